@@ -1,0 +1,26 @@
+// Message boxes. There is never a modal dialog: every text goes to one process-wide
+// sink that records it (tests read the record) and writes it to stderr.
+#pragma once
+#include <string>
+#include <vector>
+
+enum : unsigned {
+    MB_OK = 0x00000000, MB_OKCANCEL = 0x00000001, MB_YESNOCANCEL = 0x00000003, MB_YESNO = 0x00000004,
+    MB_ICONHAND = 0x00000010, MB_ICONERROR = 0x00000010, MB_ICONQUESTION = 0x00000020,
+    MB_ICONEXCLAMATION = 0x00000030, MB_ICONWARNING = 0x00000030, MB_ICONINFORMATION = 0x00000040
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+namespace kv {
+class MessageSink {
+public:
+    // Records the text and answers as a user who accepts: IDOK, or IDYES for yes/no boxes.
+    static int Show(const char* text, const char* caption, unsigned type);
+    static std::vector<std::string> Messages();
+    static void Clear();
+    static void SetQuiet(bool quiet);  // tests keep stderr clean
+};
+}  // namespace kv
+
+int AfxMessageBox(const char* text, unsigned type = MB_OK, unsigned helpId = 0);
+int MessageBox(void* hwnd, const char* text, const char* caption, unsigned type);
