@@ -1,0 +1,8 @@
+// The process-wide lock of the code grammars.
+#include "codegen/Grammar.h"
+
+std::recursive_mutex& GrammarMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}

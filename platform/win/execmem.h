@@ -1,0 +1,74 @@
+#pragma once
+// Executable memory for compiled routines, the one bounded writer of code bytes, and the call into a
+// compiled routine.
+//
+// Routines run with the data block in edi (copied to ebp by the routine's frame) and the sample
+// counter in ecx. They may clobber every general register, so the call saves ebp, esi, edi, ecx and
+// also ebx (the PIC register of this build).
+//
+// The buffers are mapped read-write-execute; kernels that refuse W+X mappings (SELinux execmem,
+// PaX MPROTECT) make IsValid() false and the callers keep their routines empty.
+
+#include <cstdint>
+
+namespace kv
+{
+
+// Sizes of the routine buffers: whole-graph routines, and the section routines of Poly to Mono
+// and the Signal Analyser.
+constexpr int kRoutineBufferSize = 50000;
+constexpr int kSectionBufferSize = 60000;
+
+constexpr uint8_t kRetOpcode = 0xC3;
+
+// One mapping of executable memory. A new buffer holds a single "ret", so calling it does nothing
+// until code is written.
+class ExecBuffer
+{
+public:
+    explicit ExecBuffer(int size);
+    ~ExecBuffer();
+    ExecBuffer(const ExecBuffer&) = delete;
+    ExecBuffer& operator=(const ExecBuffer&) = delete;
+
+    bool IsValid() const { return m_data != nullptr; }
+    uint8_t* Data() { return m_data; }
+    const uint8_t* Data() const { return m_data; }
+    int Size() const { return m_size; }
+
+    // Leave only the single "ret" at the start, e.g. after code did not fit.
+    void PlaceReturn();
+
+private:
+    uint8_t* m_data = nullptr;
+    int m_size = 0;
+};
+
+// Writes code bytes into a buffer of a fixed capacity. Each write is whole or refused; after the
+// first refusal every further write is refused too, so a routine never ends in a partial
+// instruction and the caller can test Overflowed() once at the end.
+class CodeWriter
+{
+public:
+    // position: the write offset, read at construction and kept up to date after every write.
+    CodeWriter(uint8_t* buffer, int capacity, int* position);
+
+    bool Write(const uint8_t* bytes, int count);
+    bool Fits(int count) const;
+    bool Overflowed() const { return m_overflowed; }
+    int Position() const { return *m_position; }
+    int Capacity() const { return m_capacity; }
+    uint8_t* Buffer() const { return m_buffer; }
+
+private:
+    uint8_t* m_buffer;
+    int m_capacity;
+    int* m_position;
+    bool m_overflowed = false;
+};
+
+// Calls a compiled routine: push ebp, esi, edi, ecx (and ebx); ecx := counter; edi := data block;
+// call; pop in reverse order. The data block must be 16-byte aligned.
+void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter);
+
+} // namespace kv
