@@ -12,3 +12,12 @@ public:
     virtual ~CObject() = default;
     virtual void Serialize(CArchive&) {}
 };
+
+class CCmdTarget : public CObject {};
+class CWinThread : public CCmdTarget {};
+// The application object's base; the library's own application object adds its data.
+class CWinApp : public CWinThread {
+public:
+    explicit CWinApp(const char* appName = nullptr) : m_pszAppName(appName) {}
+    const char* m_pszAppName;
+};
