@@ -1,0 +1,132 @@
+// Executable buffers, the bounded writer and the call into a compiled routine.
+#include "platform/win/execmem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+struct alignas(16) Block
+{
+    float f[64];
+};
+
+// push ebp; mov ebp,edi; movaps xmm0,[ebp+0]; addps xmm0,[ebp+16]; movaps [ebp+32],xmm0;
+// mov [ebp+48],ecx; mov ebx,0; mov esi,0; mov ecx,0; pop ebp; ret
+// The routine clobbers ebx, esi and ecx on purpose: the call must restore them.
+const std::vector<uint8_t> kAddSlots = {
+    0x55, 0x8B, 0xEF,
+    0x0F, 0x28, 0x85, 0x00, 0x00, 0x00, 0x00,
+    0x0F, 0x58, 0x85, 0x10, 0x00, 0x00, 0x00,
+    0x0F, 0x29, 0x85, 0x20, 0x00, 0x00, 0x00,
+    0x89, 0x8D, 0x30, 0x00, 0x00, 0x00,
+    0xBB, 0x00, 0x00, 0x00, 0x00,
+    0xBE, 0x00, 0x00, 0x00, 0x00,
+    0xB9, 0x00, 0x00, 0x00, 0x00,
+    0x5D, 0xC3,
+};
+
+TEST(ExecBuffer, StartsWithSingleReturnAndCallsSafely)
+{
+    for (int size : {kv::kRoutineBufferSize, kv::kSectionBufferSize})
+    {
+        kv::ExecBuffer buffer(size);
+        ASSERT_TRUE(buffer.IsValid());
+        EXPECT_EQ(buffer.Size(), size);
+        EXPECT_EQ(buffer.Data()[0], kv::kRetOpcode);
+        Block block{};
+        kv::CallCompiledRoutine(buffer.Data(), &block, 7);
+    }
+}
+
+TEST(ExecBuffer, RejectsNonPositiveSize)
+{
+    kv::ExecBuffer buffer(0);
+    EXPECT_FALSE(buffer.IsValid());
+}
+
+TEST(CallCompiledRoutine, AddsTwoSlotsAndPassesCounter)
+{
+    kv::ExecBuffer buffer(kv::kRoutineBufferSize);
+    int pos = 0;
+    kv::CodeWriter writer(buffer.Data(), buffer.Size(), &pos);
+    ASSERT_TRUE(writer.Write(kAddSlots.data(), int(kAddSlots.size())));
+
+    Block block{};
+    for (int i = 0; i < 4; i++)
+    {
+        block.f[i] = float(i + 1);
+        block.f[4 + i] = 10.0f * float(i + 1);
+    }
+    volatile int localsSurvive = 12345;
+    kv::CallCompiledRoutine(buffer.Data(), &block, -42);
+    for (int i = 0; i < 4; i++)
+        EXPECT_FLOAT_EQ(block.f[8 + i], 11.0f * float(i + 1)) << "lane " << i;
+    int32_t counter;
+    std::memcpy(&counter, &block.f[12], 4);
+    EXPECT_EQ(counter, -42);
+    EXPECT_EQ(localsSurvive, 12345);
+}
+
+TEST(CallCompiledRoutine, RunsRepeatedlyFromALoop)
+{
+    kv::ExecBuffer buffer(kv::kRoutineBufferSize);
+    std::memcpy(buffer.Data(), kAddSlots.data(), kAddSlots.size());
+    Block block{};
+    block.f[0] = 1.0f;
+    block.f[4] = 0.5f;
+    int last = 0;
+    for (int i = 0; i < 1000; i++)
+    {
+        kv::CallCompiledRoutine(buffer.Data(), &block, i);
+        std::memcpy(&last, &block.f[12], 4);
+        ASSERT_EQ(last, i);
+    }
+    EXPECT_FLOAT_EQ(block.f[8], 1.5f);
+}
+
+TEST(CodeWriter, WritesWholeOrRefusesAndStaysRefused)
+{
+    uint8_t buf[8] = {0xC3, 0, 0, 0, 0, 0, 0, 0xEE};
+    int pos = 0;
+    kv::CodeWriter w(buf, 7, &pos);
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    EXPECT_TRUE(w.Write(five, 5));
+    EXPECT_EQ(pos, 5);
+    EXPECT_FALSE(w.Write(five, 3)); // 8 > 7: refused whole
+    EXPECT_EQ(pos, 5);
+    EXPECT_EQ(buf[5], 0);
+    EXPECT_TRUE(w.Overflowed());
+    EXPECT_FALSE(w.Write(five, 1)); // would fit, but the routine is already incomplete
+    EXPECT_EQ(pos, 5);
+    EXPECT_EQ(buf[7], 0xEE);
+}
+
+TEST(CodeWriter, RejectsBadPositionsAndNullBuffer)
+{
+    uint8_t buf[4] = {};
+    const uint8_t one[1] = {9};
+    int negative = -1;
+    EXPECT_FALSE(kv::CodeWriter(buf, 4, &negative).Write(one, 1));
+    int past = 5;
+    EXPECT_FALSE(kv::CodeWriter(buf, 4, &past).Write(one, 1));
+    int zero = 0;
+    EXPECT_FALSE(kv::CodeWriter(nullptr, 4, &zero).Write(one, 1));
+    EXPECT_TRUE(kv::CodeWriter(buf, 4, &zero).Write(one, 0));
+}
+
+TEST(ExecBuffer, PlaceReturnMakesTheRoutineEmptyAgain)
+{
+    kv::ExecBuffer buffer(kv::kRoutineBufferSize);
+    std::memcpy(buffer.Data(), kAddSlots.data(), kAddSlots.size());
+    buffer.PlaceReturn();
+    Block block{};
+    block.f[0] = 1.0f;
+    kv::CallCompiledRoutine(buffer.Data(), &block, 0);
+    EXPECT_EQ(block.f[8], 0.0f);
+}
+
+} // namespace
