@@ -136,10 +136,18 @@ public:
     int m_lastR2LId = -1;
     BYTE m_l2rRepeats = 0;
     BYTE m_r2lRepeats = 0;
+    // Nesting depth of the calls passing now, per direction: the forwarders that carry
+    // no counted id freeze the link when one call re-enters it too deeply.
+    int m_l2rDepth = 0;
+    int m_r2lDepth = 0;
     CByteArray m_bendX;
     CByteArray m_bendY;
 
 private:
+    class Nest;
+    template <class R, class F> R Request(R none, F f);
+    template <class F> void Notify(F f);
+    template <class R, class F> R NotifyAsk(R none, F f);
     bool PassL2R(int id);
     bool PassR2L(int id);
     CSchematic* Schematic() const;

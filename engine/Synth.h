@@ -21,7 +21,7 @@ public:
     SynthLock& operator=(const SynthLock&) = delete;
 };
 
-// Set by the first plug-in constructor, never cleared.
+// Set by the first plug-in constructor, never cleared (defined with the plug-in object).
 extern BYTE g_bPluginMode;
 
 // The current schematic file-format version.
