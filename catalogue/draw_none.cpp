@@ -7,7 +7,6 @@ void CConnType::DrawShapes(Gdiplus::Graphics*, double, double, double) const {}
 void CConnType::DrawInRect(Gdiplus::Graphics*, float, float, float, float) const {}
 void CSymbol::Draw(Gdiplus::Graphics*, float, int, int, CString, double) const {}
 void CSymbol::DrawShadow(Gdiplus::Graphics*, float, int, int) const {}
-void CSymbol::DrawFrame(CDC*, float, int, int) const {}
 void CShapeRoundRect::Draw(Gdiplus::Graphics*, float, float, float) const {}
 void CShapeRoundRect::DrawScaled(Gdiplus::Graphics*, double, double, double) const {}
 void CShapeRoundRect::DrawShadow(Gdiplus::Graphics*, float, int, int) const {}
