@@ -1,0 +1,651 @@
+// Image codecs: BMP (own), PNG (libpng), JPEG (libjpeg-turbo), GIF (giflib), TIFF (libtiff).
+// Every decoder checks sizes before it allocates; pixels travel as straight ARGB.
+#include "platform/gdiplus/gdiplus_p.h"
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <png.h>
+#include <jpeglib.h>
+#include <gif_lib.h>
+#include <tiffio.h>
+
+namespace Gdiplus
+{
+namespace detail
+{
+namespace
+{
+enum Codec { kBmp, kJpeg, kGif, kTiff, kPng, kCodecCount };
+
+// clang-format off
+// ---------------------------------------------------------------------------------------------
+// | codec | encoder CLSID Data1 | format GUID Data1 | name     | extensions            | MIME    |
+// ---------------------------------------------------------------------------------------------
+struct CodecRow { Codec codec; DWORD clsid; DWORD format; const WCHAR* name; const WCHAR* ext; const WCHAR* mime; };
+const CodecRow kCodecs[kCodecCount] = {
+    {kBmp,  0x557CF400, 0xB96B3CAB, L"BMP",  L"*.BMP;*.DIB;*.RLE",    L"image/bmp"},
+    {kJpeg, 0x557CF401, 0xB96B3CAE, L"JPEG", L"*.JPG;*.JPEG;*.JPE",   L"image/jpeg"},
+    {kGif,  0x557CF402, 0xB96B3CB0, L"GIF",  L"*.GIF",                L"image/gif"},
+    {kTiff, 0x557CF405, 0xB96B3CB1, L"TIFF", L"*.TIF;*.TIFF",         L"image/tiff"},
+    {kPng,  0x557CF406, 0xB96B3CAF, L"PNG",  L"*.PNG",                L"image/png"},
+};
+// clang-format on
+
+GUID ClsidOf(const CodecRow& r) { return GUID{r.clsid, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}}; }
+GUID FormatOf(const CodecRow& r) { return GUID{r.format, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}}; }
+
+bool SizeOk(long w, long h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && double(w) * h <= kMaxPixels; }
+
+uint32_t Get16(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Get32(const BYTE* p) { return Get16(p) | Get16(p + 2) << 16; }
+void Put16(std::vector<BYTE>& o, uint32_t v) { o.push_back(BYTE(v)), o.push_back(BYTE(v >> 8)); }
+void Put32(std::vector<BYTE>& o, uint32_t v) { Put16(o, v & 0xFFFF), Put16(o, v >> 16); }
+
+// ---- BMP ----------------------------------------------------------------------------------
+
+int MaskShift(uint32_t m)
+{
+    int s = 0;
+    while (m && !(m & 1))
+        m >>= 1, ++s;
+    return s;
+}
+
+uint32_t MaskValue(uint32_t px, uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    uint32_t v = (px & mask) >> MaskShift(mask), max = mask >> MaskShift(mask);
+    return max ? (v * 255 + max / 2) / max : 0;
+}
+
+Status DecodeBmp(const BYTE* p, size_t n, Decoded* out)
+{
+    if (n < 26 || p[0] != 'B' || p[1] != 'M')
+        return UnknownImageFormat;
+    uint32_t offBits = Get32(p + 10), hdr = Get32(p + 14);
+    if (hdr < 12 || 14 + size_t(hdr) > n)
+        return UnknownImageFormat;
+    long w, h;
+    uint32_t bpp, comp = 0, clrUsed = 0;
+    uint32_t masks[4] = {0, 0, 0, 0};
+    if (hdr == 12) {
+        w = long(Get16(p + 18)), h = int16_t(Get16(p + 20)), bpp = Get16(p + 24);
+    } else {
+        if (hdr < 40)
+            return UnknownImageFormat;
+        w = int32_t(Get32(p + 18)), h = int32_t(Get32(p + 22)), bpp = Get16(p + 28);
+        comp = Get32(p + 30), clrUsed = Get32(p + 46);
+        if (comp == 3 || comp == 6) {
+            const size_t mo = 54; // after a 40-byte header, or inside a larger one at the same place
+            size_t count = comp == 6 || hdr >= 56 ? 4 : 3;
+            if (mo + 4 * count > n)
+                return UnknownImageFormat;
+            for (size_t i = 0; i < count; ++i)
+                masks[i] = Get32(p + mo + 4 * i);
+        }
+    }
+    bool topDown = h < 0;
+    if (topDown)
+        h = -h;
+    if (!SizeOk(w, h) || comp == 1 || comp == 2 || (comp != 0 && comp != 3 && comp != 6))
+        return UnknownImageFormat;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return UnknownImageFormat;
+    if (comp == 0 && bpp == 16)
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
+    if (offBits > n || stride * size_t(h) > n - offBits)
+        return UnknownImageFormat;
+    uint32_t palette[256] = {0};
+    if (bpp <= 8) {
+        size_t entry = hdr == 12 ? 3 : 4, count = clrUsed ? clrUsed : (1u << bpp);
+        count = std::min<size_t>(count, 256);
+        size_t po = 14 + hdr;
+        for (size_t i = 0; i < count && po + entry * (i + 1) <= offBits; ++i) {
+            const BYTE* e = p + po + entry * i;
+            palette[i] = 0xFF000000u | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+        }
+    }
+    out->width = int(w), out->height = int(h);
+    out->argb.assign(size_t(w) * h, 0);
+    bool useAlpha = bpp == 32 && masks[3] != 0;
+    for (long y = 0; y < h; ++y) {
+        const BYTE* row = p + offBits + stride * size_t(topDown ? y : h - 1 - y);
+        uint32_t* dst = &out->argb[size_t(y) * w];
+        for (long x = 0; x < w; ++x) {
+            uint32_t v;
+            switch (bpp) {
+            case 1: v = palette[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
+            case 4: v = palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
+            case 8: v = palette[row[x]]; break;
+            case 16: {
+                uint32_t px = Get16(row + 2 * x);
+                v = 0xFF000000u | MaskValue(px, masks[0]) << 16 | MaskValue(px, masks[1]) << 8 | MaskValue(px, masks[2]);
+                break;
+            }
+            case 24: v = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]; break;
+            default: {
+                uint32_t px = Get32(row + 4 * x);
+                if (comp == 0)
+                    v = 0xFF000000u | (px & 0xFFFFFF);
+                else
+                    v = (useAlpha ? MaskValue(px, masks[3]) << 24 : 0xFF000000u) | MaskValue(px, masks[0]) << 16 |
+                        MaskValue(px, masks[1]) << 8 | MaskValue(px, masks[2]);
+            }
+            }
+            dst[x] = v;
+        }
+    }
+    return Ok;
+}
+
+// 32 bits per pixel with a version-4 header and an alpha mask, so that alpha survives.
+void EncodeBmp(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>* o)
+{
+    const uint32_t hdr = 108, off = 14 + hdr, size = off + uint32_t(w) * h * 4;
+    o->clear();
+    o->reserve(size);
+    o->push_back('B'), o->push_back('M');
+    Put32(*o, size), Put32(*o, 0), Put32(*o, off);
+    Put32(*o, hdr), Put32(*o, uint32_t(w)), Put32(*o, uint32_t(h));
+    Put16(*o, 1), Put16(*o, 32), Put32(*o, 3), Put32(*o, uint32_t(w) * h * 4);
+    Put32(*o, 3780), Put32(*o, 3780), Put32(*o, 0), Put32(*o, 0);
+    Put32(*o, 0x00FF0000), Put32(*o, 0x0000FF00), Put32(*o, 0x000000FF), Put32(*o, 0xFF000000);
+    Put32(*o, 0x73524742); // colour space "sRGB"
+    o->insert(o->end(), 48, 0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x)
+            Put32(*o, px[size_t(y) * w + x]);
+}
+
+// ---- PNG ----------------------------------------------------------------------------------
+
+Status DecodePng(const BYTE* p, size_t n, Decoded* out)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, p, n))
+        return UnknownImageFormat;
+    if (!SizeOk(long(img.width), long(img.height))) {
+        png_image_free(&img);
+        return UnknownImageFormat;
+    }
+    img.format = PNG_FORMAT_BGRA; // little-endian BGRA bytes = ARGB words
+    out->width = int(img.width), out->height = int(img.height);
+    out->argb.assign(size_t(img.width) * img.height, 0);
+    if (!png_image_finish_read(&img, nullptr, out->argb.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return UnknownImageFormat;
+    }
+    return Ok;
+}
+
+Status EncodePng(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>* o)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(w), img.height = png_uint_32(h);
+    img.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(img, size, 0, px.data(), 0, nullptr))
+        return GenericError;
+    o->resize(size);
+    if (!png_image_write_to_memory(&img, o->data(), &size, 0, px.data(), 0, nullptr))
+        return GenericError;
+    o->resize(size);
+    return Ok;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+struct JpegError
+{
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+// The jump target frames hold no objects with destructors; buffers live in the caller.
+Status DecodeJpeg(const BYTE* p, size_t n, Decoded* out)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    err.mgr.emit_message = JpegSilent;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return UnknownImageFormat;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, p, static_cast<unsigned long>(n));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!SizeOk(long(cinfo.image_width), long(cinfo.image_height))) {
+        jpeg_destroy_decompress(&cinfo);
+        return UnknownImageFormat;
+    }
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    out->width = int(cinfo.output_width), out->height = int(cinfo.output_height);
+    out->argb.resize(size_t(out->width) * out->height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&out->argb[size_t(cinfo.output_scanline) * out->width]);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    for (uint32_t& v : out->argb)
+        v |= 0xFF000000u;
+    return Ok;
+}
+
+Status EncodeJpeg(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>* o)
+{
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    err.mgr.emit_message = JpegSilent;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(mem);
+        return GenericError;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &size);
+    cinfo.image_width = JDIMENSION(w), cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(&px[size_t(cinfo.next_scanline) * w]));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    o->assign(mem, mem + size);
+    std::free(mem);
+    return Ok;
+}
+
+// ---- GIF ----------------------------------------------------------------------------------
+
+struct MemReader
+{
+    const BYTE* p;
+    size_t n, pos;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int len)
+{
+    auto* r = static_cast<MemReader*>(gif->UserData);
+    size_t k = std::min<size_t>(size_t(std::max(len, 0)), r->n - r->pos);
+    std::memcpy(buf, r->p + r->pos, k);
+    r->pos += k;
+    return int(k);
+}
+
+int GifWrite(GifFileType* gif, const GifByteType* buf, int len)
+{
+    static_cast<std::vector<BYTE>*>(gif->UserData)->insert(static_cast<std::vector<BYTE>*>(gif->UserData)->end(),
+                                                            buf, buf + len);
+    return len;
+}
+
+Status DecodeGif(const BYTE* p, size_t n, Decoded* out)
+{
+    MemReader r{p, n, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&r, GifRead, &error);
+    if (!gif)
+        return UnknownImageFormat;
+    Status s = UnknownImageFormat;
+    if (SizeOk(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& im = gif->SavedImages[0];
+        const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+        GraphicsControlBlock gcb;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, 0, &gcb);
+        const GifImageDesc& dsc = im.ImageDesc;
+        if (map && dsc.Left >= 0 && dsc.Top >= 0 && dsc.Width >= 0 && dsc.Height >= 0 &&
+            dsc.Left + dsc.Width <= gif->SWidth && dsc.Top + dsc.Height <= gif->SHeight) {
+            out->width = gif->SWidth, out->height = gif->SHeight;
+            out->argb.assign(size_t(out->width) * out->height, 0);
+            for (int y = 0; y < dsc.Height; ++y)
+                for (int x = 0; x < dsc.Width; ++x) {
+                    int idx = im.RasterBits[size_t(y) * dsc.Width + x];
+                    if (idx == gcb.TransparentColor || idx >= map->ColorCount)
+                        continue;
+                    const GifColorType& c = map->Colors[idx];
+                    out->argb[size_t(dsc.Top + y) * out->width + dsc.Left + x] =
+                        0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+                }
+            s = Ok;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return s;
+}
+
+// Pixels below half alpha become the transparent index. Up to 255 colours are kept exactly;
+// more are reduced by giflib's median-cut quantiser.
+Status EncodeGif(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>* o)
+{
+    size_t n = size_t(w) * h;
+    std::vector<GifByteType> index(n);
+    std::map<uint32_t, int> colours;
+    bool exact = true, anyTransparent = false;
+    for (uint32_t v : px) {
+        if ((v >> 24) < 128) {
+            anyTransparent = true;
+            continue;
+        }
+        if (exact && colours.emplace(v & 0xFFFFFF, 0).second && colours.size() > 255)
+            exact = false;
+    }
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    if (!map)
+        return OutOfMemory;
+    const int transparent = 255;
+    if (exact) {
+        int i = 0;
+        for (auto& c : colours) {
+            c.second = i;
+            map->Colors[i] = GifColorType{GifByteType(c.first >> 16), GifByteType(c.first >> 8), GifByteType(c.first)};
+            ++i;
+        }
+        for (size_t k = 0; k < n; ++k)
+            index[k] = (px[k] >> 24) < 128 ? transparent : GifByteType(colours[px[k] & 0xFFFFFF]);
+    } else {
+        std::vector<GifByteType> r(n), g(n), b(n);
+        for (size_t k = 0; k < n; ++k)
+            r[k] = GifByteType(px[k] >> 16), g[k] = GifByteType(px[k] >> 8), b[k] = GifByteType(px[k]);
+        int size = 255;
+        if (GifQuantizeBuffer(unsigned(w), unsigned(h), &size, r.data(), g.data(), b.data(), index.data(),
+                              map->Colors) != GIF_OK) {
+            GifFreeMapObject(map);
+            return GenericError;
+        }
+        for (size_t k = 0; k < n; ++k)
+            if ((px[k] >> 24) < 128)
+                index[k] = transparent;
+    }
+    o->clear();
+    int error = 0;
+    GifFileType* gif = EGifOpen(o, GifWrite, &error);
+    if (!gif) {
+        GifFreeMapObject(map);
+        return GenericError;
+    }
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
+    if (ok && anyTransparent) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
+        GifByteType ext[4];
+        size_t len = EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < h; ++y)
+        ok = EGifPutLine(gif, &index[size_t(y) * w], w) == GIF_OK;
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok ? Ok : GenericError;
+}
+
+// ---- TIFF ---------------------------------------------------------------------------------
+
+struct TiffMem
+{
+    const BYTE* in = nullptr;
+    std::vector<BYTE>* out = nullptr;
+    size_t size = 0, pos = 0;
+};
+
+tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t len)
+{
+    auto* m = static_cast<TiffMem*>(h);
+    size_t k = m->pos < m->size ? std::min<size_t>(size_t(len), m->size - m->pos) : 0;
+    std::memcpy(buf, (m->in ? m->in : m->out->data()) + m->pos, k);
+    m->pos += k;
+    return tmsize_t(k);
+}
+
+tmsize_t TiffWrite(thandle_t h, void* buf, tmsize_t len)
+{
+    auto* m = static_cast<TiffMem*>(h);
+    if (!m->out)
+        return 0;
+    if (m->pos + size_t(len) > m->out->size())
+        m->out->resize(m->pos + size_t(len));
+    std::memcpy(m->out->data() + m->pos, buf, size_t(len));
+    m->pos += size_t(len);
+    m->size = m->out->size();
+    return len;
+}
+
+toff_t TiffSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* m = static_cast<TiffMem*>(h);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->size);
+    int64_t target = base + int64_t(off);
+    if (target < 0)
+        return toff_t(-1);
+    m->pos = size_t(target);
+    return toff_t(m->pos);
+}
+
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<TiffMem*>(h)->size; }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+void TiffQuiet(const char*, const char*, va_list) {}
+
+struct TiffQuietScope
+{
+    TiffQuietScope() : e(TIFFSetErrorHandler(TiffQuiet)), w(TIFFSetWarningHandler(TiffQuiet)) {}
+    ~TiffQuietScope() { TIFFSetErrorHandler(e), TIFFSetWarningHandler(w); }
+    TIFFErrorHandler e, w;
+};
+
+Status DecodeTiff(const BYTE* p, size_t n, Decoded* out)
+{
+    TiffQuietScope quiet;
+    TiffMem m;
+    m.in = p, m.size = n;
+    TIFF* tif = TIFFClientOpen("memory", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+    if (!tif)
+        return UnknownImageFormat;
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0, bps = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    Status s = UnknownImageFormat;
+    if (SizeOk(long(w), long(h))) {
+        out->width = int(w), out->height = int(h);
+        out->argb.assign(size_t(w) * h, 0);
+        bool straightRgba = bps == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
+                            (spp == 3 || (spp == 4 && extraCount == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA)) &&
+                            !TIFFIsTiled(tif) && size_t(TIFFScanlineSize(tif)) == size_t(w) * spp;
+        if (straightRgba) {
+            // Plain 8-bit RGB(A) with unassociated alpha: read the samples as stored, exactly.
+            std::vector<BYTE> line(size_t(w) * spp);
+            s = Ok;
+            for (uint32_t y = 0; y < h && s == Ok; ++y) {
+                if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+                    s = UnknownImageFormat;
+                    break;
+                }
+                for (uint32_t x = 0; x < w; ++x) {
+                    const BYTE* q = &line[size_t(x) * spp];
+                    out->argb[size_t(y) * w + x] =
+                        uint32_t(spp == 4 ? q[3] : 255) << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+                }
+            }
+        } else {
+            // Everything else through libtiff's RGBA reader, which yields associated alpha.
+            std::vector<uint32_t> raster(size_t(w) * h);
+            if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+                for (size_t i = 0; i < raster.size(); ++i) {
+                    uint32_t v = raster[i];
+                    out->argb[i] = Unpremultiply(TIFFGetA(v) << 24 | TIFFGetR(v) << 16 | TIFFGetG(v) << 8 | TIFFGetB(v));
+                }
+                s = Ok;
+            }
+        }
+    }
+    TIFFClose(tif);
+    return s;
+}
+
+Status EncodeTiff(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>* o)
+{
+    TiffQuietScope quiet;
+    o->clear();
+    TiffMem m;
+    m.out = o;
+    TIFF* tif = TIFFClientOpen("memory", "w", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+    if (!tif)
+        return GenericError;
+    uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<BYTE> line(size_t(w) * 4);
+    bool ok = true;
+    for (int y = 0; ok && y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t v = px[size_t(y) * w + x];
+            BYTE* q = &line[size_t(x) * 4];
+            q[0] = BYTE(v >> 16), q[1] = BYTE(v >> 8), q[2] = BYTE(v), q[3] = BYTE(v >> 24);
+        }
+        ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok ? Ok : GenericError;
+}
+
+bool StartsWith(const BYTE* p, size_t n, const char* sig, size_t len) { return n >= len && std::memcmp(p, sig, len) == 0; }
+} // namespace
+
+Status DecodeImage(const BYTE* p, size_t n, Decoded* out)
+{
+    if (!p || n == 0)
+        return InvalidParameter;
+    Status (*decoder)(const BYTE*, size_t, Decoded*) = nullptr;
+    Codec codec = kPng;
+    if (StartsWith(p, n, "\x89PNG", 4))
+        decoder = DecodePng, codec = kPng;
+    else if (StartsWith(p, n, "\xFF\xD8", 2))
+        decoder = DecodeJpeg, codec = kJpeg;
+    else if (StartsWith(p, n, "GIF8", 4))
+        decoder = DecodeGif, codec = kGif;
+    else if (StartsWith(p, n, "II*\0", 4) || StartsWith(p, n, "MM\0*", 4))
+        decoder = DecodeTiff, codec = kTiff;
+    else if (StartsWith(p, n, "BM", 2))
+        decoder = DecodeBmp, codec = kBmp;
+    if (!decoder)
+        return UnknownImageFormat;
+    Status s;
+    try {
+        s = decoder(p, n, out);
+    } catch (const std::bad_alloc&) {
+        s = OutOfMemory;
+    }
+    if (s == Ok)
+        out->format = FormatOf(kCodecs[codec]);
+    return s;
+}
+
+Status EncodeImage(const ImageData& image, const CLSID& encoder, std::vector<BYTE>* out)
+{
+    if (!image.surface)
+        return InvalidParameter;
+    const CodecRow* row = nullptr;
+    for (const CodecRow& r : kCodecs)
+        if (ClsidOf(r) == encoder)
+            row = &r;
+    if (!row)
+        return FileNotFound;
+    std::vector<uint32_t> px = StraightPixels(image);
+    int w = image.Width(), h = image.Height();
+    try {
+        switch (row->codec) {
+        case kBmp: EncodeBmp(w, h, px, out); return Ok;
+        case kJpeg: return EncodeJpeg(w, h, px, out);
+        case kGif: return EncodeGif(w, h, px, out);
+        case kTiff: return EncodeTiff(w, h, px, out);
+        case kPng: return EncodePng(w, h, px, out);
+        default: return NotImplemented;
+        }
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+}
+} // namespace detail
+
+namespace
+{
+Status CodecsSize(UINT* num, UINT* size)
+{
+    if (!num || !size)
+        return InvalidParameter;
+    *num = detail::kCodecCount;
+    *size = UINT(sizeof(ImageCodecInfo) * detail::kCodecCount);
+    return Ok;
+}
+
+Status CodecsList(UINT num, UINT size, ImageCodecInfo* out, DWORD flags)
+{
+    if (!out || num != detail::kCodecCount || size < sizeof(ImageCodecInfo) * detail::kCodecCount)
+        return InvalidParameter;
+    for (UINT i = 0; i < num; ++i) {
+        const detail::CodecRow& r = detail::kCodecs[i];
+        ImageCodecInfo& c = out[i];
+        std::memset(&c, 0, sizeof c);
+        c.Clsid = detail::ClsidOf(r);
+        c.FormatID = detail::FormatOf(r);
+        c.CodecName = r.name;
+        c.FormatDescription = r.name;
+        c.FilenameExtension = r.ext;
+        c.MimeType = r.mime;
+        c.Flags = flags;
+        c.Version = 1;
+    }
+    return Ok;
+}
+} // namespace
+
+Status GetImageEncodersSize(UINT* num, UINT* size) { return CodecsSize(num, size); }
+Status GetImageEncoders(UINT num, UINT size, ImageCodecInfo* enc) { return CodecsList(num, size, enc, 0x10001); }
+Status GetImageDecodersSize(UINT* num, UINT* size) { return CodecsSize(num, size); }
+Status GetImageDecoders(UINT num, UINT size, ImageCodecInfo* dec) { return CodecsList(num, size, dec, 0x10002); }
+
+} // namespace Gdiplus

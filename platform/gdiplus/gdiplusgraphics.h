@@ -1,0 +1,175 @@
+// Graphics: the drawing surface with its persistent state (transform, clip, smoothing, hints).
+#pragma once
+#include <memory>
+#include "platform/gdiplus/gdiplusimage.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace Gdiplus
+{
+namespace detail
+{
+struct GraphicsData;
+} // namespace detail
+
+// Coordinates follow the drawing API: pixel centres lie on whole coordinates, the world transform
+// maps world units to device pixels, and the clip is kept in device space so that transform
+// changes after SetClip do not move it. A call with a non-finite coordinate fails alone and the
+// surface keeps working.
+class Graphics : public GdiplusBase
+{
+public:
+    explicit Graphics(Image* image);
+    // Window back ends hand their surface in here; the graphics references it.
+    explicit Graphics(cairo_surface_t* surface);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+    static Graphics* FromImage(Image* image) { return new Graphics(image); }
+
+    Status Flush();
+    Status Clear(const Color& color);
+
+    Status SetSmoothingMode(SmoothingMode mode);
+    SmoothingMode GetSmoothingMode() const;
+    Status SetTextRenderingHint(TextRenderingHint hint);
+    TextRenderingHint GetTextRenderingHint() const;
+    Status SetInterpolationMode(InterpolationMode mode);
+    InterpolationMode GetInterpolationMode() const;
+    REAL GetDpiX() const { return 96.0f; }
+    REAL GetDpiY() const { return 96.0f; }
+
+    Status SetTransform(const Matrix* matrix);
+    Status GetTransform(Matrix* matrix) const;
+    Status ResetTransform();
+    Status MultiplyTransform(const Matrix* matrix, MatrixOrder order = MatrixOrderPrepend);
+    Status TranslateTransform(REAL dx, REAL dy, MatrixOrder order = MatrixOrderPrepend);
+    Status ScaleTransform(REAL sx, REAL sy, MatrixOrder order = MatrixOrderPrepend);
+    Status RotateTransform(REAL angle, MatrixOrder order = MatrixOrderPrepend);
+    Status TransformPoints(CoordinateSpace destSpace, CoordinateSpace srcSpace, PointF* pts, INT count) const;
+
+    Status SetClip(const Graphics* g, CombineMode mode = CombineModeReplace);
+    Status SetClip(const RectF& rect, CombineMode mode = CombineModeReplace);
+    Status SetClip(const Rect& rect, CombineMode mode = CombineModeReplace) { return SetClip(RectF(rect), mode); }
+    Status SetClip(const GraphicsPath* path, CombineMode mode = CombineModeReplace);
+    Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
+    Status IntersectClip(const RectF& rect) { return SetClip(rect, CombineModeIntersect); }
+    Status IntersectClip(const Region* region) { return SetClip(region, CombineModeIntersect); }
+    Status ExcludeClip(const RectF& rect) { return SetClip(rect, CombineModeExclude); }
+    Status ExcludeClip(const Region* region) { return SetClip(region, CombineModeExclude); }
+    Status ResetClip();
+    Status TranslateClip(REAL dx, REAL dy);
+    Status GetClip(Region* region) const;
+    Status GetClipBounds(RectF* rect) const;
+    Status GetVisibleClipBounds(RectF* rect) const;
+    BOOL IsClipEmpty() const;
+    BOOL IsVisible(REAL x, REAL y) const;
+    BOOL IsVisible(const PointF& p) const { return IsVisible(p.X, p.Y); }
+
+    GraphicsState Save();
+    Status Restore(GraphicsState state);
+
+    Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
+    Status DrawLine(const Pen* pen, const PointF& p1, const PointF& p2) { return DrawLine(pen, p1.X, p1.Y, p2.X, p2.Y); }
+    Status DrawLine(const Pen* pen, INT x1, INT y1, INT x2, INT y2)
+    {
+        return DrawLine(pen, REAL(x1), REAL(y1), REAL(x2), REAL(y2));
+    }
+    Status DrawLines(const Pen* pen, const PointF* points, INT count);
+    Status DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL height);
+    Status DrawRectangle(const Pen* pen, const RectF& r) { return DrawRectangle(pen, r.X, r.Y, r.Width, r.Height); }
+    Status DrawRectangle(const Pen* pen, const Rect& r) { return DrawRectangle(pen, RectF(r)); }
+    Status FillRectangle(const Brush* brush, REAL x, REAL y, REAL width, REAL height);
+    Status FillRectangle(const Brush* brush, const RectF& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
+    Status FillRectangle(const Brush* brush, const Rect& r) { return FillRectangle(brush, RectF(r)); }
+    Status FillRectangle(const Brush* brush, INT x, INT y, INT w, INT h)
+    {
+        return FillRectangle(brush, REAL(x), REAL(y), REAL(w), REAL(h));
+    }
+    Status DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL height);
+    Status DrawEllipse(const Pen* pen, const RectF& r) { return DrawEllipse(pen, r.X, r.Y, r.Width, r.Height); }
+    Status FillEllipse(const Brush* brush, REAL x, REAL y, REAL width, REAL height);
+    Status FillEllipse(const Brush* brush, const RectF& r) { return FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
+    Status DrawArc(const Pen* pen, REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+    Status DrawArc(const Pen* pen, const RectF& r, REAL startAngle, REAL sweepAngle)
+    {
+        return DrawArc(pen, r.X, r.Y, r.Width, r.Height, startAngle, sweepAngle);
+    }
+    Status DrawPie(const Pen* pen, REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+    Status DrawPie(const Pen* pen, const RectF& r, REAL startAngle, REAL sweepAngle)
+    {
+        return DrawPie(pen, r.X, r.Y, r.Width, r.Height, startAngle, sweepAngle);
+    }
+    Status FillPie(const Brush* brush, REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+    Status FillPie(const Brush* brush, const RectF& r, REAL startAngle, REAL sweepAngle)
+    {
+        return FillPie(brush, r.X, r.Y, r.Width, r.Height, startAngle, sweepAngle);
+    }
+    Status DrawPolygon(const Pen* pen, const PointF* points, INT count);
+    Status FillPolygon(const Brush* brush, const PointF* points, INT count, FillMode mode = FillModeAlternate);
+    Status DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, const PointF& p3, const PointF& p4);
+    Status DrawCurve(const Pen* pen, const PointF* points, INT count) { return DrawCurve(pen, points, count, 0.5f); }
+    Status DrawCurve(const Pen* pen, const PointF* points, INT count, REAL tension);
+    Status DrawPath(const Pen* pen, const GraphicsPath* path);
+    Status FillPath(const Brush* brush, const GraphicsPath* path);
+    Status FillRegion(const Brush* brush, const Region* region);
+
+    Status DrawString(const WCHAR* string, INT length, const Font* font, const RectF& layoutRect,
+                      const StringFormat* format, const Brush* brush);
+    Status DrawString(const WCHAR* string, INT length, const Font* font, const PointF& origin,
+                      const StringFormat* format, const Brush* brush);
+    Status DrawString(const WCHAR* string, INT length, const Font* font, const PointF& origin, const Brush* brush)
+    {
+        return DrawString(string, length, font, origin, nullptr, brush);
+    }
+    Status MeasureString(const WCHAR* string, INT length, const Font* font, const RectF& layoutRect,
+                         const StringFormat* format, RectF* boundingBox, INT* codepointsFitted = nullptr,
+                         INT* linesFilled = nullptr) const;
+    Status MeasureString(const WCHAR* string, INT length, const Font* font, const RectF& layoutRect,
+                         RectF* boundingBox) const
+    {
+        return MeasureString(string, length, font, layoutRect, nullptr, boundingBox);
+    }
+    Status MeasureString(const WCHAR* string, INT length, const Font* font, const PointF& origin,
+                         const StringFormat* format, RectF* boundingBox) const;
+    Status MeasureString(const WCHAR* string, INT length, const Font* font, const PointF& origin,
+                         RectF* boundingBox) const
+    {
+        return MeasureString(string, length, font, origin, nullptr, boundingBox);
+    }
+    Status MeasureString(const WCHAR* string, INT length, const Font* font, const SizeF& layoutArea,
+                         const StringFormat* format, SizeF* size, INT* codepointsFitted = nullptr,
+                         INT* linesFilled = nullptr) const;
+
+    Status DrawImage(Image* image, REAL x, REAL y);
+    Status DrawImage(Image* image, INT x, INT y) { return DrawImage(image, REAL(x), REAL(y)); }
+    Status DrawImage(Image* image, const PointF& p) { return DrawImage(image, p.X, p.Y); }
+    Status DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height);
+    Status DrawImage(Image* image, INT x, INT y, INT width, INT height)
+    {
+        return DrawImage(image, REAL(x), REAL(y), REAL(width), REAL(height));
+    }
+    Status DrawImage(Image* image, const RectF& r) { return DrawImage(image, r.X, r.Y, r.Width, r.Height); }
+    Status DrawImage(Image* image, const Rect& r) { return DrawImage(image, RectF(r)); }
+    Status DrawImage(Image* image, REAL x, REAL y, REAL srcx, REAL srcy, REAL srcwidth, REAL srcheight, Unit srcUnit);
+    Status DrawImage(Image* image, const RectF& destRect, REAL srcx, REAL srcy, REAL srcwidth, REAL srcheight,
+                     Unit srcUnit, const ImageAttributes* imageAttributes = nullptr);
+    Status DrawImage(Image* image, const Rect& destRect, INT srcx, INT srcy, INT srcwidth, INT srcheight,
+                     Unit srcUnit, const ImageAttributes* imageAttributes = nullptr)
+    {
+        return DrawImage(image, RectF(destRect), REAL(srcx), REAL(srcy), REAL(srcwidth), REAL(srcheight), srcUnit,
+                         imageAttributes);
+    }
+    Status DrawCachedBitmap(CachedBitmap* cb, INT x, INT y);
+
+    // Device-context access for views that draw in device pixels: the context ignores the world
+    // transform and keeps the clip. Valid until ReleaseHDC.
+    HDC GetHDC();
+    void ReleaseHDC(HDC hdc);
+
+private:
+    friend struct detail::Access;
+    std::unique_ptr<detail::GraphicsData> d;
+};
+
+} // namespace Gdiplus

@@ -1,0 +1,118 @@
+// Private state of a Graphics and the per-call drawing scope, shared by the graphics sources.
+#pragma once
+#include "platform/gdiplus/gdiplus_p.h"
+
+namespace Gdiplus
+{
+namespace detail
+{
+struct GraphicsData
+{
+    ~GraphicsData()
+    {
+        if (mask)
+            cairo_surface_destroy(mask);
+        if (pango)
+            g_object_unref(pango);
+        if (cr)
+            cairo_destroy(cr);
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
+
+    struct State
+    {
+        SmoothingMode smoothing = SmoothingModeNone;
+        TextRenderingHint hint = TextRenderingHintSystemDefault;
+        InterpolationMode interpolation = InterpolationModeBilinear;
+        Matrix world;
+        Region clip; // device space, infinite by default
+    };
+
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    ImageData* image = nullptr;
+    int width = 0, height = 0;
+    State st;
+    std::vector<std::pair<GraphicsState, State>> saved;
+    GraphicsState nextState = 1;
+
+    // Clip cache, rebuilt when the clip changes.
+    enum ClipKind { kNone, kRect, kMask, kEmpty };
+    bool clipValid = false;
+    ClipKind clipKind = kNone;
+    int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0; // pixel bounds of the clip
+    cairo_surface_t* mask = nullptr;
+
+    PangoContext* pango = nullptr;
+    int pangoHint = -1;
+
+    void ClipChanged() { clipValid = false; }
+    void UpdateClip();
+    bool Reset();
+};
+
+
+inline bool AntiAliased(SmoothingMode m) { return m == SmoothingModeHighQuality || m == SmoothingModeAntiAlias || m == SmoothingModeAntiAlias8x8; }
+
+enum class Space { World, WorldNoOffset, Device };
+
+// One drawing call: sets up matrix, antialiasing and clip on entry, composites through the clip
+// mask (when the clip is not a rectangle) and checks the context on exit.
+class Scope
+{
+public:
+    Scope(GraphicsData& d, Space space = Space::World) : d(d)
+    {
+        if (!d.Reset())
+            return;
+        cairo_matrix_t w = Access::ToCairo(d.st.world);
+        if (space != Space::Device && (!Finite(d.st.world) || !d.st.world.IsInvertible()))
+            return;
+        d.UpdateClip();
+        if (d.clipKind == GraphicsData::kEmpty)
+            return;
+        cr = d.cr;
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_identity_matrix(cr);
+        if (d.clipKind != GraphicsData::kNone) {
+            cairo_rectangle(cr, d.cx0, d.cy0, d.cx1 - d.cx0, d.cy1 - d.cy0);
+            cairo_clip(cr);
+        }
+        if (d.clipKind == GraphicsData::kMask)
+            cairo_push_group(cr);
+        if (space != Space::Device) {
+            cairo_matrix_t off, m;
+            // Pixel centres sit on whole coordinates, cairo's half a pixel further on.
+            cairo_matrix_init_translate(&off, space == Space::World ? 0.5 : 0.0, space == Space::World ? 0.5 : 0.0);
+            cairo_matrix_multiply(&m, &w, &off);
+            cairo_set_matrix(cr, &m);
+        }
+        cairo_set_antialias(cr, AntiAliased(d.st.smoothing) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_set_tolerance(cr, 0.1);
+    }
+    ~Scope()
+    {
+        if (!cr)
+            return;
+        cairo_new_path(cr);
+        if (d.clipKind == GraphicsData::kMask) {
+            cairo_pop_group_to_source(cr);
+            cairo_identity_matrix(cr);
+            cairo_mask_surface(cr, d.mask, 0, 0);
+        }
+        cairo_restore(cr);
+        d.Reset();
+    }
+    explicit operator bool() const { return cr != nullptr; }
+    cairo_t* cr = nullptr;
+
+private:
+    GraphicsData& d;
+};
+
+
+PangoContext* PangoFor(GraphicsData& d, TextRenderingHint hint);
+} // namespace detail
+} // namespace Gdiplus
