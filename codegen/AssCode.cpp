@@ -1,0 +1,335 @@
+// Code pass of the assembler language: machine code, variables and pins into a compiled-code
+// object whose buffers the size pass sized.
+#include "codegen/AssCode.h"
+
+#include <cstring>
+#include <memory>
+#include "codegen/AssCodeGrammar_p.h"
+#include "platform/win/execmem.h"
+
+using namespace asmlang;
+
+namespace {
+
+// clang-format off
+// Second opcode byte (after 0F) of the SSE forms, in the order of their Form rows.
+const uint8_t kRegRegOp[] = {0x28, 0x58, 0x5C, 0x59, 0x5E, 0x53, 0x51, 0x54, 0x55, 0x56, 0x5B};
+const uint8_t kVarOp[]    = {0x28, 0x58, 0x5C, 0x59, 0x5E, 0x5D, 0x5F, 0x54, 0x56, 0x5B};
+// x87 forms without operands (and rdtsc), Fsin .. Rdtsc.
+const uint8_t kPlain[][2] = {
+    {0xD9, 0xFE}, {0xD9, 0xFF}, {0xD9, 0xF2}, {0xD9, 0xFB}, {0xD9, 0xC9}, {0xDE, 0xE9},
+    {0xDE, 0xC9}, {0xDE, 0xC1}, {0xD9, 0xF5}, {0xD9, 0xFC}, {0xD9, 0xF1}, {0xD9, 0xEC},
+    {0xD9, 0xFD}, {0xD9, 0xF0}, {0xD9, 0xE8}, {0x0F, 0x31}};
+// x87 on one lane, FldVE .. FistVE: opcode and ModRM for [ebp+disp32].
+const uint8_t kLane[][2] = {
+    {0xD9, 0x85}, {0xD9, 0x9D}, {0xD9, 0x95}, {0xDB, 0x85}, {0xDB, 0x9D}, {0xDB, 0x95}};
+// Condition byte after 0F of JnzL .. JnlL.
+const uint8_t kJcc[] = {0x85, 0x84, 0x8F, 0x8C, 0x8E, 0x8D};
+
+// General-register forms: only these register combinations have machine code.
+//   form       first  second  bytes        count
+struct Combo {
+    int form;
+    int r1, r2;  // r2 -1: the form has one register
+    uint8_t bytes[2];
+    int count;
+};
+const Combo kCombos[] = {
+    {AddRR,   EAX, EBX, {0x03, 0xC3}, 2},
+    {CmpRR,   EAX, EBX, {0x3B, 0xC3}, 2},
+    {CmpRR,   EBX, EAX, {0x3B, 0xD8}, 2},
+    {MovRR,   EAX, ECX, {0x8B, 0xC1}, 2},
+    {MovRR,   EBX, EAX, {0x8B, 0xD8}, 2},
+    {MovRR,   ECX, EAX, {0x8B, 0xC8}, 2},
+    {MovRMem, EAX, EAX, {0x8B, 0x00}, 2},
+    {MovRMem, EBX, EAX, {0x8B, 0x18}, 2},
+    {MovRMem, ECX, EAX, {0x8B, 0x08}, 2},
+    {MovMemR, EAX, EBP, {0x89, 0x28}, 2},
+    {MovMemR, EBX, EAX, {0x89, 0x03}, 2},
+    {MovMemR, EBX, EDX, {0x89, 0x13}, 2},
+    {PushR,   EAX, -1,  {0x50},       1},
+    {PushR,   ECX, -1,  {0x51},       1},
+    {PushR,   EBX, -1,  {0x53},       1},
+    {PushR,   EBP, -1,  {0x55},       1},
+    {PopR,    EAX, -1,  {0x58},       1},
+    {PopR,    ECX, -1,  {0x59},       1},
+    {PopR,    EBX, -1,  {0x5B},       1},
+    {PopR,    EBP, -1,  {0x5D},       1},
+    {CallR,   EAX, -1,  {0xFF, 0xD0}, 2},
+    {IncMem,  EAX, -1,  {0xFF, 0x00}, 2},
+    {ShlRN,   EAX, -1,  {0xC1, 0xE0}, 2},  // + imm8
+    {ShrRN,   EAX, -1,  {0xC1, 0xE8}, 2},  // + imm8
+    {AddRW,   EAX, -1,  {0x05},       1},  // + imm32
+    {SubRW,   EAX, -1,  {0x2D},       1},
+    {AndRW,   EAX, -1,  {0x25},       1},
+    {CmpRN,   EAX, -1,  {0x3D},       1},
+    {MovRW,   EAX, -1,  {0xB8},       1},
+    {MovRW,   EBX, -1,  {0xBB},       1},
+    {MovMemW, EAX, -1,  {0xC7, 0x00}, 2},  // + imm32
+    {MovRVE,  EAX, -1,  {0x8B, 0x85}, 2},  // + disp32 of a lane
+    {MovVER,  EAX, -1,  {0x89, 0x85}, 2},
+    {AddRVE,  EAX, -1,  {0x03, 0x85}, 2},
+    {FldMem,  EAX, -1,  {0xD9, 0x00}, 2},
+    {FstpMem, EAX, -1,  {0xD9, 0x18}, 2},
+};
+// clang-format on
+
+const Combo* FindCombo(int form, int r1, int r2)
+{
+    for (const Combo& c : kCombos)
+        if (c.form == form && c.r1 == r1 && (c.r2 < 0 || c.r2 == r2)) return &c;
+    return nullptr;
+}
+
+// Instruction bytes under construction.
+struct Bytes {
+    uint8_t b[16];
+    int n = 0;
+    void Add(std::initializer_list<int> v)
+    {
+        for (int x : v) b[n++] = uint8_t(x);
+    }
+    void Add32(uint32_t v)
+    {
+        memcpy(b + n, &v, 4);
+        n += 4;
+    }
+};
+
+class CodePass : public Pass {
+public:
+    CodePass(CCompiledCode* code, CStringArray* names, CWordArray* offsets)
+        : m_code(code), m_names(names), m_offsets(offsets)
+    {
+        SwitchTo(1, false);
+    }
+
+    bool OnStatement(int id, const Operands& o) override
+    {
+        if (m_refused) return false;
+        if (id >= kFormCount) return Other(id, o);
+        return Instruction(id, o) || Refuse();
+    }
+
+    void OnLabel(const char*, const char*) override {}  // offsets come from the size pass
+
+    bool Finish()
+    {
+        m_code->SetLength(m_stage, m_offset);
+        for (int s = 0; s < kStageCount; ++s)
+            if (m_code->GetLength(s) > CCompiledCode::kMaxStoredStage) m_refused = true;
+        if (!m_refused) return true;
+        for (int s = 0; s < kStageCount; ++s) m_code->SetLength(s, 0);
+        for (int i = 0; i < m_code->GetVarCount(); ++i) m_code->GetVar(i)->RemoveReferences();
+        m_code->m_waveTypes.RemoveAll();
+        m_code->m_waveOffsets.RemoveAll();
+        return false;
+    }
+
+private:
+    bool Refuse()
+    {
+        m_refused = true;
+        return false;
+    }
+
+    void SwitchTo(int stage, bool saveCurrent)
+    {
+        if (saveCurrent) m_code->SetLength(m_stage, m_offset);
+        m_stage = stage;
+        m_offset = m_code->GetLength(stage);
+        m_writer.reset(new kv::CodeWriter(m_code->GetBuffer(stage), m_code->GetCapacity(stage), &m_offset));
+    }
+
+    CVar* Named(const std::string& name, bool create)
+    {
+        CVar* v = m_code->FindVar(name.c_str());
+        if (!v && create) {
+            v = new CVarFloat(name.c_str(), 0.0f);
+            m_code->AddVar(v);
+        }
+        return v;
+    }
+
+    bool Other(int id, const Operands& o)
+    {
+        const char* name = o.name.c_str();
+        switch (id) {
+        case DeclArray: {
+            auto* a = new CVarArray(name, o.count);
+            a->SetInit(o.arrayMode, o.arrayConstant, o.arrayMinimum, o.arrayMaximum);
+            m_code->AddVar(a);
+            break;
+        }
+        case DeclFloat: m_code->AddVar(new CVarFloat(name, o.real)); break;
+        case DeclInt: m_code->AddVar(new CVarInt(name, o.integer)); break;
+        case DeclInput: m_code->AddInput(name, o.pinCode); break;
+        case DeclOutput: m_code->AddOutput(name, o.pinCode); break;
+        case StageMarker: SwitchTo(o.integer, true); break;
+        default: return false;
+        }
+        return true;
+    }
+
+    static int MemReg(int r) { return r == EAX ? 0 : r == EBX ? 3 : -1; }
+
+    bool Instruction(int id, const Operands& o)
+    {
+        Bytes b;
+        int field = -1;      // position of the address field of a variable
+        CVar* var = nullptr;
+        int element = 0;
+        int waveField = -1;  // position of an imm32 that holds a wave table's address
+        const int modrm = 0xC0 + 8 * o.x + o.y;
+
+        if (id <= Cvtdq2psXY) {
+            b.Add({0x0F, kRegRegOp[id - MovapsXY], modrm});
+        } else if (id >= MovapsXV && id <= Cvtdq2psXV) {
+            b.Add({0x0F, kVarOp[id - MovapsXV], 0x85 + 8 * o.x});
+            b.Add32(0);
+            field = 3, var = Named(o.name, true);
+        } else if (id >= Fsin && id <= Rdtsc) {
+            b.Add({kPlain[id - Fsin][0], kPlain[id - Fsin][1]});
+        } else if (id >= FldVE && id <= FistVE) {
+            b.Add({kLane[id - FldVE][0], kLane[id - FldVE][1]});
+            b.Add32(0);
+            field = 2, var = Named(o.name, true), element = o.lane;
+        } else if (id >= JnzL && id <= JnlL) {
+            int target = LabelOffset(o.label);
+            if (target < 0) return false;
+            b.Add({0x0F, kJcc[id - JnzL]});
+            b.Add32(uint32_t(target - m_offset - 6));
+        } else {
+            switch (id) {
+            case Cvtps2dqXY: b.Add({0x66, 0x0F, 0x5B, modrm}); break;
+            case CmppsXYD: b.Add({0x0F, 0xC2, modrm, o.digit}); break;
+            case ShufpsXYN: b.Add({0x0F, 0xC6, modrm, o.integer & 0xFF}); break;
+            case PslldXN: b.Add({0x66, 0x0F, 0x72, 0xF0 + o.x, o.integer & 0xFF}); break;
+            case MovdRX:
+                if (o.r1 != EAX) return false;
+                b.Add({0x66, 0x0F, 0x7E, 0xC0 + 8 * o.x});
+                break;
+            case MovapsXMem:
+            case MovapsMemY:
+            case MinpsXMem: {
+                int m = MemReg(o.r1);
+                if (m < 0) return false;
+                int op = id == MovapsXMem ? 0x28 : id == MovapsMemY ? 0x29 : 0x5D;
+                b.Add({0x0F, op, 8 * (id == MovapsMemY ? o.y : o.x) + m});
+                break;
+            }
+            case MovapsVY:
+                b.Add({0x0F, 0x29, 0x85 + 8 * o.y});
+                b.Add32(0);
+                field = 3, var = Named(o.name, true);
+                break;
+            case CmppsXVD:
+                b.Add({0x0F, 0xC2, 0x85 + 8 * o.x});
+                b.Add32(0);
+                b.Add({o.digit});
+                field = 3, var = Named(o.name, true);
+                break;
+            case Cvtps2dqXV:
+            case PandXV:
+            case PadddXV:
+                b.Add({0x66, 0x0F, id == Cvtps2dqXV ? 0x5B : id == PandXV ? 0xDB : 0xFE, 0x85 + 8 * o.x});
+                b.Add32(0);
+                field = 4, var = Named(o.name, true);
+                break;
+            case MovapsXVIdx:
+            case MovapsVIdxY:
+                b.Add({0x0F, id == MovapsXVIdx ? 0x28 : 0x29, 0x84 + 8 * (id == MovapsXVIdx ? o.x : o.y), 0x05});
+                b.Add32(0);
+                field = 4, var = Named(o.name, false);
+                break;
+            case FldVIdx:
+            case FstpVIdx:
+                b.Add({0xD9, id == FldVIdx ? 0x84 : 0x9C, 0x05});
+                b.Add32(0);
+                field = 3, var = Named(o.name, false);
+                break;
+            case FldSt: b.Add({0xD9, 0xC0 + o.digit}); break;
+            case FstpSt: b.Add({0xDD, 0xD8 + o.digit}); break;
+            case MovEaxEbpN:
+                b.Add({0x8B, 0x85});
+                b.Add32(uint32_t(o.integer));
+                break;
+            case JnzN:
+                b.Add({0x0F, 0x85});
+                b.Add32(uint32_t(o.integer));
+                break;
+            default: {
+                // The lane forms create their variable whatever the register.
+                bool lane = id == MovRVE || id == MovVER || id == AddRVE;
+                if (lane) var = Named(o.name, true);
+                const Combo* c = FindCombo(id, o.r1, o.r2);
+                if (!c) return false;
+                for (int i = 0; i < c->count; ++i) b.Add({c->bytes[i]});
+                if (id == ShlRN || id == ShrRN) {
+                    b.Add({o.integer & 0xFF});
+                } else if (lane) {
+                    field = 2, element = o.lane;
+                    b.Add32(0);
+                } else if (id == AddRW || id == SubRW || id == AndRW || id == CmpRN || id == MovRW ||
+                           id == MovMemW) {
+                    if (id != CmpRN && !o.wave.empty()) waveField = b.n;
+                    b.Add32(uint32_t(o.integer));
+                }
+                break;
+            }
+            }
+        }
+
+        if (b.n != kFormLength[id]) return false;  // the two passes must count alike
+        const int start = m_offset;
+        if (!m_writer->Write(b.b, b.n)) return false;
+        if (var && field >= 0) var->AddReference(start + field, element, m_stage);
+        // Stored code is patched again on loading, in stage 1 only; elsewhere the address is
+        // written now and not recorded, so a reload can never patch the wrong stage.
+        if (waveField >= 0 && m_stage == 1) m_code->AddWaveTable(o.wave.c_str(), start + waveField);
+        return true;
+    }
+
+    // Offset of the first label of that exact name, or -1 when there is none.
+    int LabelOffset(const std::string& label) const
+    {
+        if (!m_names || !m_offsets) return -1;
+        for (int i = 0; i < m_names->GetSize(); ++i)
+            if (m_names->GetAt(i).str() == label) return m_offsets->GetAt(i);
+        return -1;
+    }
+
+    CCompiledCode* m_code;
+    CStringArray* m_names;
+    CWordArray* m_offsets;
+    int m_stage = 1;
+    int m_offset = 0;
+    std::unique_ptr<kv::CodeWriter> m_writer;
+    bool m_refused = false;
+};
+
+}  // namespace
+
+bool CAssCode::Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
+                       CWordArray* labelOffsets)
+{
+    code->m_waveTypes.RemoveAll();
+    code->m_waveOffsets.RemoveAll();
+    CodePass pass(code, labelNames, labelOffsets);
+    Operands ops;
+    asmlang::Parse(text, pass, ops);
+    return pass.Finish();
+}
+
+CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok)
+{
+    int sizes[kStageCount] = {0, 0, 0, 0};
+    CStringArray names;
+    CWordArray offsets;
+    CAssCodeSize::Measure(text, &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets);
+    auto* code = new CCompiledCode(owner, sizes[0] + margin, sizes[1] + margin, sizes[2] + margin,
+                                   sizes[3] + margin);
+    bool accepted = CAssCode::Compile(text, code, &names, &offsets);
+    if (ok) *ok = accepted;
+    return code;
+}

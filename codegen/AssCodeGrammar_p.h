@@ -1,0 +1,84 @@
+// The statement grammar shared by the size pass and the code pass of the assembler language.
+// The grammar reads operands into latches and, when a statement has matched up to its ";",
+// hands its statement id to the pass; the pass counts or writes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/mfc/afx.h"
+
+namespace asmlang {
+
+// Instruction forms, in the order in which the grammar tries them. Notation: X, Y xmm
+// registers, V a variable name, E a lane digit, D a small digit, R a general register, N an
+// integer, W an integer or a wave-table name, L a label name.
+enum Form : int {
+    // SSE register to register: 0F op C0+8x+y
+    MovapsXY, AddpsXY, SubpsXY, MulpsXY, DivpsXY, RcppsXY, SqrtpsXY, AndpsXY, AndnpsXY, OrpsXY,
+    Cvtdq2psXY,
+    Cvtps2dqXY, CmppsXYD, ShufpsXYN, PslldXN, MovdRX,
+    MovapsXMem, MovapsMemY, MinpsXMem,
+    // SSE with a variable
+    MovapsXV, AddpsXV, SubpsXV, MulpsXV, DivpsXV, MinpsXV, MaxpsXV, AndpsXV, OrpsXV, Cvtdq2psXV,
+    MovapsVY, CmppsXVD, Cvtps2dqXV, PandXV, PadddXV,
+    MovapsXVIdx, MovapsVIdxY,
+    // x87 without operands
+    Fsin, Fcos, Fptan, Fsincos, Fxch, Fsub, Fmul, Fadd, Fprem, Frndint, Fyl2x, Fldlg2, Fscale,
+    F2xm1, Fld1, Rdtsc,
+    // x87 on one lane of a variable (fistp before fist, fstp before fst)
+    FldVE, FstpVE, FstVE, FildVE, FistpVE, FistVE,
+    FldVIdx, FstpVIdx, FldSt, FstpSt, FldMem, FstpMem,
+    // general registers
+    AddRR, CmpRR, MovRR, MovRMem, MovMemR, PushR, PopR, CallR, IncMem, ShlRN, ShrRN,
+    AddRW, SubRW, AndRW, CmpRN, MovRW, MovMemW, MovEaxEbpN, MovRVE, MovVER, AddRVE,
+    // jumps
+    JnzL, JzL, JgL, JlL, JngL, JnlL, JnzN,
+    kFormCount
+};
+
+// Statements other than instructions.
+enum Statement : int {
+    DeclArray = 1000, DeclFloat, DeclInt, DeclInput, DeclOutput, StageMarker
+};
+
+// Byte length of every instruction form; the size pass counts these.
+extern const uint8_t kFormLength[kFormCount];
+
+// General register numbers as the ModRM fields use them.
+enum Reg : int { EAX = 0, ECX = 1, EDX = 2, EBX = 3, EBP = 5 };
+
+// Operand latches, filled while a statement is read and read by the pass when it has matched.
+struct Operands {
+    int x = 0, y = 0;       // xmm registers
+    int digit = 0;          // st(i) index or cmpps predicate
+    int lane = 0;           // element 0 to 3
+    int32_t integer = 0;    // last integer, or the address of a wave table
+    float real = 0.0f;      // last real number
+    std::string wave;       // wave-table name of the last immediate, empty after an integer
+    std::string name;       // last variable name
+    std::string label;      // last jump target
+    int r1 = EAX, r2 = EAX; // general registers
+    int pinCode = 0;        // pin type code of the declaration being read
+    int32_t count = 0;      // element count of an array declaration
+    // Array initialisation, applied to every array declared afterwards.
+    int32_t arrayMode = 0;
+    float arrayConstant = 0.0f, arrayMinimum = 0.0f, arrayMaximum = 1.0f;
+};
+
+class Pass {
+public:
+    virtual ~Pass() = default;
+    // An instruction (Form) or another statement (Statement) has matched; false refuses it,
+    // which stops the parse in front of it.
+    virtual bool OnStatement(int id, const Operands& ops) = 0;
+    // A label definition: its name is [first, last).
+    virtual void OnLabel(const char* first, const char* last) = 0;
+};
+
+// Parses text with the statement grammar under the grammar lock, calling pass as statements
+// match. ops starts with the array initialisation reset.
+void Parse(const CString& text, Pass& pass, Operands& ops);
+
+// Largest element count an array declaration may give; matches what a design file may carry.
+const int32_t kMaxArrayCount = 0x10000;
+
+}  // namespace asmlang
