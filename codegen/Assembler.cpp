@@ -1,4 +1,8 @@
 // Template assembler: grammar, operand latches and emitters.
+//
+// Adding a statement form: an entry in Form and the row at the same place in kForms, its operand
+// kind in OperandsOf, its alternative at the right place in the grammar (alternatives are tried
+// in order), and a row in the byte table of the tests (tests/codegen_asm/assembler_test.cpp).
 #include "codegen/Assembler.h"
 
 #include "codegen/CompiledCode.h"

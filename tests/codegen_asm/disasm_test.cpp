@@ -143,8 +143,7 @@ TEST(Disassembler, EveryForm)
         CString line;
         int offset = 0;
         DisassembleInstruction(line, code.data(), &offset, int(code.size()));
-        EXPECT_EQ(std::string(line), c.line[0] || c.length ? std::string(c.line) + (c.line[0] ? "\r\n" : "")
-                                                           : std::string());
+        EXPECT_EQ(std::string(line), std::string(c.line) + (c.line[0] ? "\r\n" : ""));
         EXPECT_EQ(offset, c.length);
     }
 }
