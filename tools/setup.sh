@@ -16,13 +16,30 @@ for p in $packages; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+updated=""
+install() {
+  if [ -z "$updated" ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+    fi
+    $SUDO apt-get update -qq
+    updated=1
+  fi
+  echo "setup: installing $*"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+# The library and its tests are i386 programs. A kernel without 32-bit support runs
+# them through user-mode emulation.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'int main(void) { return 0; }' > "$probe/p.c"
+gcc -m32 -o "$probe/p" "$probe/p.c"
+if ! "$probe/p" 2>/dev/null; then
+  install qemu-user-static binfmt-support
+  $SUDO update-binfmts --enable qemu-i386 >/dev/null 2>&1 || true
+  "$probe/p" || { echo "setup: this machine cannot run i386 programs" >&2; exit 1; }
 fi
-echo "setup: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
