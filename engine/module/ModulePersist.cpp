@@ -1,0 +1,203 @@
+// Module record: writing the current form, reading every older form, copying a module
+// through an in-memory file, and the built-in modules of the program's resources.
+#include "catalogue/Symbol.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "engine/module/Module.h"
+#include "platform/win/msgsink.h"
+#include "platform/win/resources.h"
+
+namespace {
+const WORD kModuleTypeId = 1;
+
+// Panel kinds of the record.
+enum : BYTE { kNoPanel = 0, kFrontPanel = 1, kPropertiesPanel = 2, kFrontWithProperties = 3 };
+
+// The wiring records' data is the implicit panel's own record, which has no length of
+// its own: a record that carries one cannot be read until the panel components exist.
+[[noreturn]] void RefuseWiring(const char* which) {
+    CString text;
+    text.Format("CInstCustom::Load> the %s wiring record cannot be read by this version", which);
+    AfxMessageBox(text, MB_OK);
+    AfxThrowArchiveException(CArchiveException::badSchema);
+}
+}  // namespace
+
+void CInstCustom::Save(CArchive& ar) {
+    if (ar.IsLoading()) AfxThrowArchiveException(CArchiveException::readOnly);
+    ar << kModuleTypeId;
+    ar << m_zoom << m_originX << m_originY;
+    ar << m_caption << m_x << m_y;
+    m_pSchematic->Save(ar);
+    ar << m_boxWidth << m_boxHeight;
+    ar << BYTE(m_moduleId != 0 ? 1 : 0);
+    if (m_moduleId != 0) ar << m_moduleId;
+
+    BYTE kind = kNoPanel;
+    if (m_pPanel) {
+        if (!IsFrontPanel(m_pPanel))
+            kind = kPropertiesPanel;
+        else
+            kind = m_pOpenProps ? kFrontWithProperties : kFrontPanel;
+    }
+    ar << kind;
+    // No wiring record exists until the panel components do: both flags are 0.
+    ar << BYTE(0);
+    ar << BYTE(0);
+    ar << m_toggleFlags;
+    if (m_pPanel && IsFrontPanel(m_pPanel)) ar << m_shiftX << m_shiftY;
+}
+
+void CInstCustom::Load(CArchive& ar, short version) {
+    if (!ar.IsLoading()) AfxThrowArchiveException(CArchiveException::writeOnly);
+    if (version == 1)
+        ar >> m_recordVersion;
+    else
+        ar >> m_zoom >> m_originX >> m_originY;
+    ar >> m_caption >> m_x >> m_y;
+    m_pSchematic->Load(ar, version);
+    ar >> m_boxWidth >> m_boxHeight;
+
+    if (version < 53 && m_pPanel) {
+        // The stored box was the panel's; the module's own box goes back to its pins.
+        int pins = GetInputCount() > GetOutputCount() ? GetInputCount() : GetOutputCount();
+        m_boxWidth = 6;
+        m_boxHeight = 2 * pins + 2 > 3 ? 2 * pins + 2 : 3;
+    }
+    if (version >= 3) {
+        BYTE idFlag;
+        ar >> idFlag;
+        if (idFlag & 1) ar >> m_moduleId;
+    }
+    if (version >= 12 && version < 55) {
+        // Old front-panel view fields; the view area goes to the active panel, which the
+        // panel code owns.
+        BYTE flags;
+        ar >> flags;
+        if ((flags & 0x0F) != 0x0F) {
+            float area[4];
+            ar >> area[0] >> area[1] >> area[2] >> area[3];
+        }
+    }
+    BYTE kind = kNoPanel;
+    if (version >= 54) ar >> kind;
+    if (version >= 57) {
+        BYTE front;
+        ar >> front;
+        if (front) RefuseWiring("front-panel");
+    }
+    if (version >= 67) {
+        BYTE props;
+        ar >> props;
+        if (props) RefuseWiring("properties");
+    }
+    if (version >= 54) {
+        m_pOpenProps = nullptr;
+        switch (kind) {
+        case kNoPanel: m_pPanel = nullptr; break;
+        case kFrontPanel: m_pPanel = FindFrontPanel(); break;
+        case kFrontWithProperties:
+            m_pPanel = FindFrontPanel();
+            m_pOpenProps = FindPropertiesPanel();
+            break;
+        default:
+            m_pOpenProps = FindPropertiesPanel();
+            m_pPanel = m_pOpenProps;
+            break;
+        }
+    }
+    if (version >= 67) {
+        ar >> m_toggleFlags;
+        if (version >= 69 && m_pPanel && IsFrontPanel(m_pPanel)) ar >> m_shiftX >> m_shiftY;
+    }
+    UpdateBoxSize();
+    SyncInputTypes();
+    SyncOutputTypes();
+    SetSize(float(m_boxWidth + 2), float(m_boxHeight));
+}
+
+namespace {
+// Raises the engine's load depth for as long as it lives.
+struct LoadDepth {
+    CSynth* s;
+    explicit LoadDepth(CSynth* synth) : s(synth) { if (s) s->m_loadDepth++; }
+    ~LoadDepth() { if (s) s->m_loadDepth--; }
+};
+}  // namespace
+
+CInstCustom* CInstCustom::DuplicateModule(CInstCustom* target) {
+    LoadDepth depth(target ? target->m_pSynth : nullptr);
+    CMemFile file(1024);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        Save(ar);
+        ar.Flush();
+        ar.Close();
+    }
+    file.SeekToBegin();
+
+    CInstCustom* copy;
+    if (target) {
+        copy = new CInstCustom(target->m_pSynth, target, m_pSymbol, m_x, m_y);
+        target->m_pSchematic->AddComponent(copy);
+    } else {
+        copy = new CInstCustom(nullptr, nullptr, nullptr, 0, 0);
+    }
+    try {
+        CArchive ar(&file, CArchive::load, 4096);
+        WORD typeId;
+        ar >> typeId;
+        copy->Load(ar, GetFileVersion());
+        ar.Close();
+    } catch (CException* e) {
+        // A module whose record does not read back: no copy.
+        e->Delete();
+        if (target) target->m_pSchematic->RemoveComponent(copy);
+        delete copy;
+        return nullptr;
+    }
+    copy->m_caption = m_caption;
+    copy->AfterLoad();
+    if (m_pOpenProps) copy->m_pOpenProps = copy->FindPropertiesPanel();
+    if (!m_pPanel)
+        copy->m_pPanel = nullptr;
+    else if (IsFrontPanel(m_pPanel))
+        copy->m_pPanel = copy->FindFrontPanel();
+    else
+        copy->m_pPanel = copy->FindPropertiesPanel();
+    return copy;
+}
+
+CInstCustom* CInstCustom::LoadBuiltInModule(WORD resourceId, CSynth* synth) {
+    const kv::Resource* res = kv::FindResource("MODULE", resourceId);
+    if (!res || res->size < 6) {
+        CString text;
+        text.Format("CInstCustom::LoadBuiltInModule> resource %d not found", int(resourceId));
+        AfxMessageBox(text, MB_OK);
+        return nullptr;
+    }
+    DWORD length = DWORD(res->data[0]) | DWORD(res->data[1]) << 8 | DWORD(res->data[2]) << 16 |
+                   DWORD(res->data[3]) << 24;
+    short version = short(res->data[4] | res->data[5] << 8);
+    if (length > res->size - 6) length = DWORD(res->size - 6);
+
+    CInstCustom* module = new CInstCustom(synth, nullptr, GetSymbol(1), 0, 0);
+    try {
+        CMemFile file(const_cast<BYTE*>(res->data + 6), unsigned(length), 0);
+        CArchive ar(&file, CArchive::load, 4096);
+        WORD typeId;
+        ar >> typeId;
+        module->Load(ar, version);
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        delete module;
+        CString text;
+        text.Format("CInstCustom::LoadBuiltInModule> resource %d is damaged", int(resourceId));
+        AfxMessageBox(text, MB_OK);
+        return nullptr;
+    }
+    module->m_moduleId = 0;
+    module->AfterLoad();
+    return module;
+}
