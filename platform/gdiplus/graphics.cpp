@@ -637,6 +637,16 @@ Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REA
     {
         detail::Scope s(*d, detail::Space::WorldNoOffset);
         if (s) {
+            // A whole-pixel source rectangle inside the image is sampled on its own, so that
+            // scaling does not blend in the pixels around it.
+            int W = img->Width(), H = img->Height();
+            bool whole = sx == std::floor(sx) && sy == std::floor(sy) && sw == std::floor(sw) && sh == std::floor(sh);
+            if (whole && sx >= 0 && sy >= 0 && sx + sw <= W && sy + sh <= H && (sw < W || sh < H)) {
+                cairo_surface_t* sub = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
+                cairo_surface_destroy(src);
+                src = sub;
+                sx = sy = 0;
+            }
             cairo_pattern_t* pat = cairo_pattern_create_for_surface(src);
             cairo_matrix_t m;
             cairo_matrix_init_translate(&m, sx, sy);

@@ -1,0 +1,143 @@
+// Fonts, string formats, text drawn and measured in layout rectangles.
+#include "tests/gdiplus/probe.h"
+
+using namespace Gdiplus;
+using kvtest::Canvas;
+
+TEST(Font, FamiliesResolveThroughAliasesAndUnknownOnesFail)
+{
+    for (const wchar_t* name : {L"Arial", L"arial", L"Courier New", L"Times New Roman", L"Liberation Sans"}) {
+        FontFamily f(name);
+        EXPECT_TRUE(f.IsAvailable()) << name;
+        EXPECT_EQ(f.GetLastStatus(), Ok);
+    }
+    FontFamily missing(L"NoSuchFace");
+    EXPECT_FALSE(missing.IsAvailable());
+    EXPECT_EQ(missing.GetLastStatus(), FontFamilyNotFound);
+    Font font(&missing, 12, FontStyleRegular, UnitPixel);
+    EXPECT_FALSE(font.IsAvailable());
+    EXPECT_NE(font.GetLastStatus(), Ok);
+
+    Font bad(L"Arial", -3, FontStyleRegular, UnitPixel);
+    EXPECT_FALSE(bad.IsAvailable());
+
+    Font ok(L"Arial", 12, FontStyleBold, UnitPixel);
+    FontFamily back;
+    EXPECT_EQ(ok.GetFamily(&back), Ok);
+    WCHAR name[LF_FACESIZE];
+    back.GetFamilyName(name);
+    EXPECT_STREQ(name, L"Arial");
+    EXPECT_EQ(ok.GetStyle(), FontStyleBold);
+}
+
+TEST(Text, UnknownFontDrawsNothing)
+{
+    Canvas c;
+    Font font(L"NoSuchFace", 20, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(0xFF000000));
+    EXPECT_EQ(c.g.DrawString(L"Hello", -1, &font, RectF(0, 0, 100, 100), nullptr, &ink), InvalidParameter);
+    EXPECT_EQ(c.Ink().Width, 0);
+    RectF box(1, 1, 1, 1);
+    EXPECT_EQ(c.g.MeasureString(L"Hello", -1, &font, RectF(0, 0, 100, 100), &box), InvalidParameter);
+}
+
+TEST(StringFormat, SettersRejectValuesOutsideTheEnumeration)
+{
+    StringFormat f(0, LANG_NEUTRAL);
+    EXPECT_EQ(f.SetAlignment(StringAlignmentFar), Ok);
+    EXPECT_EQ(f.SetAlignment(StringAlignment(3)), InvalidParameter);
+    EXPECT_EQ(f.GetAlignment(), StringAlignmentFar);
+    EXPECT_EQ(f.SetLineAlignment(StringAlignment(-1)), InvalidParameter);
+    EXPECT_EQ(f.GetLineAlignment(), StringAlignmentNear);
+    EXPECT_EQ(f.SetFormatFlags(0x12345), Ok) << "any number is taken as flags";
+}
+
+// Text "HH" in the rectangle (20, 20, 160, 60) with each alignment pair: the ink sits at the
+// near edge, in the middle or at the far edge, each way.
+TEST(Text, AlignmentInsideTheLayoutRectangle)
+{
+    const RectF rect(20, 20, 160, 60);
+    Font font(L"Arial", 16, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(0xFF000000));
+    for (int h = 0; h < 3; ++h)
+        for (int v = 0; v < 3; ++v) {
+            SCOPED_TRACE(testing::Message() << "h " << h << " v " << v);
+            Canvas c(200, 100);
+            StringFormat f;
+            f.SetAlignment(StringAlignment(h));
+            f.SetLineAlignment(StringAlignment(v));
+            ASSERT_EQ(c.g.DrawString(L"HH", -1, &font, rect, &f, &ink), Ok);
+            Rect b = c.Ink(64);
+            ASSERT_GT(b.Width, 0);
+            double cx = b.X + b.Width / 2.0, cy = b.Y + b.Height / 2.0;
+            if (h == 0)
+                EXPECT_NEAR(b.X, 20, 4);
+            if (h == 1)
+                EXPECT_NEAR(cx, 100, 2);
+            if (h == 2)
+                EXPECT_NEAR(b.X + b.Width, 180, 4);
+            // Capital letters sit in the upper part of the line box; allow for the descent.
+            if (v == 0)
+                EXPECT_NEAR(b.Y, 20, 6);
+            if (v == 1)
+                EXPECT_NEAR(cy, 50, 4);
+            if (v == 2)
+                EXPECT_NEAR(b.Y + b.Height, 80, 6);
+        }
+}
+
+TEST(Text, WrapsAndClipsToTheLayoutRectangle)
+{
+    Font font(L"Arial", 12, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(0xFF000000));
+    const wchar_t* text = L"one two three four five six seven eight nine ten eleven twelve";
+    Canvas c(200, 200);
+    RectF one, wrapped;
+    INT lines = 0;
+    c.g.MeasureString(text, -1, &font, RectF(0, 0, 1000, 100), nullptr, &one);
+    c.g.MeasureString(text, -1, &font, RectF(0, 0, 60, 1000), nullptr, &wrapped, nullptr, &lines);
+    EXPECT_GT(lines, 3);
+    EXPECT_LE(wrapped.Width, 60);
+    EXPECT_GT(wrapped.Height, 3 * one.Height);
+
+    StringFormat noWrap(StringFormatFlagsNoWrap);
+    INT single = 0;
+    RectF nw;
+    c.g.MeasureString(text, -1, &font, RectF(0, 0, 60, 1000), &noWrap, &nw, nullptr, &single);
+    EXPECT_EQ(single, 1);
+
+    RectF box(40, 40, 60, 30);
+    c.g.DrawString(text, -1, &font, box, nullptr, &ink);
+    Rect b = c.Ink();
+    EXPECT_GE(b.X, 40);
+    EXPECT_GE(b.Y, 40);
+    EXPECT_LE(b.X + b.Width, 100);
+    EXPECT_LE(b.Y + b.Height, 70);
+    EXPECT_GT(b.Height, 20) << "more than one line is shown";
+
+    // "\r\n" starts a new line.
+    RectF two;
+    c.g.MeasureString(L"a\r\nb", -1, &font, RectF(0, 0, 400, 100), &two);
+    EXPECT_NEAR(two.Height, 2 * one.Height, 1);
+    RectF none(5, 5, 5, 5);
+    c.g.MeasureString(L"", 0, &font, RectF(3, 4, 400, 100), &none);
+    EXPECT_TRUE(none.Equals(RectF(3, 4, 0, 0)));
+}
+
+TEST(Text, PointOriginWithCentreAlignmentCentresOnThePoint)
+{
+    Canvas c(200, 100);
+    Font font(L"Arial", 20, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(0xFF000000));
+    StringFormat f;
+    f.SetAlignment(StringAlignmentCenter);
+    f.SetLineAlignment(StringAlignmentCenter);
+    c.g.DrawString(L"HOH", -1, &font, PointF(100, 50), &f, &ink);
+    Rect b = c.Ink(64);
+    EXPECT_NEAR(b.X + b.Width / 2.0, 100, 2);
+    EXPECT_NEAR(b.Y + b.Height / 2.0, 50, 4);
+    RectF m;
+    c.g.MeasureString(L"HOH", -1, &font, PointF(100, 50), &f, &m);
+    EXPECT_NEAR(m.X + m.Width / 2, 100, 0.5);
+    EXPECT_GT(m.Width, b.Width - 1);
+}
