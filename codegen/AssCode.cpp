@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include "codegen/AssCodeGrammar_p.h"
 #include "platform/win/execmem.h"
 
@@ -101,6 +102,8 @@ public:
     CodePass(CCompiledCode* code, CStringArray* names, CWordArray* offsets)
         : m_code(code), m_names(names), m_offsets(offsets)
     {
+        for (int i = 0; i < code->GetVarCount(); ++i) Index(code->GetVar(i));
+        for (int i = 0; names && i < names->GetSize(); ++i) m_labels.emplace(names->GetAt(i).str(), i);
         SwitchTo(1, false);
     }
 
@@ -141,13 +144,23 @@ private:
         m_writer.reset(new kv::CodeWriter(m_code->GetBuffer(stage), m_code->GetCapacity(stage), &m_offset));
     }
 
+    // The first variable of each name, as CCompiledCode::FindVar finds it, without its linear
+    // search: long texts name hundreds of variables.
+    void Index(CVar* v) { m_byName.emplace(v->GetName().str(), v); }
+
+    void Append(CVar* v)
+    {
+        m_code->AddVar(v);
+        Index(v);
+    }
+
     CVar* Named(const std::string& name, bool create)
     {
-        CVar* v = m_code->FindVar(name.c_str());
-        if (!v && create) {
-            v = new CVarFloat(name.c_str(), 0.0f);
-            m_code->AddVar(v);
-        }
+        auto it = m_byName.find(name);
+        if (it != m_byName.end()) return it->second;
+        if (!create) return nullptr;
+        CVar* v = new CVarFloat(name.c_str(), 0.0f);
+        Append(v);
         return v;
     }
 
@@ -158,11 +171,11 @@ private:
         case DeclArray: {
             auto* a = new CVarArray(name, o.count);
             a->SetInit(o.arrayMode, o.arrayConstant, o.arrayMinimum, o.arrayMaximum);
-            m_code->AddVar(a);
+            Append(a);
             break;
         }
-        case DeclFloat: m_code->AddVar(new CVarFloat(name, o.real)); break;
-        case DeclInt: m_code->AddVar(new CVarInt(name, o.integer)); break;
+        case DeclFloat: Append(new CVarFloat(name, o.real)); break;
+        case DeclInt: Append(new CVarInt(name, o.integer)); break;
         case DeclInput: m_code->AddInput(name, o.pinCode); break;
         case DeclOutput: m_code->AddOutput(name, o.pinCode); break;
         case StageMarker: SwitchTo(o.integer, true); break;
@@ -294,9 +307,8 @@ private:
     int LabelOffset(const std::string& label) const
     {
         if (!m_names || !m_offsets) return -1;
-        for (int i = 0; i < m_names->GetSize(); ++i)
-            if (m_names->GetAt(i).str() == label) return m_offsets->GetAt(i);
-        return -1;
+        auto it = m_labels.find(label);
+        return it == m_labels.end() ? -1 : m_offsets->GetAt(it->second);
     }
 
     CCompiledCode* m_code;
@@ -306,6 +318,8 @@ private:
     int m_offset = 0;
     std::unique_ptr<kv::CodeWriter> m_writer;
     bool m_refused = false;
+    std::unordered_map<std::string, CVar*> m_byName;
+    std::unordered_map<std::string, int> m_labels;  // name -> index of its first entry
 };
 
 }  // namespace

@@ -153,6 +153,37 @@ struct first_char_dispatch : public sp::parser<first_char_dispatch<RuleT>> {
     const bucket_t* buckets;
 };
 
+// The skipper of skip_grammar (one blank, a line comment, or a closed block comment) as one
+// primitive: it runs before every token, so its speed is the speed of the whole parse.
+struct comment_skipper : public sp::parser<comment_skipper> {
+    typedef comment_skipper self_t;
+    template <typename ScannerT>
+    typename sp::parser_result<self_t, ScannerT>::type parse(ScannerT const& scan) const
+    {
+        typedef typename ScannerT::iterator_t iterator_t;
+        iterator_t p = scan.first;
+        const iterator_t end = scan.last;
+        if (p == end) return scan.no_match();
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            ++p;
+        } else if (c == '/' && p + 1 != end && p[1] == '/') {
+            for (p += 2; p != end && *p != '\n'; ++p) {}
+        } else if (c == '/' && p + 1 != end && p[1] == '*') {
+            for (p += 2;; ++p) {
+                if (p == end || p + 1 == end) return scan.no_match();  // never closed
+                if (p[0] == '*' && p[1] == '/') break;
+            }
+            p += 2;
+        } else {
+            return scan.no_match();
+        }
+        iterator_t first = scan.first;
+        scan.first = p;
+        return scan.create_match(std::size_t(p - first), sp::nil_t(), first, p);
+    }
+};
+
 // The grammar ================================================================
 
 const char* const kRegRegOps[] = {"movaps", "addps", "subps", "mulps", "divps", "rcpps",
@@ -320,7 +351,9 @@ void Parse(const CString& text, Pass& pass, Operands& ops)
     ops.arrayMinimum = 0.0f;
     ops.arrayMaximum = 1.0f;
     ops.wave.clear();
-    ParseGrammarText(text.GetString(), text.GetLength(), calculator(), skip_grammar());
+    // The rules are built once and kept: they hold no state of a parse.
+    static const calculator grammar;
+    ParseGrammarText(text.GetString(), text.GetLength(), grammar, comment_skipper());
 }
 
 }  // namespace asmlang
