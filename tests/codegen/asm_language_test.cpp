@@ -62,6 +62,7 @@ const EncodingCase kEncodings[] = {
     {"float v[2]; movaps xmm2,v[eax];", "0F 28 94 05 00 00 00 00"},
     {"float v[2]; movaps v[eax],xmm3;", "0F 29 9C 05 00 00 00 00"},
     {"maxps xmm0,xmm1;",    "0F 5F 85 00 00 00 00"},  // no register form: "xmm1" is a name
+    {"movaps xmm 1,xmm2;",  "0F 28 CA"},  // the register is its digit, blanks or not
     // x87
     {"fsin;", "D9 FE"}, {"fcos;", "D9 FF"}, {"fptan;", "D9 F2"}, {"fsincos;", "D9 FB"},
     {"fxch;", "D9 C9"}, {"fsub;", "DE E9"}, {"fmul;", "DE C9"}, {"fadd;", "DE C1"},
@@ -336,6 +337,39 @@ TEST(AsmLanguage, StatementsWithoutMachineCodeLeaveNoCode)
         e->Delete();
     }
     EXPECT_TRUE(thrown);
+}
+
+TEST(AsmLanguage, ListingOfACompiledText)
+{
+    std::unique_ptr<CCompiledCode> c(CompileAssemblerText(
+        "streamin in0; streamout out0; float gain=0.5; float tab[2]=rand(-1,1);"
+        "movaps xmm0,in0; mulps xmm0,gain; movaps out0,xmm0; stage 0; fld gain[1]; fstp out0[1];",
+        nullptr, 0));
+    c->BindVar("gain", 0x1040);
+    EXPECT_STREQ(c->Dump(),
+                 "----- inputs -----\r\ntype=39 name=in0\r\n"
+                 "----- outputs -----\r\ntype=39 name=out0\r\n"
+                 "----- vars -----\r\n"
+                 "gain=0.500000\r\n  1.10,0.2,\r\n"
+                 "tab[2]=rand(-1.000000,1.000000)\r\n"
+                 "in0=0.000000\r\n  1.3,\r\n"
+                 "out0=0.000000\r\n  1.17,0.8,\r\n"
+                 "----- stageInit -----\r\nsize=12\r\n000--D9 85 44 10 00 00 D9 9D 00 00 \r\n010--00 00 "
+                 "\r\n----- stage1 -----\r\nsize=21\r\n000--0F 28 85 00 00 00 00 0F 59 85 "
+                 "\r\n010--40 10 00 00 0F 29 85 00 00 00 \r\n020--00 "
+                 "\r\n----- stage2 -----\r\nsize2=0\r\n----- stage3 -----\r\nsize3=0");
+}
+
+TEST(AsmLanguage, StagesBeyondSixteenBitOffsetsAreRefused)
+{
+    // Label offsets are 16-bit, so a stage longer than that could not keep its jumps right.
+    std::string text = "top: ";
+    for (int i = 0; i < 9363; ++i) text += "movaps xmm0,v;";  // 65541 bytes
+    text += "jnz top;";
+    bool ok = true;
+    std::unique_ptr<CCompiledCode> c(CompileAssemblerText(text.c_str(), nullptr, 0, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(c->GetLength(1), 0);
 }
 
 TEST(AsmSizePass, StagesAndLabels)
