@@ -1,6 +1,11 @@
 // The statement grammar shared by the size pass and the code pass of the assembler language.
 // The grammar reads operands into latches and, when a statement has matched up to its ";",
 // hands its statement id to the pass; the pass counts or writes.
+//
+// Adding an instruction form: a Form value below (its place is its place among the grammar's
+// alternatives), its length in kFormLength, its rule at the same place in AssCodeGrammar.cpp,
+// its bytes in CodePass::Instruction (AssCode.cpp), and a row of the encoding test. The code
+// pass refuses a form whose bytes differ in number from kFormLength, so a slip shows in tests.
 #pragma once
 #include <cstdint>
 #include <string>
