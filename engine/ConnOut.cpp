@@ -75,7 +75,6 @@ int CConnOut::AddLink(CLink* link, bool renumber, bool keepOrder) {
 void CConnOut::SortLinks() { kv_linklist::Sort<&CLink::m_outOrder>(m_links); }
 void CConnOut::RemoveLink(CLink* link) { kv_linklist::Remove<&CLink::m_outOrder>(m_links, link); }
 void CConnOut::InsertLinkAtOrder(CLink* link) { kv_linklist::InsertAtOrder<&CLink::m_outOrder>(m_links, link); }
-bool CConnOut::MoveLink(int from, int to) { return kv_linklist::Move<&CLink::m_outOrder>(m_links, from, to); }
 void CConnOut::Renumber() { kv_linklist::Renumber<&CLink::m_outOrder>(m_links); }
 
 void CConnOut::DetachLinks() {

@@ -25,7 +25,6 @@ public:
     void SortLinks();
     void RemoveLink(CLink* link);
     void InsertLinkAtOrder(CLink* link);
-    bool MoveLink(int from, int to);
     void DetachLinks();
     void ReattachLinks();
     void OnLinksChanged();

@@ -317,7 +317,10 @@ TEST(ConnOut, TriggerGoesToLinksInOrderInsideTheFanOut) {
         d.Link(src, 0, s, 0);
         sinks.push_back(s);
     }
-    src->GetOutput(0)->MoveLink(2, 0);
+    src->GetOutput(0)->GetLink(2)->m_outOrder = 0;  // the last link goes first
+    src->GetOutput(0)->GetLink(0)->m_outOrder = 1;
+    src->GetOutput(0)->GetLink(1)->m_outOrder = 2;
+    src->GetOutput(0)->SortLinks();
     src->GetOutput(0)->L2R_TriggerId(5);
     EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
     EXPECT_TRUE(sinks[0]->inFanOut);
@@ -353,7 +356,8 @@ TEST(ConnOut, InTypeIsTheFirstDecidedAnswer) {
     a->ints[100] = 20;  // undecided
     c->ints[100] = 6;
     EXPECT_EQ(src->GetOutput(0)->L2R_GetInType(1), 39);
-    src->GetOutput(0)->MoveLink(1, -1);
+    src->GetOutput(0)->GetLink(1)->m_outOrder = 9;  // b goes last
+    src->GetOutput(0)->SortLinks();
     EXPECT_EQ(src->GetOutput(0)->L2R_GetInType(2), 6);
 }
 
