@@ -227,7 +227,8 @@ CFloatQuad PlateColour(int code)
     }
 }
 
-// Operator signs as lines (x, y, dx, dy, pen) and dots (x, y, diameter); pen 0 ends a list.
+// Operator signs as lines {x, y, dx, dy, pen} and dots {x, y, diameter, 0, 1}; unused entries
+// are zero (pen 0).
 struct SignStroke { float x, y, dx, dy, pen; };
 struct SignDef { const char* op; SignStroke lines[3]; SignStroke dots[2]; };
 // clang-format off
