@@ -89,8 +89,8 @@ public:
             cairo_matrix_multiply(&m, &w, &off);
             cairo_set_matrix(cr, &m);
         }
-        cairo_set_antialias(cr, AntiAliased(d.st.smoothing) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        cairo_set_tolerance(cr, 0.1);
+        cairo_set_antialias(cr, AntiAliased(d.st.smoothing) ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_NONE);
+        cairo_set_tolerance(cr, 0.25);
     }
     ~Scope()
     {
