@@ -20,8 +20,9 @@ class Graphics : public GdiplusBase
 {
 public:
     explicit Graphics(Image* image);
-    // Window back ends hand their surface in here; the graphics references it.
-    explicit Graphics(cairo_surface_t* surface);
+    // Window back ends hand their surface in here; the graphics references it. Image surfaces
+    // give their own size; other surfaces need it (it bounds the clip masks).
+    explicit Graphics(cairo_surface_t* surface, int width = 0, int height = 0);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;

@@ -139,19 +139,20 @@ Graphics::Graphics(Image* image) : d(std::make_unique<GraphicsData>())
     d->cr = cairo_create(d->surface);
 }
 
-Graphics::Graphics(cairo_surface_t* surface) : d(std::make_unique<GraphicsData>())
+Graphics::Graphics(cairo_surface_t* surface, int width, int height) : d(std::make_unique<GraphicsData>())
 {
-    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    if (surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+        width = cairo_image_surface_get_width(surface);
+        height = cairo_image_surface_get_height(surface);
+    }
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || width <= 0 || height <= 0 ||
+        width > detail::kMaxSide || height > detail::kMaxSide) {
         Fail(InvalidParameter);
         return;
     }
     d->surface = cairo_surface_reference(surface);
-    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
-        d->width = cairo_image_surface_get_width(surface);
-        d->height = cairo_image_surface_get_height(surface);
-    } else {
-        d->width = d->height = detail::kMaxSide;
-    }
+    d->width = width, d->height = height;
     d->cr = cairo_create(d->surface);
 }
 

@@ -1,6 +1,7 @@
 // Graphics: pixel convention, transforms, clip modes, pens, failures and images.
 #include <cmath>
 #include "tests/gdiplus/probe.h"
+#include "platform/gdiplus/gdiplusnative.h"
 
 using namespace Gdiplus;
 using kvtest::Canvas;
@@ -305,4 +306,38 @@ TEST(Graphics, SaveRestoreKeepsState)
     EXPECT_TRUE(m.IsIdentity());
     EXPECT_FALSE(c.g.IsClipEmpty());
     EXPECT_EQ(c.g.Restore(s), InvalidParameter);
+}
+
+TEST(Graphics, OverACairoSurfaceAndDeviceContextAccess)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 30, 20);
+    {
+        Graphics g(s);
+        EXPECT_EQ(g.GetLastStatus(), Ok);
+        SolidBrush b(Color(0xFF00FF00));
+        g.TranslateTransform(10, 0);
+        g.SetClip(RectF(0, 0, 5, 5));
+        g.FillRectangle(&b, RectF(0, 0, 20, 20));
+        HDC dc = g.GetHDC();
+        cairo_t* cr = NativeContextOfHdc(dc);
+        ASSERT_NE(cr, nullptr);
+        // Device pixels, no world transform, the clip kept.
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+        g.ReleaseHDC(dc);
+    }
+    cairo_surface_flush(s);
+    const uint32_t* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+    int stride = cairo_image_surface_get_stride(s) / 4;
+    EXPECT_EQ(px[2 * stride + 12], 0xFFFF0000u);
+    EXPECT_EQ(px[2 * stride + 2], 0u);
+    EXPECT_EQ(px[10 * stride + 12], 0u);
+    cairo_surface_destroy(s);
+
+    cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    Graphics sized(rec);
+    EXPECT_EQ(sized.GetLastStatus(), InvalidParameter) << "a surface without a size needs one";
+    Graphics ok(rec, 50, 50);
+    EXPECT_EQ(ok.GetLastStatus(), Ok);
+    cairo_surface_destroy(rec);
 }
