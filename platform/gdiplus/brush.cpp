@@ -398,6 +398,41 @@ bool Access::StrokeSetup(cairo_t* cr, const Pen* pen)
     return true;
 }
 
+// An arrow head's tip sits on the figure's end; the line stops one pen width short of it, where
+// the head is as wide as the line, so that the line does not show past the head.
+GraphicsPath Access::TrimForAnchors(cairo_t* cr, const Pen* pen, const GraphicsPath& path)
+{
+    GraphicsPath out(path);
+    double w = EffectiveWidth(cr, pen);
+    std::vector<PointF>& p = out.points;
+    const std::vector<BYTE>& t = out.types;
+    auto pull = [&](size_t end, size_t next) {
+        double dx = p[end].X - p[next].X, dy = p[end].Y - p[next].Y, len = std::hypot(dx, dy);
+        if (len <= 0)
+            return;
+        double k = std::min(w, len / 2) / len;
+        PointF shift(REAL(-dx * k), REAL(-dy * k));
+        p[end] = p[end] + shift;
+        // A Bezier end moves together with its neighbouring control point.
+        if ((t[next] & PathPointTypePathTypeMask) == PathPointTypeBezier || (t[end] & PathPointTypePathTypeMask) == PathPointTypeBezier)
+            p[next] = p[next] + shift;
+    };
+    size_t s = 0;
+    while (s < p.size()) {
+        size_t e = s + 1;
+        while (e < p.size() && (t[e] & PathPointTypePathTypeMask) != PathPointTypeStart)
+            ++e;
+        if (e - s >= 2 && !(t[e - 1] & PathPointTypeCloseSubpath)) {
+            if (pen->startCap == LineCapArrowAnchor)
+                pull(s, s + 1);
+            if (pen->endCap == LineCapArrowAnchor)
+                pull(e - 1, e - 2);
+        }
+        s = e;
+    }
+    return out;
+}
+
 // Caps that cairo cannot draw (different at the two ends, or anchors) are filled shapes added
 // at the ends of every open figure.
 void Access::DrawPenCaps(cairo_t* cr, const Pen* pen, const GraphicsPath& path)

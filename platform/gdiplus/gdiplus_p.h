@@ -91,6 +91,7 @@ struct Access
     static bool SetSource(cairo_t* cr, const Brush* brush);
     static bool StrokeSetup(cairo_t* cr, const Pen* pen);
     static void DrawPenCaps(cairo_t* cr, const Pen* pen, const GraphicsPath& path);
+    static GraphicsPath TrimForAnchors(cairo_t* cr, const Pen* pen, const GraphicsPath& path);
     static const Pen* Valid(const Pen* pen);
     static ImageData* Data(const Image* image) { return image ? image->d.get() : nullptr; }
     static ImageData* Data(const CachedBitmap* cb) { return cb ? cb->d.get() : nullptr; }

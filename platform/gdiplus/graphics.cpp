@@ -68,7 +68,10 @@ void Stroke(GraphicsData& d, const Pen* pen, const GraphicsPath& path)
     Scope s(d);
     if (!s || !Access::StrokeSetup(s.cr, pen))
         return;
-    Access::AppendToCairo(s.cr, path);
+    if (pen->GetStartCap() == LineCapArrowAnchor || pen->GetEndCap() == LineCapArrowAnchor)
+        Access::AppendToCairo(s.cr, Access::TrimForAnchors(s.cr, pen, path));
+    else
+        Access::AppendToCairo(s.cr, path);
     cairo_stroke(s.cr);
     Access::DrawPenCaps(s.cr, pen, path);
 }

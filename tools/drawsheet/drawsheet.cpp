@@ -137,6 +137,10 @@ void Transforms(Graphics& g, float ox, float oy)
     ColorMatrix cm = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0.3f, 0}, {0, 0, 0, 0, 1}}};
     half.SetColorMatrix(&cm);
     g.DrawImage(&bmp, RectF(ox + 250, oy + 20, 40, 40), 0, 0, 20, 20, UnitPixel, &half);
+    Pen thick(Color(0xFF804000), 8);
+    thick.SetStartCap(LineCapRound);
+    thick.SetEndCap(LineCapArrowAnchor);
+    g.DrawLine(&thick, ox + 310, oy + 100, ox + 420, oy + 40);
 }
 
 void Helpers(Graphics& g, float ox, float oy)
