@@ -575,3 +575,60 @@ TEST(ConnOut, DeletingTheOutputLeavesTheProcessList) {
     delete p;
     EXPECT_EQ(proc.m_connectors.GetSize(), 0);
 }
+
+// ---- delivery with the connector index ----
+
+TEST(ConnIn, NotificationsReachTheOwnerWithTheInputIndex) {
+    struct Seen : TestInst {
+        using TestInst::TestInst;
+        std::vector<std::pair<std::string, int>> got;
+        int L2R_GetMouseCursor(int, int in, float, float) override {
+            got.push_back({"Cursor", in});
+            return in == 2 ? 5 : -1;
+        }
+        void L2R_Draw(int, Gdiplus::Graphics*, float, float, float, int in, CInstBase*, CAreaF*) override {
+            got.push_back({"Draw", in});
+        }
+        void L2R_BusOffsetChange(int, CString bus, int in) override { got.push_back({bus.GetString(), in}); }
+        void L2R_SaveCurrentProg(int in) override { got.push_back({"Save", in}); }
+    };
+    Design d;
+    TestInst* src = d.Add({}, {7});
+    Seen* dst = new Seen(nullptr, &d.module, MakeSymbol(910, {7, 7, 7}, {}));
+    d.Sch().AddComponent(dst);
+    d.Link(src, 0, dst, 1);
+    d.Link(src, 0, dst, 2);
+    CConnOut* out = src->GetOutput(0);
+    EXPECT_EQ(out->L2R_GetMouseCursor(1, 0, 0), 5);  // the first answer other than -1
+    out->L2R_Draw(1, nullptr, 0, 0, 1, nullptr, nullptr);
+    out->L2R_BusOffsetChange(1, "bus");
+    out->L2R_SaveCurrentProg();
+    std::vector<std::pair<std::string, int>> expected = {{"Cursor", 1}, {"Cursor", 2}, {"Draw", 1}, {"Draw", 2},
+                                                         {"bus", 1},    {"bus", 2},    {"Save", 1}, {"Save", 2}};
+    EXPECT_EQ(dst->got, expected);
+}
+
+TEST(ConnIn, BroadcastsAndSumsOverEveryLink) {
+    struct Up : TestInst {
+        using TestInst::TestInst;
+        int redraws = 0, inits = 0;
+        void R2L_Redraw(int, int) override { redraws++; }
+        int R2L_GetCodeSize(int, int stage, int) override { return 10 * stage + 1; }
+        void R2L_InitSound(int, CVoiceSection*, int) override { inits++; }
+    };
+    Design d;
+    TestInst* dst = d.Add({6}, {});
+    std::vector<Up*> ups;
+    for (int i = 0; i < 3; i++) {
+        ups.push_back(new Up(nullptr, &d.module, MakeSymbol(911, {}, {6})));
+        d.Sch().AddComponent(ups.back());
+        d.Link(ups.back(), 0, dst, 0);
+    }
+    CConnIn* in = dst->GetInput(0);
+    in->R2L_Redraw(1);
+    EXPECT_EQ(ups[2]->redraws, 1);
+    EXPECT_EQ(in->R2L_GetCodeSize(1, 2), 63);
+    in->R2L_InitSound(4, nullptr);
+    in->R2L_InitSound(4, nullptr);
+    for (Up* u : ups) EXPECT_EQ(u->inits, 1);
+}

@@ -86,6 +86,9 @@ TEST(InstBase, LongCaptionUsesTheWidePrefix) {
 TEST(InstBase, ShortRecordRaisesTheArchiveError) {
     TestInst c(nullptr, nullptr, MakeSymbol(7, {}, {}), 1, 2);
     EXPECT_THROW(LoadBytes({1, 2, 9, 'a'}, [&](CArchive& ar) { c.Load(ar, 77); }), CArchiveException*);
+    // A caption length far beyond the data is refused before anything is allocated.
+    EXPECT_THROW(LoadBytes({1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, [&](CArchive& ar) { c.Load(ar, 77); }),
+                 CArchiveException*);
 }
 
 namespace {
