@@ -306,6 +306,8 @@ int GifWrite(GifFileType* gif, const GifByteType* buf, int len)
     return len;
 }
 
+// Reads the first image only, line by line, after checking its place inside the screen, so
+// that neither animation frames nor a lying descriptor can make large allocations.
 Status DecodeGif(const BYTE* p, size_t n, Decoded* out)
 {
     MemReader r{p, n, 0};
@@ -314,28 +316,54 @@ Status DecodeGif(const BYTE* p, size_t n, Decoded* out)
     if (!gif)
         return UnknownImageFormat;
     Status s = UnknownImageFormat;
-    if (SizeOk(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-        const SavedImage& im = gif->SavedImages[0];
-        const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
-        GraphicsControlBlock gcb;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, 0, &gcb);
-        const GifImageDesc& dsc = im.ImageDesc;
-        if (map && dsc.Left >= 0 && dsc.Top >= 0 && dsc.Width >= 0 && dsc.Height >= 0 &&
-            dsc.Left + dsc.Width <= gif->SWidth && dsc.Top + dsc.Height <= gif->SHeight) {
+    GraphicsControlBlock gcb;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    bool done = !SizeOk(gif->SWidth, gif->SHeight);
+    while (!done) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
+                break;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            done = true;
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                break;
+            const GifImageDesc& dsc = gif->Image;
+            const ColorMapObject* map = dsc.ColorMap ? dsc.ColorMap : gif->SColorMap;
+            if (!map || dsc.Left < 0 || dsc.Top < 0 || dsc.Width <= 0 || dsc.Height <= 0 ||
+                dsc.Left + dsc.Width > gif->SWidth || dsc.Top + dsc.Height > gif->SHeight)
+                break;
             out->width = gif->SWidth, out->height = gif->SHeight;
             out->argb.assign(size_t(out->width) * out->height, 0);
-            for (int y = 0; y < dsc.Height; ++y)
-                for (int x = 0; x < dsc.Width; ++x) {
-                    int idx = im.RasterBits[size_t(y) * dsc.Width + x];
-                    if (idx == gcb.TransparentColor || idx >= map->ColorCount)
-                        continue;
-                    const GifColorType& c = map->Colors[idx];
-                    out->argb[size_t(dsc.Top + y) * out->width + dsc.Left + x] =
-                        0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+            std::vector<GifPixelType> line(size_t(dsc.Width));
+            // Interlaced images come in four passes of rows.
+            static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+            int passes = dsc.Interlace ? 4 : 1;
+            bool ok = true;
+            for (int pass = 0; ok && pass < passes; ++pass)
+                for (int y = dsc.Interlace ? kStart[pass] : 0; ok && y < dsc.Height; y += dsc.Interlace ? kStep[pass] : 1) {
+                    ok = DGifGetLine(gif, line.data(), dsc.Width) == GIF_OK;
+                    for (int x = 0; ok && x < dsc.Width; ++x) {
+                        int idx = line[size_t(x)];
+                        if (idx == gcb.TransparentColor || idx >= map->ColorCount)
+                            continue;
+                        const GifColorType& c = map->Colors[idx];
+                        out->argb[size_t(dsc.Top + y) * out->width + dsc.Left + x] =
+                            0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+                    }
                 }
-            s = Ok;
-        }
+            if (ok)
+                s = Ok;
+        } else
+            break;
     }
     DGifCloseFile(gif, &error);
     return s;

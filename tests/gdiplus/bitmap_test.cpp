@@ -192,3 +192,24 @@ TEST(Startup, ReferenceCountAndVersion)
     ULONG_PTR c = 0;
     EXPECT_EQ(GdiplusStartup(&c, &v2, nullptr), UnsupportedGdiplusVersion);
 }
+
+TEST(Codecs, GifReducesManyColoursToAPalette)
+{
+    Bitmap src(32, 32, PixelFormat32bppARGB);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            src.SetPixel(x, y, Color(255, BYTE(x * 8), BYTE(y * 8), BYTE((x + y) * 4)));
+    IStream* s = SHCreateMemStream(nullptr, 0);
+    ASSERT_EQ(src.Save(s, kvtest::EncoderFor(L"image/gif")), Ok);
+    s->Seek(0, STREAM_SEEK_SET, nullptr);
+    Bitmap back(s);
+    s->Release();
+    ASSERT_EQ(back.GetLastStatus(), Ok);
+    Color a, b;
+    src.GetPixel(20, 10, &a);
+    back.GetPixel(20, 10, &b);
+    EXPECT_EQ(b.GetA(), 255);
+    EXPECT_NEAR(b.GetR(), a.GetR(), 24);
+    EXPECT_NEAR(b.GetG(), a.GetG(), 24);
+    EXPECT_NEAR(b.GetB(), a.GetB(), 24);
+}
