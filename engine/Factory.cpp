@@ -1,11 +1,12 @@
-// Component factory: every type with a symbol is made with the base behaviour until
-// the component families register their classes.
+// Component factory in its simplest form: every type with a symbol is made with the
+// base behaviour. It is a weak definition, so the full factory replaces it wherever
+// both are linked.
 #include "engine/Factory.h"
 #include <new>
 #include "catalogue/Symbol.h"
 #include "engine/InstCustom.h"
 
-CInstBase* CreateComponent(CSynth* synth, CInstCustom* parent, short typeId, int x, int y) {
+__attribute__((weak)) CInstBase* CreateComponent(CSynth* synth, CInstCustom* parent, short typeId, int x, int y) {
     if (typeId < 1 || typeId >= g_symbolCount) return nullptr;
     CSymbol* symbol = GetSymbol(typeId);
     if (!symbol) return nullptr;
