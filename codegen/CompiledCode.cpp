@@ -1,5 +1,6 @@
 // The compiled-code object of a component and its record in the design file.
 #include "codegen/CompiledCode.h"
+#include "engine/CodeSpace.h"
 
 #include <cstring>
 
@@ -376,4 +377,10 @@ void CCompiledCode::Clear()
     for (int s = 0; s < kStageCount; ++s) AllocCode(s, 0);
     m_waveTypes.RemoveAll();
     m_waveOffsets.RemoveAll();
+}
+
+// The listing the connectors show for a stream output's compiled code.
+CString* DumpCompiledCode(CCompiledCode* code, CString* result) {
+    *result = code ? code->Dump() : CString();
+    return result;
 }
