@@ -18,11 +18,11 @@ typedef char* LPSTR;
 typedef char* LPTSTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
-typedef intptr_t INT_PTR;
-typedef uintptr_t UINT_PTR;
-typedef intptr_t LONG_PTR;
-typedef uintptr_t DWORD_PTR;
-typedef uintptr_t ULONG_PTR;
+typedef int INT_PTR;
+typedef unsigned int UINT_PTR;
+typedef long LONG_PTR;
+typedef unsigned long DWORD_PTR;
+typedef unsigned long ULONG_PTR;
 typedef uint64_t ULONGLONG;
 typedef int64_t LONGLONG;
 
