@@ -253,3 +253,43 @@ TEST_F(ModuleTest, ChildNumberingAndBroadcasts) {
     EXPECT_EQ(copy->GetSchematic()->GetCount(), 2);
     delete copy;
 }
+
+namespace {
+class TextSource : public CInstBase {
+public:
+    TextSource(CInstCustom* m, const char* text)
+        : CInstBase(m->m_pSynth, m, GetSymbol(TypeWithOutput(1)), 0, 0), m_text(text) {}
+    CString* R2L_GetString(CString* result, int, int, CInstBase*) override {
+        *result = m_text;
+        return result;
+    }
+    CString m_text;
+};
+
+class ModulePointer : public CInstBase {
+public:
+    ModulePointer(CInstCustom* m, CInstCustom* target)
+        : CInstBase(m->m_pSynth, m, GetSymbol(TypeWithOutput(19)), 0, 0), m_target(target) {}
+    CInstCustom* R2L_GetInstCustom(int, int) override { return m_target; }
+    CInstCustom* m_target;
+};
+}  // namespace
+
+TEST_F(ModuleTest, TextRequestWithAModuleReferenceAsContext) {
+    CInstCustom top(m_synth, nullptr, GetSymbol(1), 0, 0);
+    auto* m = Add(&top, new CInstCustom(m_synth, &top, GetSymbol(1), 10, 10));
+    CInstBase* in = Place(m, 2, 1, 2);  // String In
+    top.CreateLink(Add(&top, new TextSource(&top, "pin")), m, 0, 0);
+    CInstBase* ref = Place(&top, 120, 30, 2);
+    ASSERT_TRUE(ref->IsKind126());
+    ASSERT_EQ(ref->GetInputCount(), 2);
+    top.CreateLink(Add(&top, new ModulePointer(&top, m)), ref, 0, 0);
+    top.CreateLink(Add(&top, new TextSource(&top, "copy")), ref, 0, 1);
+    CInstBase* otherRef = Place(&top, 120, 30, 8);
+    top.CreateLink(Add(&top, new ModulePointer(&top, &top)), otherRef, 0, 0);
+
+    CString s;
+    EXPECT_STREQ(*in->R2L_GetString(&s, m_synth->m_nextId++, 0, ref), "copy");
+    EXPECT_STREQ(*in->R2L_GetString(&s, m_synth->m_nextId++, 0, nullptr), "pin");
+    EXPECT_STREQ(*in->R2L_GetString(&s, m_synth->m_nextId++, 0, otherRef), "pin");
+}
