@@ -1,0 +1,70 @@
+// Shared helpers of the data and logic components: display names and descriptions by
+// type id, float-to-int truncation as the connectors do it, and redraw requests.
+#pragma once
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/InstBase.h"
+
+namespace kvdata {
+
+// Display name and description of a type id of this family; empty texts for others.
+const char* TypeName(int typeId);
+const char* TypeDescription(int typeId);
+
+// Truncation toward zero; values outside the i32 range (and NaN) give -2147483648, the
+// x86 "integer indefinite" value, as the input connectors do.
+inline int Trunc(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return int(0x80000000u);
+    return int(d);
+}
+
+// Asks the engine to redraw the component when its module is the one on show.
+void RedrawIfShown(CInstBase* comp);
+
+// Sends a trigger on an output when the component has it.
+inline void Fire(CInstBase* comp, int out, int id) {
+    if (out >= 0 && out < comp->GetOutputCount()) comp->GetOutput(out)->L2R_TriggerId(id);
+}
+inline CConnIn* In(CInstBase* comp, int i) { return i < comp->GetInputCount() ? comp->GetInput(i) : nullptr; }
+inline float InFloat(CInstBase* c, int i, int id) { CConnIn* p = In(c, i); return p ? p->R2L_GetFloat(id) : 0.0f; }
+inline int InInt(CInstBase* c, int i, int id) { CConnIn* p = In(c, i); return p ? p->R2L_GetInt(id) : 0; }
+inline bool InBool(CInstBase* c, int i, int id) { CConnIn* p = In(c, i); return p && p->R2L_GetBoolean(id); }
+inline CString InString(CInstBase* c, int i, int id, CInstBase* context = nullptr) {
+    CString s;
+    if (CConnIn* p = In(c, i)) p->R2L_GetString(&s, id, context);
+    return s;
+}
+inline int InLinks(CInstBase* c, int i) { CConnIn* p = In(c, i); return p ? p->GetLinkCount() : 0; }
+
+}  // namespace kvdata
+
+// Base of the components of this family that take their display name and description
+// from the family's table by their type id.
+class CInstDataBase : public CInstBase {
+public:
+    CInstDataBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+        : CInstBase(synth, parent, symbol, x, y) {}
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+};
+
+namespace kvdata {
+// Number text in the "C" locale, whatever locale the host set: atof, and "%g"/"%d"
+// style formatting of one number.
+double AtoF(const char* text);
+int AtoI(const char* text);
+CString FormatG(float value);   // "%g"
+CString FormatD(int value);     // "%d"
+
+// Runs the thread in the "C" locale while it lives (for printf-style formatting).
+class CLocaleScope {
+public:
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    void* m_previous;
+};
+}  // namespace kvdata

@@ -1,0 +1,21 @@
+// Text forms of the drawing values a String understands: areas, colours (with the
+// colour keywords), pens, fonts and string formats.
+#pragma once
+#include "components/data/ValueHolders.h"
+#include "engine/ValueTypes.h"
+
+namespace kvdata {
+// "x,y,w,h": the last field takes what remains ("1,2" gives 1, 0, 0, 2).
+CAreaF ParseAreaText(const CString& text);
+// "(a:r:g:b)" or a colour keyword, upper-cased, not trimmed; 0xFFFFFFFF otherwise.
+UINT ParseColourText(const CString& text);
+// "colour,width,style": the colour goes to *colour (kept from the last parse when the
+// text is empty); width in grid squares times the zoom.
+void BuildPen(const CString& text, float zoom, UINT* colour, CPenHolder* holder);
+// "family,size,style": size in grid squares times the zoom, in pixels.
+void BuildFont(const CString& text, float zoom, CFontHolder* holder);
+// "flags,alignment,line alignment".
+void BuildStringFormat(const CString& text, CStringFormatHolder* holder);
+// Dash style of a pen text's third item (0 solid .. 4 dash-dot-dot).
+int ParseDashStyle(CString item);
+}  // namespace kvdata
