@@ -1,0 +1,395 @@
+// Assembly texts of the arithmetic, oscillator, envelope, filter, converter and host-stream
+// components.
+#include "components/dsp/StreamTexts.h"
+
+namespace dsptext {
+
+namespace {
+
+int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p)); }
+
+// Phase accumulator: var += in0, less 1.0 once it reaches 1.0 (at most once per run). From
+// "addps xmm0,var;" on when fromAdd is set (the caller loaded xmm0 itself).
+CString Accumulator(bool fromAdd = false)
+{
+    CString t = fromAdd ? "" : "movaps xmm0,in0;";
+    t += "addps xmm0,var;"
+         "movaps xmm1,xmm0;"
+         "cmpps xmm1,one,5;"
+         "andps xmm1,one;"
+         "subps xmm0,xmm1;"
+         "movaps var,xmm0;";
+    return t;
+}
+
+// Lines repeated for lanes 0 to 3: every "%d" of the pattern takes the lane.
+CString PerLane(const char* pattern)
+{
+    CString t;
+    for (int k = 0; k < 4; ++k) {
+        CString line(pattern);
+        line.Replace("%d", CString(char('0' + k)));
+        t += line;
+    }
+    return t;
+}
+
+// x87 sine tail: out0 := the table entry at round(xmm0) and 65535.
+CString SineTail() { return CString("movaps out0,xmm0;") + SineTableRead("out0"); }
+
+}  // namespace
+
+const char* const kControlRateTest = "mov eax,ecx;and eax,3;cmp eax,0;jnz end;";
+
+CString SineTableRead(const char* var)
+{
+    CString t;
+    for (int k = 0; k < 4; ++k)
+        t.AppendFormat("fld %s[%d];fistp %s[%d];mov eax,%s[%d];and eax,65535;shl eax,2;"
+                       "add eax,sine;fld [eax];fstp %s[%d];",
+                       var, k, var, k, var, k, var, k);
+    return t;
+}
+
+// ---- arithmetic and comparison --------------------------------------------------------------
+
+CString BinaryOpText(const char* operationLine)
+{
+    return CString("movaps xmm0,in0;") + operationLine + "movaps out0,xmm0;";
+}
+
+CString InvertText() { return "movaps xmm0,in0;rcpps xmm0,xmm0;movaps out0,xmm0;"; }
+
+CString PolySineText()
+{
+    CString t = "float max=0.997;float mult=65536;float four=0.25;";
+    t += kControlRateTest;
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;movaps out0,xmm0;";
+    t += SineTableRead("out0");
+    t += "end:";
+    return t;
+}
+
+CString PolyCosineText()
+{
+    CString t = "float max=0.997;float four=0.25;float mult=65536;float add=16384;";
+    t += kControlRateTest;
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;addps xmm0,add;"
+         "movaps out0,xmm0;";
+    t += SineTableRead("out0");
+    t += "end:";
+    return t;
+}
+
+CString PolyTangentText()
+{
+    CString t = "float mult=65536;float add=16384;"
+                "movaps xmm0,in0;mulps xmm0,mult;addps xmm0,add;movaps out0,xmm0;";
+    t += SineTableRead("out0");
+    return t;
+}
+
+CString DelayByOneSampleText()
+{
+    return "float temp=0.0;"
+           "stage 2;movaps xmm0,in0;movaps temp,xmm0;"
+           "stage 3;movaps xmm0,temp;movaps out0,xmm0;";
+}
+
+// ---- oscillators ----------------------------------------------------------------------------
+
+CString SineText(bool sse2, int32_t sineTable)
+{
+    CString t = "float var=0.0;float one=1.0;float mult=65536;";
+    if (sse2) t.AppendFormat("int mask=65535;int psine=%d;", int(sineTable));
+    t += Accumulator();
+    t += "addps xmm0,in1;mulps xmm0,mult;";
+    if (!sse2) return t + SineTail();
+    t += "cvtps2dq xmm2,xmm0;pand xmm2,mask;pslld xmm2,2;paddd xmm2,psine;"
+         "movd eax,xmm2;fld [eax];fstp out0[0];";
+    for (int k = 1; k < 4; ++k) t.AppendFormat("shufps xmm2,xmm2,57;movd eax,xmm2;fld [eax];fstp out0[%d];", k);
+    return t;
+}
+
+CString RampText()
+{
+    return CString("float var=0.0;float one=1.0;float mult=1.0;") + Accumulator() +
+           "mulps xmm0,mult;movaps out0,xmm0;";
+}
+
+CString SawtoothText(SawKind kind, bool sse2)
+{
+    sse2 = sse2 && kind == kSawPlain;
+    const bool interpolate = kind != kSawNoInterpolation;
+    const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
+
+    CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
+                "float max=255;";
+    t += kind == kSawHalfBand ? "float two=4.0;" : "float two=2.0;";
+    if (interpolate) t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
+    if (sse2) t += "int tff=255;int iOne=1;";
+
+    // Table per lane: n = round(min(1 / (2 in0), 255) - 0.5), kept as the byte offset n * 8192.
+    t += "movaps xmm0,in0;mulps xmm0,two;rcpps xmm0,xmm0;";
+    if (kind == kSawDoubleBand) t += "mulps xmm0,two;";
+    t += "minps xmm0,max;addps xmm0,half;";
+    if (sse2) {
+        t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;movaps waveIndex,xmm2;";
+    } else {
+        t += "movaps waveIndex,xmm0;";
+        if (interpolate) {
+            t += PerLane("fld waveIndex[%d];fistp waveIndex[%d];");
+        } else {
+            t += "fld waveIndex[0];fld waveIndex[1];fld waveIndex[2];fld waveIndex[3];"
+                 "fistp waveIndex[3];fistp waveIndex[2];fistp waveIndex[1];fistp waveIndex[0];";
+        }
+        t += PerLane("mov eax,waveIndex[%d];and eax,255;shl eax,13;mov waveIndex[%d],eax;");
+    }
+
+    // Read position in table samples.
+    t += Accumulator();
+    t += "addps xmm0,in1;mulps xmm0,mult;movaps out0,xmm0;";
+
+    if (!interpolate) {
+        t += "fld out0[0];fld out0[1];fld out0[2];fld out0[3];"
+             "fistp out0[3];fistp out0[2];fistp out0[1];fistp out0[0];";
+        CString read = PerLane("mov eax,out0[%d];and eax,2047;shl eax,2;add eax,TABLE;"
+                               "add eax,waveIndex[%d];fld [eax];fstp out0[%d];");
+        read.Replace("TABLE", table);
+        return t + read;
+    }
+
+    // Neighbouring samples and the fraction between them.
+    if (sse2)
+        t += "cvtps2dq xmm2,xmm0;movaps iLower,xmm2;paddd xmm2,iOne;movaps iUpper,xmm2;";
+    else
+        t += PerLane("fld out0[%d];fistp iLower[%d];mov eax,iLower[%d];add eax,1;mov iUpper[%d],eax;");
+    t += PerLane("fld out0[%d];fist fRest[%d];fild fRest[%d];fxch;fsub;fstp fRest[%d];");
+
+    // Linear interpolation, lane after lane.
+    CString read = PerLane("mov eax,iLower[%d];and eax,2047;shl eax,2;add eax,TABLE;add eax,waveIndex[%d];"
+                           "fld [eax];fstp fLower[%d];"
+                           "mov eax,iUpper[%d];and eax,2047;shl eax,2;add eax,TABLE;add eax,waveIndex[%d];"
+                           "fld [eax];fstp fUpper[%d];"
+                           "fld fLower[%d];fld fLower[%d];fld fUpper[%d];fsub;fld fRest[%d];fmul;fadd;"
+                           "fstp out0[%d];");
+    read.Replace("TABLE", table);
+    return t + read;
+}
+
+CString SineLfoText()
+{
+    CString t = "float var=0.0;float one=1.0;float four=4.0;float mult=65536;";
+    t += kControlRateTest;
+    t += "movaps xmm0,in0;mulps xmm0,four;";
+    t += Accumulator(true);
+    t += "addps xmm0,in1;mulps xmm0,mult;";
+    t += SineTail();
+    t += "end:";
+    return t;
+}
+
+CString RampLfoText()
+{
+    CString t = "float var=0.0;float one=1.0;";
+    t += kControlRateTest;
+    t += Accumulator();
+    t += "movaps out0,xmm0;end:";
+    return t;
+}
+
+CString ImpulseText()
+{
+    return "float freq=1.0;float zero=0.0;"
+           "movaps xmm0,freq;movaps out0,xmm0;movaps xmm0,zero;movaps freq,xmm0;";
+}
+
+// ---- envelopes ------------------------------------------------------------------------------
+
+namespace {
+// Mask in xmm3 of the lanes whose stage (xmm1) lies in [lower, upper]; xmm2 keeps stage >= lower.
+CString StageTest(const char* lower, const char* upper)
+{
+    CString t;
+    t.Format("movaps xmm2,xmm1;movaps xmm3,xmm1;cmpps xmm2,%s,5;cmpps xmm3,%s,2;andps xmm3,xmm2;", lower, upper);
+    return t;
+}
+}  // namespace
+
+CString AdsrText(bool controlRate)
+{
+    CString t = "float attack=0.0005;float decay=-0.0005;float sustain=0.5;float release=-0.0001;"
+                "float relSamples=-500;float value=0.0;float stage=1.0;float stageAttack=0.5;"
+                "float stageDecay=1.5;float stageSustain=2.5;float stageRelease=3.5;float stageFree=4.5;"
+                "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;";
+    t += "movaps xmm0,value;";
+    if (controlRate) t += kControlRateTest;
+    // Attack (mask kept in xmm4).
+    t += "movaps xmm1,stage;";
+    t += StageTest("stageAttack", "stageDecay");
+    t += "movaps xmm4,xmm3;andps xmm3,attack;addps xmm0,xmm3;";
+    // Decay (mask in xmm5), not below the sustain level.
+    t += StageTest("stageDecay", "stageSustain");
+    t += "movaps xmm5,xmm3;andps xmm3,decay;addps xmm0,xmm3;"
+         "movaps xmm7,xmm0;subps xmm7,sustain;movaps xmm6,xmm7;cmpps xmm6,zero,2;andps xmm6,xmm5;"
+         "andps xmm6,xmm7;subps xmm0,xmm6;";
+    // Sustain.
+    t += StageTest("stageSustain", "stageRelease");
+    t += "movaps xmm7,xmm3;andnps xmm7,xmm0;movaps xmm0,xmm7;andps xmm3,sustain;addps xmm0,xmm3;";
+    // Release (mask in xmm6).
+    t += StageTest("stageRelease", "stageFree");
+    t += "movaps xmm6,xmm3;andps xmm2,release;addps xmm0,xmm2;";
+    // Stage steps.
+    t += "movaps xmm2,xmm0;cmpps xmm2,one,5;andps xmm2,xmm4;andps xmm2,one;"
+         "movaps xmm3,xmm0;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
+         "movaps xmm4,xmm0;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
+         "movaps xmm1,stage;addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
+    // Release slope, once per release, from the value stored before this run.
+    t += "movaps xmm2,xmm1;movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
+         "movaps xmm4,value;movaps xmm5,relSamples;rcpps xmm5,xmm5;mulps xmm5,xmm4;andps xmm5,xmm3;"
+         "movaps xmm4,release;movaps xmm6,xmm3;andnps xmm6,xmm4;addps xmm6,xmm5;movaps release,xmm6;"
+         "movaps xmm5,xmm3;andps xmm5,one;movaps xmm4,bcalculated;movaps xmm6,xmm3;andnps xmm6,xmm4;"
+         "addps xmm6,xmm5;movaps bcalculated,xmm6;";
+    // Finished lanes hold 0.
+    t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm0,xmm2;movaps value,xmm0;"
+         "end:movaps out0,xmm0;";
+    return t;
+}
+
+// ---- biquad filters -------------------------------------------------------------------------
+
+namespace {
+// Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
+// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3).
+CString CoefficientCode(const char* cutoff, const char* resonance)
+{
+    CString t = kControlRateTest;
+    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
+                   "movaps sin,xmm0;",
+                   cutoff);
+    t += SineTableRead("sin");
+    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
+                   "addps xmm0,add;movaps cos,xmm0;",
+                   cutoff);
+    t += SineTableRead("cos");
+    t += "movaps xmm0,cos;rcpps xmm0,xmm0;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
+         "movaps xmm0,xmm7;mulps xmm0,xmm0;";
+    t.AppendFormat("movaps xmm1,%s;", resonance);
+    t += "rcpps xmm1,xmm1;mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
+         "rcpps xmm3,xmm3;movaps xmm4,xmm3;mulps xmm4,xmm0;";
+    return t;
+}
+
+// a0 .. b2 into five named places (a0 and a2 get n t^2, a1 twice that).
+CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const char* b1, const char* b2)
+{
+    CString t;
+    t.Format("movaps %s,xmm4;movaps %s,xmm4;mulps xmm4,two;movaps %s,xmm4;"
+             "movaps xmm5,xmm0;addps xmm5,mone;mulps xmm5,two;mulps xmm5,xmm3;movaps %s,xmm5;"
+             "movaps xmm6,xmm1;mulps xmm6,mone;addps xmm6,xmm2;mulps xmm6,xmm3;movaps %s,xmm6;",
+             a0, a2, a1, b1, b2);
+    return t;
+}
+
+// One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18.
+CString Section(const char* input, const char* s1, const char* s2)
+{
+    CString t;
+    t.Format("movaps xmm3,b1;mulps xmm3,mone;movaps xmm7,b2;mulps xmm7,mone;"
+             "movaps xmm2,%s;mulps xmm2,xmm7;movaps xmm1,%s;mulps xmm1,xmm3;addps xmm1,xmm2;addps xmm1,%s;"
+             "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
+             "movaps xmm6,xmm1;mulps xmm6,a0;addps xmm6,xmm5;addps xmm6,xmm4;"
+             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;movaps out0,xmm6;",
+             s2, s1, input, s1, s2, s1, s1, s2);
+    return t;
+}
+}  // namespace
+
+CString FilterCoefficientsText()
+{
+    CString t = "float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;float cos=0.0;float vmax=0.997;"
+                "float vmin=0.01;float four=0.25;float mult=65536;float add=16384;";
+    t += CoefficientCode("in0", "in1");
+    t += StoreCoefficients("out0", "out1", "out2", "out3", "out4");
+    t += "end:";
+    return t;
+}
+
+CString LowPassFilterText()
+{
+    CString t = "float aa=1e-18;float ss=-1e-18;float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;"
+                "float cos=0.0;float vmax=0.99;float vmin=0.005;float four=0.25;float mult=65536;"
+                "float add=16384;float a0=0.0;float a1=0.0;float a2=0.0;float b1=0.0;float b2=0.0;"
+                "float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
+    t += CoefficientCode("in1", "in2");
+    t += StoreCoefficients("a0", "a1", "a2", "b1", "b2");
+    t += "end:";
+    t += Section("in0", "d1", "d2");
+    t += Section("out0", "e1", "e2");
+    return t;
+}
+
+CString LowPassFilterCoeffInputsText()
+{
+    return "float d1=0.0;float d2=0.0;float minus1=-1.0;"
+           "movaps xmm3,in4;mulps xmm3,minus1;movaps xmm7,in5;mulps xmm7,minus1;"
+           "movaps xmm2,d2;mulps xmm2,xmm7;movaps xmm1,d1;mulps xmm1,xmm3;addps xmm1,xmm2;addps xmm1,in0;"
+           "movaps xmm4,d1;mulps xmm4,in2;movaps xmm5,d2;mulps xmm5,in3;"
+           "movaps xmm6,xmm1;mulps xmm6,in1;addps xmm6,xmm5;addps xmm6,xmm4;"
+           "movaps xmm3,d1;movaps d1,xmm1;movaps d2,xmm3;movaps out0,xmm6;";
+}
+
+// ---- converters -----------------------------------------------------------------------------
+
+CString MonoToFloatText(const void* valueField)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nfld in0[0];\r\nfstp [eax];\r\n", int(Address(valueField)));
+    return t;
+}
+
+CString PackText()
+{
+    return "fld in0[0];\r\nfstp out0[0];\r\nfld in1[0];\r\nfstp out0[1];\r\n"
+           "fld in2[0];\r\nfstp out0[2];\r\nfld in3[0];\r\nfstp out0[3];\r\n";
+}
+
+CString UnpackText()
+{
+    return "fld in0[0];\r\nfstp out0[0];\r\nfld in0[1];\r\nfstp out1[0];\r\n"
+           "fld in0[2];\r\nfstp out2[0];\r\nfld in0[3];\r\nfstp out3[0];\r\n";
+}
+
+CString PolyIntToPolyText(bool sse2)
+{
+    if (sse2) return "cvtdq2ps xmm0,in0;movaps out0,xmm0;";
+    return PerLane("fild in0[%d];\r\nfstp out0[%d];\r\n");
+}
+
+CString PolyToPolyIntText(bool sse2)
+{
+    if (sse2) return "cvtps2dq xmm0,in0;movaps out0,xmm0;";
+    return PerLane("fld in0[%d];\r\nfistp out0[%d];\r\n");
+}
+
+// ---- host streams ---------------------------------------------------------------------------
+
+CString VstInputText(const int32_t* readPosition, const float* buffer)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nmov eax,[eax];\r\nand eax,%d;\r\nshl eax,2;\r\npush eax;\r\nadd eax,%d;\r\n"
+             "fld [eax];\r\nfstp out0[0];\r\npop eax;\r\nmov eax,%d;\r\ninc [eax];\r\n",
+             int(Address(readPosition)), kVstInputBufferSize - 1, int(Address(buffer)),
+             int(Address(readPosition)));
+    return t;
+}
+
+CString SamplePositionText(const void* counterCell, const float* start)
+{
+    CString t;
+    t.Format("mov eax,%d;fld [eax];mov eax,%d;fld [eax];fsub;fst out0[0];fst out0[1];fst out0[2];fstp out0[3];",
+             int(Address(counterCell)), int(Address(start)));
+    return t;
+}
+
+}  // namespace dsptext
