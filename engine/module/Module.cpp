@@ -525,9 +525,19 @@ void CInstCustom::GetBounds(int* x, int* y, int* w, int* h, float zoom) {
     *h = int(m_boxHeight * zoom);
 }
 
+namespace {
+// Truncation toward zero that stays inside the box range (and gives 0 for a NaN).
+int TruncBox(float f) {
+    if (!(f == f)) return 0;
+    if (f >= 32767.0f) return 0x7FFF;
+    if (f <= -32768.0f) return -0x8000;
+    return int(f);
+}
+}  // namespace
+
 void CInstCustom::SetSize(float w, float h) {
-    int width = int(w - 2.0f);
-    int height = m_pPanel ? int(h) : 3;
+    int width = TruncBox(w - 2.0f);
+    int height = m_pPanel ? TruncBox(h) : 3;
     if (width < 2) width = 2;
     int pins = GetInputCount() > GetOutputCount() ? GetInputCount() : GetOutputCount();
     if (height < 2 * pins + 2) height = 2 * pins + 2;

@@ -10,6 +10,8 @@
 namespace {
 const WORD kModuleTypeId = 1;
 
+int ClampBoxSize(int v) { return v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v; }
+
 // Panel kinds of the record.
 enum : BYTE { kNoPanel = 0, kFrontPanel = 1, kPropertiesPanel = 2, kFrontWithProperties = 3 };
 
@@ -57,6 +59,10 @@ void CInstCustom::Load(CArchive& ar, short version) {
     ar >> m_caption >> m_x >> m_y;
     m_pSchematic->Load(ar, version);
     ar >> m_boxWidth >> m_boxHeight;
+    // The box size is arithmetic input for the pin places and the drawing: a damaged value
+    // must not overflow it. No written box comes near these bounds.
+    m_boxWidth = ClampBoxSize(m_boxWidth);
+    m_boxHeight = ClampBoxSize(m_boxHeight);
 
     if (version < 53 && m_pPanel) {
         // The stored box was the panel's; the module's own box goes back to its pins.

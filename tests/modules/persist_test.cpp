@@ -138,6 +138,24 @@ TEST_F(ModuleTest, StoredBoxHeightGivesWayToThePins) {
     EXPECT_EQ(m->m_boxWidth, 9);
 }
 
+TEST_F(ModuleTest, DamagedBoxSizeIsBounded) {
+    struct Case {
+        int width, height, wantWidth;
+    } cases[] = {{0x7FFFFFFF, 5, 0x7FFF - 0}, {int(0x80000000), int(0x80000000), 2}, {-7, 3, 2}, {40000, 3, 0x7FFF}};
+    for (const Case& c : cases) {
+        Rec r;
+        r.u16(1).f32(8).f32(0).f32(0).str("").u8(1).u8(1).u8(0).u8(0).i32(c.width).i32(c.height);
+        r.u8(0).u8(0).u8(0).u8(0).u8(0);
+        std::unique_ptr<CInstCustom> m(LoadModule(r.b, 77));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->m_boxWidth, c.wantWidth) << c.width;
+        EXPECT_EQ(m->m_boxHeight, 3) << c.height;
+        int x, y, w, h;
+        m->GetBounds(&x, &y, &w, &h, 8.0f);
+        EXPECT_GT(w, 0);
+    }
+}
+
 TEST_F(ModuleTest, NestedDesignRoundTripsByteForByte) {
     std::unique_ptr<CInstCustom> top(NestedDesign(m_synth));
     Bytes first = SaveModule(top.get());

@@ -5,6 +5,7 @@
 //   kv_fuzz_module --iterations N [seed] run N mutants
 //   kv_fuzz_module --write-seeds DIR     write the seed designs as files (a libFuzzer corpus)
 //   kv_fuzz_module --run FILE...         run the given inputs (a crash found by libFuzzer)
+//   kv_fuzz_module --explain FILE        print the record as saved after one and after two loads
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 #include "catalogue/Symbol.h"
 #include "engine/Schematic.h"
+#include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
 #include "engine/module/ModuleConnectors.h"
@@ -109,7 +111,60 @@ Bytes Mutate(Bytes b, Rng& r) {
 }
 }  // namespace
 
+namespace {
+CInstCustom* LoadRecord(const Bytes& b, short version, CSynth* synth) {
+    CInstCustom* m = new CInstCustom(synth, nullptr, GetSymbol(1), 10, 10);
+    try {
+        CMemFile file(const_cast<uint8_t*>(b.data()), unsigned(b.size()), 0);
+        CArchive ar(&file, CArchive::load, 4096);
+        WORD typeId;
+        ar >> typeId;
+        m->Load(ar, version);
+        ar.Close();
+        return m;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    delete m;
+    return nullptr;
+}
+
+void Dump(const char* title, const Bytes& b) {
+    printf("%s (%u bytes):", title, unsigned(b.size()));
+    for (size_t i = 0; i < b.size(); i++) printf("%s%02x", i % 32 ? " " : "\n  ", b[i]);
+    printf("\n");
+}
+
+int Explain(const char* path) {
+    Bytes in;
+    if (FILE* f = fopen(path, "rb")) {
+        int c;
+        while ((c = fgetc(f)) != EOF) in.push_back(uint8_t(c));
+        fclose(f);
+    }
+    if (in.size() < 2) return 1;
+    int version = (in[0] | in[1] << 8) % 77 + 1;
+    printf("file version %d\n", version);
+    CSynth synth;
+    CInstCustom* m = LoadRecord(Bytes(in.begin() + 2, in.end()), short(version), &synth);
+    if (!m) {
+        printf("the record does not load\n");
+        return 0;
+    }
+    Bytes a = Record(m, 77);
+    Dump("after one load", a);
+    m->AfterLoad();
+    Dump("after one load and the after-load pass", Record(m, 77));
+    CInstCustom* back = LoadRecord(Bytes(a.begin() + 2, a.end()), 77, &synth);
+    if (back) Dump("after two loads", Record(back, 77));
+    delete back;
+    delete m;
+    return 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "--explain") == 0) return Explain(argv[2]);
     std::vector<Bytes> seeds = Seeds();
     if (argc >= 3 && strcmp(argv[1], "--write-seeds") == 0) {
         for (size_t i = 0; i < seeds.size(); i++) {
