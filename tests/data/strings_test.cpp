@@ -1,0 +1,1 @@
+#include "tests/data/data_fixture.h"
