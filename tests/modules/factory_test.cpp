@@ -41,6 +41,10 @@ TEST_F(ModuleTest, FactoryMakesEveryTypeOfTheTable) {
         }
     }
     EXPECT_EQ(made, 401);  // 404 symbols; 14, 429 and 430 have no class
+    // The connector kinds were bound to pins of the parent; deleting them took the pins along.
+    EXPECT_EQ(parent.GetInputCount(), 0);
+    EXPECT_EQ(parent.GetOutputCount(), 0);
+    EXPECT_EQ(parent.GetInCompCount() + parent.GetOutCompCount(), 0);
 }
 
 TEST_F(ModuleTest, FactoryNamesAndVariants) {

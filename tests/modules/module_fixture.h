@@ -11,6 +11,7 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
+#include "engine/module/EmbeddedModule.h"
 #include "engine/module/Module.h"
 #include "engine/module/ModuleConnectors.h"
 #include "platform/win/msgsink.h"

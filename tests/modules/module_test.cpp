@@ -293,3 +293,53 @@ TEST_F(ModuleTest, TextRequestWithAModuleReferenceAsContext) {
     EXPECT_STREQ(*in->R2L_GetString(&s, m_synth->m_nextId++, 0, nullptr), "pin");
     EXPECT_STREQ(*in->R2L_GetString(&s, m_synth->m_nextId++, 0, otherRef), "pin");
 }
+
+namespace {
+class ControlOwner : public CInstBase {
+public:
+    explicit ControlOwner(CInstCustom* m) : CInstBase(nullptr, m, GetSymbol(TypeWithOutput(2)), 0, 0) {
+        m_caption = "Owner";
+    }
+    float R2L_GetFloat(int, int) override { return 2.5f; }
+    void OnEmbeddedChanged(int id, int tag) override {
+        m_changes++;
+        m_lastId = id;
+        m_tag = tag;
+    }
+    int m_changes = 0, m_lastId = 0, m_tag = -1;
+};
+}  // namespace
+
+TEST_F(ModuleTest, EmbeddedConnectorsTalkToTheOwner) {
+    CInstCustom m(nullptr, nullptr, GetSymbol(1), 0, 0);
+    ControlOwner owner(&m);
+    CInstCustom control(nullptr, nullptr, GetSymbol(1), 0, 0);
+    CEmbeddedModule record(&owner, &control, 0);
+    CInstEmbeddedIn in(nullptr, &control, GetSymbol(138), 0, 0, &record);
+    CInstEmbeddedOut out(nullptr, &control, GetSymbol(113), 0, 0, &record);
+    EXPECT_TRUE(in.IsEmbeddedConnector());
+    EXPECT_TRUE(out.IsEmbeddedConnector());
+    CString name;
+    EXPECT_STREQ(*in.GetName(&name), "Module Input");
+
+    in.SetInIndex(0);
+    EXPECT_FLOAT_EQ(in.R2L_GetFloat(1, 0), 2.5f);
+    EXPECT_EQ(in.R2L_GetInt(1, 0), 2);
+    CString s;
+    EXPECT_STREQ(*in.R2L_GetString(&s, 1, 0, nullptr), "2.5");
+    in.SetInIndex(1);
+    EXPECT_STREQ(*in.R2L_GetString(&s, 1, 0, nullptr), "Owner");
+    in.SetInIndex(2);
+    EXPECT_STREQ(*in.R2L_GetString(&s, 1, 0, nullptr), "");
+
+    out.L2R_TriggerId(77, 0);
+    EXPECT_EQ(owner.m_changes, 1);
+    EXPECT_EQ(owner.m_lastId, 77);
+    EXPECT_EQ(owner.m_tag, 0);
+    EXPECT_TRUE(kv::MessageSink::Messages().empty()) << Messages();
+
+    // Without an owner output every answer is neutral.
+    record.m_ownerOutput = 5;
+    in.SetInIndex(0);
+    EXPECT_EQ(in.R2L_GetFloat(1, 0), 0.0f);
+}
