@@ -1,18 +1,307 @@
-// Engine object: the parts that the component framework relies on.
+// Engine object: construction and destruction, registration lists, module switching,
+// module ids and the host relays.
 #include "engine/Synth.h"
+#include <algorithm>
+#include <cpuid.h>
+#include "engine/AppSettings.h"
+#include "engine/CodeSpace.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/Globals.h"
+#include "engine/InstCustom.h"
+#include "engine/Schematic.h"
+#include "engine/SoundProcess.h"
+#include "engine/SynthHooks.h"
+#include "platform/win/execmem.h"
 
+// Also declared by the code languages, which read it; whoever defines it first wins.
+__attribute__((weak)) BYTE g_bHasSse2 = 0;
 
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }
 
 short GetFileVersion() { return 77; }
 
-CSynth::CSynth() = default;
-CSynth::~CSynth() { m_outputMute = 1; }
-
-void CSynth::RequestRedraw(CInstBase*, BYTE, const int*, BYTE) {
-    // Redraw requests are ignored while loading; the editor window serves them.
-    if (m_loadDepth > 0 || !m_pEditorWnd) return;
+namespace {
+template <class T>
+void AddUnique(std::vector<T*>& list, T* item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-bool CSynth::IsEditorWhiteBackground() const { return false; }
+template <class T>
+void RemoveEvery(std::vector<T*>& list, T* item) {
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+template <class T>
+bool RemoveFirst(std::vector<T*>& list, T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+BYTE ReadSse2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    return BYTE((d >> 26) & 1);
+}
+}  // namespace
+
+CSynth::CSynth() {
+    g_bHasSse2 = ReadSse2();
+    BuildNoteFrequencyTable();
+    m_pMainProcess = new CSoundProcess(this);
+    m_pCodeBuffer1 = new kv::ExecBuffer(kCodeBufferSize);
+    m_pCodeBuffer2 = new kv::ExecBuffer(kCodeBufferSize);
+    if (BYTE* code = GetCodeBuffer1()) RegisterCodeBuffer(code, kCodeBufferSize);
+    if (BYTE* code = GetCodeBuffer2()) RegisterCodeBuffer(code, kCodeBufferSize);
+    CreateRootModule();
+    SynthLock lock;
+    g_synthList.push_back(this);
+}
+
+CSynth::~CSynth() {
+    for (CInstBase* transmitter : std::vector<CInstBase*>(m_wirelessTransmitters)) WirelessClearReceivers(transmitter);
+    m_outputMute = 1;
+    ReleasePolyProcesses();
+    bool last;
+    {
+        SynthLock lock;
+        RemoveEvery(g_synthList, this);
+        last = g_synthList.empty();
+    }
+    if (last && m_pRootModule) m_pRootModule->SampleRateChanged();
+
+    SynthLock lock;
+    AsioHostReleaseSynth(this);
+    DxlReleaseSynth(this);
+    if (m_pMainProcess) {
+        SoundProcessDetach(m_pMainProcess);
+        delete m_pMainProcess;
+        m_pMainProcess = nullptr;
+    }
+    for (kv::ExecBuffer** buffer : {&m_pCodeBuffer1, &m_pCodeBuffer2}) {
+        if (*buffer && (*buffer)->Data()) UnregisterCodeBuffer((*buffer)->Data());
+        delete *buffer;
+        *buffer = nullptr;
+    }
+    m_outputAddresses.clear();
+    CInstCustom* root = m_pRootModule;
+    m_pRootModule = nullptr;
+    m_pCurrentModule = nullptr;
+    delete root;
+}
+
+void CSynth::CreateRootModule() {
+    // The root module carries no type record of its own.
+    CInstBase* root = CreateComponent(this, nullptr, 1, 10, 10);
+    if (root) root->m_pSymbol = nullptr;
+    m_pRootModule = static_cast<CInstCustom*>(root);
+    m_pCurrentModule = m_pRootModule;
+    Recompile(1);
+}
+
+BYTE* CSynth::GetCodeBuffer1() const { return m_pCodeBuffer1 ? m_pCodeBuffer1->Data() : nullptr; }
+BYTE* CSynth::GetCodeBuffer2() const { return m_pCodeBuffer2 ? m_pCodeBuffer2->Data() : nullptr; }
+
+// ---- registration lists ----
+
+void CSynth::AddKeyDownInst(CInstBase* comp) { AddUnique(m_keyDownInsts, comp); }
+void CSynth::RemoveKeyDownInst(CInstBase* comp) { RemoveEvery(m_keyDownInsts, comp); }
+void CSynth::AddKeyUpInst(CInstBase* comp) { AddUnique(m_keyUpInsts, comp); }
+void CSynth::RemoveKeyUpInst(CInstBase* comp) { RemoveEvery(m_keyUpInsts, comp); }
+void CSynth::AddMonoToFloat(CInstBase* comp) { AddUnique(m_monoToFloats, comp); }
+void CSynth::RemoveMonoToFloat(CInstBase* comp) { RemoveEvery(m_monoToFloats, comp); }
+void CSynth::AddMonoToGraph(CInstBase* comp) { AddUnique(m_monoToGraphs, comp); }
+void CSynth::RemoveMonoToGraph(CInstBase* comp) { RemoveEvery(m_monoToGraphs, comp); }
+void CSynth::AddPolySource(CInstBase* comp) { AddUnique(m_polySources, comp); }
+void CSynth::RemovePolySource(CInstBase* comp) { RemoveEvery(m_polySources, comp); }
+void CSynth::AddPolyToMono(CInstBase* comp) { AddUnique(m_polyToMonos, comp); }
+void CSynth::RemovePolyToMono(CInstBase* comp) { RemoveEvery(m_polyToMonos, comp); }
+void CSynth::AddAfterLoad(CInstBase* comp) { AddUnique(m_afterLoadInsts, comp); }
+void CSynth::RemoveAfterLoad(CInstBase* comp) { RemoveEvery(m_afterLoadInsts, comp); }
+void CSynth::AddWirelessTransmitter(CInstBase* comp) { AddUnique(m_wirelessTransmitters, comp); }
+void CSynth::RemoveWirelessTransmitter(CInstBase* comp) { RemoveEvery(m_wirelessTransmitters, comp); }
+
+void CSynth::AddDebugInst(CInstBase* comp) {
+    AddUnique(m_debugInsts, comp);
+    m_hasDebug = 1;
+}
+
+void CSynth::RemoveDebugInst(CInstBase* comp) {
+    RemoveEvery(m_debugInsts, comp);
+    if (m_debugInsts.empty()) m_hasDebug = 0;
+}
+
+void CSynth::AddSoundProcess(CSoundProcess* process) {
+    SynthLock lock;
+    m_soundProcesses.push_back(process);
+}
+
+void CSynth::RemoveSoundProcess(CSoundProcess* process) {
+    SynthLock lock;
+    RemoveEvery(m_soundProcesses, process);
+}
+
+void CSynth::AddVstInput(CInstBase* comp) { m_vstInputs.push_back(comp); }
+
+bool CSynth::RemoveVstInput(CInstBase* comp) {
+    SynthLock lock;
+    return RemoveFirst(m_vstInputs, comp);
+}
+
+void CSynth::AddMonoOut(CInstBase* comp) { m_monoOuts.push_back(comp); }
+
+bool CSynth::RemoveMonoOut(CInstBase* comp) {
+    SynthLock lock;
+    size_t index = size_t(std::find(m_monoOuts.begin(), m_monoOuts.end(), comp) - m_monoOuts.begin());
+    if (index >= m_monoOuts.size()) return false;
+    m_monoOuts.erase(m_monoOuts.begin() + long(index));
+    // The output addresses follow the Mono Outs one to one.
+    if (index < m_outputAddresses.size()) m_outputAddresses.erase(m_outputAddresses.begin() + long(index));
+    return true;
+}
+
+bool CSynth::AddWirelessOut(CInstBase* comp) {
+    if (!comp) return false;
+    m_wirelessSenders.push_back(comp);
+    return true;
+}
+
+bool CSynth::RemoveWirelessOut(CInstBase* comp) {
+    if (!comp) return false;
+    RemoveEvery(m_wirelessSenders, comp);
+    return true;
+}
+
+void CSynth::RemovePolyDisplay(CInstBase* comp) {
+    SynthLock lock;
+    RemoveEvery(m_postBlockInsts, comp);
+}
+
+void CSynth::RelinkWirelessAll() {
+    SynthLock lock;
+    const std::vector<CInstBase*> transmitters(m_wirelessTransmitters);
+    for (CInstBase* t : transmitters) WirelessClearReceivers(t);
+    for (CInstBase* t : transmitters) WirelessLinkReceivers(t);
+}
+
+void CSynth::FireAfterLoad() {
+    const std::vector<CInstBase*> insts(m_afterLoadInsts);
+    for (CInstBase* comp : insts)
+        if (comp->GetOutputCount() > 0) comp->GetOutput(0)->L2R_TriggerId(comp->NextId());
+}
+
+void CSynth::ReleasePolyProcesses() {
+    const std::vector<CInstBase*> sources(m_polySources);
+    for (CInstBase* comp : sources) comp->ReleaseProcesses();
+}
+
+// ---- editor bookkeeping ----
+
+namespace {
+void LeaveModule(CInstCustom* module) {
+    if (!module) return;
+    ModuleUpdateBoxSize(module);
+    if (CSchematic* s = module->GetSchematic()) {
+        s->NotifyLeaveView();
+        s->NotifyHideView();
+    }
+}
+
+void ShowModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
+    if (CSchematic* s = module->GetSchematic()) {
+        s->NotifyShowView(wnd, a, b, c);
+        s->NotifyEnterView();
+    }
+}
+}  // namespace
+
+void CSynth::SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
+    if (!module) return;
+    LeaveModule(m_pCurrentModule);
+    if (m_pCurrentModule && module->m_pParent == m_pCurrentModule) m_itemBase += ModuleGetItemBase(module);
+    if (module == m_pRootModule) {
+        m_pCurrentModuleRef = nullptr;
+        m_itemBase = -1;
+    }
+    if (m_pCurrentModuleRef && module == m_pCurrentModuleRef->m_pParent) m_itemBase = 0;
+    m_pCurrentModule = module;
+    ShowModule(module, wnd, a, b, c);
+}
+
+void CSynth::EnterModuleRef(CInstBase* moduleRef, CWnd* wnd, int a, int b, float c) {
+    CInstCustom* module = moduleRef ? ModuleRefGetModule(moduleRef) : nullptr;
+    if (!module) return;
+    LeaveModule(m_pCurrentModule);
+    m_pCurrentModuleRef = moduleRef;
+    m_itemBase = 0;
+    m_pCurrentModule = module;
+    ShowModule(module, wnd, a, b, c);
+}
+
+WORD CSynth::AllocateModuleId() {
+    const WORD kLast = 0xFFFE;
+    if (!m_moduleIdSearch) {
+        WORD id = m_nextModuleId++;
+        if (m_nextModuleId > kLast) {
+            m_nextModuleId = 1;
+            m_moduleIdSearch = 1;
+        }
+        return id;
+    }
+    // After the counter has wrapped: the next id from the counter on (wrapping once) that
+    // no module of the design carries.
+    for (unsigned n = 0; n < kLast; n++) {
+        WORD id = WORD((unsigned(m_nextModuleId) - 1 + n) % kLast + 1);
+        if (ModuleTreeHasModuleId(m_pRootModule, id)) continue;
+        m_nextModuleId = id == kLast ? 1 : WORD(id + 1);
+        return id;
+    }
+    return 0;
+}
+
+void CSynth::SetDocumentModified(bool modified) {
+    if (m_pDocument) DocumentSetModified(m_pDocument, modified);
+}
+
+void CSynth::ShowInEditor(CInstBase* comp, bool, bool updateNavigator) {
+    if (!m_pEditorWnd) return;
+    if (comp) EditorHighlightComponent(m_pEditorWnd, comp);
+    int setting = GetAppSettings()->m_nNavigatorUpdates;
+    if (updateNavigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
+}
+
+void CSynth::CaptureEditorMouse() {
+    if (m_pEditorWnd) EditorCaptureMouse(m_pEditorWnd);
+}
+
+bool CSynth::IsEditorWhiteBackground() const { return m_pEditorWnd && EditorIsWhiteBackground(m_pEditorWnd); }
+
+// ---- host relays ----
+
+void CSynth::SetCallback(SynthCallback callback, void* userData) {
+    m_pCallback = callback;
+    m_pUserData = userData;
+}
+
+void CSynth::CallHost(UINT message, void** args) {
+    if (!g_bPluginMode || !m_pCallback || !m_pUserData) return;
+    m_pCallback(m_pUserData, message, args);
+}
+
+void CSynth::HostUpdateDisplay() { CallHost(kSynthMsgUpdateDisplay, nullptr); }
+
+void CSynth::HostSendMidi(int status, int channel, int data1, int data2) {
+    // The channel goes out 0-based and kept to four bits, so it never spills into the
+    // status nibble.
+    short values[4] = {short(status), short((channel - 1) & 0x0F), short(data1), short(data2)};
+    void* args[4] = {&values[0], &values[1], &values[2], &values[3]};
+    CallHost(kSynthMsgMidiOut, args);
+}
+
+void CSynth::HostSetParameter(int index, float value) {
+    void* args[2] = {&index, &value};
+    CallHost(kSynthMsgAutomate, args);
+}

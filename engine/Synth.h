@@ -1,12 +1,21 @@
-// CSynth: the engine of one loaded design. This declares what the component
-// framework uses of it: request ids, the trigger fan-out counter, the load depth,
-// the output mute, the current module and the editor window, and redraw requests.
+// CSynth: the engine of one loaded design. It owns the root module (which holds the
+// design), the two executable code buffers, the main sound process and the design's
+// audio-device state, keeps the registration lists through which components ask for its
+// attention, hands out request ids and relays messages to the host.
+//
+// The object itself is in Synth.cpp, the compile and the block loop in SynthCompile.cpp,
+// devices, MIDI, tables and redraws in SynthServices.cpp.
 #pragma once
 #include <atomic>
+#include <vector>
 #include "engine/ValueTypes.h"
 #include "platform/win/sync.h"
 
+namespace kv {
+class ExecBuffer;
+}
 class CSchematicWnd;
+class CKVCustomDlg;
 
 // The one engine mutex of the process; take it with SynthLock (or LockSynth/UnlockSynth).
 extern kv::RecursiveMutex g_synthMutex;
@@ -23,28 +32,253 @@ public:
 
 // Set by the first plug-in constructor, never cleared (defined with the plug-in object).
 extern BYTE g_bPluginMode;
+// The processor has SSE2; written by every engine constructor.
+extern BYTE g_bHasSse2;
 
 // The current schematic file-format version.
 short GetFileVersion();
 
+// ---- process-wide state of the engine services ----
+extern int g_nAudioDriver;  // running audio output: 0 none, 1 DirectSound, 2 ASIO
+extern CInstBase* g_pAsioInInst;
+extern CInstBase* g_pAsioOutInst;
+extern double g_dAsioSampleRate;
+
+extern double g_noteFrequencies[128];  // Hz of MIDI note n
+extern BYTE g_bNoteFrequenciesReady;
+extern float g_sineTable[65536];    // sin(i * 2pi / 65536)
+extern float g_cosineTable[65536];  // cos(i * 2pi / 65536)
+// Band-limited wave tables: set 2 (triangles) first, then set 1 (sawtooths), each
+// 256 tables of 2048 samples; table t holds t harmonics.
+const int kWaveTableCount = 256;
+const int kWaveTableLength = 2048;
+extern float g_waveTables[2][kWaveTableCount][kWaveTableLength];
+extern BYTE g_bWaveTablesStarted;
+extern BYTE g_bWaveTables2Started;
+inline float* GetSawWaveTables() { return &g_waveTables[1][0][0]; }       // set 1
+inline float* GetTriangleWaveTables() { return &g_waveTables[0][0][0]; }  // set 2
+
+void BuildNoteFrequencyTable();
+void BuildWaveTables();
+void BuildWaveTables2();
+void StartBuildWaveTables();
+void StartBuildWaveTables2();
+
+// The sample rate of the running audio device, 44100 without one.
+double GetEngineSampleRate();
+int GetAsioPreferredFrames();
+int GetAsioMinFrames();
+int GetAsioMaxFrames();
+int GetAsioFrameGranularity();
+// Given to the ASIO host layer as its buffer callback.
+int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames);
+
+// MIDI note of a PC-keyboard key (virtual-key code), -1 for keys without one.
+int PcKeyToNote(int keyCode);
+
+// Messages the engine sends through its callback (plug-in mode only).
+enum {
+    kSynthMsgUpdateDisplay = 0,  // no arguments
+    kSynthMsgMidiOut = 1,        // four short*: status, channel 0..15, data1, data2
+    kSynthMsgAutomate = 2,       // int* index, float* value
+    kSynthMsgEditorUpdate = 3,   // no arguments
+};
+typedef void (*SynthCallback)(void* userData, UINT message, void** args);
+
+// A redraw rectangle in client pixels.
+struct CRedrawRect {
+    int left, top, right, bottom;
+};
+
 class CSynth : public CObject {
 public:
+    static const int kCodeBufferSize = 50000;
+    static const int kDataStart = 4160;        // first byte of compiled variables
+    static const int kSamplePosOffset = 4128;  // f32 sample position
+    static const int kLaneMaskOffset = 4144;   // four i32 lane masks
+
     CSynth();
     ~CSynth() override;
+    CSynth(const CSynth&) = delete;
+    CSynth& operator=(const CSynth&) = delete;
 
-    // Redraw request: a component (or null for the whole view), an optional rectangle
-    // in client pixels (left, top, right, bottom) and whether the navigator follows.
-    void RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator);
+    void CreateRootModule();
+
+    // ---- registration lists (Add appends unless listed, Remove removes every entry,
+    // except where noted) ----
+    void AddKeyDownInst(CInstBase* comp);
+    void RemoveKeyDownInst(CInstBase* comp);
+    void AddKeyUpInst(CInstBase* comp);
+    void RemoveKeyUpInst(CInstBase* comp);
+    void AddMonoToFloat(CInstBase* comp);
+    void RemoveMonoToFloat(CInstBase* comp);
+    void AddMonoToGraph(CInstBase* comp);
+    void RemoveMonoToGraph(CInstBase* comp);
+    void AddDebugInst(CInstBase* comp);
+    void RemoveDebugInst(CInstBase* comp);
+    void AddPolySource(CInstBase* comp);
+    void RemovePolySource(CInstBase* comp);
+    void AddPolyToMono(CInstBase* comp);
+    void RemovePolyToMono(CInstBase* comp);
+    void AddAfterLoad(CInstBase* comp);
+    void RemoveAfterLoad(CInstBase* comp);
+    // Under the engine mutex; Add appends without looking for a duplicate.
+    void AddSoundProcess(CSoundProcess* process);
+    void RemoveSoundProcess(CSoundProcess* process);
+    // Add appends without looking for a duplicate; Remove (under the engine mutex)
+    // removes the first entry only and tells whether there was one.
+    void AddVstInput(CInstBase* comp);
+    bool RemoveVstInput(CInstBase* comp);
+    void AddMonoOut(CInstBase* comp);
+    bool RemoveMonoOut(CInstBase* comp);
+    // Wireless senders: Add appends at the end; both answer false for null.
+    bool AddWirelessOut(CInstBase* comp);
+    bool RemoveWirelessOut(CInstBase* comp);
+    // Wireless transmitters that RelinkWirelessAll walks.
+    void AddWirelessTransmitter(CInstBase* comp);
+    void RemoveWirelessTransmitter(CInstBase* comp);
+    // Removes a component from the post-block list, under the engine mutex.
+    void RemovePolyDisplay(CInstBase* comp);
+
+    void RelinkWirelessAll();
+    void FireAfterLoad();
+    void ReleasePolyProcesses();
+
+    // ---- editor bookkeeping ----
+    void SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, float c);
+    void EnterModuleRef(CInstBase* moduleRef, CWnd* wnd, int a, int b, float c);
+    WORD AllocateModuleId();
+    void SetDocumentModified(bool modified);
+    void ShowInEditor(CInstBase* comp, bool flag, bool updateNavigator);
+    void CaptureEditorMouse();
     // The editor window shows a white background (link colours are adjusted).
     bool IsEditorWhiteBackground() const;
 
-    std::atomic<int> m_nextId{0};
-    std::atomic<int> m_nTriggerFanOut{0};
-    int m_loadDepth = 0;
+    // ---- host relays (plug-in mode with a callback only) ----
+    void SetCallback(SynthCallback callback, void* userData);
+    void HostUpdateDisplay();
+    void HostSendMidi(int status, int channel, int data1, int data2);
+    void HostSetParameter(int index, float value);
+
+    // ---- compile and block loop ----
+    void Recompile(int resetPolySources);
+    void CompilePlugin(int resetPolySources);
+    void CompileHostOutputs(int requestId);
+    void RecompileRunning(int resetPolySources);
+    void Rebuild();
+    // Runs frames samples of the design from frame offset on. The i-th VST input takes
+    // host input channel i, the j-th Mono Out writes host output channel j; when the
+    // host's channel counts are given, channels beyond them are neither read nor
+    // written, and in replacing mode the host channels no Mono Out serves get silence.
+    void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
+                      int numInputs = -1, int numOutputs = -1);
+    void RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs = -1);
+    void AdvanceSoundProcesses(int frames);
+    CSoundProcess* GetMainSoundProcess();
+    BYTE* GetCodeBuffer1() const;  // per-sample routine
+    BYTE* GetCodeBuffer2() const;  // init routine
+
+    // Stage walkers over the Mono to Float and Mono to Graph lists.
+    void LinkMonoToFloatIo(int id, int* dataOffset);
+    void LinkMonoToGraphIo(int id, int* dataOffset);
+    void CopyMonoToFloatCode(int id, void* data, int stage, BYTE* code, int* position);
+    void CopyMonoToGraphCode(int id, void* data, int stage, BYTE* code, int* position);
+    void InitMonoToFloatData(int id, CSoundProcess* process, int stage);
+    void InitMonoToGraphData(int id, CSoundProcess* process, int stage);
+
+    // ---- audio devices (nothing in plug-in mode) ----
+    void StopDirectSound(bool tell);
+    void StopAsio(bool tell);
+    void StartDirectSound();
+    void StartAsio(bool fromInput);
+    bool HasAsioDevice();
+    bool HasDirectSoundDevice();
+    int GetDirectSoundDevice();
+    int GetAsioDevice();
+    void FillDirectSoundBuffer(int sampleCount, short* buffer);
+    static void AllSampleRateChanged(double sampleRate);
+
+    // ---- MIDI into the design ----
+    void SendMidiToDesign(int status, int channel, int data1, int data2);
+    void TransportStopped();
+    void ForwardDeviceMidi(int device, int status, int channel, int data1, int data2);
+    void ResetMidiInputs();
+    bool HasMidiInput() const { return m_pMidiIn != nullptr; }
+
+    // ---- PC keyboard ----
+    void OnPcKeyDown(int keyCode, const CString& keyText, int state);
+    void OnPcKeyUp(int keyCode, const CString& keyText, int state);
+
+    // ---- redraws ----
+    // Redraw request: a component (or null for the whole view), an optional rectangle
+    // in client pixels (left, top, right, bottom) and whether the navigator follows.
+    void RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator);
+    void RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region);
+    void FlushRedraws(CInstCustom* module);
+
+    // ---- fields ----
+    int m_lastCompileId = -1;
+    std::vector<CInstBase*> m_wirelessTransmitters;
+    BYTE m_fullRedrawPending = 0;
+    std::vector<CRedrawRect> m_redrawQueue;
+    std::vector<CInstBase*> m_wirelessSenders;
+    CKVCustomDlg* m_pCustomDlg = nullptr;
     BYTE m_outputMute = 0;
+    std::vector<CInstBase*> m_debugInsts;
+    BYTE m_hasDebug = 0;
+    std::vector<CInstBase*> m_afterLoadInsts;
+    std::vector<CInstBase*> m_monoToFloats;
+    std::vector<CInstBase*> m_monoToGraphs;
     BYTE m_ready = 1;
+    std::vector<CInstBase*> m_keyUpInsts;
+    std::vector<CInstBase*> m_keyDownInsts;
+    CInstBase* m_pAsioIn = nullptr;
+    CInstBase* m_pAsioOut = nullptr;
+    CInstBase* m_pDirectSoundOut = nullptr;
+    CInstBase* m_midiInByDevice[100] = {};
+    CInstBase* m_midiOutByDevice[100] = {};
     short m_fileVersion = 77;
-    CInstCustom* m_pRootModule = nullptr;
+    int m_hostSamplePos = 0;
+    std::vector<CInstBase*> m_blockStartInsts;
+    std::vector<CInstBase*> m_polySources;
+    std::vector<CInstBase*> m_polyToMonos;
+    CSoundProcess* m_pMainProcess = nullptr;  // owned
+    BYTE m_pcKeyDown[256] = {};
+    std::vector<CSoundProcess*> m_soundProcesses;
+    std::atomic<int> m_nextId{0};
+    CInstBase* m_pXLeftOut = nullptr;
+    CInstBase* m_pXRightOut = nullptr;
+    std::vector<CInstBase*> m_vstInputs;
+    std::vector<CInstBase*> m_monoOuts;
+    std::vector<float*> m_outputAddresses;
+    CInstBase* m_pXMidiIn = nullptr;
+    CInstBase* m_pMidiIn = nullptr;
+    CInstBase* m_pLogData = nullptr;
+    kv::ExecBuffer* m_pCodeBuffer1 = nullptr;  // owned
+    kv::ExecBuffer* m_pCodeBuffer2 = nullptr;  // owned
+    UINT m_codeBufferSize = kCodeBufferSize;
+    CInstCustom* m_pRootModule = nullptr;  // owned
     CInstCustom* m_pCurrentModule = nullptr;
+    CInstBase* m_pCurrentModuleRef = nullptr;
+    int m_itemBase = -1;
     CSchematicWnd* m_pEditorWnd = nullptr;
+    CInstBase* m_pMouseCapture = nullptr;
+    CInstCustom* m_pModuleUnderMouse = nullptr;
+    CObject* m_pDocument = nullptr;
+    BYTE m_busy = 0;
+    BYTE m_rebuildSuppressed = 0;
+    std::atomic<int> m_loadDepth{0};
+    SynthCallback m_pCallback = nullptr;
+    void* m_pUserData = nullptr;
+    CInstCustom* m_pExportedModule = nullptr;
+    CString m_exportName;
+    std::atomic<int> m_nTriggerFanOut{0};
+    WORD m_nextModuleId = 1;
+    BYTE m_moduleIdSearch = 0;
+    std::vector<CInstBase*> m_postBlockInsts;  // stays empty; see RunBlock
+
+private:
+    void CallHost(UINT message, void** args);
+    void RunInitRoutine();
+    bool AssembleRoutines(int id, BYTE* data);
 };

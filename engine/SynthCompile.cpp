@@ -1,0 +1,305 @@
+// Engine compile and block loop: the plug-in's whole-graph compile around its host
+// outputs, the code-only recompile, the dispatch to a running device output, and the
+// block loop that runs the per-sample routine and collects the output samples.
+#include <algorithm>
+#include "codegen/Assembler.h"
+#include "engine/ConnIn.h"
+#include "engine/InstCustom.h"
+#include "engine/Schematic.h"
+#include "engine/SoundProcess.h"
+#include "engine/Synth.h"
+#include "engine/SynthHooks.h"
+#include "platform/win/execmem.h"
+#include "platform/win/msgsink.h"
+
+namespace {
+const int kVstInputCapacity = 16384;
+
+bool DeviceRuns(CInstBase* device, int driver) {
+    return device && g_nAudioDriver == driver && SelectorGetSelectedItem(device) >= 0;
+}
+
+// Appends one frame text through the bounded assembler.
+bool AssembleText(const char* text, BYTE* code, int* position, int capacity) {
+    if (*position < 0 || *position > capacity) return false;
+    CStringArray names;
+    CWordArray offsets;
+    return CAssembler::Assemble(CString(text), &names, &offsets, code, position, capacity);
+}
+}  // namespace
+
+CSoundProcess* CSynth::GetMainSoundProcess() {
+    if (DeviceRuns(m_pAsioOut, 2))
+        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pAsioOut)) return p;
+    if (DeviceRuns(m_pDirectSoundOut, 1))
+        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pDirectSoundOut)) return p;
+    return m_pMainProcess;
+}
+
+void CSynth::Recompile(int resetPolySources) {
+    if (m_busy) return;
+    if (DeviceRuns(m_pAsioOut, 2) || DeviceRuns(m_pDirectSoundOut, 1))
+        RecompileRunning(resetPolySources);
+    else if (g_bPluginMode)
+        CompilePlugin(resetPolySources);
+}
+
+// Writes both routines: code buffer 1 gets stages 1, 2 and 3, code buffer 2 stage 0, each
+// inside the frame "push ebp; mov ebp,edi; ... pop ebp; ret;". The first byte of a buffer
+// stays a return until its routine is complete; a routine that does not fit is left as
+// that single return and reported.
+bool CSynth::AssembleRoutines(int id, BYTE* data) {
+    static const int kStages1[] = {1, 2, 3};
+    static const int kStages0[] = {0};
+    struct Routine {
+        BYTE* code;
+        const int* stages;
+        int stageCount;
+        const char* message;
+    };
+    const Routine routines[] = {
+        {GetCodeBuffer1(), kStages1, 3, "CSynth::CompilePlugin> error: code>50000"},
+        {GetCodeBuffer2(), kStages0, 1, "CSynth::CompilePlugin> error: codeInit>50000"},
+    };
+    for (const Routine& r : routines)
+        if (r.code) r.code[0] = kv::kRetOpcode;
+
+    bool allFit = true;
+    for (const Routine& r : routines) {
+        if (!r.code) continue;
+        const int capacity = int(m_codeBufferSize);
+        int position = 0;
+        bool fits = AssembleText("push ebp;", r.code, &position, capacity) &&
+                    AssembleText("mov ebp,edi;", r.code, &position, capacity);
+        const BYTE first = r.code[0];
+        r.code[0] = kv::kRetOpcode;
+        for (int s = 0; fits && s < r.stageCount; s++) {
+            const int stage = r.stages[s];
+            for (CInstBase* monoOut : m_monoOuts) MonoOutCompile(monoOut, id, data, stage, r.code, &position);
+            CopyMonoToFloatCode(id, data, stage, r.code, &position);
+            CopyMonoToGraphCode(id, data, stage, r.code, &position);
+            fits = position >= 0 && position <= capacity;
+        }
+        fits = fits && AssembleText("pop ebp;", r.code, &position, capacity) &&
+               AssembleText("ret;", r.code, &position, capacity);
+        if (fits) {
+            r.code[0] = first;
+        } else {
+            r.code[0] = kv::kRetOpcode;
+            allFit = false;
+            AfxMessageBox(r.message);
+        }
+    }
+    return allFit;
+}
+
+void CSynth::RunInitRoutine() {
+    const BYTE* code = GetCodeBuffer2();
+    BYTE* data = m_pMainProcess ? m_pMainProcess->GetData() : nullptr;
+    if (code && data) kv::CallCompiledRoutine(code, data, m_hostSamplePos);
+}
+
+void CSynth::CompilePlugin(int resetPolySources) {
+    {
+        SynthLock lock;
+        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (resetPolySources) ReleasePolyProcesses();
+
+        const int id = m_nextId;
+        int laneOffset = kDataStart;
+        for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
+
+        if (BYTE* code = GetCodeBuffer1()) code[0] = kv::kRetOpcode;
+        if (BYTE* code = GetCodeBuffer2()) code[0] = kv::kRetOpcode;
+
+        int dataOffset = kDataStart;
+        m_blockStartInsts.clear();
+        for (CInstBase* monoOut : m_monoOuts) {
+            if (monoOut->GetInputCount() == 0) continue;
+            CPtrArray insts;
+            monoOut->GetInput(0)->R2L_GetProcessInsts(id, &insts);
+            for (int i = 0; i < insts.GetSize(); i++) {
+                CInstBase* comp = static_cast<CInstBase*>(insts.GetAt(i));
+                if (std::find(m_blockStartInsts.begin(), m_blockStartInsts.end(), comp) == m_blockStartInsts.end())
+                    m_blockStartInsts.push_back(comp);
+            }
+        }
+
+        for (CInstBase* monoOut : m_monoOuts) MonoOutAllocateOffsets(monoOut, id, &dataOffset);
+        LinkMonoToFloatIo(id, &dataOffset);
+        LinkMonoToGraphIo(id, &dataOffset);
+
+        if (m_pMainProcess) {
+            SoundProcessDetach(m_pMainProcess);
+            delete m_pMainProcess;
+        }
+        m_pMainProcess = new CSoundProcess(this, std::max(dataOffset, int(kDataStart)));
+        BYTE* data = m_pMainProcess->GetData();
+        *reinterpret_cast<int*>(data + kLaneMaskOffset) = -1;
+
+        AssembleRoutines(id, data);
+
+        m_outputAddresses.clear();
+        for (CInstBase* monoOut : m_monoOuts) {
+            int offset = MonoOutGetSignalOffset(monoOut);
+            bool inside = offset >= 0 && offset + int(sizeof(float)) <= m_pMainProcess->GetDataSize();
+            m_outputAddresses.push_back(inside ? reinterpret_cast<float*>(data + offset) : nullptr);
+        }
+
+        for (int stage = 0; stage < 4; stage++)
+            for (CInstBase* monoOut : m_monoOuts) MonoOutInitData(monoOut, id, m_pMainProcess, stage);
+        for (int stage = 0; stage < 4; stage++) InitMonoToFloatData(id, m_pMainProcess, stage);
+        for (int stage = 0; stage < 4; stage++) InitMonoToGraphData(id, m_pMainProcess, stage);
+
+        for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
+        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+
+        RunInitRoutine();
+    }
+    m_nextId++;
+}
+
+void CSynth::CompileHostOutputs(int requestId) {
+    if (requestId == m_lastCompileId) return;
+    m_lastCompileId = requestId;
+    {
+        SynthLock lock;
+        CSoundProcess* process = GetMainSoundProcess();
+        AssembleRoutines(m_nextId, process ? process->GetData() : nullptr);
+    }
+    m_nextId++;
+}
+
+void CSynth::RecompileRunning(int resetPolySources) {
+    {
+        SynthLock lock;
+        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (resetPolySources) ReleasePolyProcesses();
+        const int id = m_nextId;
+        int laneOffset = kDataStart;
+        for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
+        if (DeviceRuns(m_pAsioOut, 2)) DeviceOutCompile(m_pAsioOut);
+        if (DeviceRuns(m_pDirectSoundOut, 1)) DeviceOutCompile(m_pDirectSoundOut);
+        CSoundProcess* process = GetMainSoundProcess();
+        BYTE* data = process ? process->GetData() : nullptr;
+        for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
+        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+    }
+    m_nextId++;
+}
+
+void CSynth::Rebuild() {
+    if (m_rebuildSuppressed) return;
+    if (m_pRootModule) m_pRootModule->Reinit();
+    {
+        SynthLock lock;
+        RelinkWirelessAll();
+    }
+    Recompile(1);
+    if (m_pCurrentModule)
+        if (CSchematic* s = m_pCurrentModule->GetSchematic())
+            for (int i = 0; i < s->GetCount(); i++)
+                if (!s->GetAt(i)->IsModule()) s->GetAt(i)->Reinit();
+    if (m_pRootModule) m_pRootModule->IsChanged();
+}
+
+// ---- stage walkers ----
+
+void CSynth::LinkMonoToFloatIo(int id, int* dataOffset) {
+    for (CInstBase* comp : m_monoToFloats) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+}
+void CSynth::LinkMonoToGraphIo(int id, int* dataOffset) {
+    for (CInstBase* comp : m_monoToGraphs) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+}
+void CSynth::CopyMonoToFloatCode(int id, void* data, int stage, BYTE* code, int* position) {
+    for (CInstBase* comp : m_monoToFloats) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+}
+void CSynth::CopyMonoToGraphCode(int id, void* data, int stage, BYTE* code, int* position) {
+    for (CInstBase* comp : m_monoToGraphs) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+}
+void CSynth::InitMonoToFloatData(int id, CSoundProcess* process, int stage) {
+    for (CInstBase* comp : m_monoToFloats) MonoToFloatInitData(comp, id, process, stage);
+}
+void CSynth::InitMonoToGraphData(int id, CSoundProcess* process, int stage) {
+    for (CInstBase* comp : m_monoToGraphs) MonoToFloatInitData(comp, id, process, stage);
+}
+
+// ---- block loop ----
+
+void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
+                          int numInputs, int numOutputs) {
+    if (frames <= 0 || offset < 0) return;
+    SynthLock lock;
+    if (inputs) {
+        const int count = std::min(frames, kVstInputCapacity);
+        for (size_t i = 0; i < m_vstInputs.size(); i++) {
+            if (numInputs >= 0 && int(i) >= numInputs) break;
+            if (inputs[i]) VstInputCopyInputBuffer(m_vstInputs[i], inputs[i] + offset, count);
+        }
+    }
+    RunBlock(frames, outputs, offset, playing, replacing, numOutputs);
+}
+
+void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {
+    if (frames <= 0 || offset < 0) return;
+    // Channels the design writes, and (in replacing mode, when the host told its count)
+    // the host channels beyond them, which get silence.
+    int served = int(m_monoOuts.size());
+    if (numOutputs >= 0) served = std::min(served, numOutputs);
+    const int silent = replacing && numOutputs > served ? numOutputs : served;
+    auto writeSilence = [&](int from, int to) {
+        if (!replacing || !outputs) return;
+        for (int j = from; j < to; j++)
+            if (outputs[j]) std::fill(outputs[j] + offset, outputs[j] + offset + frames, 0.0f);
+    };
+
+    if (m_outputMute) {
+        writeSilence(0, silent);
+        return;
+    }
+
+    int pos = m_hostSamplePos;
+    {
+        SynthLock lock;
+        CSoundProcess* process = GetMainSoundProcess();
+        BYTE* data = process ? process->GetData() : nullptr;
+        const BYTE* code = GetCodeBuffer1();
+        if (!data || !code) {
+            writeSilence(0, silent);
+            return;
+        }
+        float* samplePos = reinterpret_cast<float*>(data + kSamplePosOffset);
+        *samplePos = float(pos);
+
+        for (CInstBase* comp : std::vector<CInstBase*>(m_blockStartInsts)) comp->ProcessBlock(frames);
+
+        const int addressed = std::min(served, int(m_outputAddresses.size()));
+        for (int f = 0; f < frames; f++) {
+            kv::CallCompiledRoutine(code, data, pos);
+            const int at = offset + f;
+            if (outputs) {
+                for (int j = 0; j < served; j++) {
+                    float* out = outputs[j];
+                    if (!out) continue;
+                    const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
+                    if (value)
+                        out[at] = replacing ? *value : out[at] + *value;
+                    else if (replacing)
+                        out[at] = 0.0f;
+                }
+            }
+            pos++;
+            if (playing) *samplePos = float(pos);
+        }
+        writeSilence(served, silent);
+        AdvanceSoundProcesses(frames);
+    }
+    for (CInstBase* comp : std::vector<CInstBase*>(m_postBlockInsts)) comp->PostProcessBlock();
+    if (playing) m_hostSamplePos = pos;
+}
+
+void CSynth::AdvanceSoundProcesses(int frames) {
+    SynthLock lock;
+    // A process may remove itself while it advances: read the size again every time.
+    for (size_t i = 0; i < m_soundProcesses.size(); i++) SoundProcessAdvance(m_soundProcesses[i], frames);
+}

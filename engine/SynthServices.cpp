@@ -1,0 +1,352 @@
+// Engine services: the design's own audio devices, the sample rate, MIDI into the design,
+// the PC keyboard, the shared note, sine and wave tables, and the redraw queue between
+// components and the editor window.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include "engine/AppSettings.h"
+#include "engine/ConnOut.h"
+#include "engine/InstCustom.h"
+#include "engine/Synth.h"
+#include "engine/SynthHooks.h"
+#include "platform/gdiplus/gdiplus.h"
+#include "platform/win/msgsink.h"
+
+int g_nAudioDriver = 0;
+CInstBase* g_pAsioInInst = nullptr;
+CInstBase* g_pAsioOutInst = nullptr;
+// The ASIO host layer keeps the running driver's rate here; it may define it itself.
+__attribute__((weak)) double g_dAsioSampleRate = 44100.0;
+
+double g_noteFrequencies[128];
+BYTE g_bNoteFrequenciesReady = 0;
+float g_sineTable[65536];
+float g_cosineTable[65536];
+float g_waveTables[2][kWaveTableCount][kWaveTableLength];
+BYTE g_bWaveTablesStarted = 0;
+BYTE g_bWaveTables2Started = 0;
+
+namespace {
+CConnOut* Output0(CInstBase* comp) { return comp && comp->GetOutputCount() > 0 ? comp->GetOutput(0) : nullptr; }
+
+// The XMIDI In component sends a message out of its output 0 with the given request id.
+void XMidiInSend(CInstBase* xmidiIn, int id, int status, int channel, int data1, int data2) {
+    if (CConnOut* out = Output0(xmidiIn)) out->L2R_MidiEvent(id, short(status), short(channel), short(data1), short(data2));
+}
+}  // namespace
+
+// ---- audio devices ----
+
+void CSynth::StopDirectSound(bool tell) {
+    if (g_bPluginMode || g_nAudioDriver != 1) return;
+    {
+        SynthLock lock;
+        DxlStopDirectSound();
+        g_nAudioDriver = 0;
+    }
+    if (tell && m_pDirectSoundOut) DeselectDeviceComponent(m_pDirectSoundOut);
+}
+
+void CSynth::StopAsio(bool tell) {
+    if (g_bPluginMode || g_nAudioDriver != 2) return;
+    {
+        SynthLock lock;
+        g_pAsioInInst = nullptr;
+        g_pAsioOutInst = nullptr;
+        AsioHostStop();
+        g_nAudioDriver = 0;
+    }
+    if (tell) {
+        if (m_pAsioIn) DeselectDeviceComponent(m_pAsioIn);
+        if (m_pAsioOut) DeselectDeviceComponent(m_pAsioOut);
+    }
+}
+
+void CSynth::StartDirectSound() {
+    if (g_bPluginMode || !m_pDirectSoundOut) return;
+    const int device = SelectorGetSelectedItem(m_pDirectSoundOut);
+    if (device < 0) return;
+    StopAsio(true);
+    StopDirectSound(false);
+    SynthLock lock;
+    DxlInitDirectSound(device);
+    g_nAudioDriver = 1;
+}
+
+void CSynth::StartAsio(bool fromInput) {
+    if (g_bPluginMode || (!m_pAsioIn && !m_pAsioOut)) return;
+    StopDirectSound(true);
+    StopAsio(false);
+    SynthLock lock;
+    const bool useInput = fromInput && m_pAsioIn;
+    CInstBase* source = useInput ? m_pAsioIn : m_pAsioOut;
+    const int driver = source ? SelectorGetSelectedItem(source) : -1;
+    if (driver < 0) return;
+    g_pAsioInInst = m_pAsioIn;
+    g_pAsioOutInst = m_pAsioOut;
+    AsioHostStart(driver, 2, 32, nullptr);
+    g_nAudioDriver = 2;
+    if (CInstBase* other = useInput ? m_pAsioOut : m_pAsioIn) AsioSelectDriver(other, driver);
+}
+
+bool CSynth::HasAsioDevice() { return GetAsioDevice() >= 0; }
+
+bool CSynth::HasDirectSoundDevice() { return GetDirectSoundDevice() >= 0; }
+
+int CSynth::GetDirectSoundDevice() { return m_pDirectSoundOut ? SelectorGetSelectedItem(m_pDirectSoundOut) : -1; }
+
+int CSynth::GetAsioDevice() {
+    CInstBase* comp = m_pAsioOut ? m_pAsioOut : m_pAsioIn;
+    return comp ? SelectorGetSelectedItem(comp) : -1;
+}
+
+int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames) {
+    const bool running = g_nAudioDriver == 2;
+    if (running && g_pAsioInInst) AsioInReceiveInput(g_pAsioInInst, inputs, inputCount, frames);
+    if (running && g_pAsioOutInst) {
+        AsioOutRenderFloat(g_pAsioOutInst, outputs, outputCount, frames);
+    } else if (outputs) {
+        for (int c = 0; c < outputCount; c++)
+            if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
+    }
+    return 0;
+}
+
+void CSynth::FillDirectSoundBuffer(int sampleCount, short* buffer) {
+    if (!buffer || sampleCount <= 0) return;
+    if (!m_outputMute && m_pDirectSoundOut && g_nAudioDriver == 1 && GetCodeBuffer1() && GetCodeBuffer2())
+        DirectSoundOutRenderInt16(m_pDirectSoundOut, sampleCount, buffer);
+    else
+        std::memset(buffer, 0, sizeof(short) * size_t(sampleCount));
+}
+
+double GetEngineSampleRate() { return g_nAudioDriver == 2 ? g_dAsioSampleRate : 44100.0; }
+int GetAsioPreferredFrames() { return g_nAudioDriver == 2 ? AsioHostPreferredFrames() : 0; }
+int GetAsioMinFrames() { return g_nAudioDriver == 2 ? AsioHostMinFrames() : 0; }
+int GetAsioMaxFrames() { return g_nAudioDriver == 2 ? AsioHostMaxFrames() : 0; }
+int GetAsioFrameGranularity() { return g_nAudioDriver == 2 ? AsioHostFrameGranularity() : 0; }
+
+void CSynth::AllSampleRateChanged(double sampleRate) {
+    CString text;
+    text.Format("CSynth::AllSampleRateChanged> sampleRate=%f", sampleRate);
+    AfxMessageBox(text);
+}
+
+// ---- MIDI into the design ----
+
+void CSynth::SendMidiToDesign(int status, int channel, int data1, int data2) {
+    if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, status, channel + 1, data1, data2);
+    if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, status, channel + 1, data1, data2);
+}
+
+void CSynth::TransportStopped() {
+    if (CConnOut* out = Output0(m_pXMidiIn)) out->L2R_MidiAllNotesOff(m_nextId++);
+}
+
+void CSynth::ForwardDeviceMidi(int device, int status, int channel, int data1, int data2) {
+    if (device < 0 || device >= 100 || !m_midiInByDevice[device]) return;
+    MidiInReceiveMidi(m_midiInByDevice[device], status, channel + 1, data1, data2);
+}
+
+void CSynth::ResetMidiInputs() {
+    if (m_pMidiIn)
+        SelectorToggleItem(m_pMidiIn, 0);
+    else if (m_pRootModule)
+        SchematicResetMidiIns(m_pRootModule->GetSchematic());
+}
+
+// ---- PC keyboard ----
+
+int PcKeyToNote(int keyCode) {
+    static const char kLower[] = "ZSXDCVGBHNJM";    // notes 48 to 59
+    static const char kUpper[] = "Q2W3ER5T6Y7UI";   // notes 60 to 72
+    if (keyCode <= 0 || keyCode > 0xFF) return -1;
+    if (const char* p = std::strchr(kLower, keyCode)) return 48 + int(p - kLower);
+    if (const char* p = std::strchr(kUpper, keyCode)) return 60 + int(p - kUpper);
+    return -1;
+}
+
+void CSynth::OnPcKeyDown(int keyCode, const CString& keyText, int state) {
+    for (CInstBase* comp : std::vector<CInstBase*>(m_keyDownInsts)) KeyInstOnKey(comp, keyCode, keyText, state);
+    if (g_bPluginMode || keyCode < 0 || keyCode > 0xFF) return;
+    if (m_pcKeyDown[keyCode]) return;  // auto-repeat
+    m_pcKeyDown[keyCode] = 1;
+    if (!m_pXMidiIn && !m_pMidiIn) return;
+    const int note = PcKeyToNote(keyCode);
+    if (note < 0) return;
+    const int channel = GetAppSettings()->m_nPcKeybdMidiChannel;
+    if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, 0x90, channel, note, 127);
+    if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, 0x90, channel, note, 127);
+}
+
+void CSynth::OnPcKeyUp(int keyCode, const CString& keyText, int state) {
+    for (CInstBase* comp : std::vector<CInstBase*>(m_keyUpInsts)) KeyInstOnKey(comp, keyCode, keyText, state);
+    if (g_bPluginMode || keyCode < 0 || keyCode > 0xFF || !m_pcKeyDown[keyCode]) return;
+    if (m_pXMidiIn || m_pMidiIn) {
+        const int note = PcKeyToNote(keyCode);
+        if (note >= 0) {
+            const int channel = GetAppSettings()->m_nPcKeybdMidiChannel;
+            if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, 0x80, channel, note, 127);
+            if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, 0x80, channel, note, 127);
+        }
+    }
+    m_pcKeyDown[keyCode] = 0;
+}
+
+// ---- tables ----
+
+void BuildNoteFrequencyTable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const long double d = std::pow(2.0L, 1.0L / 12.0L);
+        const long double inverse = 1.0L / d;
+        long double f = 440.0L;
+        g_noteFrequencies[69] = double(f);
+        for (int n = 70; n < 128; n++) g_noteFrequencies[n] = double(f *= d);
+        f = 440.0L;
+        for (int n = 68; n >= 0; n--) g_noteFrequencies[n] = double(f *= inverse);
+        const long double step = 0.00009587379924285257L;
+        for (int i = 0; i < 65536; i++) {
+            g_sineTable[i] = float(std::sin((long double)i * step));
+            g_cosineTable[i] = float(std::cos((long double)i * step));
+        }
+        g_bNoteFrequenciesReady = 1;
+    });
+}
+
+namespace {
+// Table t of a set is the sum, in order, of the first t partials; partial s of table j
+// reads source[(32 * k * j) mod 65536] with weight w, k and w given by the partial number.
+// Then the whole set is scaled so that its largest sample is 1.
+template <class Partial>
+void BuildWaveSet(float (*set)[kWaveTableLength], const float* source, Partial partial) {
+    static double sums[kWaveTableLength];
+    std::fill(sums, sums + kWaveTableLength, 0.0);
+    std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
+    for (int t = 1; t < kWaveTableCount; t++) {
+        int k;
+        double weight;
+        partial(t, &k, &weight);
+        for (int j = 0; j < kWaveTableLength; j++) {
+            sums[j] += weight * source[(32 * k * j) & 0xFFFF];
+            set[t][j] = float(sums[j]);
+        }
+    }
+    float largest = -1000.0f;
+    for (int t = 0; t < kWaveTableCount; t++)
+        for (int j = 0; j < kWaveTableLength; j++) largest = std::max(largest, set[t][j]);
+    if (largest == 0.0f) return;
+    const float scale = 1.0f / largest;
+    for (int t = 0; t < kWaveTableCount; t++)
+        for (int j = 0; j < kWaveTableLength; j++) set[t][j] *= scale;
+}
+
+std::mutex g_waveStartMutex;
+
+void StartOnce(BYTE& started, void (*build)()) {
+    {
+        std::lock_guard<std::mutex> guard(g_waveStartMutex);
+        if (started) return;
+        started = 1;
+    }
+    if (g_bPluginMode)
+        build();
+    else
+        std::thread(build).detach();
+}
+}  // namespace
+
+void BuildWaveTables() {
+    BuildNoteFrequencyTable();
+    BuildWaveSet(g_waveTables[1], g_sineTable, [](int t, int* k, double* w) {
+        *k = t;
+        *w = 1.0 / t;
+    });
+}
+
+void BuildWaveTables2() {
+    BuildNoteFrequencyTable();
+    BuildWaveSet(g_waveTables[0], g_cosineTable, [](int s, int* k, double* w) {
+        *k = 2 * s - 1;
+        *w = 1.0 / (double(*k) * double(*k));
+    });
+}
+
+void StartBuildWaveTables() { StartOnce(g_bWaveTablesStarted, BuildWaveTables); }
+void StartBuildWaveTables2() { StartOnce(g_bWaveTables2Started, BuildWaveTables2); }
+
+// ---- redraws ----
+
+void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator) {
+    if (m_pCustomDlg) CustomDialogInvalidate(m_pCustomDlg);
+    if (!m_pEditorWnd || m_loadDepth > 0) return;
+    const bool hasRect = useRect && rect;
+    if (!g_bPluginMode) {
+        if (hasRect)
+            EditorRedrawLinkArea(m_pEditorWnd, rect);
+        else if (comp)
+            EditorRedrawComponent(m_pEditorWnd, comp);
+        else
+            EditorRepaintAll(m_pEditorWnd);
+        const int setting = GetAppSettings()->m_nNavigatorUpdates;
+        if (navigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
+        return;
+    }
+    // Plug-in mode: the request may come from any thread; queue it for the editor's next
+    // update and wake the editor when the queue was idle.
+    bool wake;
+    {
+        SynthLock lock;
+        if (!EditorIsVisible(m_pEditorWnd) || m_fullRedrawPending) return;
+        const bool wasEmpty = m_redrawQueue.empty();
+        if (hasRect) {
+            m_redrawQueue.push_back({rect[0], rect[1], rect[2], rect[3]});
+        } else {
+            m_redrawQueue.clear();
+            m_fullRedrawPending = 1;
+        }
+        wake = wasEmpty || m_fullRedrawPending;
+    }
+    if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
+}
+
+void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
+    if (!m_pEditorWnd || !comp || !region) return;
+    Gdiplus::RectF bounds;
+    EditorGetRegionBounds(m_pEditorWnd, region, &bounds);
+    float zoom = 1.0f, ox = 0.0f, oy = 0.0f;
+    if (comp->m_pParent) ModuleGetView(comp->m_pParent, &zoom, &ox, &oy);
+    int rect[4];
+    rect[0] = int((float(comp->m_x) + bounds.X) * zoom - ox);
+    rect[1] = int((float(comp->m_y) + bounds.Y) * zoom - oy);
+    rect[2] = rect[0] + int(zoom * bounds.Width + 2.0f);
+    rect[3] = rect[1] + int(zoom * bounds.Height + 2.0f);
+    RequestRedraw(comp, 1, rect, 1);
+}
+
+void CSynth::FlushRedraws(CInstCustom* module) {
+    bool full;
+    std::vector<CRedrawRect> queue;
+    {
+        SynthLock lock;
+        full = m_fullRedrawPending != 0;
+        queue.swap(m_redrawQueue);
+        m_fullRedrawPending = 0;
+    }
+    if (!module || !m_pEditorWnd) return;
+    if (full) {
+        EditorRedrawComponent(m_pEditorWnd, module);
+    } else if (!queue.empty()) {
+        CRedrawRect u = queue[0];
+        for (const CRedrawRect& r : queue) {
+            u.left = std::min(u.left, r.left);
+            u.top = std::min(u.top, r.top);
+            u.right = std::max(u.right, r.right);
+            u.bottom = std::max(u.bottom, r.bottom);
+        }
+        const int rect[4] = {u.left, u.top, u.right, u.bottom};
+        EditorRedrawLinkArea(m_pEditorWnd, rect);
+    }
+}
