@@ -232,8 +232,8 @@ void CInstAllIn::SetOutputType(int index, int code) {
 
 void CInstAllIn::R2L_SetInOutType(int id, int code, int out) {
     // Once per id: a type request that comes round again through the module stops here.
-    if (id == m_lastId) return;
-    m_lastId = id;
+    if (id == m_lastTypeRequestId) return;
+    m_lastTypeRequestId = id;
     CConnIn* pin = Pin("R2L_SetInOutType");
     short index = ConnIndex(out);
     if (index < 0 || index >= GetOutputCount()) return;
@@ -402,8 +402,8 @@ void CInstAllOut::SetInputTypeEx(int index, int code, bool isExplicit) {
 }
 
 void CInstAllOut::R2L_SetInOutType(int id, int code, int) {
-    if (id == m_lastId) return;
-    m_lastId = id;
+    if (id == m_lastTypeRequestId) return;
+    m_lastTypeRequestId = id;
     if (GetInputCount() == 0) return;
     CConnIn* in0 = GetInput(0);
     if (in0->m_code != kStream && !(m_typeState & kPinTypeStream)) return;

@@ -116,6 +116,7 @@ public:
 
     BYTE m_typeState = 0;
     CString m_pinLabel;  // "<0>": no label at all; empty: the caption
+    int m_lastTypeRequestId = -1;  // R2L_SetInOutType passes once per id
 };
 
 class CInstAllOut : public CInstModuleOutBase {
@@ -173,6 +174,7 @@ public:
 
     int m_lastRelinkId = -1;
     BYTE m_typeState = 0;
+    int m_lastTypeRequestId = -1;  // R2L_SetInOutType passes once per id
 };
 
 // The pin type codes that mark a stream kind.

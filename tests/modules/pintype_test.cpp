@@ -198,3 +198,18 @@ TEST_F(ModuleTest, CaptionAndPinLabelEditing) {
     f->SetCaptionText("x\\ny");
     EXPECT_STREQ(f->m_caption, "x\\ny");
 }
+
+TEST_F(ModuleTest, TypeMessagesAroundALoopThroughTheModuleEnd) {
+    // Inside, the Module Input feeds the Module Output; outside, the module's output feeds
+    // its own input. Relinks and type requests must come to an end.
+    Bench b(m_synth);
+    Connect(b.m, b.in, 0, b.out, 0);
+    Connect(&b.top, b.m, 0, b.m, 0);
+    b.m->L2R_ReLink(m_synth->m_nextId++, 0);
+    b.in->SetOutputType(0, 39);
+    b.out->SetInputType(0, 39);
+    b.m->R2L_SetInOutType(m_synth->m_nextId++, 5, 0);
+    b.m->SyncInputTypes();
+    b.m->SyncOutputTypes();
+    EXPECT_EQ(b.m->R2L_GetFloat(m_synth->m_nextId++, 0), 0.0f);
+}
