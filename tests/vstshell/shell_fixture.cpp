@@ -1,0 +1,146 @@
+#include "tests/vstshell/shell_fixture.h"
+
+#include <cstring>
+
+#include "platform/gdiplus/gdiplus.h"
+
+namespace shelltest {
+
+HostLog& Host() {
+    static HostLog log;
+    return log;
+}
+
+void ResetHost() { Host() = HostLog(); }
+
+VstIntPtr VSTCALLBACK HostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    HostLog& h = Host();
+    switch (opcode) {
+    case audioMasterVersion: ++h.versionQueries; return 2400;
+    case audioMasterWantMidi: ++h.wantMidi; return 1;
+    case audioMasterUpdateDisplay: ++h.displayUpdates; return 1;
+    case audioMasterAutomate: h.automation.push_back({index, opt}); return 1;
+    case audioMasterGetTime:
+        ++h.timeRequests;
+        h.lastTimeFilter = value;
+        return h.hasTime ? reinterpret_cast<VstIntPtr>(&h.time) : 0;
+    case audioMasterProcessEvents: {
+        VstEvents* events = static_cast<VstEvents*>(ptr);
+        std::vector<VstMidiEvent> block;
+        for (int i = 0; i < events->numEvents; ++i) block.push_back(*reinterpret_cast<VstMidiEvent*>(events->events[i]));
+        h.eventBlocks.push_back(block);
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+void FakeDesign::SetParameter(int index, float value) {
+    Log("set " + std::to_string(index) + " " + std::to_string(value));
+    params[index] = value;
+    if (callBackOnSet && plugin) plugin->setParameter(index, value + 1.f);
+    if (automateOnSet && plugin) {
+        int i = index;
+        float v = value;
+        void* args[2] = {&i, &v};
+        CVstPlugin::EngineCallback(plugin, 2, args);
+    }
+}
+
+bool FakeDesign::GetProgramNameIndexed(int, int index, CString& name) {
+    if (index < 0 || index >= programCount) return false;
+    std::string text = programNames[index];
+    if (text.empty()) text = "Program " + std::to_string(index + 1);
+    name = text.c_str();
+    return true;
+}
+
+void FakeDesign::ProcessBlock(float**, float** outputs, int frames, int offset, BYTE playing, BYTE replacing) {
+    Log("run " + std::to_string(offset) + " " + std::to_string(offset + frames) + (playing ? " playing" : "") +
+        (replacing ? " replacing" : " adding"));
+    if (!outputs || !outputs[0]) return;
+    for (int f = 0; f < frames; ++f) {
+        if (replacing)
+            outputs[0][offset + f] = outputValue;
+        else
+            outputs[0][offset + f] += outputValue;
+    }
+}
+
+void FakeDesign::SendMidiToDesign(int status, int channel, int data1, int data2) {
+    Log("midi " + std::to_string(status) + " " + std::to_string(channel) + " " + std::to_string(data1) + " " +
+        std::to_string(data2));
+}
+
+void FakeDesign::SetHostTiming(CInstBase* listener, float rate, float tempo) {
+    Log("timing " + std::to_string(reinterpret_cast<uintptr_t>(listener)) + " " + std::to_string(int(rate)) + " " +
+        std::to_string(int(tempo)));
+}
+
+void FakeDesign::DrawPanel(Gdiplus::Graphics* g) {
+    Gdiplus::SolidBrush red(Gdiplus::Color(255, 255, 0, 0));
+    g->FillRectangle(&red, 2, 2, 4, 4);
+    Log("draw panel");
+}
+
+namespace {
+template <class T>
+std::vector<T*> Stand(int n) {
+    std::vector<T*> v;
+    for (int i = 0; i < n; ++i) v.push_back(reinterpret_cast<T*>(uintptr_t(0x1000 + 16 * i)));
+    return v;
+}
+}  // namespace
+
+TestPlugin::TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins)
+    : CVstPlugin(HostCallback, header, design, Stand<CConnIn>(pins.audioIns), Stand<CConnOut>(pins.audioOuts),
+                 Stand<CConnIn>(pins.midiIns), Stand<CConnOut>(pins.midiOuts)) {
+    if (design) design->plugin = this;
+}
+
+CPluginHeader MakeHeader(const char* id, BYTE instrument) {
+    CPluginHeader h;
+    h.numPrograms = 2;
+    h.numParams = 3;
+    h.uniqueId = id;
+    h.instrument = instrument;
+    h.zoom = 8.f;
+    h.effectName = "Shell Test";
+    h.vendor = "Ombrisk";
+    h.vendorVersion = 7;
+    return h;
+}
+
+void EventBlock::Midi(int delta, int status, int data1, int data2) {
+    VstMidiEvent e;
+    memset(&e, 0, sizeof e);
+    e.type = kVstMidiType;
+    e.byteSize = sizeof e;
+    e.deltaFrames = delta;
+    e.midiData[0] = char(status);
+    e.midiData[1] = char(data1);
+    e.midiData[2] = char(data2);
+    m_events.push_back(e);
+}
+
+void EventBlock::Sysex(int delta) {
+    VstMidiEvent e;
+    memset(&e, 0, sizeof e);
+    e.type = kVstSysExMidiType;
+    e.deltaFrames = delta;
+    e.midiData[0] = char(0x90);
+    e.midiData[1] = 1;
+    e.midiData[2] = 1;
+    m_events.push_back(e);
+}
+
+VstEvents* EventBlock::Get() {
+    size_t n = m_events.size();
+    m_block.assign(sizeof(VstEvents) + n * sizeof(VstEvent*), 0);
+    VstEvents* events = reinterpret_cast<VstEvents*>(m_block.data());
+    events->numEvents = int(n);
+    for (size_t i = 0; i < n; ++i) events->events[i] = reinterpret_cast<VstEvent*>(&m_events[i]);
+    return events;
+}
+
+}  // namespace shelltest

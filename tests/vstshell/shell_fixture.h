@@ -1,0 +1,111 @@
+// A plug-in whose design answers from a script, and a host that records what it is told.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/VstPlugin.h"
+
+namespace shelltest {
+
+// What the host saw.
+struct HostLog {
+    int versionQueries = 0;
+    int wantMidi = 0;
+    int displayUpdates = 0;
+    std::vector<std::pair<int, float>> automation;
+    std::vector<std::vector<VstMidiEvent>> eventBlocks;  // each block as handed over
+    VstTimeInfo time{};
+    bool hasTime = false;
+    int timeRequests = 0;
+    VstIntPtr lastTimeFilter = 0;
+};
+HostLog& Host();
+void ResetHost();
+VstIntPtr VSTCALLBACK HostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt);
+
+class TestPlugin;
+
+// A design that logs every call as text and answers from its tables.
+class FakeDesign : public CPluginDesign {
+public:
+    explicit FakeDesign(std::vector<std::string>* log) : m_log(log) {}
+    ~FakeDesign() override { Log("design deleted"); }
+
+    float GetParameter(int index) override { return params.count(index) ? params[index] : 0.f; }
+    void SetParameter(int index, float value) override;
+    int GetProgram() override { return program; }
+    void SetProgram(int p) override { Log("program " + std::to_string(p)); program = p; }
+    void SetProgramName(const CString& name) override { programNames[program] = name.str(); }
+    CString GetProgramName() override { return CString(programNames[program]); }
+    CString GetParameterName(int) override { return CString(paramText); }
+    CString GetParameterDisplay(int) override { return CString(paramText); }
+    CString GetParameterLabel(int) override { return CString(paramText); }
+    bool GetProgramNameIndexed(int category, int index, CString& name) override;
+    bool CanParameterBeAutomated(int index) override { return index == 1; }
+    CString GetInputCaption(CConnIn*) override { return CString(caption); }
+    CString GetOutputCaption(CConnOut*) override { return CString(caption); }
+
+    void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing) override;
+    void SendMidiToDesign(int status, int channel, int data1, int data2) override;
+    void TransportStopped() override { Log("transport stopped"); }
+    void SetHostSamplePosition(int position) override { Log("position " + std::to_string(position)); }
+    void SetHostTiming(CInstBase* listener, float rate, float tempo) override;
+
+    PanelView GetPanelView() override { return view; }
+    void SetViewOrigin(float x, float y) override { originX = x; originY = y; }
+    void FlushRedraws() override { Log("flush redraws"); }
+    void DrawPanel(Gdiplus::Graphics* g) override;
+
+    void Log(const std::string& text) { if (m_log) m_log->push_back(text); }
+
+    std::map<int, float> params;
+    std::map<int, std::string> programNames;
+    int program = 0;
+    int programCount = 2;
+    std::string paramText;
+    std::string caption;
+    TestPlugin* plugin = nullptr;  // for calls back into the plug-in
+    bool callBackOnSet = false;    // SetParameter calls the plug-in's setParameter again
+    bool automateOnSet = false;    // SetParameter makes the design automate a parameter
+    float outputValue = 0.5f;      // what each run writes to output 0
+    PanelView view;
+    float originX = -1.f, originY = -1.f;
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+// Pin counts of a test plug-in.
+struct Pins {
+    int audioIns = 0, audioOuts = 0, midiIns = 0, midiOuts = 0;
+};
+
+class TestPlugin : public CVstPlugin {
+public:
+    TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins);
+    using CVstPlugin::m_bParamChanged;
+    using CVstPlugin::m_bReentry;
+    using CVstPlugin::m_bTransportPlaying;
+    using CVstPlugin::m_midiQueue;
+    using CVstPlugin::m_timingListeners;
+};
+
+CPluginHeader MakeHeader(const char* id = "KvSh", BYTE instrument = 1);
+
+// Builds a VstEvents block of MIDI (and other) events.
+class EventBlock {
+public:
+    void Midi(int delta, int status, int data1, int data2);
+    void Sysex(int delta);
+    VstEvents* Get();
+
+private:
+    std::vector<VstMidiEvent> m_events;
+    std::vector<BYTE> m_block;
+};
+
+}  // namespace shelltest
