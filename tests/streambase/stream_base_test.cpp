@@ -366,3 +366,27 @@ TEST(StreamBase, CodeSizeSumsUpstreamOncePerIdAndStage) {
 
 }  // namespace
 }  // namespace sb
+
+namespace sb {
+namespace {
+
+TEST(StreamBase, ComponentOnACatalogueSymbol) {
+    CSymbol* symbol = GetSymbol(298);  // two Mono inputs, one Mono output
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_EQ(symbol->m_inputs.GetSize(), 2);
+    ASSERT_EQ(symbol->m_outputs.GetSize(), 1);
+    Graph g;
+    auto* a = g.Stream(kCounter, {}, 1);
+    auto* two = g.Stream(kTwo, {}, 1);
+    auto* add = g.Add<TestStream>(symbol, kAdd);
+    auto* sink = g.Sink(1);
+    g.Link(a, 0, add, 0);
+    g.Link(two, 0, add, 1);
+    g.Link(add, 0, sink, 0);
+    g.Build(sink);
+    g.Run(0, 3);
+    for (int lane = 0; lane < 4; lane++) EXPECT_FLOAT_EQ(g.In(sink, 0, lane), 5.0f);
+}
+
+}  // namespace
+}  // namespace sb
