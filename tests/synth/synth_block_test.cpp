@@ -1,0 +1,310 @@
+// Plug-in compile, code-buffer protocol and block loop.
+#include <algorithm>
+#include <cstring>
+#include "tests/synth/synth_fixture.h"
+#include "codegen/Assembler.h"
+
+using namespace st;
+
+namespace {
+// A design of one stream source feeding one host output.
+struct OneOutput {
+    CSynth synth;
+    StreamSource* src;
+    MonoOut* out;
+    OneOutput() {
+        src = new StreamSource(&synth, synth.m_pRootModule);
+        out = new MonoOut(&synth, synth.m_pRootModule);
+        Place(synth, src);
+        Place(synth, out);
+        Connect(synth, src, out);
+    }
+    float At(int offset) { return *reinterpret_cast<float*>(synth.GetMainSoundProcess()->GetData() + offset); }
+};
+
+// Writes a routine that stores the sample counter (ecx) as f32 at data + 4160.
+void WriteCounterRoutine(CSynth& synth) {
+    static const BYTE code[] = {
+        0x55, 0x89, 0xFD,                                // push ebp; mov ebp,edi
+        0xF3, 0x0F, 0x2A, 0xC1,                          // cvtsi2ss xmm0, ecx
+        0xF3, 0x0F, 0x11, 0x85, 0x40, 0x10, 0x00, 0x00,  // movss [ebp+4160], xmm0
+        0x5D, 0xC3};                                     // pop ebp; ret
+    std::memcpy(synth.GetCodeBuffer1(), code, sizeof code);
+}
+
+// An engine whose Mono Outs read the hand-made routine's value.
+struct HandMade {
+    CSynth synth;
+    std::vector<MonoOut*> outs;
+    explicit HandMade(int monoOuts) {
+        for (int j = 0; j < monoOuts; j++) {
+            outs.push_back(new MonoOut(&synth, synth.m_pRootModule));
+            Place(synth, outs.back());
+        }
+        WriteCounterRoutine(synth);
+        float* value = reinterpret_cast<float*>(synth.GetMainSoundProcess()->GetData() + 4160);
+        synth.m_outputAddresses.assign(size_t(monoOuts), value);
+    }
+    float StoredPosition() { return *reinterpret_cast<float*>(synth.GetMainSoundProcess()->GetData() + 4128); }
+};
+}  // namespace
+
+TEST_F(SynthTest, CompileBuildsBothRoutinesInTheFixedFrameAndStageOrder) {
+    OneOutput d;
+    const int id = d.synth.m_nextId;
+    d.src->compiles.clear();
+    d.synth.Recompile(1);
+    EXPECT_EQ(d.synth.m_nextId, id + 1);
+    EXPECT_EQ(d.src->slot, 4160);
+    EXPECT_EQ(d.synth.GetMainSoundProcess()->GetDataSize(), 4176);
+    EXPECT_EQ(d.src->compiles, (std::vector<std::pair<int, int>>{{id, 1}, {id, 2}, {id, 3}, {id, 0}}));
+    // Every stage was written while the routine's first byte was a return.
+    for (BYTE b : d.src->firstBytes) EXPECT_EQ(b, 0xC3);
+    // Both routines open with the frame as the assembler writes it.
+    BYTE frame[16];
+    int length = 0;
+    CStringArray names;
+    CWordArray offsets;
+    ASSERT_TRUE(CAssembler::Assemble("push ebp;mov ebp,edi;", &names, &offsets, frame, &length, 16));
+    EXPECT_EQ(frame[0], 0x55);
+    EXPECT_EQ(std::vector<BYTE>(frame, frame + length),
+              std::vector<BYTE>(d.synth.GetCodeBuffer1(), d.synth.GetCodeBuffer1() + length));
+    EXPECT_EQ(std::vector<BYTE>(frame, frame + length),
+              std::vector<BYTE>(d.synth.GetCodeBuffer2(), d.synth.GetCodeBuffer2() + length));
+    // Initial data: stages 0 to 3 in order.
+    EXPECT_EQ(d.src->inits, (std::vector<std::pair<int, int>>{{id, 0}, {id, 1}, {id, 2}, {id, 3}}));
+    // The init routine ran once: the bias is in place.
+    EXPECT_EQ(d.At(4164), 0.5f);
+    ASSERT_EQ(d.synth.m_outputAddresses.size(), 1u);
+    EXPECT_EQ(d.synth.m_outputAddresses[0], reinterpret_cast<float*>(d.synth.GetMainSoundProcess()->GetData() + 4160));
+    EXPECT_EQ(*reinterpret_cast<int*>(d.synth.GetMainSoundProcess()->GetData() + 4144), -1);
+}
+
+TEST_F(SynthTest, CompiledDesignPlaysThroughTheBlockLoop) {
+    OneOutput d;
+    d.synth.Recompile(1);
+    d.synth.m_hostSamplePos = 100;
+    float left[8];
+    float* outs[] = {left};
+    d.synth.RunBlock(8, outs, 0, 1, 1);
+    for (int f = 0; f < 8; f++) EXPECT_EQ(left[f], 100.5f + f) << f;
+    EXPECT_EQ(d.synth.m_hostSamplePos, 108);
+}
+
+TEST_F(SynthTest, CompileHookAndLaneOffsetsReachPolyComponents) {
+    OneOutput d;
+    auto* poly = new StreamSource(&d.synth, d.synth.m_pRootModule);
+    auto* source = new StreamSource(&d.synth, d.synth.m_pRootModule);
+    Place(d.synth, poly);
+    Place(d.synth, source);
+    d.synth.AddPolyToMono(poly);
+    d.synth.AddPolySource(source);
+    const int id = d.synth.m_nextId;
+    d.synth.Recompile(1);
+    EXPECT_EQ(poly->laneIds, (std::vector<int>{id}));
+    BYTE* data = d.synth.GetMainSoundProcess()->GetData();
+    EXPECT_EQ(poly->hooks, (std::vector<std::pair<int, BYTE*>>{{id, data}}));
+    EXPECT_EQ(source->hooks, (std::vector<std::pair<int, BYTE*>>{{id, data}}));
+    EXPECT_EQ(source->releases, 1);  // reset poly sources
+    d.synth.Recompile(0);
+    EXPECT_EQ(source->releases, 1);
+}
+
+TEST_F(SynthTest, CodeOnlyRecompileRunsOncePerRequestId) {
+    OneOutput d;
+    d.synth.Recompile(1);
+    BYTE* data = d.synth.GetMainSoundProcess()->GetData();
+    d.src->compiles.clear();
+    d.synth.CompileHostOutputs(4242);
+    EXPECT_EQ(d.src->compiles.size(), 4u);
+    d.synth.CompileHostOutputs(4242);
+    EXPECT_EQ(d.src->compiles.size(), 4u);
+    // Offsets, process and output addresses stay.
+    EXPECT_EQ(d.synth.GetMainSoundProcess()->GetData(), data);
+    EXPECT_EQ(d.synth.m_lastCompileId, 4242);
+}
+
+TEST_F(SynthTest, CodeThatDoesNotFitLeavesASingleReturnAndSaysSo) {
+    OneOutput d;
+    d.src->extraBytes = 50000;
+    d.synth.Recompile(1);
+    EXPECT_EQ(d.synth.GetCodeBuffer1()[0], 0xC3);
+    EXPECT_EQ(d.synth.GetCodeBuffer2()[0], 0x55);  // the init routine fitted
+    EXPECT_EQ(kv::MessageSink::Messages(), (std::vector<std::string>{"CSynth::CompilePlugin> error: code>50000"}));
+    // The empty routine runs; the host gets what the data block holds (nothing was written).
+    float left[4] = {9, 9, 9, 9};
+    float* outs[] = {left};
+    d.synth.RunBlock(4, outs, 0, 1, 1);
+    for (float v : left) EXPECT_EQ(v, 0.0f);
+
+    d.src->extraBytes = 100;  // fits again
+    d.synth.Recompile(1);
+    EXPECT_EQ(d.synth.GetCodeBuffer1()[0], 0x55);
+}
+
+TEST_F(SynthTest, NothingCompilesOutsidePluginModeWithoutADevice) {
+    OneOutput d;
+    g_bPluginMode = 0;
+    d.src->compiles.clear();
+    const int id = d.synth.m_nextId;
+    d.synth.Recompile(1);
+    EXPECT_TRUE(d.src->compiles.empty());
+    EXPECT_EQ(d.synth.m_nextId, id);
+}
+
+TEST_F(SynthTest, BlockStartComponentsHearEveryBlock) {
+    OneOutput d;
+    d.src->wantsBlockStart = true;
+    d.synth.Recompile(1);
+    float left[16];
+    float* outs[] = {left};
+    d.synth.RunBlock(16, outs, 0, 0, 1);
+    d.synth.RunBlock(5, outs, 0, 0, 1);
+    EXPECT_EQ(d.src->blockStarts, (std::vector<int>{16, 5}));
+}
+
+TEST_F(SynthTest, BlockLoopCallsTheRoutinePerFrameWithTheCounter) {
+    HandMade h(2);
+    h.synth.m_hostSamplePos = 1000;
+    float left[6] = {}, right[6] = {};
+    float* outs[] = {left, right};
+    h.synth.RunBlock(4, outs, 2, 1, 1);
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_EQ(left[1], 0.0f);
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(left[2 + f], 1000.0f + f);
+        EXPECT_EQ(right[2 + f], 1000.0f + f);
+    }
+    EXPECT_EQ(h.synth.m_hostSamplePos, 1004);
+    EXPECT_EQ(h.StoredPosition(), 1004.0f);
+}
+
+TEST_F(SynthTest, StoppedTransportCountsInsideTheBlockOnly) {
+    HandMade h(1);
+    h.synth.m_hostSamplePos = 50;
+    float left[3];
+    float* outs[] = {left};
+    h.synth.RunBlock(3, outs, 0, 0, 1);
+    EXPECT_EQ(left[2], 52.0f);
+    EXPECT_EQ(h.synth.m_hostSamplePos, 50);
+    EXPECT_EQ(h.StoredPosition(), 50.0f);
+}
+
+TEST_F(SynthTest, ProcessAddsAndProcessReplacingOverwrites) {
+    struct Case {
+        BYTE replacing;
+        float expected;
+    } cases[] = {{0, 10.0f + 7.0f}, {1, 7.0f}};
+    for (const Case& c : cases) {
+        HandMade h(1);
+        h.synth.m_hostSamplePos = 7;
+        float left[1] = {10.0f};
+        float* outs[] = {left};
+        h.synth.RunBlock(1, outs, 0, 0, c.replacing);
+        EXPECT_EQ(left[0], c.expected) << int(c.replacing);
+    }
+}
+
+TEST_F(SynthTest, OutputsWithoutAnAddressAreSilentOrLeftAlone) {
+    for (BYTE replacing : {0, 1}) {
+        HandMade h(1);
+        h.synth.m_outputAddresses[0] = nullptr;
+        float left[2] = {3.0f, 3.0f};
+        float* outs[] = {left};
+        h.synth.RunBlock(2, outs, 0, 1, replacing);
+        EXPECT_EQ(left[1], replacing ? 0.0f : 3.0f);
+    }
+}
+
+TEST_F(SynthTest, ZeroFramesRunNothing) {
+    HandMade h(1);
+    h.synth.m_hostSamplePos = 5;
+    float left[1] = {3.0f};
+    float* outs[] = {left};
+    h.synth.RunBlock(0, outs, 0, 1, 1);
+    EXPECT_EQ(left[0], 3.0f);
+    EXPECT_EQ(h.synth.m_hostSamplePos, 5);
+}
+
+TEST_F(SynthTest, MutedOutputDeliversSilenceWithoutRunningCode) {
+    for (BYTE replacing : {0, 1}) {
+        HandMade h(1);
+        h.synth.m_outputMute = 1;
+        h.synth.m_hostSamplePos = 9;
+        float left[2] = {4.0f, 4.0f};
+        float* outs[] = {left};
+        h.synth.RunBlock(2, outs, 0, 1, replacing);
+        EXPECT_EQ(left[0], replacing ? 0.0f : 4.0f);
+        EXPECT_EQ(h.synth.m_hostSamplePos, 9);
+        h.synth.m_outputMute = 0;
+    }
+}
+
+TEST_F(SynthTest, HostChannelCountsBoundTheOutputsAndSilenceTheRest) {
+    // Three Mono Outs in the design, but the host has two channels; with one Mono Out and
+    // two host channels, replacing mode silences the second.
+    HandMade three(3);
+    three.synth.m_hostSamplePos = 5;
+    float a[1] = {1}, b[1] = {1};
+    float* two[] = {a, b};
+    three.synth.ProcessBlock(nullptr, two, 1, 0, 0, 1, 0, 2);
+    EXPECT_EQ(a[0], 5.0f);
+    EXPECT_EQ(b[0], 5.0f);
+
+    HandMade one(1);
+    one.synth.m_hostSamplePos = 3;
+    float c[1] = {8}, e[1] = {8};
+    float* outs[] = {c, e};
+    one.synth.ProcessBlock(nullptr, outs, 1, 0, 0, 1, 0, 2);
+    EXPECT_EQ(c[0], 3.0f);
+    EXPECT_EQ(e[0], 0.0f);
+}
+
+TEST_F(SynthTest, VstInputsTakeTheirHostChannelFromTheFrameOffset) {
+    HandMade h(1);
+    CInstBase* in0 = MakeSender(&h.synth, kMono);
+    CInstBase* in1 = MakeSender(&h.synth, kMono);
+    CInstBase* in2 = MakeSender(&h.synth, kMono);
+    for (CInstBase* c : {in0, in1, in2}) {
+        Place(h.synth, c);
+        h.synth.AddVstInput(c);
+    }
+    float x[32], y[32], z[32];
+    float* ins[] = {x, y, z};
+    float out[32];
+    float* outs[] = {out};
+    h.synth.ProcessBlock(ins, outs, 20, 12, 0, 1, 2, 1);  // the host has two inputs
+    ASSERT_EQ(Rec().copies.size(), 2u);
+    EXPECT_EQ(Rec().copies[0], std::make_pair(static_cast<const float*>(x + 12), 20));
+    EXPECT_EQ(Rec().copies[1], std::make_pair(static_cast<const float*>(y + 12), 20));
+
+    Rec().copies.clear();
+    std::vector<float> big(20000), sink(20000);
+    float* bigIns[] = {big.data(), big.data(), big.data()};
+    float* bigOuts[] = {sink.data()};
+    h.synth.ProcessBlock(bigIns, bigOuts, 20000, 0, 0, 1);
+    ASSERT_EQ(Rec().copies.size(), 3u);
+    EXPECT_EQ(Rec().copies[0].second, 16384);
+}
+
+TEST_F(SynthTest, SoundProcessesThatLeaveWhileAdvancingDoNotUpsetTheBlock) {
+    // A process whose lanes are all free leaves the engine (and is deleted) when it
+    // advances; the loop must not step past the end or touch it again.
+    HandMade h(1);
+    std::vector<CSoundProcess*> mine;
+    for (int i = 0; i < 3; i++) {
+        mine.push_back(new CSoundProcess(&h.synth, 4160));
+        h.synth.AddSoundProcess(mine.back());
+    }
+    float out[4];
+    float* outs[] = {out};
+    h.synth.RunBlock(4, outs, 0, 1, 1);
+    h.synth.RunBlock(4, outs, 0, 1, 1);
+    const std::vector<CSoundProcess*> left = h.synth.m_soundProcesses;
+    EXPECT_LE(left.size(), 3u);
+    for (CSoundProcess* p : left) {
+        EXPECT_NE(std::find(mine.begin(), mine.end(), p), mine.end());
+        h.synth.RemoveSoundProcess(p);
+        delete p;
+    }
+}

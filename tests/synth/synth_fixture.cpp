@@ -1,0 +1,114 @@
+#include "tests/synth/synth_fixture.h"
+#include <cstring>
+#include <memory>
+
+namespace st {
+
+Recorder& Rec() {
+    static Recorder r;
+    return r;
+}
+
+CSymbol* MakeSymbol(int typeId, std::vector<int> inCodes, std::vector<int> outCodes) {
+    static std::vector<std::unique_ptr<CSymbol>> keep;
+    auto* s = new CSymbol();
+    s->m_typeId = uint16_t(typeId);
+    s->SetBounds(-1, 0, 6, 4);
+    for (size_t k = 0; k < inCodes.size(); k++) s->AddInput(inCodes[k], 0, 1 + 2 * float(k), "");
+    for (size_t k = 0; k < outCodes.size(); k++) s->AddOutput(outCodes[k], 4, 1 + 2 * float(k), "");
+    keep.emplace_back(s);
+    return s;
+}
+
+namespace {
+void Put32(std::vector<BYTE>& v, int32_t x) {
+    for (int i = 0; i < 4; i++) v.push_back(BYTE(uint32_t(x) >> (8 * i)));
+}
+}  // namespace
+
+StreamSource::StreamSource(CSynth* synth, CInstCustom* parent)
+    : CInstBase(synth, parent, MakeSymbol(900, {}, {kMono}), 20, 10) {}
+
+void StreamSource::R2L_AllocateOffsets(int id, int* cursor, int) {
+    if (id == lastAlloc) return;
+    lastAlloc = id;
+    slot = *cursor;
+    *cursor += 16;
+}
+
+void StreamSource::R2L_Compile(int id, void*, int stage, BYTE* code, int* length, int) {
+    compiles.push_back({id, stage});
+    firstBytes.push_back(code[0]);
+    std::vector<BYTE> bytes;
+    if (stage == 0) {  // mov dword [ebp+slot+4], bias
+        bytes = {0xC7, 0x85};
+        Put32(bytes, slot + 4);
+        int32_t bits;
+        std::memcpy(&bits, &bias, 4);
+        Put32(bytes, bits);
+    } else if (stage == 1) {
+        bytes.assign(size_t(extraBytes), 0x90);
+        bytes.insert(bytes.end(), {0xF3, 0x0F, 0x2A, 0xC1});  // cvtsi2ss xmm0, ecx
+        bytes.insert(bytes.end(), {0xF3, 0x0F, 0x58, 0x85});  // addss xmm0, [ebp+slot+4]
+        Put32(bytes, slot + 4);
+        bytes.insert(bytes.end(), {0xF3, 0x0F, 0x11, 0x85});  // movss [ebp+slot], xmm0
+        Put32(bytes, slot);
+    }
+    if (!bytes.empty()) EmitCode(code, length, bytes.data(), int(bytes.size()));
+}
+
+void StreamSource::R2L_InitData(int id, CSoundProcess*, int stage, int) { inits.push_back({id, stage}); }
+
+MonoOut::MonoOut(CSynth* synth, CInstCustom* parent) : CInstBase(synth, parent, MakeSymbol(332, {kMono}, {}), 200, 10) {
+    if (m_pSynth) m_pSynth->AddMonoOut(this);
+}
+
+MonoOut::~MonoOut() {
+    if (m_pSynth) m_pSynth->RemoveMonoOut(this);
+}
+
+Sink::Sink(CSynth* synth, CInstCustom* parent, int inCode) : CInstBase(synth, parent, MakeSymbol(901, {inCode}, {}), 30, 10) {}
+
+CInstBase* MakeSender(CSynth* synth, int outCode) {
+    return new CInstBase(synth, synth ? synth->m_pRootModule : nullptr, MakeSymbol(902, {}, {outCode}), 1, 10);
+}
+
+void Place(CSynth& synth, CInstBase* comp) { synth.m_pRootModule->GetSchematic()->AddComponent(comp); }
+
+CLink* Connect(CSynth& synth, CInstBase* from, CInstBase* to) {
+    auto* link = new CLink(synth.m_pRootModule);
+    link->SetInConn(to->GetInput(0));
+    link->SetOutConn(from->GetOutput(0));
+    synth.m_pRootModule->GetSchematic()->AddLink(link);
+    return link;
+}
+
+void SynthTest::SetUp() {
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+    Rec().Clear();
+    m_savedMode = g_bPluginMode;
+    g_bPluginMode = 1;
+}
+
+void SynthTest::TearDown() {
+    g_bPluginMode = m_savedMode;
+    Rec().Clear();
+}
+
+}  // namespace st
+
+// ---- the engine's outside calls, recorded (these take the place of the defaults) ----
+using st::Rec;
+
+void KeyInstOnKey(CInstBase* comp, int keyCode, const CString&, int) {
+    Rec().keys.push_back(std::to_string(comp->m_x) + " " + std::to_string(keyCode));
+}
+void EditorRedrawComponent(CSchematicWnd*, CInstBase*) { Rec().editor.push_back("component"); }
+void EditorRedrawLinkArea(CSchematicWnd*, const int* r) {
+    Rec().editor.push_back("area " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) +
+                           " " + std::to_string(r[3]));
+}
+void EditorRepaintAll(CSchematicWnd*) { Rec().editor.push_back("all"); }
+void EditorRefreshNavigator(CSchematicWnd*, bool keep) { Rec().editor.push_back(keep ? "navigator 1" : "navigator 0"); }
+void VstInputCopyInputBuffer(CInstBase*, const float* source, int count) { Rec().copies.push_back({source, count}); }

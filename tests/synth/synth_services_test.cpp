@@ -1,0 +1,231 @@
+// Engine services: MIDI into the design, PC keyboard, tables, redraw queue, devices.
+#include <cmath>
+#include "tests/synth/synth_fixture.h"
+
+using namespace st;
+
+namespace {
+struct MidiDesign {
+    CSynth synth;
+    CInstBase* xmidi;
+    CInstBase* midiIn;
+    Sink* fromX;
+    Sink* fromIn;
+    MidiDesign() {
+        xmidi = MakeSender(&synth, kMidi);
+        midiIn = MakeSender(&synth, kMidi);
+        fromX = new Sink(&synth, synth.m_pRootModule, kMidi);
+        fromIn = new Sink(&synth, synth.m_pRootModule, kMidi);
+        for (CInstBase* c : {xmidi, midiIn, static_cast<CInstBase*>(fromX), static_cast<CInstBase*>(fromIn)})
+            Place(synth, c);
+        Connect(synth, xmidi, fromX);
+        Connect(synth, midiIn, fromIn);
+    }
+};
+
+int g_wakes;
+void CountWakes(void*, UINT message, void**) {
+    if (message == kSynthMsgEditorUpdate) g_wakes++;
+}
+}  // namespace
+
+TEST_F(SynthTest, HostMidiReachesXmidiInAndMidiInWithOneBasedChannels) {
+    MidiDesign d;
+    d.synth.m_pXMidiIn = d.xmidi;
+    d.synth.m_pMidiIn = d.midiIn;
+    const int id = d.synth.m_nextId;
+    d.synth.SendMidiToDesign(0x90, 0, 60, 100);
+    d.synth.SendMidiToDesign(0xB0, 15, 7, 64);
+    EXPECT_EQ(d.fromX->midi, (std::vector<std::vector<int>>{{id, 0x90, 1, 60, 100}, {id + 2, 0xB0, 16, 7, 64}}));
+    ASSERT_EQ(d.fromIn->midi.size(), 2u);
+    EXPECT_EQ(d.fromIn->midi[1][2], 16);
+    EXPECT_NE(d.fromIn->midi[0][0], d.fromX->midi[0][0]);  // the MIDI In takes its own id
+    EXPECT_TRUE(d.synth.HasMidiInput());
+
+    d.synth.TransportStopped();
+    EXPECT_EQ(d.fromX->allOff.size(), 1u);
+
+    // Device MIDI goes to the MIDI In of that device only.
+    d.synth.m_midiInByDevice[3] = d.midiIn;
+    d.synth.ForwardDeviceMidi(3, 0x80, 2, 60, 0);
+    d.synth.ForwardDeviceMidi(4, 0x80, 2, 61, 0);
+    d.synth.ForwardDeviceMidi(100, 0x80, 2, 62, 0);
+    d.synth.ForwardDeviceMidi(-1, 0x80, 2, 63, 0);
+    ASSERT_EQ(d.fromIn->midi.size(), 3u);
+    EXPECT_EQ(d.fromIn->midi[2][3], 60);
+    EXPECT_EQ(d.fromIn->midi[2][2], 3);
+}
+
+TEST_F(SynthTest, WithoutMidiComponentsHostMidiGoesNowhere) {
+    MidiDesign d;
+    d.synth.SendMidiToDesign(0x90, 0, 60, 100);
+    d.synth.TransportStopped();
+    EXPECT_TRUE(d.fromX->midi.empty());
+    EXPECT_TRUE(d.fromX->allOff.empty());
+    EXPECT_FALSE(d.synth.HasMidiInput());
+}
+
+TEST_F(SynthTest, PcKeyboardMapsNotesAndIgnoresRepeats) {
+    const struct {
+        int key;
+        int note;
+    } map[] = {{'Z', 48}, {'S', 49}, {'M', 59}, {'Q', 60}, {'2', 61}, {'I', 72}, {'A', -1}, {'1', -1}, {0x20, -1}, {0x1000, -1}};
+    for (const auto& m : map) EXPECT_EQ(PcKeyToNote(m.key), m.note) << m.key;
+
+    g_bPluginMode = 0;
+    MidiDesign d;
+    d.synth.m_pXMidiIn = d.xmidi;
+    d.synth.OnPcKeyDown('Q', "Q", 0);
+    d.synth.OnPcKeyDown('Q', "Q", 0);
+    d.synth.OnPcKeyDown('Q', "Q", 0);
+    d.synth.OnPcKeyUp('Q', "Q", 0);
+    d.synth.OnPcKeyUp('Q', "Q", 0);
+    ASSERT_EQ(d.fromX->midi.size(), 2u);
+    const int channel = d.fromX->midi[0][2];
+    EXPECT_EQ(d.fromX->midi[0], (std::vector<int>{d.fromX->midi[0][0], 0x90, channel, 60, 127}));
+    EXPECT_EQ(d.fromX->midi[1], (std::vector<int>{d.fromX->midi[1][0], 0x80, channel, 60, 127}));
+    // A key without a note is still marked down and up.
+    d.synth.OnPcKeyDown('A', "A", 0);
+    EXPECT_EQ(d.synth.m_pcKeyDown['A'], 1);
+    d.synth.OnPcKeyUp('A', "A", 0);
+    EXPECT_EQ(d.synth.m_pcKeyDown['A'], 0);
+    EXPECT_EQ(d.fromX->midi.size(), 2u);
+}
+
+TEST_F(SynthTest, InPluginModeKeysReachOnlyKeyComponents) {
+    MidiDesign d;
+    d.synth.m_pXMidiIn = d.xmidi;
+    CInstBase* down = MakeSender(&d.synth, 1);
+    down->m_x = 1;
+    CInstBase* up = MakeSender(&d.synth, 1);
+    up->m_x = 2;
+    Place(d.synth, down);
+    Place(d.synth, up);
+    d.synth.AddKeyDownInst(down);
+    d.synth.AddKeyUpInst(up);
+    d.synth.OnPcKeyDown('Q', "Q", 0);
+    d.synth.OnPcKeyUp('Q', "Q", 0);
+    EXPECT_EQ(Rec().keys, (std::vector<std::string>{"1 81", "2 81"}));
+    EXPECT_TRUE(d.fromX->midi.empty());
+}
+
+TEST_F(SynthTest, NoteAndSineTables) {
+    BuildNoteFrequencyTable();
+    EXPECT_DOUBLE_EQ(g_noteFrequencies[69], 440.0);
+    EXPECT_NEAR(g_noteFrequencies[81], 880.0, 1e-9);
+    EXPECT_NEAR(g_noteFrequencies[57], 220.0, 1e-9);
+    EXPECT_NEAR(g_noteFrequencies[0], 8.1757989156, 1e-6);
+    EXPECT_NEAR(g_noteFrequencies[127], 12543.853951, 1e-5);
+    EXPECT_FLOAT_EQ(g_sineTable[16384], 1.0f);
+    EXPECT_FLOAT_EQ(g_cosineTable[0], 1.0f);
+    EXPECT_NEAR(g_sineTable[8192], std::sqrt(0.5f), 1e-7);
+    EXPECT_NEAR(g_cosineTable[32768], -1.0f, 1e-7);
+}
+
+TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {
+    StartBuildWaveTables();   // plug-in mode: built at once
+    StartBuildWaveTables2();
+    EXPECT_EQ(g_bWaveTablesStarted, 1);
+    EXPECT_EQ(g_bWaveTables2Started, 1);
+    for (int set = 0; set < 2; set++) {
+        float largest = -1000.0f;
+        for (int t = 0; t < kWaveTableCount; t++)
+            for (int j = 0; j < kWaveTableLength; j++) largest = std::max(largest, g_waveTables[set][t][j]);
+        EXPECT_FLOAT_EQ(largest, 1.0f) << set;
+        for (int j = 0; j < kWaveTableLength; j += 97) EXPECT_EQ(g_waveTables[set][0][j], 0.0f);
+    }
+    // Table 1 of each set is one cycle of its partial: a sine (set 1), a cosine (set 2).
+    const float* saw1 = GetSawWaveTables() + kWaveTableLength;
+    const float* tri1 = GetTriangleWaveTables() + kWaveTableLength;
+    const double scaleSaw = saw1[512];
+    const double scaleTri = tri1[0];
+    for (int j = 0; j < kWaveTableLength; j += 64) {
+        EXPECT_NEAR(saw1[j], scaleSaw * std::sin(2 * M_PI * j / 2048), 1e-5) << j;
+        EXPECT_NEAR(tri1[j], scaleTri * std::cos(2 * M_PI * j / 2048), 1e-5) << j;
+    }
+    // Table 2 of set 1 adds the second harmonic at half weight.
+    const float* saw2 = GetSawWaveTables() + 2 * kWaveTableLength;
+    EXPECT_NEAR(saw2[256], scaleSaw * (std::sin(M_PI / 4) + 0.5 * std::sin(M_PI / 2)), 1e-5);
+}
+
+TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
+    CSynth synth;
+    int window;
+    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    synth.SetCallback(CountWakes, &window);
+    g_wakes = 0;
+
+    const int r1[4] = {10, 10, 20, 20}, r2[4] = {5, 15, 12, 40};
+    synth.RequestRedraw(nullptr, 1, r1, 0);
+    synth.RequestRedraw(nullptr, 1, r2, 0);
+    EXPECT_EQ(g_wakes, 1);  // woken when the queue was idle
+    EXPECT_TRUE(Rec().editor.empty());
+    synth.FlushRedraws(synth.m_pRootModule);
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 5 10 20 40"}));
+    EXPECT_TRUE(synth.m_redrawQueue.empty());
+
+    // A request without a rectangle turns the next update into a full one.
+    Rec().editor.clear();
+    synth.RequestRedraw(nullptr, 1, r1, 0);
+    synth.RequestRedraw(nullptr, 0, nullptr, 0);
+    synth.RequestRedraw(nullptr, 1, r2, 0);  // ignored while a full redraw is pending
+    EXPECT_EQ(g_wakes, 3);
+    EXPECT_TRUE(synth.m_redrawQueue.empty());
+    synth.FlushRedraws(synth.m_pRootModule);
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component"}));
+    EXPECT_EQ(synth.m_fullRedrawPending, 0);
+
+    // Loading: ignored.
+    Rec().editor.clear();
+    synth.m_loadDepth++;
+    synth.RequestRedraw(nullptr, 0, nullptr, 0);
+    synth.m_loadDepth--;
+    EXPECT_EQ(synth.m_fullRedrawPending, 0);
+    EXPECT_EQ(g_wakes, 3);
+    synth.m_pEditorWnd = nullptr;
+}
+
+TEST_F(SynthTest, RedrawRequestsOutsidePluginModeRedrawAtOnce) {
+    g_bPluginMode = 0;
+    CSynth synth;
+    int window;
+    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    CInstBase* comp = MakeSender(&synth, 1);
+    Place(synth, comp);
+    const int r[4] = {1, 2, 3, 4};
+    synth.RequestRedraw(comp, 0, nullptr, 0);
+    synth.RequestRedraw(comp, 1, r, 0);
+    synth.RequestRedraw(nullptr, 0, nullptr, 0);
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component", "area 1 2 3 4", "all"}));
+    synth.m_pEditorWnd = nullptr;
+}
+
+TEST_F(SynthTest, DevicesStayOffInPluginMode) {
+    CSynth synth;
+    CInstBase* dev = MakeSender(&synth, 1);
+    Place(synth, dev);
+    synth.m_pAsioOut = dev;
+    synth.m_pDirectSoundOut = dev;
+    synth.StartAsio(false);
+    synth.StartDirectSound();
+    EXPECT_EQ(g_nAudioDriver, 0);
+    EXPECT_EQ(GetEngineSampleRate(), 44100.0);
+    EXPECT_EQ(GetAsioPreferredFrames(), 0);
+    EXPECT_FALSE(synth.HasAsioDevice());
+    EXPECT_EQ(synth.GetDirectSoundDevice(), -1);
+
+    short pcm[6] = {1, 2, 3, 4, 5, 6};
+    synth.FillDirectSoundBuffer(6, pcm);
+    for (short s : pcm) EXPECT_EQ(s, 0);
+    float l[3] = {1, 1, 1}, r[3] = {1, 1, 1};
+    float* outs[] = {l, r};
+    EXPECT_EQ(AsioBufferCallback(nullptr, outs, 0, 2, 3), 0);
+    EXPECT_EQ(r[2], 0.0f);
+    synth.m_pAsioOut = synth.m_pDirectSoundOut = nullptr;
+}
+
+TEST_F(SynthTest, SampleRateChangeIsReported) {
+    CSynth::AllSampleRateChanged(48000.0);
+    EXPECT_EQ(kv::MessageSink::Messages(),
+              (std::vector<std::string>{"CSynth::AllSampleRateChanged> sampleRate=48000.000000"}));
+}
