@@ -52,6 +52,7 @@ public:
         *lane += 16;
     }
     void ReleaseProcesses() override { releases++; }
+    void Reinit() override { reinits++; }
 
     float bias = 0.5f;
     int extraBytes = 0;
@@ -65,6 +66,7 @@ public:
     std::vector<std::pair<int, BYTE*>> hooks;
     std::vector<int> laneIds;
     int releases = 0;
+    int reinits = 0;
 };
 
 // A host output: registers with the engine as the real one does.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include "tests/synth/synth_fixture.h"
+#include "engine/Factory.h"
 #include "engine/Globals.h"
 
 using namespace st;
@@ -197,6 +198,39 @@ TEST_F(SynthTest, EnteringTheRootModuleClearsTheReferenceAndItemBase) {
     EXPECT_EQ(synth.m_pCurrentModuleRef, nullptr);
     EXPECT_EQ(synth.m_itemBase, -1);
     EXPECT_EQ(synth.m_pCurrentModule, synth.m_pRootModule);
+}
+
+TEST_F(SynthTest, LeavingAReferencedModuleForTheReferencesParentResetsTheItemBase) {
+    CSynth synth;
+    auto* outer = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 4, 4));
+    ASSERT_NE(outer, nullptr);
+    Place(synth, outer);
+    CInstBase* ref = MakeSender(&synth, kMono);
+    ref->m_pParent = outer;
+    outer->GetSchematic()->AddComponent(ref);
+    synth.m_pCurrentModuleRef = ref;
+    synth.m_itemBase = 12;
+    synth.SetCurrentModule(outer, nullptr, 0, 0, 0.0f);
+    EXPECT_EQ(synth.m_itemBase, 0);
+    EXPECT_EQ(synth.m_pCurrentModuleRef, ref);
+    EXPECT_EQ(synth.m_pCurrentModule, outer);
+    synth.SetCurrentModule(nullptr, nullptr, 0, 0, 0.0f);  // no module: nothing changes
+    EXPECT_EQ(synth.m_pCurrentModule, outer);
+}
+
+TEST_F(SynthTest, RebuildReinitialisesAndRecompilesUnlessSuppressed) {
+    CSynth synth;
+    auto* comp = new StreamSource(&synth, synth.m_pRootModule);
+    Place(synth, comp);
+    const int id = synth.m_nextId;
+    synth.m_rebuildSuppressed = 1;
+    synth.Rebuild();
+    EXPECT_EQ(synth.m_nextId, id);
+    EXPECT_EQ(comp->reinits, 0);
+    synth.m_rebuildSuppressed = 0;
+    synth.Rebuild();
+    EXPECT_EQ(synth.m_nextId, id + 1);
+    EXPECT_EQ(comp->reinits, 1);
 }
 
 // ---- host relays ----
