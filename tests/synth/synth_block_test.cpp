@@ -1,6 +1,8 @@
 // Plug-in compile, code-buffer protocol and block loop.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include "tests/synth/synth_fixture.h"
 #include "codegen/Assembler.h"
 
@@ -307,4 +309,30 @@ TEST_F(SynthTest, SoundProcessesThatLeaveWhileAdvancingDoNotUpsetTheBlock) {
         h.synth.RemoveSoundProcess(p);
         delete p;
     }
+}
+
+TEST_F(SynthTest, CompilesAndBlocksExcludeEachOther) {
+    // The audio thread plays while the window thread recompiles: every sample is either
+    // the design's value or silence from a block that ran while nothing was compiled.
+    OneOutput d;
+    d.synth.Recompile(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, blocks{0};
+    std::thread audio([&] {
+        float left[32];
+        float* outs[] = {left};
+        while (!stop) {
+            SynthLock hostBlock;  // the shell holds the lock for the whole host block
+            const float start = float(d.synth.m_hostSamplePos);
+            d.synth.ProcessBlock(nullptr, outs, 32, 0, 1, 1, 0, 1);
+            for (int f = 0; f < 32; f++)
+                if (left[f] != start + f + 0.5f) bad++;
+            blocks++;
+        }
+    });
+    for (int i = 0; i < 30; i++) d.synth.Recompile(i & 1);
+    while (blocks < 10) std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(bad, 0);
 }

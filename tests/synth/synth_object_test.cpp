@@ -188,6 +188,23 @@ TEST_F(SynthTest, ModuleIdsCountUpAndSkipTheLastValue) {
     EXPECT_EQ(synth.AllocateModuleId(), 2);
 }
 
+TEST_F(SynthTest, AfterTheWrapModuleIdsSkipThoseInUse) {
+    CSynth synth;
+    synth.m_nextModuleId = 0xFFFE;
+    EXPECT_EQ(synth.AllocateModuleId(), 0xFFFE);
+    Rec().usedModuleIds = {1, 2, 4};
+    EXPECT_EQ(synth.AllocateModuleId(), 3);
+    EXPECT_EQ(synth.AllocateModuleId(), 5);
+    // Near the top the search wraps round to the low ids.
+    synth.m_nextModuleId = 0xFFFE;
+    Rec().usedModuleIds = {0xFFFE, 1};
+    EXPECT_EQ(synth.AllocateModuleId(), 2);
+    // Every id taken: 0.
+    synth.m_nextModuleId = 1;
+    Rec().allModuleIdsUsed = true;
+    EXPECT_EQ(synth.AllocateModuleId(), 0);
+}
+
 TEST_F(SynthTest, EnteringTheRootModuleClearsTheReferenceAndItemBase) {
     CSynth synth;
     CInstBase* ref = MakeSender(&synth, kMono);

@@ -1,5 +1,6 @@
 // Engine services: MIDI into the design, PC keyboard, tables, redraw queue, devices.
 #include <cmath>
+#include "platform/gdiplus/gdiplus.h"
 #include "tests/synth/synth_fixture.h"
 
 using namespace st;
@@ -182,6 +183,29 @@ TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     synth.m_loadDepth--;
     EXPECT_EQ(synth.m_fullRedrawPending, 0);
     EXPECT_EQ(g_wakes, 3);
+    synth.m_pEditorWnd = nullptr;
+}
+
+TEST_F(SynthTest, RegionRedrawConvertsGridBoundsToClientPixels) {
+    CSynth synth;
+    int window;
+    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    auto* comp = new StreamSource(&synth, synth.m_pRootModule);  // at grid (20, 10)
+    Place(synth, comp);
+    Rec().zoom = 8.0f;
+    Rec().originX = 16.0f;
+    Rec().originY = 8.0f;
+    Gdiplus::Region region(Gdiplus::RectF(1.5f, 2.25f, 3.0f, 1.0f));
+    synth.RequestRegionRedraw(comp, &region);
+    ASSERT_EQ(synth.m_redrawQueue.size(), 1u);
+    const CRedrawRect& r = synth.m_redrawQueue[0];
+    EXPECT_EQ(r.left, 156);   // (20 + 1.5) * 8 - 16
+    EXPECT_EQ(r.top, 90);     // (10 + 2.25) * 8 - 8
+    EXPECT_EQ(r.right, 182);  // + 8 * 3 + 2
+    EXPECT_EQ(r.bottom, 100); // + 8 * 1 + 2
+    synth.RequestRegionRedraw(nullptr, &region);
+    synth.RequestRegionRedraw(comp, nullptr);
+    EXPECT_EQ(synth.m_redrawQueue.size(), 1u);
     synth.m_pEditorWnd = nullptr;
 }
 
