@@ -1,16 +1,56 @@
-// Sound process: the data block and the connector list used by stream constants.
+// Sound process: lane bookkeeping, the data block, and leaving the engine, the users and
+// the connectors when the last voice has ended.
 #include "engine/SoundProcess.h"
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "engine/ConnOut.h"
+#include "engine/InstBase.h"
+#include "engine/Synth.h"
+#include "engine/SynthHooks.h"
 
-CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth), m_dataSize(dataSize > 0 ? dataSize : 0) {
-    size_t bytes = (size_t(m_dataSize) + 15) & ~size_t(15);
-    m_pData = static_cast<BYTE*>(std::aligned_alloc(16, bytes ? bytes : 16));
-    if (!m_pData) AfxThrowMemoryException();
-    std::memset(m_pData, 0, bytes ? bytes : 16);
+CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth) {
+    for (int k = 0; k < kLaneCount; k++) {
+        m_key[k] = 1;
+        m_velocity[k] = 100;
+        m_sounding[k] = 0;
+        m_free[k] = 1;
+        m_releaseSamples[k] = 0;
+    }
+    AllocateData(dataSize);
 }
 
-CSoundProcess::~CSoundProcess() { std::free(m_pData); }
+CSoundProcess::~CSoundProcess() {
+    // Slots left in connectors would point into the freed block.
+    for (int i = 0; i < m_connectors.GetSize(); i++)
+        static_cast<CConnOut*>(m_connectors.GetAt(i))->RemoveStreamConstSlots(this);
+    m_connectors.RemoveAll();
+    for (int k = 0; k < kLaneCount; k++) ClearLaneStages(k);
+    std::free(m_pRaw);
+}
+
+void CSoundProcess::AllocateData(int size) {
+    if (size < 0) size = 0;
+    // The fixed mask slots exist in every block, whatever size the code asks for.
+    size_t bytes = size_t(size < kFirstDataOffset ? kFirstDataOffset : size) + 16;
+    BYTE* raw = static_cast<BYTE*>(std::calloc(bytes, 1));
+    if (!raw) AfxThrowMemoryException();
+    std::free(m_pRaw);
+    m_pRaw = raw;
+    m_pData = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+    m_dataSize = size;
+}
+
+void CSoundProcess::AddUser(CInstBase* user) {
+    for (int i = 0; i < m_users.GetSize(); i++)
+        if (m_users.GetAt(i) == user) return;
+    m_users.Add(user);
+}
+
+void CSoundProcess::RemoveUser(CInstBase* user) {
+    for (int i = int(m_users.GetSize()) - 1; i >= 0; i--)
+        if (m_users.GetAt(i) == user) m_users.RemoveAt(i);
+}
 
 void CSoundProcess::AddConnector(CConnOut* conn) {
     for (int i = 0; i < m_connectors.GetSize(); i++)
@@ -21,4 +61,142 @@ void CSoundProcess::AddConnector(CConnOut* conn) {
 void CSoundProcess::RemoveConnector(CConnOut* conn) {
     for (int i = int(m_connectors.GetSize()) - 1; i >= 0; i--)
         if (m_connectors.GetAt(i) == conn) m_connectors.RemoveAt(i);
+}
+
+int CSoundProcess::FindLaneByKey(int key) const {
+    for (int k = 0; k < kLaneCount; k++)
+        if (m_key[k] == key) return k;
+    return -1;
+}
+
+int CSoundProcess::FindFreeLane() const {
+    for (int k = 0; k < kLaneCount; k++)
+        if (m_free[k]) return k;
+    return -1;
+}
+
+void CSoundProcess::SetMask(int offset, int lane, DWORD value) {
+    std::memcpy(m_pData + offset + 4 * lane, &value, 4);
+}
+
+DWORD CSoundProcess::GetGateMask(int lane) const {
+    DWORD v;
+    std::memcpy(&v, m_pData + kGateMaskOffset + 4 * lane, 4);
+    return v;
+}
+
+DWORD CSoundProcess::GetActiveMask(int lane) const {
+    DWORD v;
+    std::memcpy(&v, m_pData + kActiveMaskOffset + 4 * lane, 4);
+    return v;
+}
+
+void CSoundProcess::StartLane(int lane) {
+    if (lane < 0 || lane >= kLaneCount) return;
+    m_releaseSamples[lane] = 0;
+    m_sounding[lane] = 1;
+    m_free[lane] = 0;
+    SetMask(kActiveMaskOffset, lane, 0xFFFFFFFFu);
+    SetMask(kGateMaskOffset, lane, 0xFFFFFFFFu);
+    if (!m_pSynth) return;
+    SynthLock lock;
+    // One entry per process: the engine advances every entry once per block.
+    if (m_registered) return;
+    m_pSynth->AddSoundProcess(this);
+    m_registered = true;
+}
+
+void CSoundProcess::ReleaseLane(int lane) {
+    if (lane < 0 || lane >= kLaneCount) return;
+    SetMask(kGateMaskOffset, lane, 0);
+    m_key[lane] = 1;
+    m_sounding[lane] = 0;
+    m_free[lane] = 0;
+    for (int i = 0; i < m_laneStages[lane].GetSize(); i++)
+        *static_cast<CLaneStageRef*>(m_laneStages[lane].GetAt(i))->m_pStage = kReleaseStage;
+}
+
+void CSoundProcess::ReleaseAllLanes() {
+    for (int k = 0; k < kLaneCount; k++) ReleaseLane(k);
+}
+
+void CSoundProcess::AddEnvelopeStage(float* stage, int lane) {
+    if (!m_enabled || lane < 0 || lane >= kLaneCount) return;
+    m_laneStages[lane].Add(new CLaneStageRef(stage));
+}
+
+int CSoundProcess::GetStageCount(int lane) const {
+    return lane >= 0 && lane < kLaneCount ? int(m_laneStages[lane].GetSize()) : 0;
+}
+
+void CSoundProcess::ClearLaneStages(int lane) {
+    for (int i = 0; i < m_laneStages[lane].GetSize(); i++)
+        delete static_cast<CLaneStageRef*>(m_laneStages[lane].GetAt(i));
+    m_laneStages[lane].RemoveAll();
+}
+
+void CSoundProcess::Advance(int blockLength) {
+    for (int k = 0; k < kLaneCount; k++) {
+        bool finished = true;
+        for (int i = 0; i < m_laneStages[k].GetSize() && finished; i++)
+            finished = *static_cast<CLaneStageRef*>(m_laneStages[k].GetAt(i))->m_pStage >= kReleaseEndStage;
+        if (finished && !m_sounding[k]) {
+            m_free[k] = 1;
+            SetMask(kActiveMaskOffset, k, 0);
+            ClearLaneStages(k);
+        }
+        if (!m_sounding[k]) m_releaseSamples[k] += blockLength;
+    }
+    for (int k = 0; k < kLaneCount; k++)
+        if (!m_free[k]) return;
+    Destroy(nullptr);
+}
+
+void CSoundProcess::Unhook(CInstBase* except) {
+    if (m_pSynth) m_pSynth->RemoveSoundProcess(this);
+    m_registered = false;
+    // A user may drop other processes or itself while it is told; work on a copy.
+    CPtrArray users;
+    users.Append(m_users);
+    m_users.RemoveAll();
+    for (int i = 0; i < users.GetSize(); i++) {
+        auto* user = static_cast<CInstBase*>(users.GetAt(i));
+        if (user != except) user->RemoveProcess(this);
+    }
+    CPtrArray connectors;
+    connectors.Append(m_connectors);
+    m_connectors.RemoveAll();
+    for (int i = 0; i < connectors.GetSize(); i++)
+        static_cast<CConnOut*>(connectors.GetAt(i))->RemoveStreamConstSlots(this);
+    for (int k = 0; k < kLaneCount; k++) ClearLaneStages(k);
+}
+
+void CSoundProcess::Detach(CInstBase* except) {
+    if (m_pSynth) {
+        SynthLock lock;
+        Unhook(except);
+    } else {
+        Unhook(except);
+    }
+}
+
+void CSoundProcess::Destroy(CInstBase* except) {
+    Detach(except);
+    delete this;
+}
+
+void CVoiceSection::Clear() {
+    m_vars.RemoveAll();
+    m_constOutputs.RemoveAll();
+    m_insts.RemoveAll();
+    m_noteOffsets[kFrequency] = m_noteOffsets[kPitch] = m_noteOffsets[kVelocity] = -1;
+}
+
+// The engine's calls into sound processes.
+void SoundProcessDetach(CSoundProcess* process) {
+    if (process) process->Detach(nullptr);
+}
+
+void SoundProcessAdvance(CSoundProcess* process, int frames) {
+    if (process) process->Advance(frames);
 }

@@ -1,0 +1,320 @@
+// Poly to Mono: the section routines, the summing loop in the main routine, and voice
+// initialisation for MIDI to Poly.
+#include "components/dsp/PolyToMono.h"
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include "codegen/Assembler.h"
+#include "codegen/Disasm.h"
+#include "codegen/Var.h"
+#include "components/dsp/EngineLock_p.h"
+#include "components/dsp/MidiToPoly.h"
+#include "engine/CodeSpace.h"
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/InstCustom.h"
+#include "engine/Schematic.h"
+#include "engine/SoundProcess.h"
+#include "engine/SupportRecords.h"
+#include "engine/Synth.h"
+#include "platform/win/msgsink.h"
+
+namespace {
+const int kPolyPinCode = 5;
+
+int Address(const void* p) { return int(reinterpret_cast<intptr_t>(p)); }
+
+// A data-block offset that the template assembler's 16-bit name table can carry.
+bool FitsNameTable(int offset) { return offset >= 0 && offset <= 0xFFF0; }
+
+void WriteLaneFloat(CSoundProcess* process, int offset, int lane, float value) {
+    long long at = (long long)offset + 4LL * lane;
+    if (offset < 0 || at + 4 > process->GetDataSize()) return;
+    std::memcpy(process->GetData() + at, &value, 4);
+}
+
+// A 16-byte aligned, zeroed scratch block of at least size bytes.
+struct ScratchBlock {
+    explicit ScratchBlock(int size) {
+        size_t bytes = (size_t(size < kFirstDataOffset ? kFirstDataOffset : size) + 15) & ~size_t(15);
+        data = static_cast<BYTE*>(std::aligned_alloc(16, bytes));
+        if (data) std::memset(data, 0, bytes);
+    }
+    ~ScratchBlock() { std::free(data); }
+    BYTE* data;
+};
+}  // namespace
+
+CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstBase(synth, parent, symbol, x, y),
+      m_pVoiceBlock(new CVoiceSection),
+      m_mainBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
+    // Stage code from upstream is written only within the buffers.
+    if (m_mainBuffer->IsValid()) RegisterCodeBuffer(m_mainBuffer->Data(), kBufferSize);
+    if (m_initBuffer->IsValid()) RegisterCodeBuffer(m_initBuffer->Data(), kBufferSize);
+    if (m_pSynth) m_pSynth->AddPolyToMono(this);
+}
+
+CInstPolyToMono::~CInstPolyToMono() {
+    CEngineLock lock(m_pSynth);
+    if (m_pSynth) {
+        m_pSynth->RemovePolyToMono(this);
+        // MIDI to Poly must not start voices through a deleted consumer before the next compile.
+        for (CInstBase* source : m_pSynth->m_polySources)
+            if (auto* midi = dynamic_cast<CInstMidiToPoly*>(source)) midi->RemoveConsumer(this);
+    }
+    for (int i = 0; i < m_processes.GetSize(); i++) static_cast<CSoundProcess*>(m_processes.GetAt(i))->RemoveUser(this);
+    m_processes.RemoveAll();
+    m_processCount = 0;
+    if (m_mainBuffer->IsValid()) UnregisterCodeBuffer(m_mainBuffer->Data());
+    if (m_initBuffer->IsValid()) UnregisterCodeBuffer(m_initBuffer->Data());
+}
+
+CString* CInstPolyToMono::GetName(CString* result) {
+    *result = "Poly to Mono";
+    return result;
+}
+
+CString* CInstPolyToMono::GetDescription(CString* result) {
+    *result = "Converts a collection of multi-channel signals into one single channel signal";
+    return result;
+}
+
+// ---- allocation ----
+
+void CInstPolyToMono::R2L_AllocateOffsets(int id, int* cursor, int) {
+    if (id == m_passId) return;
+    m_passId = id;
+    m_monoSlot = *cursor;
+    *cursor += 16;
+}
+
+void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
+    if (GetInputCount() > 0) GetInput(0)->R2L_AllocateOffsets(id, cursor);
+    CEngineLock lock(m_pSynth);
+    m_dataSize = *cursor;
+    RebuildProcessTable();
+}
+
+// ---- section routines ----
+
+int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
+                                  const char* overflowMessage) {
+    if (!buffer.IsValid()) return 0;
+    BYTE* code = buffer.Data();
+    int position = 0;
+    bool fits = CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
+    for (int stage = firstStage; stage <= lastStage && GetInputCount() > 0; stage++)
+        GetInput(0)->R2L_Compile(id, dataBlock, stage, code, &position);
+    fits = CAssembler::Assemble("pop ebp;ret;", nullptr, nullptr, code, &position, kBufferSize) && fits &&
+           position <= kBufferSize;
+    if (position > kCodeLimit) AfxMessageBox(overflowMessage);
+    if (!fits) {
+        // Code that did not fit is never run: the routine is empty.
+        buffer.PlaceReturn();
+        return 1;
+    }
+    return position;
+}
+
+void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
+    m_mainLength = BuildSection(id, dataBlock, *m_mainBuffer, 1, 3, "CInstPolyToMono::vCompile> error: code>59000");
+    m_initLength =
+        BuildSection(id, dataBlock, *m_initBuffer, 0, 0, "CInstPolyToMono::vCompile> error: init code>59000");
+}
+
+void CInstPolyToMono::vCompile(int id, BYTE* dataBlock) {
+    {
+        CEngineLock lock(m_pSynth);
+        BuildSections(id, dataBlock);
+        if (m_pVoiceBlock && m_pSynth) {
+            m_pVoiceBlock->Clear();
+            if (GetInputCount() > 0) GetInput(0)->R2L_InitSound(id, m_pVoiceBlock.get());
+        }
+    }
+    if (m_pSynth && GetOutputCount() > 1) GetOutput(1)->L2R_TriggerId(m_pSynth->m_nextId);
+}
+
+BYTE* CInstPolyToMono::MainDataBlock(void* fallback) const {
+    CSoundProcess* main = m_pSynth ? m_pSynth->GetMainSoundProcess() : nullptr;
+    return main ? main->GetData() : static_cast<BYTE*>(fallback);
+}
+
+void CInstPolyToMono::L2R_Compile(int id, int) {
+    if (id == m_passId || !m_pSynth) return;
+    m_passId = id;
+    {
+        CEngineLock lock(m_pSynth);
+        BuildSections(id, MainDataBlock(nullptr));
+    }
+    if (GetOutputCount() > 1) GetOutput(1)->L2R_TriggerId(NextId());
+}
+
+void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
+    if (id == m_collectId || !list) return;
+    m_collectId = id;
+    list->Add(this);
+}
+
+void CInstPolyToMono::L2R_ReLink(int id, int) {
+    if (id == m_passId) return;
+    m_passId = id;
+    CSchematic* sch = m_pParent ? m_pParent->GetSchematic() : nullptr;
+    if (!sch || m_index < 0 || m_index >= sch->GetCount() || sch->GetAt(m_index) != this) return;
+    if (GetInputCount() > 0) GetInput(0)->R2L_SetInOutType(NextId(), kPolyPinCode);
+}
+
+// ---- summing code in the main routine ----
+
+void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
+    if (id == m_compileId || GetInputCount() == 0) return;
+    m_compileId = id;
+    int poly = GetInput(0)->R2L_GetOffset();
+    if (poly == -1) return;
+    // Offsets the name table cannot carry would address the wrong slots.
+    if (!FitsNameTable(poly) || !FitsNameTable(m_monoSlot)) return;
+
+    CStringArray names;
+    CWordArray offsets;
+    names.Add("poly");
+    offsets.Add(WORD(poly));
+    names.Add("mono");
+    offsets.Add(WORD(m_monoSlot));
+    names.Add("mask");
+    offsets.Add(WORD(kActiveMaskOffset));
+
+    int mainBlock = Address(MainDataBlock(dataBlock));
+    int table = Address(m_processTable);
+    CString loop;
+    loop.Format("dec ebx;mov ebp,%d;mov eax,%d;add eax,ebx;add eax,ebx;add eax,ebx;add eax,ebx;mov eax,[eax];"
+                "mov edi,eax;call esi;mov ebp,edi;movaps xmm0,poly;andps xmm0,mask;mov ebp,%d;"
+                "movaps xmm1,mono;addps xmm1,xmm0;movaps mono,xmm1;cmp ebx,0;",
+                table, table, mainBlock);
+    loop.AppendFormat("jnz %d;", -6 - CAssembler::GetCodeSize(loop));
+    CString head;
+    head.Format("push ebp;push ebx;xorps xmm0,xmm0;mov ebp,%d;movaps mono,xmm0;mov esi,%d;mov eax,%d;"
+                "mov eax,[eax];mov ebx,eax;cmp ebx,0;",
+                mainBlock, Address(m_mainBuffer->Data()), Address(&m_processCount));
+    head.AppendFormat("jz %d;", CAssembler::GetCodeSize(loop));
+    CString tail;
+    tail.Format("mov ebp,%d;\nfld mono[0];\nfadd mono[1];\nfadd mono[2];\nfadd mono[3];\nfst mono[0];\n"
+                "fst mono[1];\nfst mono[2];\nfstp mono[3];\npop ebx;pop ebp;",
+                mainBlock);
+
+    // Assembled aside, then written through the caller's bounded buffer.
+    BYTE bytes[1024];
+    int length = 0;
+    if (!CAssembler::Assemble(head + loop + tail, &names, &offsets, bytes, &length, int(sizeof bytes))) return;
+    EmitCode(code, position, bytes, length);
+}
+
+// ---- processes ----
+
+bool CInstPolyToMono::CanRun(const CSoundProcess* process) const {
+    // The section's code addresses slots up to the data size: a smaller block is not run.
+    return process && process->GetDataSize() >= m_dataSize;
+}
+
+void CInstPolyToMono::RebuildProcessTable() {
+    int n = 0;
+    for (int i = 0; i < m_processes.GetSize() && n < kMaxProcesses; i++) {
+        auto* p = static_cast<CSoundProcess*>(m_processes.GetAt(i));
+        if (CanRun(p)) m_processTable[n++] = Address(p->GetData());
+    }
+    m_processCount = n;
+}
+
+void CInstPolyToMono::AddProcess(CSoundProcess* process) {
+    if (!process) return;
+    CEngineLock lock(m_pSynth);
+    m_processes.Add(process);
+    RebuildProcessTable();
+    process->AddUser(this);
+}
+
+void CInstPolyToMono::RemoveProcess(CSoundProcess* process) {
+    CEngineLock lock(m_pSynth);
+    for (int i = int(m_processes.GetSize()) - 1; i >= 0; i--)
+        if (m_processes.GetAt(i) == process) m_processes.RemoveAt(i);
+    RebuildProcessTable();
+}
+
+// ---- voices ----
+
+void CInstPolyToMono::InitLane(int id, CSoundProcess* process, int lane) {
+    if (!m_pVoiceBlock || !m_pSynth || !process || lane < 0 || lane >= kLaneCount) return;
+    CEngineLock lock(m_pSynth);
+    CVoiceSection& block = *m_pVoiceBlock;
+    BYTE* data = process->GetData();
+    int key = process->m_key[lane];
+    if (block.m_noteOffsets[CVoiceSection::kFrequency] != -1)
+        WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kFrequency], lane, VoiceFrequency(key));
+    if (block.m_noteOffsets[CVoiceSection::kPitch] != -1)
+        WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kPitch], lane, float(key));
+    if (block.m_noteOffsets[CVoiceSection::kVelocity] != -1)
+        WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kVelocity], lane,
+                       float(process->m_velocity[lane]) * (1.0f / 127.0f));
+
+    for (int i = 0; i < block.m_vars.GetSize(); i++) {
+        auto* var = static_cast<CVar*>(block.m_vars.GetAt(i));
+        long long at = (long long)var->GetStorage() + 4LL * lane;
+        if (var->GetStorage() < 0 || (long long)var->GetStorage() + var->GetDataSize() > process->GetDataSize())
+            continue;
+        var->InitValue(data + at);
+    }
+
+    for (int i = 0; i < block.m_constOutputs.GetSize(); i++) {
+        auto* conn = static_cast<CConnOut*>(block.m_constOutputs.GetAt(i));
+        long long at = (long long)conn->m_slot + 4LL * lane;
+        if (conn->m_slot < 0 || at + 4 > process->GetDataSize()) continue;
+        auto* slot = reinterpret_cast<float*>(data + at);
+        // One record per lane of a process, however often the lane starts.
+        bool known = false;
+        for (int s = 0; s < conn->m_constSlots.GetSize() && !known; s++)
+            known = static_cast<CStreamConstSlot*>(conn->m_constSlots.GetAt(s))->m_pSlot == slot;
+        if (!known) conn->m_constSlots.Add(new CStreamConstSlot(slot, process, lane));
+        *slot = conn->R2L_GetFloat(id);
+        process->AddConnector(conn);
+    }
+
+    for (int i = 0; i < block.m_insts.GetSize(); i++)
+        static_cast<CInstBase*>(block.m_insts.GetAt(i))->InitVoice(id, process, lane);
+}
+
+void CInstPolyToMono::StartLane(int, CSoundProcess* process, int lane) {
+    if (!process || lane < 0 || lane >= kLaneCount || !m_initBuffer->IsValid() || !CanRun(process)) return;
+    int size = process->GetDataSize();
+    ScratchBlock copy(size);
+    if (!copy.data) return;
+    BYTE* data = process->GetData();
+    std::memcpy(copy.data, data, size_t(size));
+    CEngineLock lock(m_pSynth);
+    kv::CallCompiledRoutine(m_initBuffer->Data(), copy.data, 0);
+    // Only this voice's float of every slot: the other three voices keep theirs.
+    for (int slot = 0; slot < size / 16; slot++)
+        std::memcpy(data + slot * 16 + 4 * lane, copy.data + slot * 16 + 4 * lane, 4);
+}
+
+void CInstPolyToMono::RunInitCode(int, CSoundProcess* process) {
+    if (!process || !m_initBuffer->IsValid() || !CanRun(process)) return;
+    CEngineLock lock(m_pSynth);
+    kv::CallCompiledRoutine(m_initBuffer->Data(), process->GetData(), 0);
+}
+
+// ---- listing ----
+
+CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
+    CEngineLock lock(m_pSynth);
+    CString text, listing;
+    text.Format("Data Size=%d\r\n", m_dataSize);
+    text += "***** Init ***** \r\n";
+    if (m_initBuffer->IsValid()) DisassembleCode(listing, m_initBuffer->Data(), m_initLength);
+    text += listing;
+    text += "***** Sample Rate ***** \r\n";
+    listing.Empty();
+    if (m_mainBuffer->IsValid()) DisassembleCode(listing, m_mainBuffer->Data(), m_mainLength);
+    text += listing;
+    *result = text;
+    return result;
+}

@@ -1,0 +1,77 @@
+// "Poly to Mono": the boundary between the polyphonic section of a design and the
+// monophonic rest. It compiles everything upstream of its input into a section routine
+// (and an init routine) that runs on the data block of every sound process, emits into
+// the main routine the loop that runs the section per process and sums the active lanes
+// into its mono output, and initialises and starts voices for MIDI to Poly.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include "engine/InstBase.h"
+#include "platform/win/execmem.h"
+
+constexpr short kPolyToMonoTypeId = 8;
+
+class CInstPolyToMono : public CInstBase {
+public:
+    static constexpr int kBufferSize = kv::kSectionBufferSize;  // 60,000
+    static constexpr int kCodeLimit = 59000;
+    static constexpr int kMaxProcesses = 1000;
+
+    CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstPolyToMono() override;
+
+    // Compile and allocation.
+    void R2L_AllocateOffsets(int id, int* cursor, int out) override;
+    void AllocateLaneOffsets(int id, int* cursor) override;
+    int GetSoundBlock(int id) override { return m_dataSize; }
+    int R2L_GetOffset(int) override { return m_monoSlot; }
+    void vCompile(int id, BYTE* dataBlock) override;
+    void L2R_Compile(int id, int in) override;
+    void R2L_Compile(int id, void* dataBlock, int stage, BYTE* code, int* position, int out) override;
+    void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    void L2R_ReLink(int id, int in) override;
+
+    // Voices.
+    void InitLane(int id, CSoundProcess* process, int lane) override;
+    void StartLane(int id, CSoundProcess* process, int lane) override;
+    void RunInitCode(int id, CSoundProcess* process) override;
+    void AddProcess(CSoundProcess* process) override;
+    void RemoveProcess(CSoundProcess* process) override;
+
+    CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+
+    const BYTE* GetMainSection() const { return m_mainBuffer->Data(); }
+    const BYTE* GetInitSection() const { return m_initBuffer->Data(); }
+    int GetMainSectionLength() const { return m_mainLength; }
+    int GetInitSectionLength() const { return m_initLength; }
+    int GetProcessCount() const { return int(m_processes.GetSize()); }
+    int GetRunCount() const { return m_processCount; }
+
+    int m_dataSize = 0;  // allocation cursor reached by the section: the block size it needs
+    std::unique_ptr<CVoiceSection> m_pVoiceBlock;
+    int m_passId = -1;     // mono slot allocation, recompile notification, relink
+    int m_compileId = -1;  // summing code
+    int m_collectId = -1;  // compile-instance collection
+    std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_initBuffer;
+    int m_bufferSize = kBufferSize;
+    // Read by the summing code at run time: the aligned data block of each process, and
+    // how many entries are valid.
+    int32_t m_processTable[kMaxProcesses] = {};
+    int32_t m_processCount = 0;
+    int m_monoSlot = 0;
+    CPtrArray m_processes;  // CSoundProcess*
+
+private:
+    void BuildSections(int id, BYTE* dataBlock);
+    int BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
+                     const char* overflowMessage);
+    void RebuildProcessTable();
+    bool CanRun(const CSoundProcess* process) const;
+    BYTE* MainDataBlock(void* fallback) const;
+
+    int m_mainLength = 1;
+    int m_initLength = 1;
+};
