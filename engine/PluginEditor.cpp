@@ -13,6 +13,14 @@ std::mutex g_gdiplusUsersMutex;
 ERect g_editorRect;
 bool g_bEditorRectKept = false;
 
+// Integer part of a panel size in pixels, kept to what the rectangle can hold.
+VstInt16 PixelExtent(float size, float zoom) {
+    float pixels = size * zoom;
+    if (!(pixels > 0.f)) return 0;
+    if (pixels >= 32767.f) return 32767;
+    return VstInt16(pixels);
+}
+
 // Window background of the front panel.
 const Gdiplus::ARGB kPanelBackground = 0xFFD8D8D8;
 }  // namespace
@@ -99,8 +107,8 @@ bool CVstEditor::getRect(ERect** rect) {
         if (m_pDesign) view = m_pDesign->GetPanelView();
         g_editorRect.top = 0;
         g_editorRect.left = 0;
-        g_editorRect.bottom = VstInt16(int(view.height * view.zoom));
-        g_editorRect.right = VstInt16(int(view.width * view.zoom));
+        g_editorRect.bottom = PixelExtent(view.height, view.zoom);
+        g_editorRect.right = PixelExtent(view.width, view.zoom);
         g_bEditorRectKept = true;
     }
     if (rect) *rect = &g_editorRect;

@@ -6,8 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "catalogue/Symbol.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
+#include "engine/module/Module.h"
 #include "platform/vst/aeffectx.h"
 
 namespace {
@@ -27,7 +29,8 @@ std::string MakePluginFile(const char* path, const char* id, BYTE instrument) {
     {
         CArchive ar(&design, CArchive::store);
         h.Write(ar);
-        ar << WORD(1);
+        CInstCustom module(nullptr, nullptr, GetSymbol(1), 10, 10);  // an empty design
+        module.Save(ar);
         ar.Close();
     }
     design.SeekToBegin();

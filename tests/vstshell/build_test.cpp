@@ -239,6 +239,26 @@ TEST_F(PluginBuild, TimingInfoComponentsAreCollectedDepthFirst) {
     EXPECT_EQ(got.size(), 1u);
 }
 
+TEST_F(PluginBuild, PresetManagerIsFoundInChildModules) {
+    Design d;
+    CInstCustom* a = static_cast<CInstCustom*>(d.Place(1, 2, 2));
+    CInstCustom* b = static_cast<CInstCustom*>(d.Place(1, 2, 8));
+    CInstCustom* deep = static_cast<CInstCustom*>(d.Place(1, 2, 2, b));
+    CInstBase* m1 = d.Place(kTimingInfo, 4, 4, deep);  // any component stands for a manager
+    CInstBase* m2 = d.Place(kTimingInfo, 6, 6, b);
+    EXPECT_EQ(GetPresetManager(d.Module()), nullptr);
+    deep->m_pPresetManager = m1;
+    EXPECT_EQ(GetPresetManager(d.Module()), m1) << "two modules deep";
+    EXPECT_EQ(GetPresetManager(a), nullptr);
+    b->m_pPresetManager = m2;
+    EXPECT_EQ(GetPresetManager(d.Module()), m2) << "a module's own manager comes first";
+    d.Module()->m_pPresetManager = m1;
+    EXPECT_EQ(GetPresetManager(d.Module()), m1);
+    d.Module()->m_pPresetManager = nullptr;
+    b->m_pPresetManager = nullptr;
+    deep->m_pPresetManager = nullptr;
+}
+
 TEST_F(PluginBuild, DestructionRemovesTheEngineAndTheDrawingShare) {
     Design d;
     d.Place(kMonoOut, 20, 2);

@@ -1,4 +1,5 @@
 // The plug-in editor: its rectangle, window, updates and the drawing library's users.
+#include <cmath>
 #include <memory>
 
 #include "engine/PluginEditor.h"
@@ -71,6 +72,23 @@ TEST_F(Editor, FractionalSizesTakeTheIntegerPart) {
     editor->getRect(&rect);
     EXPECT_EQ(rect->right, 32);
     EXPECT_EQ(rect->bottom, 13);
+}
+
+TEST_F(Editor, OutOfRangeSizesStayInsideTheRectangle) {
+    struct Case {
+        float width, height, zoom;
+        int right, bottom;
+    } cases[] = {{5000.f, 10.f, 8.f, 32767, 80}, {-4.f, 3.f, 2.f, 0, 6}, {NAN, 1.f, 1.f, 0, 1}};
+    for (const Case& c : cases) {
+        CVstEditor::ResetProcessRect();
+        design->view.width = c.width;
+        design->view.height = c.height;
+        design->view.zoom = c.zoom;
+        ERect* rect = nullptr;
+        editor->getRect(&rect);
+        EXPECT_EQ(rect->right, c.right) << c.width;
+        EXPECT_EQ(rect->bottom, c.bottom) << c.width;
+    }
 }
 
 TEST_F(Editor, OpenCloseAndReopen) {
