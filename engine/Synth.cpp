@@ -144,14 +144,22 @@ void CSynth::RemoveSoundProcess(CSoundProcess* process) {
     RemoveEvery(m_soundProcesses, process);
 }
 
-void CSynth::AddVstInput(CInstBase* comp) { m_vstInputs.push_back(comp); }
+// The block loop reads the VST inputs and Mono Outs on the audio thread: both lists change
+// under the engine mutex only.
+void CSynth::AddVstInput(CInstBase* comp) {
+    SynthLock lock;
+    m_vstInputs.push_back(comp);
+}
 
 bool CSynth::RemoveVstInput(CInstBase* comp) {
     SynthLock lock;
     return RemoveFirst(m_vstInputs, comp);
 }
 
-void CSynth::AddMonoOut(CInstBase* comp) { m_monoOuts.push_back(comp); }
+void CSynth::AddMonoOut(CInstBase* comp) {
+    SynthLock lock;
+    m_monoOuts.push_back(comp);
+}
 
 bool CSynth::RemoveMonoOut(CInstBase* comp) {
     SynthLock lock;

@@ -125,8 +125,9 @@ public:
     // Under the engine mutex; Add appends without looking for a duplicate.
     void AddSoundProcess(CSoundProcess* process);
     void RemoveSoundProcess(CSoundProcess* process);
-    // Add appends without looking for a duplicate; Remove (under the engine mutex)
-    // removes the first entry only and tells whether there was one.
+    // Add appends without looking for a duplicate; Remove removes the first entry only
+    // and tells whether there was one. Both take the engine mutex (the block loop reads
+    // these lists on the audio thread).
     void AddVstInput(CInstBase* comp);
     bool RemoveVstInput(CInstBase* comp);
     void AddMonoOut(CInstBase* comp);

@@ -242,29 +242,24 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
 
 void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
-    // Channels the design writes, and (in replacing mode, when the host told its count)
-    // the host channels beyond them, which get silence.
-    int served = int(m_monoOuts.size());
-    if (numOutputs >= 0) served = std::min(served, numOutputs);
-    const int silent = replacing && numOutputs > served ? numOutputs : served;
-    auto writeSilence = [&](int from, int to) {
-        if (!replacing || !outputs) return;
-        for (int j = from; j < to; j++)
-            if (outputs[j]) std::fill(outputs[j] + offset, outputs[j] + offset + frames, 0.0f);
-    };
-
-    if (m_outputMute) {
-        writeSilence(0, silent);
-        return;
-    }
-
     int pos = m_hostSamplePos;
     {
         SynthLock lock;
+        // Channels the design writes, and (in replacing mode, when the host told its
+        // count) the host channels beyond them, which get silence.
+        int served = int(m_monoOuts.size());
+        if (numOutputs >= 0) served = std::min(served, numOutputs);
+        const int silent = replacing && numOutputs > served ? numOutputs : served;
+        auto writeSilence = [&](int from, int to) {
+            if (!replacing || !outputs) return;
+            for (int j = from; j < to; j++)
+                if (outputs[j]) std::fill(outputs[j] + offset, outputs[j] + offset + frames, 0.0f);
+        };
+
         CSoundProcess* process = GetMainSoundProcess();
         BYTE* data = process ? process->GetData() : nullptr;
         const BYTE* code = GetCodeBuffer1();
-        if (!data || !code) {
+        if (m_outputMute || !data || !code) {
             writeSilence(0, silent);
             return;
         }
