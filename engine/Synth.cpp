@@ -274,9 +274,9 @@ void CSynth::SetDocumentModified(bool modified) {
     if (m_pDocument) DocumentSetModified(m_pDocument, modified);
 }
 
-void CSynth::ShowInEditor(CInstBase* comp, bool, bool updateNavigator) {
+void CSynth::ShowInEditor(CInstBase* comp, bool flag, bool updateNavigator) {
     if (!m_pEditorWnd) return;
-    if (comp) EditorHighlightComponent(m_pEditorWnd, comp);
+    if (comp) EditorHighlightComponent(m_pEditorWnd, comp, flag);
     int setting = GetAppSettings()->m_nNavigatorUpdates;
     if (updateNavigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
 }

@@ -108,7 +108,7 @@ KV_WEAK void EditorRedrawComponent(CSchematicWnd*, CInstBase*) {}
 KV_WEAK void EditorRedrawLinkArea(CSchematicWnd*, const int*) {}
 KV_WEAK void EditorRepaintAll(CSchematicWnd*) {}
 KV_WEAK void EditorRefreshNavigator(CSchematicWnd*, bool) {}
-KV_WEAK void EditorHighlightComponent(CSchematicWnd*, CInstBase*) {}
+KV_WEAK void EditorHighlightComponent(CSchematicWnd*, CInstBase*, bool) {}
 KV_WEAK void EditorCaptureMouse(CSchematicWnd*) {}
 KV_WEAK void EditorGetRegionBounds(CSchematicWnd*, Gdiplus::Region* region, Gdiplus::RectF* bounds) {
     Gdiplus::Bitmap surface(1, 1);

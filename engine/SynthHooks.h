@@ -89,7 +89,7 @@ void EditorRedrawComponent(CSchematicWnd* wnd, CInstBase* comp);
 void EditorRedrawLinkArea(CSchematicWnd* wnd, const int* rect);
 void EditorRepaintAll(CSchematicWnd* wnd);
 void EditorRefreshNavigator(CSchematicWnd* wnd, bool keepPosition);
-void EditorHighlightComponent(CSchematicWnd* wnd, CInstBase* comp);
+void EditorHighlightComponent(CSchematicWnd* wnd, CInstBase* comp, bool flag);
 void EditorCaptureMouse(CSchematicWnd* wnd);
 // Bounds of a region as the editor window's device context measures them.
 void EditorGetRegionBounds(CSchematicWnd* wnd, Gdiplus::Region* region, Gdiplus::RectF* bounds);

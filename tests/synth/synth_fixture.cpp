@@ -123,3 +123,6 @@ void ModuleGetView(CInstCustom*, float* zoom, float* originX, float* originY) {
     *originX = Rec().originX;
     *originY = Rec().originY;
 }
+void EditorHighlightComponent(CSchematicWnd*, CInstBase*, bool flag) {
+    Rec().editor.push_back(flag ? "highlight 1" : "highlight 0");
+}

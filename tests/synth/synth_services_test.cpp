@@ -1,6 +1,7 @@
 // Engine services: MIDI into the design, PC keyboard, tables, redraw queue, devices.
 #include <cmath>
 #include "platform/gdiplus/gdiplus.h"
+#include "engine/AppSettings.h"
 #include "tests/synth/synth_fixture.h"
 
 using namespace st;
@@ -252,4 +253,37 @@ TEST_F(SynthTest, SampleRateChangeIsReported) {
     CSynth::AllSampleRateChanged(48000.0);
     EXPECT_EQ(kv::MessageSink::Messages(),
               (std::vector<std::string>{"CSynth::AllSampleRateChanged> sampleRate=48000.000000"}));
+}
+
+TEST_F(SynthTest, NavigatorFollowsTheSetting) {
+    g_bPluginMode = 0;
+    CSynth synth;
+    int window;
+    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    CInstBase* comp = MakeSender(&synth, 1);
+    Place(synth, comp);
+    int& setting = GetAppSettings()->m_nNavigatorUpdates;
+    const int saved = setting;
+    const struct {
+        int setting;
+        std::vector<std::string> redraw, show;
+    } cases[] = {
+        {0, {"component", "navigator 1"}, {"highlight 1", "navigator 1"}},
+        {1, {"component", "navigator 0"}, {"highlight 1", "navigator 0"}},
+        {2, {"component"}, {"highlight 1"}},
+    };
+    for (const auto& c : cases) {
+        setting = c.setting;
+        Rec().editor.clear();
+        synth.RequestRedraw(comp, 0, nullptr, 1);
+        EXPECT_EQ(Rec().editor, c.redraw) << c.setting;
+        Rec().editor.clear();
+        synth.ShowInEditor(comp, true, true);
+        EXPECT_EQ(Rec().editor, c.show) << c.setting;
+    }
+    setting = saved;
+    Rec().editor.clear();
+    synth.ShowInEditor(nullptr, false, false);
+    EXPECT_TRUE(Rec().editor.empty());
+    synth.m_pEditorWnd = nullptr;
 }
