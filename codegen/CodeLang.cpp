@@ -6,6 +6,7 @@
 // statement starts with all eight registers free.
 #include "codegen/CodeLang.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -242,13 +243,15 @@ bool IoDeclAllowed()
     return IndexOf(g.m_arrayNames, n) < 0 && !IsArrayBound(n) && !IsScratchName(n);
 }
 
-bool ScalarDeclAllowed() { return IoDeclAllowed(); }
+// A value beyond the float range has no declaration the assembler language reads.
+bool ScalarDeclAllowed() { return IoDeclAllowed() && std::isfinite(g.m_fNumber); }
 
 bool ArrayDeclAllowed()
 {
     const CString& n = g.m_sDeclName;
     const CString bound = n + "max";
     return g.m_nArraySize >= 1 && g.m_nArraySize <= CAssEasyCode::kMaxArraySize
+        && std::isfinite(g.m_fInitValue) && std::isfinite(g.m_fRandMin) && std::isfinite(g.m_fRandMax)
         && !g.scalars->Contains(n.str()) && !g.scalars->Contains(bound.str())
         && IndexOf(g.m_constNames, n) < 0 && IndexOf(g.m_constNames, bound) < 0
         && IndexOf(g.m_arrayNames, n) < 0 && !IsScratchName(n) && !IsArrayBound(n);
@@ -259,6 +262,7 @@ bool ArrayDeclAllowed()
 void OnNumber(const char* first, const char* last)
 {
     g.m_fNumber = float(strtod(Trimmed(first, last), nullptr));
+    if (!std::isfinite(g.m_fNumber)) g.m_bFault = true;  // no constant can hold it
     Push(AddConstant(g.m_fNumber));
 }
 

@@ -18,8 +18,8 @@ public:
     static CString Translate(CString source);
 
     // Limits of the language that keep the translated code safe to run.
-    static const int kMaxArraySize = 0x10000;  // elements of one array
-    static const int kMaxNesting = 200;        // expressions nested in one another
+    static constexpr int kMaxArraySize = 0x10000;  // elements of one array
+    static constexpr int kMaxNesting = 200;    // expressions nested in one another
 private:
     static CString ParseTranslate(const CString& source);
 };

@@ -38,7 +38,7 @@ public:
     static void Run(CString text, CCompiledCode* code);
 
     // How long the sleep statement blocks the running thread.
-    static const int kSleepMilliseconds = 1000;
+    static constexpr int kSleepMilliseconds = 1000;
 
 private:
     static void ParseRun(const CString& text, CCompiledCode* code);

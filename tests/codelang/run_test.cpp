@@ -160,6 +160,170 @@ TEST_P(CodeRun, StagesAndBlocks)
     ExpectLanes(r.F("y"), 100 + 108, 100 + 108, 100 + 108, 100 + 108);
 }
 
+TEST(CodePins, DeclarationsBecomePins)
+{
+    Runner r;
+    ASSERT_TRUE(r.Compile(CAssEasyCode::Translate(
+        "streamin a; polyin b; monoin c; polyboolin d; streamout w; polyout x; monoout y; polyboolout z; w = a;")));
+    const CCompiledCode& code = r.Code();
+    ASSERT_EQ(code.m_inNames.GetSize(), 4);
+    ASSERT_EQ(code.m_outNames.GetSize(), 4);
+    const char* names[] = {"a", "b", "c", "d"};
+    const char* outs[] = {"w", "x", "y", "z"};
+    const int types[] = {39, 5, 6, 25};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(code.m_inNames.GetAt(i), names[i]);
+        EXPECT_EQ(code.m_inTypes.GetAt(i), types[i]);
+        EXPECT_EQ(code.m_outNames.GetAt(i), outs[i]);
+        EXPECT_EQ(code.m_outTypes.GetAt(i), types[i]);
+    }
+}
+
+TEST(CodeHostile, IndicesStayInsideTheArray)
+{
+    Runner r;
+    ASSERT_TRUE(r.Compile(CAssEasyCode::Translate(
+        "streamin i; streamout y; float before, buf[4], after; buf[i] = 5; y = buf[i + 1];")));
+    r.Set("i", 1e9f, -1e9f, NAN, INFINITY);
+    r.Run();
+    ExpectLanes(r.F("before"), 0, 0, 0, 0);
+    ExpectLanes(r.F("after"), 0, 0, 0, 0);
+    const float* buf = r.F("buf");
+    EXPECT_EQ(buf[3 * 4 + 0], 5.0f);  // clamped to the last element
+    EXPECT_EQ(buf[0 * 4 + 1], 5.0f);  // to the first
+    EXPECT_EQ(buf[0 * 4 + 2], 5.0f);  // NaN reads as 0
+    EXPECT_EQ(buf[3 * 4 + 3], 5.0f);
+}
+
+// Sources that would reach memory outside an array, hang or need a ninth register: each
+// translates to text the assembler accepts, and the code runs.
+TEST(CodeHostile, UnsafeConstructsStopTheTranslation)
+{
+    SineTable table;
+    struct Case {
+        std::string source;
+        const char* absent;  // text the translation must not contain
+    };
+    const Case cases[] = {
+        {"float y; y = " + std::string(300, '(') + "y" + std::string(300, ')') + "; y = 2;", "F2P"},
+        {"float a, amax = 100; a[a] = 1;", "fstp"},           // an element of a scalar
+        {"float amax = 100; float a[4]; float y; y = 3;", "a[4]"},  // a bound declared before its array
+        {"float a[4]; float amax = 100;", "100"},              // and after it
+        {"float a[4]; streamin a;", "streamin"},                // a pin of an array's name
+        {"streamin a; float a[4];", "a[4]"},
+        {"float kvzero = -5; float y; y = 1;", "kvzero"},       // a scratch variable's name
+        {"float b[0], c[1];", "b[0]"},
+        {"float d[100000];", "d["},
+        {"float F1P0000000000[4]; float y; y = 1;", "movaps"},  // an array of a constant's name
+        {"float y; stage(2) { y = sin1(y); } y = 1;", "sine"},  // the table's address outside stage 1
+        {"float y; y = 1e39;", "movaps"},
+        {"float y = 1e39;", "inf"},
+        {"float y; y = y % y % y % y % y % y % y % y % y % y;", "fprem"},
+        {"float y; y = 1; y = y_z;", "y_z"},
+    };
+    for (const Case& c : cases) {
+        const CString text = CAssEasyCode::Translate(c.source.c_str());
+        EXPECT_EQ(text.Find(c.absent), -1) << c.source << "\n" << text.GetString();
+        EXPECT_EQ(text.Find("xmm999"), -1);
+        Runner r;
+        ASSERT_TRUE(r.Compile(text)) << c.source << "\n" << text.GetString();
+        for (int stage = 0; stage < 4; ++stage) r.Run(stage);
+    }
+}
+
+TEST(CodeHostile, OpenBlocksKeepTheirStatements)
+{
+    struct Case {
+        const char* source;
+        float y;  // after one run of stage 1 with counter 0
+    };
+    const Case cases[] = {
+        {"float y; loop(3) { y = y + 1;", 1},  // the body runs once
+        {"float y; hop(4) { y = y + 1;", 1},
+        {"float y; hop(4) { y = y + 1; } hop(2) { y = y + 2; } y = y + 4;", 7},
+        {"float y; stage(0) { y = 5;", 0},
+    };
+    for (const Case& c : cases) {
+        Runner r;
+        ASSERT_TRUE(r.Compile(CAssEasyCode::Translate(c.source))) << c.source;
+        r.Run(1, 0);
+        EXPECT_EQ(r.F("y")[0], c.y) << c.source;
+    }
+}
+
+// Random programs: random expressions in random blocks, now and then cut short or broken by a
+// stray token. Whatever part the language accepts translates to text the assembler accepts,
+// and that code runs.
+class RandomProgram {
+public:
+    explicit RandomProgram(uint32_t seed) : m_seed(seed) {}
+
+    std::string Make()
+    {
+        std::string s = "streamin a; float y, z, buf[4], big[9] = rand(-2, 2);";
+        const int statements = 1 + int(Next() % 12);
+        for (int i = 0; i < statements; ++i) {
+            switch (Next() % 8) {
+            case 0: s += " hop(" + std::to_string(Next() % 6) + ") {" + Statement() + Statement() + " }"; break;
+            case 1: s += " loop(" + std::to_string(Next() % 4) + ") {" + Statement() + " }"; break;
+            case 2: s += " stage(" + std::to_string(Next() % 4) + ") {" + Statement() + " }"; break;
+            default: s += Statement();
+            }
+            if (Next() % 25 == 0) s += kStray[Next() % (sizeof kStray / sizeof kStray[0])];
+        }
+        return s;
+    }
+
+private:
+    static constexpr const char* kStray[] = {" )", " (", " ;", " }", " y", " -", " /*", " float q;", " buf[",
+                                             " 1e40", " xmm0"};
+    uint32_t Next()
+    {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return m_seed >> 8;
+    }
+    std::string Statement()
+    {
+        if (Next() % 4 == 0) return " buf[" + Expression(2) + "] = " + Expression(3) + ";";
+        return std::string(Next() % 2 ? " y = " : " z = ") + Expression(3) + ";";
+    }
+    std::string Expression(int depth)
+    {
+        static const char* const leaves[] = {"y", "z", "a", "1", "-2.5", "0.25", "0", "1000"};
+        static const char* const ops[] = {" + ", " - ", " * ", " / ", " % ", " < ", " >= ", " == ", " != ",
+                                          " & ", " | ", " > ", " <= "};
+        static const char* const funcs[] = {"sin1", "cos1", "tan1", "int", "rndint", "log10"};
+        if (depth == 0) return leaves[Next() % 8];
+        switch (Next() % 6) {
+        case 0: return leaves[Next() % 8];
+        case 1: return std::string(funcs[Next() % 6]) + "(" + Expression(depth - 1) + ")";
+        case 2: return std::string(Next() % 2 ? "max(" : "min(") + Expression(depth - 1) + ", " + Expression(depth - 1) + ")";
+        case 3: return std::string(Next() % 2 ? "buf[" : "big[") + Expression(depth - 1) + "]";
+        case 4: return "(" + Expression(depth - 1) + ops[Next() % 13] + Expression(depth - 1) + ")";
+        default: return Expression(depth - 1) + ops[Next() % 13] + Expression(depth - 1);
+        }
+    }
+    uint32_t m_seed;
+};
+
+TEST(CodeHostile, RandomPrograms)
+{
+    SineTable table;
+    for (uint32_t program = 0; program < 100; ++program) {
+        const std::string source = RandomProgram(program).Make();
+        for (bool sse2 : {true, false}) {
+            Sse2 flag(sse2);
+            const CString text = CAssEasyCode::Translate(source.c_str());
+            EXPECT_EQ(text.Find("xmm999"), -1);
+            Runner r;
+            ASSERT_TRUE(r.Compile(text)) << source << "\n" << text.GetString();
+            if (r.Has("a")) r.Set("a", 0.3f, -7, 1e6f, NAN);
+            for (int sample = 0; sample < 3; ++sample)
+                for (int stage = 0; stage < 4; ++stage) r.Run(stage, sample);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sse2AndX87, CodeRun, ::testing::Bool());
 
 }  // namespace
