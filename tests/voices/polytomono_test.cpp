@@ -262,3 +262,109 @@ TEST(PolyToMono, DeletedSectionLeavesItsProcessesAndItsSource) {
     EXPECT_EQ(p->m_sounding[1], 0);
     d.poly = nullptr;
 }
+
+TEST(PolyToMono, RelinkAsksTheSectionForPolyWhilePlaced) {
+    struct TypedVoice : StreamVoice {
+        using StreamVoice::StreamVoice;
+        std::vector<int> codes;
+        void R2L_SetInOutType(int, int code, int) override { codes.push_back(code); }
+    };
+    VoiceDesign d;
+    auto* typed = new TypedVoice(&d.synth, &d.module);
+    d.module.GetSchematic()->AddComponent(typed);
+    d.Unlink(1);
+    d.Link(typed, 0, d.poly, 0);
+    d.poly->L2R_ReLink(300, 0);
+    d.poly->L2R_ReLink(300, 0);  // once per id
+    EXPECT_EQ(typed->codes, std::vector<int>{kPinPoly});
+
+    // Not standing at its recorded index: nothing is asked.
+    d.poly->m_index = short(d.poly->m_index + 1);
+    d.poly->L2R_ReLink(301, 0);
+    EXPECT_EQ(typed->codes.size(), 1u);
+    d.poly->m_index = short(d.poly->m_index - 1);
+}
+
+namespace {
+// A voice component with an envelope stage: every sample its stage grows by 0.25 in each
+// lane; a new voice registers the stage with its process.
+class EnvelopeVoice : public StreamVoice {
+public:
+    using StreamVoice::StreamVoice;
+    void R2L_AllocateOffsets(int id, int* cursor, int out) override {
+        if (id == m_envAlloc) return;
+        m_envAlloc = id;
+        StreamVoice::R2L_AllocateOffsets(id, cursor, out);
+        stageSlot = *cursor;
+        stepSlot = *cursor + 16;
+        *cursor += 32;
+    }
+    void R2L_InitSound(int id, CVoiceSection* block, int out) override {
+        StreamVoice::R2L_InitSound(id, block, out);
+        block->m_insts.Add(this);
+    }
+    void InitVoice(int, CSoundProcess* p, int lane) override {
+        SetLane(p->GetData(), stageSlot, lane, 0.0f);
+        SetLane(p->GetData(), stepSlot, lane, 0.25f);
+        p->AddEnvelopeStage(reinterpret_cast<float*>(p->GetData() + stageSlot) + lane, lane);
+    }
+    void R2L_Compile(int id, void* data, int stage, BYTE* code, int* position, int out) override {
+        StreamVoice::R2L_Compile(id, data, stage, code, position, out);
+        if (stage != 3) return;
+        CStringArray names;
+        CWordArray offsets;
+        names.Add("stage");
+        offsets.Add(WORD(stageSlot));
+        names.Add("step");
+        offsets.Add(WORD(stepSlot));
+        BYTE bytes[64];
+        int n = 0;
+        CAssembler::Assemble("movaps xmm0,stage;addps xmm0,step;movaps stage,xmm0;", &names, &offsets, bytes, &n, 64);
+        EmitCode(code, position, bytes, n);
+    }
+    int stageSlot = -1, stepSlot = -1;
+
+private:
+    int m_envAlloc = -1;
+};
+}  // namespace
+
+TEST(PolyToMono, ReleaseFreesTheLaneWhenTheEnvelopeEnds) {
+    VoiceDesign d;
+    auto* env = new EnvelopeVoice(&d.synth, &d.module);
+    d.module.GetSchematic()->AddComponent(env);
+    d.Unlink(0);
+    d.Unlink(0);
+    d.Link(d.midi, CInstMidiToPoly::kOutFrequency, env, 0);
+    d.Link(env, 0, d.poly, 0);
+    d.Compile();
+
+    d.Note(60, 100);
+    d.Note(64, 100);
+    CSoundProcess* p = d.midi->GetProcess(0);
+    EXPECT_EQ(p->GetStageCount(0), 1);
+    for (int i = 0; i < 8; i++) d.RunSample();
+    d.Advance(8);
+    EXPECT_EQ(p->m_free[0], 0);  // held, whatever the stage
+
+    d.NoteOff(60);
+    EXPECT_EQ(LaneOf(p->GetData(), env->stageSlot, 0), 4.0f);
+    d.RunSample();
+    d.Advance(1);
+    EXPECT_EQ(p->m_free[0], 0);  // 4.25: the release goes on
+    EXPECT_NEAR(d.Mono(0), Freq(60) + Freq(64), 1e-6f);
+    d.RunSample();
+    d.Advance(1);
+    EXPECT_EQ(p->m_free[0], 1);  // 4.5: the lane is free and silent
+    EXPECT_EQ(p->GetStageCount(0), 0);
+    d.RunSample();
+    EXPECT_NEAR(d.Mono(0), Freq(64), 1e-6f);
+
+    d.NoteOff(64);
+    d.RunSample();
+    d.RunSample();
+    d.Advance(2);  // the last voice ends: the process goes
+    EXPECT_EQ(d.midi->GetProcessCount(), 0);
+    EXPECT_EQ(d.poly->GetProcessCount(), 0);
+    EXPECT_EQ(d.RunSample(), 0.0f);
+}
