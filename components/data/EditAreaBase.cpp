@@ -182,3 +182,29 @@ void CInstEditAreaBase::DrawContents(Gdiplus::Graphics* g, float px, float py, f
     format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
     g->DrawString(text.c_str(), int(text.size()), &font, box, &format, &ink);
 }
+
+void CInstEditAreaBase::DrawDragStrip(Gdiplus::Graphics* g, float px, float py, float zoom, bool dragging,
+                                      UINT dragColour) {
+    if (!g || !(zoom > 0.0f)) return;
+    using namespace Gdiplus;
+    // The last grid square of the edit area, full height.
+    RectF strip(px + zoom * m_editWidth, py, zoom, 2.0f * zoom);
+    LinearGradientBrush fill(strip, Color(ARGB(0xFF808080)), Color(ARGB(0xFFE7E7E7)), 270.0f);
+    g->FillRectangle(&fill, strip);
+    const Color ink(ARGB(dragging ? dragColour : 0xFF404040));
+    Pen frame(ink, zoom * 0.125f);
+    g->DrawRectangle(&frame, strip);
+    // An up mark in the upper half and a down mark in the lower half.
+    const float cx = strip.X + strip.Width * 0.5f;
+    const float marks[2][2] = {{py + zoom * 0.8f, py + zoom * 0.3f}, {py + zoom * 1.2f, py + zoom * 1.7f}};
+    Pen mark(ink, zoom * 0.3f);
+    mark.SetEndCap(LineCapArrowAnchor);
+    Pen light(Color(ARGB(0xFFFFFFFF)), zoom * 0.3f);
+    light.SetEndCap(LineCapArrowAnchor);
+    Pen lighter(Color(ARGB(0xFFE1E1E1)), zoom * 0.3f);
+    lighter.SetEndCap(LineCapArrowAnchor);
+    for (int k = 0; k < 2; k++) {
+        if (zoom > 5.0f) g->DrawLine(k == 0 ? &light : &lighter, cx - 1.0f, marks[k][0], cx - 1.0f, marks[k][1]);
+        g->DrawLine(&mark, cx, marks[k][0], cx, marks[k][1]);
+    }
+}

@@ -89,6 +89,9 @@ protected:
     // The drag strip of Float and Int in pixels at the module zoom.
     void DragStrip(int* left, int* top, int* right, int* bottom) const;
     bool InDragStrip(float x, float y) const;
+    // Draws the drag strip of Float and Int; frame and marks take the drag colour while
+    // dragging.
+    void DrawDragStrip(Gdiplus::Graphics* g, float px, float py, float zoom, bool dragging, UINT dragColour);
 
 private:
     CStringArray m_editItems;
@@ -103,6 +106,7 @@ public:
     void ValueChanged() override;
     void OnMouse(CMouseEvent* e) override;
     int GetPanelCursor(int x, int y) override;
+    void DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) override;
     void OnEmbeddedChanged(int id, int index) override;
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
@@ -136,6 +140,7 @@ public:
     void ValueChanged() override;
     void OnMouse(CMouseEvent* e) override;
     int GetPanelCursor(int x, int y) override;
+    void DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) override;
     void OnEmbeddedChanged(int id, int index) override;
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;

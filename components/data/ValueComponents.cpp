@@ -5,6 +5,7 @@
 #include "engine/SoundProcess.h"
 #include "engine/SupportRecords.h"
 #include "engine/module/ModuleRefItem.h"
+#include "platform/gdiplus/gdiplus.h"
 
 using namespace kvdata;
 
@@ -131,6 +132,11 @@ void CInstFloat::DragUpdate(const CMouseEvent* e) {
     PushToEmbedded(m_lastTriggerId);
 }
 
+void CInstFloat::DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) {
+    CInstEditAreaBase::DrawContents(g, px, py, zoom);
+    DrawDragStrip(g, px, py, zoom, m_bDragging != 0, 0xFF4080E6);
+}
+
 int CInstFloat::GetPanelCursor(int x, int y) {
     const float z = Zoom();
     return InDragStrip(float(x) / z, float(y) / z) ? 0 : 1;
@@ -235,6 +241,11 @@ void CInstInt::DragUpdate(const CMouseEvent* e) {
     m_lastTriggerId = NextId();
     Fire(this, 0, m_lastTriggerId);
     PushToEmbedded(m_lastTriggerId);
+}
+
+void CInstInt::DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) {
+    CInstEditAreaBase::DrawContents(g, px, py, zoom);
+    DrawDragStrip(g, px, py, zoom, m_bDragging != 0, 0xFF008400);
 }
 
 int CInstInt::GetPanelCursor(int x, int y) {

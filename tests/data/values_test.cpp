@@ -4,6 +4,7 @@
 #include <cstring>
 #include "components/data/EditAreaBase.h"
 #include "engine/SoundProcess.h"
+#include "platform/gdiplus/gdiplus.h"
 #include "engine/module/ModuleRefItem.h"
 #include "tests/data/data_fixture.h"
 
@@ -432,4 +433,23 @@ TEST_F(ValuesTest, AudioConstantsInTheDataBlock) {
     g->R2L_AllocateOffsets(7, &far, 0);
     g->R2L_InitData(8, &process, 0, 0);
     EXPECT_EQ(g->m_slots.GetSize(), 0);
+}
+
+TEST_F(ValuesTest, DrawsTheEditAreaAndTheDragStrip) {
+    using namespace Gdiplus;
+    auto* f = PlaceAs<CInstFloat>(11);
+    f->OnEditChange("1");
+    const float z = 8.0f;
+    Bitmap bmp(int(14 * z), int(4 * z), PixelFormat32bppARGB);
+    Graphics g(&bmp);
+    g.Clear(Color(ARGB(0xFF000000)));
+    f->DrawContents(&g, 0, 0, z);
+    Color c;
+    // The edit area is white away from its text.
+    bmp.GetPixel(int(z * 9.5f), int(z * 1.6f), &c);
+    EXPECT_EQ(c.GetValue(), 0xFFFFFFFFu);
+    // The strip (the edit area's last square) is a grey gradient, never white or black.
+    bmp.GetPixel(int(z * 10.2f), int(z * 1.0f), &c);
+    EXPECT_GE(c.GetR(), 0x70);
+    EXPECT_LE(c.GetR(), 0xF0);
 }
