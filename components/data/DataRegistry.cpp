@@ -79,3 +79,10 @@ const short* DataComponentTypeIds(int* count) {
     *count = int(sizeof(kRows) / sizeof(kRows[0]));
     return ids;
 }
+
+// Any program or library that links this family registers it before main: the build
+// makes linkers keep this object (see CMakeLists.txt).
+extern "C" {
+extern int kv_data_autoregister;
+int kv_data_autoregister = (RegisterDataComponents(), 1);
+}

@@ -27,3 +27,11 @@ TEST_F(DataTest, FactoryMakesEveryRegisteredType) {
         EXPECT_EQ(SaveData(c), saved) << ids[k];
     }
 }
+
+TEST(DataRegistry, LinkingTheFamilyRegistersItBeforeMain) {
+    // No fixture: nothing has called RegisterDataComponents in this test.
+    CInstBase* c = CreateComponent(nullptr, nullptr, 59, 0, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dynamic_cast<CInstStandIn*>(c), nullptr);
+    delete c;
+}
