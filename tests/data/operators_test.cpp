@@ -282,3 +282,21 @@ TEST_F(OperatorTest, AddTakesTheTypeItIsGivenAndKeepsItsOutput) {
     EXPECT_EQ(add->GetInput(1)->m_code, kF);
     EXPECT_EQ(add->GetOutput(0)->m_code, kF);
 }
+
+TEST_F(OperatorTest, ALoopOfRequestsOrTriggersEnds) {
+    // An adder fed by its own output: the link freezes instead of recursing without end.
+    CInstBase* add = Place(59);
+    Probe* src = AddProbe({kF});
+    src->f[0] = 1.0f;
+    Link(src, 0, add, 1);
+    CLink* loop = Link(add, 0, add, 0);
+    float v = F(add);
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(loop->IsFrozen());
+    // Two value components triggering each other pass each id once.
+    CInstBase* a = Place(11);
+    CInstBase* b = Place(11);
+    Link(a, 0, b, 0);
+    Link(b, 0, a, 0);
+    Trigger(a, 0, Id());
+}
