@@ -115,8 +115,8 @@ namespace kvdata {
 bool FormatOneNumber(const CString& format, double value, CString* result) {
     result->Empty();
     const std::string& f = format.str();
-    std::string spec;  // the one conversion, rebuilt without a length modifier
-    size_t specAt = 0, specEnd = 0;
+    std::string conv;  // the one conversion, rebuilt without a length modifier
+    size_t convAt = 0, convEnd = 0;
     int conversions = 0;
     char kind = 0;
     for (size_t i = 0; i < f.size(); i++) {
@@ -141,14 +141,14 @@ bool FormatOneNumber(const CString& format, double value, CString* result) {
         if (j >= f.size() || !std::strchr("diouxXceEfFgGaA", f[j])) return false;
         kind = f[j];
         s += kind;
-        spec = s;
-        specAt = i;
-        specEnd = j + 1;
+        conv = s;
+        convAt = i;
+        convEnd = j + 1;
         i = j;
         conversions++;
     }
     if (conversions != 1) return false;
-    std::string before = f.substr(0, specAt), after = f.substr(specEnd);
+    std::string before = f.substr(0, convAt), after = f.substr(convEnd);
     // Literal parts are formatted alone so that their "%%" become "%".
     auto literal = [](const std::string& text) {
         std::string out;
@@ -161,13 +161,13 @@ bool FormatOneNumber(const CString& format, double value, CString* result) {
     CString number;
     CLocaleScope scope;
     if (std::strchr("eEfFgGaA", kind)) {
-        number.Format(spec.c_str(), value);
+        number.Format(conv.c_str(), value);
     } else {
         int n = Trunc(value);
         if (std::strchr("ouxX", kind))
-            number.Format(spec.c_str(), unsigned(n));
+            number.Format(conv.c_str(), unsigned(n));
         else
-            number.Format(spec.c_str(), n);
+            number.Format(conv.c_str(), n);
     }
     *result = CString(literal(before) + number.str() + literal(after));
     return true;
