@@ -451,7 +451,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
         plugin = new (std::nothrow) CVstPlugin(audioMaster, numPrograms, numParams);
     } catch (CArchiveException* e) {
         e->Delete();
-        AfxMessageBox("main> the plug-in header is damaged", MB_OK);
+        AfxMessageBox("main> the plug-in header or its design is damaged", MB_OK);
         return nullptr;
     } catch (CInvalidArgException* e) {
         e->Delete();
