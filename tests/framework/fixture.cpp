@@ -1,6 +1,8 @@
 #include "tests/framework/fixture.h"
 #include <functional>
 
+#include "engine/module/ComponentFactory.h"
+
 namespace fw {
 
 CSymbol* MakeSymbol(int typeId, std::vector<int> inCodes, std::vector<int> outCodes) {
@@ -48,4 +50,26 @@ void LoadBytes(const std::vector<BYTE>& bytes, const std::function<void(CArchive
     load(ar);
 }
 
+}  // namespace fw
+
+namespace fw {
+namespace {
+CInstBase* MakePlain(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y) {
+    return new CInstBase(synth, parent, symbol, x, y);
+}
+
+// The framework is tested on plain components: every catalogue type that is not a module
+// or a module connector is made by the factory as a bare component base, whose record is
+// the common record alone.
+class PlainComponents : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (short id = 2; id < g_symbolCount; id++) {
+            const ComponentTypeRow* row = FindComponentType(id);
+            if (GetSymbol(id) && row && row->pinCode == 0) RegisterComponentClass(id, MakePlain);
+        }
+    }
+};
+::testing::Environment* const g_plain = ::testing::AddGlobalTestEnvironment(new PlainComponents);
+}  // namespace
 }  // namespace fw
