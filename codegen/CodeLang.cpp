@@ -289,13 +289,13 @@ void BinaryOp(const char* mnemonic, const char* suffix)
     g.m_operands.SetAt(0, Xmm(i));
 }
 
-void Lanes(const char* const* lines, const char* name = nullptr)
+// Emits a group of lines once per lane k = 0 .. 3; "%d" in a line stands for the lane.
+void Lanes(const char* const* lines)
 {
     for (int k = 0; k < 4; ++k)
         for (const char* const* l = lines; *l; ++l) {
-            CString line;
-            line.Format(*l, k);
-            if (name) line.Replace("%s", name);
+            CString line(*l);
+            line.Replace("%d", CString(char('0' + k)));
             g.m_sCode += line;
         }
 }
@@ -518,11 +518,9 @@ void OnArrayRead(const char*, const char*)
         g.m_arrayNameStack.RemoveAt(0);
     }
     Emit("push eax;\r\n");
-    static const char* const lane[] = {"mov eax,arrayindex[%d];\r\n", "shl eax,4;\r\n", nullptr};
     static const char* const offset[] = {"", "add eax,4;\r\n", "add eax,8;\r\n", "add eax,12;\r\n"};
     for (int k = 0; k < 4; ++k) {
-        Emit(lane[0], k);
-        Emit("%s", lane[1]);
+        Emit("mov eax,arrayindex[%d];\r\nshl eax,4;\r\n", k);
         Emit("%s", offset[k]);
         Emit("fld %s[eax];\r\n", g.m_sArrayName.GetString());
         Emit("fstp temp[%d];\r\n", k);
