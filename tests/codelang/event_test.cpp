@@ -97,6 +97,11 @@ TEST_F(EventCode, TriggerSetsAValueAndTriggersAnOutput)
     // A trigger on an input without a section runs nothing.
     code->RunTrigger("b");
     EXPECT_EQ(Outputs::Log().size(), 1u);
+    // Of two sections for one input and event, the first runs; a recompile starts without values.
+    Compile("floatin a; a.trigger() { b = 1; } a.trigger() { b = 2; }");
+    EXPECT_EQ(code->GetNamedFloat("b"), 0.0f);
+    code->RunTrigger("a");
+    EXPECT_EQ(code->GetNamedFloat("b"), 1.0f);
 }
 
 TEST_F(EventCode, DeclarationsGivePinsInOrder)
