@@ -59,7 +59,7 @@ void RunEnvelope(bool samplingRate, const LaneScript (&lanes)[4], int runs, std:
     r.Compile(dsptext::AdsrText(!samplingRate));
     EnvelopeModel model[4];
     for (int k = 0; k < 4; ++k) {
-        WriteAdsrLane(r.Code(), r.Block(), k, lanes[k].settings, samplingRate);
+        WriteAdsrLane(r.Code(), r.Block(), Runner::kBlockBytes, k, lanes[k].settings, samplingRate);
         EnvelopeModel& m = model[k];
         m.attack = r.F("attack")[k], m.decay = r.F("decay")[k], m.sustain = r.F("sustain")[k];
         m.release = r.F("release")[k], m.relSamples = r.F("relSamples")[k];
@@ -116,19 +116,19 @@ TEST(EnvelopeText, SetterWritesIncrementsAndSkipsMissingVariables)
 {
     Runner r;
     r.Compile(dsptext::AdsrText(true));
-    WriteAdsrLane(r.Code(), r.Block(), 2, {0.5f, 100, 50, 7}, false);
+    WriteAdsrLane(r.Code(), r.Block(), Runner::kBlockBytes, 2, {0.5f, 100, 50, 7}, false);
     EXPECT_FLOAT_EQ(r.F("attack")[2], 0.04f);
     EXPECT_FLOAT_EQ(r.F("decay")[2], -0.04f);
     EXPECT_FLOAT_EQ(r.F("release")[2], -2.0f / 7);
     EXPECT_EQ(r.F("relSamples")[2], -1.0f);  // 7 / 4 truncated
     EXPECT_EQ(r.F("attack")[1], 0.0005f);    // other lanes keep their initial values
-    WriteAdsrLane(r.Code(), r.Block(), 3, {0.25f, 1, 8, 10}, true);
+    WriteAdsrLane(r.Code(), r.Block(), Runner::kBlockBytes, 3, {0.25f, 1, 8, 10}, true);
     EXPECT_FLOAT_EQ(r.F("attack")[3], 0.5f);
     EXPECT_EQ(r.F("relSamples")[3], -10.0f);
 
     Runner partial;
     partial.Compile("float sustain=0.0;movaps xmm0,sustain;");
-    WriteAdsrLane(partial.Code(), partial.Block(), 0, {0.7f, 10, 10, 10}, false);
+    WriteAdsrLane(partial.Code(), partial.Block(), Runner::kBlockBytes, 0, {0.7f, 10, 10, 10}, false);
     EXPECT_EQ(partial.F("sustain")[0], 0.7f);
 }
 
