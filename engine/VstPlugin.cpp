@@ -113,18 +113,6 @@ CVstPlugin::~CVstPlugin() {
     m_timingListeners.clear();
 }
 
-// The design loader of the plug-in library; a library that holds the module component
-// and the host-side connector components gives the full one. This one makes the engine
-// and reads the design's type id; the design gives no sound.
-__attribute__((weak)) void CVstPlugin::BuildFromDesign(CArchive& ar) {
-    m_pSynth = new CSynth();
-    g_bPluginMode = 1;
-    WORD typeId = 0;
-    ar >> typeId;
-    ar.Close();
-    m_bEventsWanted = 1;
-    canProcessReplacing(true);
-}
 
 // Programs and parameters
 // =======================

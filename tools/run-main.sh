@@ -7,13 +7,12 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 BUILD=${KV_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target kv_plugin kv_plugin_full kvmkdesign kvmkplugin kvhost
+cmake --build "$BUILD" -j"$(nproc)" --target kv_plugin kvmkdesign kvmkplugin kvhost
 mkdir -p "$BUILD/out"
 design="$BUILD/out/example-synth.bin"
 plugin="$BUILD/out/KorvalumenDemo.so"
 "$BUILD/tools/mkdesign/kvmkdesign" --out "$design"
-# korvalumen_full.so is the plug-in library with the design loader that needs the module component.
-"$BUILD/tools/mkplugin/kvmkplugin" --template "$BUILD/tools/mkdesign/korvalumen_full.so" --out "$plugin" \
+"$BUILD/tools/mkplugin/kvmkplugin" --template "$BUILD/engine/korvalumen.so" --out "$plugin" \
   --design "$design" --synth --id KvDm --name "Korvalumen Demo" --vendor "Ombrisk" --version 1
 "$BUILD/tools/vsthost/kvhost" --play 2 --midi "0.1:60:100:0.4, 0.6:64:100:0.4, 1.1:67:100:0.6" \
   --wav "$BUILD/out/KorvalumenDemo.wav" "$plugin"

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "catalogue/Symbol.h"
+#include "engine/InstCustom.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
 #include "engine/VstPlugin.h"
@@ -257,6 +259,17 @@ Bytes HeaderBytes(const CPluginHeader& h) {
     return Bytes(mem.GetData(), mem.GetData() + mem.GetLength());
 }
 
+// The header followed by the record of an empty module: the smallest whole design.
+Bytes DesignBytes(const CPluginHeader& h) {
+    CMemFile mem;
+    CArchive ar(&mem, CArchive::store);
+    h.Write(ar);
+    CInstCustom module(nullptr, nullptr, GetSymbol(1), 10, 10);
+    module.Save(ar);
+    ar.Close();
+    return Bytes(mem.GetData(), mem.GetData() + mem.GetLength());
+}
+
 TEST(PluginHeader, BytesInFieldOrder) {
     CPluginHeader h;
     h.numPrograms = 3;
@@ -311,7 +324,7 @@ TEST_F(EntryTest, IdentityFromTheHeader) {
         h.effectName = "Synth One";
         h.vendor = "Ombrisk";
         h.vendorVersion = 1234;
-        AEffect* e = MainWith(HeaderBytes(h));
+        AEffect* e = MainWith(DesignBytes(h));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->uniqueID, UniqueIdFromText("Ab1z"));
         EXPECT_EQ(e->numPrograms, 2);
@@ -333,7 +346,7 @@ TEST_F(EntryTest, IdentityFromTheHeader) {
 TEST_F(EntryTest, RefusalsReturnNullWithoutCrashing) {
     CPluginHeader h;
     h.uniqueId = "Ab1z";
-    Bytes good = HeaderBytes(h);
+    Bytes good = DesignBytes(h);
     CPluginHeader shortId = h;
     shortId.uniqueId = "Ab1";
 
@@ -343,7 +356,7 @@ TEST_F(EntryTest, RefusalsReturnNullWithoutCrashing) {
         EXPECT_EQ(MainWith(Bytes(good.begin(), good.begin() + long(cut))), nullptr) << cut;
         EXPECT_FALSE(kv::MessageSink::Messages().empty()) << cut;
     }
-    EXPECT_EQ(MainWith(HeaderBytes(shortId)), nullptr);
+    EXPECT_EQ(MainWith(DesignBytes(shortId)), nullptr);
 
     WriteFile(dir.File("p.so"), HandMadeBundle(Bytes(64, 0), {{"notes.txt", good}}));
     ResetReader();

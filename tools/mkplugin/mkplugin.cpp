@@ -4,15 +4,19 @@
 //              [--id ABCD] [--name NAME] [--vendor NAME] [--version N] [--synth]
 //              [--programs N] [--params N]
 //
-// Without --design the entry holds an empty module record (type id 1 and nothing else).
+// Without --design the entry holds the record of an empty module.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "engine/Factory.h"
+#include "engine/InstCustom.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
+#include "engine/Synth.h"
+#include "platform/win/msgsink.h"
 
 namespace {
 int Usage() {
@@ -64,7 +68,15 @@ int main(int argc, char** argv) {
         CArchive ar(&design, CArchive::store);
         header.Write(ar);
         if (designPath.empty()) {
-            ar << WORD(1);
+            kv::MessageSink::SetQuiet(true);
+            CSynth synth;
+            CInstBase* module = CreateComponent(&synth, synth.m_pRootModule, 1, 10, 10);
+            if (!module) {
+                fprintf(stderr, "kvmkplugin: no module component\n");
+                return 1;
+            }
+            module->Save(ar);
+            delete module;
         } else {
             CFile in;
             if (!in.Open(designPath.c_str(), CFile::modeRead)) {
