@@ -117,6 +117,18 @@ TEST(StreamComponents, WithoutAnEngineNothingIsCompiled)
     EXPECT_TRUE(toInt.m_sAsmCode.IsEmpty());
 }
 
+TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
+{
+    const dsptest::TestTables& tables = dsptest::InstallTestTables();
+    SetWaveTableAddresses(nullptr, nullptr, nullptr);
+    CSynth synth;
+    CInstPolySine sine(&synth, nullptr, GetSymbol(42), 0, 0);
+    EXPECT_EQ(GetWaveTableAddress(kWaveSine), int32_t(reinterpret_cast<uintptr_t>(&g_sineTable[0])));
+    EXPECT_EQ(GetWaveTableAddress(kWaveSawtooth), int32_t(reinterpret_cast<uintptr_t>(GetSawWaveTables())));
+    EXPECT_EQ(GetWaveTableAddress(kWaveTriangle), int32_t(reinterpret_cast<uintptr_t>(GetTriangleWaveTables())));
+    SetWaveTableAddresses(tables.sine, tables.sawtooth, tables.triangle);
+}
+
 // ---- graphs ------------------------------------------------------------------------------------
 
 TEST(StreamComponents, SineDrivenFromAStreamPlaysItsQuarterCycle)
