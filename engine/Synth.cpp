@@ -1,6 +1,8 @@
 // Engine object: construction and destruction, registration lists, module switching,
 // module ids and the host relays.
 #include "engine/Synth.h"
+
+#include "codegen/CompiledCode.h"
 #include <algorithm>
 #include <cpuid.h>
 #include "engine/AppSettings.h"
@@ -51,6 +53,8 @@ BYTE ReadSse2() {
 CSynth::CSynth() {
     g_bHasSse2 = ReadSse2();
     BuildNoteFrequencyTable();
+    // The tables live at fixed addresses, so compiled code can name them before they are filled.
+    SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
     m_pMainProcess = new CSoundProcess(this);
     m_pCodeBuffer1 = new kv::ExecBuffer(kCodeBufferSize);
     m_pCodeBuffer2 = new kv::ExecBuffer(kCodeBufferSize);
