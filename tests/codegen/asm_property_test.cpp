@@ -78,7 +78,7 @@ const char* const kCorpus[] = {
     // x87 arithmetic
     "fld a[0]; fldlg2; fxch; fyl2x; fstp b[0]; fld a[1]; frndint; fistp c[1];"
     "fld a[2]; fld1; fscale; fstp st(1); fstp d[2]; fld a[3]; f2xm1; fst e[3]; fptan; fstp st(0); fstp st(0);",
-    // the Parts' own odd texts
+    // odd texts that must still be read the documented way
     "rdtsc; back: push eax; jnz back;",
     "stage 0; rdtsc; stage 1; rdtsc; stage 0; push eax;",
     "movaps xmm0,in0 ; jnz nowhere; memin m; int\tx=3; and eax,sine;",

@@ -30,7 +30,7 @@ struct Case
 
 // clang-format off
 const Case kLines[] = {
-    // the Part's own examples
+    // the documented examples
     {"0F 28 DF",                   "movaps xmm3,xmm7", 3},
     {"0F 29 86 F0 FF FF FF",       "movaps dword ptr[esi+-16],xmm0", 7},
     {"0F 28 84 C5 10 00 00 00",    "movaps xmm0,dword ptr[ebp+eax*8+16]", 8},
