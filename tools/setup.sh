@@ -40,6 +40,13 @@ echo 'int main(void) { return 0; }' > "$probe/p.c"
 gcc -m32 -o "$probe/p" "$probe/p.c"
 if ! "$probe/p" 2>/dev/null; then
   install qemu-user-static binfmt-support
+  [ -e /proc/sys/fs/binfmt_misc/register ] ||
+    $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || true
   $SUDO update-binfmts --enable qemu-i386 >/dev/null 2>&1 || true
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && [ -w /proc/sys/fs/binfmt_misc/register ]; then
+    # Where no service registers the emulator, register it by the ELF header of i386 programs.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      > /proc/sys/fs/binfmt_misc/register || true
+  fi
   "$probe/p" || { echo "setup: this machine cannot run i386 programs" >&2; exit 1; }
 fi
