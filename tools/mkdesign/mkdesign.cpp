@@ -4,7 +4,8 @@
 //   kvmkdesign --out design.bin [--effect]
 //
 // The synth design (the default) takes MIDI and has two audio outputs, and passes its MIDI
-// on to a MIDI output. The effect design passes two audio inputs to two audio outputs.
+// on to a MIDI output. Inside, the MIDI plays a sine voice per note (MIDI to Poly's
+// frequency drives a Sine), mixed down by Poly to Mono into both audio outputs. The effect design passes two audio inputs to two audio outputs.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
+#include "components/dsp/MidiToPoly.h"
+#include "components/dsp/PolyToMono.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 // Module connector components.
 const short kMidiIn = 73, kMidiOut = 74, kMonoIn = 75, kMonoOut = 76;
+const short kSine = 33;
 
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y, const char* caption) {
     CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
@@ -33,9 +37,9 @@ CInstBase* Place(CInstCustom* m, short typeId, int x, int y, const char* caption
 }
 
 // Links inside the module with the notifications an edit sends.
-void Connect(CInstCustom* m, CInstBase* from, CInstBase* to) {
+void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex = 0, int inIndex = 0) {
     if (!from || !to) return;
-    m->CreateLink(from, to, 0, 0);
+    m->CreateLink(from, to, outIndex, inIndex);
     CSchematic* s = m->GetSchematic();
     CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
     link->m_pOut->OnLinksChanged();
@@ -72,9 +76,16 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 2, "Left"), Place(module, kMonoOut, 20, 2, "Left"));
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
-        Connect(module, Place(module, kMidiIn, 2, 2, "MIDI"), Place(module, kMidiOut, 20, 6, "MIDI"));
-        Place(module, kMonoOut, 20, 2, "Left");
-        Place(module, kMonoOut, 20, 4, "Right");
+        CInstBase* midi = Place(module, kMidiIn, 2, 2, "MIDI");
+        Connect(module, midi, Place(module, kMidiOut, 30, 8, "MIDI"));
+        CInstBase* voices = Place(module, kMidiToPolyTypeId, 6, 2, "");
+        CInstBase* sine = Place(module, kSine, 14, 2, "");
+        CInstBase* mix = Place(module, kPolyToMonoTypeId, 22, 2, "");
+        Connect(module, midi, voices);
+        Connect(module, voices, sine, 0, 0);  // frequency -> Freq
+        Connect(module, sine, mix);
+        Connect(module, mix, Place(module, kMonoOut, 30, 2, "Left"));
+        Connect(module, mix, Place(module, kMonoOut, 30, 4, "Right"));
     }
     module->UpdateBoxSize();
 
