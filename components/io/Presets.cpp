@@ -1,0 +1,499 @@
+// Programs and presets, and the plug-in shell's way to them.
+#include "components/io/Presets.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Synth.h"
+#include "engine/module/ComponentFactory.h"
+#include "engine/module/Module.h"
+#include "engine/shell/ShellHooks.h"
+#include "platform/win/msgsink.h"
+
+namespace {
+const short kArrayType = 409;
+const int kNameLimit = 24;
+
+CString* Put(CString* result, const char* text)
+{
+    *result = text;
+    return result;
+}
+
+CString ProgramLabel(int number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "Program %d", number);
+    return CString(text);
+}
+}  // namespace
+
+// ---- Preset Manager ----
+
+CInstPresetManager::CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstBase(synth, parent, symbol, x, y)
+{
+    m_names.Add(CString("Program 1"));
+    if (m_pParent) m_pParent->m_pPresetManager = this;
+}
+
+CInstPresetManager::~CInstPresetManager()
+{
+    if (m_pParent && m_pParent->m_pPresetManager == this) m_pParent->m_pPresetManager = nullptr;
+}
+
+CString* CInstPresetManager::GetName(CString* result) { return Put(result, "Preset Manager"); }
+
+CString* CInstPresetManager::GetDescription(CString* result)
+{
+    return Put(result,
+               "Drop this into a VST module to enable preset handling. You can set the number of presets and give "
+               "each one a name.\nUse this component to control a set of Preset Parameter components");
+}
+
+void CInstPresetManager::OnInsert()
+{
+    CInstBase::OnInsert();
+    if (m_pParent) m_pParent->m_pPresetManager = this;
+}
+
+void CInstPresetManager::OnRemove()
+{
+    CInstBase::OnRemove();
+    if (m_pParent && m_pParent->m_pPresetManager == this) m_pParent->m_pPresetManager = nullptr;
+}
+
+void CInstPresetManager::SetBusy(bool busy)
+{
+    if (!m_pSynth) return;
+    SynthLock lock;
+    m_pSynth->m_busy = busy ? 1 : 0;
+}
+
+void CInstPresetManager::FireNames()
+{
+    GetOutput(2)->L2R_TriggerId(NextId());
+    GetOutput(3)->L2R_TriggerId(NextId());
+}
+
+CString CInstPresetManager::NameOrDefault(int index) const
+{
+    CString name = index >= 0 && index < m_names.GetSize() ? m_names[index] : CString();
+    return name.IsEmpty() ? ProgramLabel(index + 1) : name;
+}
+
+void CInstPresetManager::SetCurrentProgram(int n)
+{
+    SetBusy(true);
+    m_program = n;
+    GetOutput(0)->L2R_SetCurrentProg(n);
+    GetOutput(1)->L2R_TriggerId(NextId());
+    GetOutput(2)->L2R_TriggerId(NextId());
+    if (m_pSynth) {
+        SetBusy(false);
+        m_pSynth->Recompile(0);
+        m_pSynth->RequestRedraw(nullptr, 0, nullptr, 1);
+        m_pSynth->HostUpdateDisplay();
+    }
+}
+
+void CInstPresetManager::GetProgramName(CString& result)
+{
+    result.Empty();
+    if (m_program >= 0 && m_program < m_names.GetSize()) result = m_names[m_program];
+    if (result.IsEmpty()) result = ProgramLabel(m_program + 1);
+}
+
+// A negative current program has no entry in the name list: the name is not kept.
+void CInstPresetManager::SetProgramName(const CString& name)
+{
+    if (m_program < 0) return;
+    m_names.SetAtGrow(m_program, name);
+    FireNames();
+}
+
+bool CInstPresetManager::GetProgramNameIndexed(int index, char* text)
+{
+    if (index < 0 || index >= m_nPrograms) return false;
+    CString name = NameOrDefault(index);
+    std::strncpy(text, (const char*)name, kNameLimit);
+    text[kNameLimit] = 0;
+    return true;
+}
+
+CInstVstParamBase* CInstPresetManager::Entry(int n) const
+{
+    return n >= 0 && n < int(m_table.size()) ? m_table[size_t(n)] : nullptr;
+}
+
+void CInstPresetManager::GetParameterName(CString& result, int n)
+{
+    result.Empty();
+    if (CInstVstParamBase* p = Entry(n)) p->GetParamName(result, n);
+}
+
+void CInstPresetManager::GetParameterDisplay(CString& result, int n)
+{
+    result.Empty();
+    if (CInstVstParamBase* p = Entry(n)) p->GetParamDisplay(result, n);
+}
+
+void CInstPresetManager::GetParameterLabel(CString& result, int n)
+{
+    result.Empty();
+    if (CInstVstParamBase* p = Entry(n)) p->GetParamLabel(result, n);
+}
+
+bool CInstPresetManager::CanParameterBeAutomated(int n)
+{
+    CInstVstParamBase* p = Entry(n);
+    return p && p->CanBeAutomated();
+}
+
+float CInstPresetManager::GetParameter(int n)
+{
+    CInstVstParamBase* p = Entry(n);
+    return p ? p->GetHostValue(n) : 0.0f;
+}
+
+void CInstPresetManager::SetParameter(int n, float value)
+{
+    if (CInstVstParamBase* p = Entry(n)) p->SetHostValue(n, value);
+}
+
+// Numbers the automatable components reached from output 0; with a table, assigns the
+// indexes and fills it.
+int CInstPresetManager::Number(std::vector<CInstVstParamBase*>* table)
+{
+    CPtrArray found;
+    GetOutput(0)->L2R_GetPresetInsts(&found);
+    int c = 0;
+    for (int k = 0; k < found.GetSize(); k++) {
+        auto* p = dynamic_cast<CInstVstParamBase*>(static_cast<CInstBase*>(found[k]));
+        if (!p || !p->CanBeAutomated()) continue;
+        int count = 1;
+        if (p->GetTypeId() == kArrayType) count = static_cast<CInstVSTParameterArray*>(p)->Length();
+        if (table) {
+            p->m_firstHostIndex = c;
+            table->insert(table->end(), size_t(count), p);
+        }
+        c += count;
+    }
+    return c;
+}
+
+void CInstPresetManager::BuildParameterList()
+{
+    m_table.clear();
+    Number(&m_table);
+}
+
+int CInstPresetManager::CountParameters() { return Number(nullptr); }
+
+void CInstPresetManager::StoreNameFromInput()
+{
+    CConnIn* name = GetInput(2);
+    if (name->GetLinkCount() == 0) return;
+    CString text;
+    name->R2L_GetString(&text, NextId(), this);
+    if (m_program >= 0) m_names.SetAtGrow(m_program, text);
+    FireNames();
+}
+
+void CInstPresetManager::L2R_TriggerId(int id, int in)
+{
+    SetBusy(true);
+    bool locked = GetInput(3)->R2L_GetBoolean(id);
+    switch (in) {
+    case 0: {
+        if (GetInput(0)->GetLinkCount() == 0) break;
+        int previous = m_nPrograms;
+        m_nPrograms = GetInput(0)->R2L_GetInt(id);
+        if (m_nPrograms < 1 || m_nPrograms > 9999 || m_nPrograms == previous) break;
+        if (m_nPrograms > m_names.GetSize()) m_names.SetSize(m_nPrograms);
+        for (int k = 0; k < m_nPrograms; k++)
+            if (m_names[k].IsEmpty()) m_names[k] = ProgramLabel(k + 1);
+        int clamped = m_program < 0 ? 0 : m_program >= m_nPrograms ? m_nPrograms - 1 : m_program;
+        GetOutput(0)->L2R_SetNProgs(m_nPrograms);
+        if (clamped != m_program) SetCurrentProgram(clamped);
+        SetBusy(true);
+        for (int out = 1; out <= 3; out++) GetOutput(out)->L2R_TriggerId(NextId());
+        break;
+    }
+    case 1:
+        if (GetInput(1)->GetLinkCount() > 0) {
+            SetCurrentProgram(GetInput(1)->R2L_GetInt(id));
+            SetBusy(true);
+        }
+        break;
+    case 2: {
+        if (locked || GetInput(2)->GetLinkCount() == 0) break;
+        CString text;
+        GetInput(2)->R2L_GetString(&text, id, this);
+        text = text.Left(kNameLimit);
+        if (m_program == -1) break;
+        bool inside = m_program >= 0 && m_program < m_names.GetSize();
+        bool changed = inside && m_names[m_program] != text;
+        if (m_program >= 0) m_names.SetAtGrow(m_program, text);
+        if (changed) FireNames();
+        break;
+    }
+    case 3:
+        if (!locked && m_locked) {
+            GetOutput(0)->L2R_SaveCurrentProg();
+            StoreNameFromInput();
+        }
+        GetOutput(0)->L2R_SetLock(locked ? 1 : 0);
+        m_locked = locked ? 1 : 0;
+        break;
+    case 4:
+        GetOutput(0)->L2R_SaveCurrentProg();
+        StoreNameFromInput();
+        break;
+    default:
+        break;
+    }
+    SetBusy(false);
+}
+
+int CInstPresetManager::R2L_GetInt(int, int out) { return out == 0 || out == 1 ? m_program : 0; }
+
+CString* CInstPresetManager::R2L_GetString(CString* result, int, int out, CInstBase*)
+{
+    result->Empty();
+    if (out == 0) {
+        char text[96];
+        if (m_nPrograms <= 0)
+            std::snprintf(text, sizeof text, "PRESET no programs");
+        else
+            std::snprintf(text, sizeof text, "PRESET prog=%d/%d total=%d", m_program, m_nPrograms - 1, m_nPrograms);
+        *result = text;
+    } else if (out == 2) {
+        if (m_program >= 0 && m_program < m_names.GetSize()) *result = m_names[m_program];
+    } else if (out == 3) {
+        for (int k = 0; k < m_nPrograms; k++) {
+            if (k > 0) *result += "\r\n";
+            *result += NameOrDefault(k);
+        }
+    }
+    return result;
+}
+
+void CInstPresetManager::R2L_PresetChange(float, CInstBase* param, int)
+{
+    auto* p = dynamic_cast<CInstVstParamBase*>(param);
+    if (!p) return;
+    int index = p->GetAutomationIndex();
+    float value = p->GetHostValue(index);
+    if (index >= 0 && m_pSynth) m_pSynth->HostSetParameter(index, value);
+}
+
+void CInstPresetManager::OnOutLinksChanged(int out)
+{
+    CInstBase::OnOutLinksChanged(out);
+    if (GetOutputCount() == 0 || GetOutput(0)->GetLinkCount() == 0) return;
+    GetOutput(0)->L2R_SetNProgs(m_nPrograms);
+    GetOutput(0)->L2R_SetLock(m_locked);
+}
+
+void CInstPresetManager::AfterLoad()
+{
+    if (!m_pSynth) return;
+    if (m_nPrograms == 1) {
+        int n = GetInput(0)->R2L_GetInt(NextId());
+        m_nPrograms = n < 1 ? 1 : n;
+    }
+    if (m_nPrograms >= 1 && m_nPrograms <= 9999) GetOutput(0)->L2R_SetNProgs(m_nPrograms);
+    m_program = GetInput(1)->R2L_GetInt(NextId());
+    if (m_program >= 0 && m_program < m_nPrograms) GetOutput(0)->L2R_SetCurrentProg(m_program);
+}
+
+void CInstPresetManager::SaveData(CArchive& ar)
+{
+    int n = m_names.GetSize() < m_nPrograms ? m_names.GetSize() : m_nPrograms;
+    if (n < 0) n = 0;
+    ar << n;
+    for (int k = 0; k < n; k++) ar << m_names[k];
+    ar << m_locked;
+    ar << m_nPrograms;
+}
+
+void CInstPresetManager::LoadData(CArchive& ar, short version)
+{
+    int count;
+    ar >> count;
+    // Each name takes at least one byte of length prefix.
+    if (count < 0 || ULONGLONG(count) > ar.BytesLeft()) AfxThrowArchiveException(CArchiveException::badIndex);
+    CStringArray names;
+    for (int k = 0; k < count; k++) {
+        CString name;
+        ar >> name;
+        names.Add(name);
+    }
+    BYTE locked = m_locked;
+    int programs = m_nPrograms;
+    if (version >= 24) ar >> locked;
+    if (version >= 64) ar >> programs;
+    m_names.RemoveAll();
+    for (int k = 0; k < names.GetSize(); k++) m_names.Add(names[k]);
+    m_locked = locked;
+    m_nPrograms = programs;
+}
+
+// ---- Preset Section ----
+
+CString* CInstPresetSection::GetName(CString* result) { return Put(result, "Preset Section"); }
+
+void CInstPresetSection::L2R_GetPresetInsts(CPtrArray* list, int) { GetOutput(0)->L2R_GetPresetInsts(list); }
+void CInstPresetSection::L2R_SetNProgs(int n, int) { GetOutput(0)->L2R_SetNProgs(n); }
+void CInstPresetSection::L2R_SetCurrentProg(int n, int) { GetOutput(0)->L2R_SetCurrentProg(n); }
+
+void CInstPresetSection::L2R_SetProgNames(CPresetWriter* writer, int)
+{
+    if (!writer) return;
+    CString heading;
+    GetInput(1)->R2L_GetString(&heading, NextId(), this);
+    int level = writer->m_level;
+    writer->WriteLine(level, heading);
+    writer->m_level = level + 1;
+    GetOutput(0)->L2R_SetProgNames(writer);
+    writer->m_level = level;
+}
+
+// ---- Preset Save ----
+
+namespace {
+class CFileWriter : public CPresetWriter {
+public:
+    explicit CFileWriter(CFile& file) : m_file(file) {}
+    void WriteLine(int level, const CString& text) override
+    {
+        CString line;
+        for (int k = 0; k < level; k++) line += "  ";
+        line += text;
+        line += "\r\n";
+        m_file.Write((const char*)line, UINT(line.GetLength()));
+    }
+    CFile& m_file;
+};
+}  // namespace
+
+CString* CInstPresetSave::GetName(CString* result) { return Put(result, "Preset Save"); }
+
+void CInstPresetSave::L2R_TriggerId(int id, int in)
+{
+    if (in != 4) return;
+    CString path;
+    GetInput(0)->R2L_GetString(&path, id, this);
+    m_program = GetInput(2)->R2L_GetInt(id);
+    CFile file;
+    if (!file.Open((const char*)path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+        AfxMessageBox("CKVDoc::OnSaveDocument> failed to open file");
+        return;
+    }
+    m_pFile = &file;
+    m_level = 0;
+    CFileWriter writer(file);
+    writer.m_level = 0;
+    writer.m_program = m_program;
+    try {
+        GetOutput(0)->L2R_SetProgNames(&writer);
+    } catch (...) {
+        m_pFile = nullptr;
+        file.Close();
+        throw;
+    }
+    m_pFile = nullptr;
+    file.Close();
+}
+
+// ---- the plug-in shell's calls ----
+
+namespace {
+CInstPresetManager* AsManager(CInstBase* c) { return dynamic_cast<CInstPresetManager*>(c); }
+}  // namespace
+
+void PresetManagerBuildParameterTable(CInstBase* manager)
+{
+    if (auto* m = AsManager(manager)) m->BuildParameterList();
+}
+float PresetManagerGetParameter(CInstBase* manager, int index)
+{
+    auto* m = AsManager(manager);
+    return m ? m->GetParameter(index) : 0.0f;
+}
+void PresetManagerSetParameter(CInstBase* manager, int index, float value)
+{
+    if (auto* m = AsManager(manager)) m->SetParameter(index, value);
+}
+int PresetManagerGetProgram(CInstBase* manager)
+{
+    auto* m = AsManager(manager);
+    return m ? m->GetCurrentProgram() : 0;
+}
+void PresetManagerSetCurrentProgram(CInstBase* manager, int program)
+{
+    if (auto* m = AsManager(manager)) m->SetCurrentProgram(program);
+}
+void PresetManagerSetProgramName(CInstBase* manager, const CString& name)
+{
+    if (auto* m = AsManager(manager)) m->SetProgramName(name);
+}
+CString PresetManagerGetProgramName(CInstBase* manager)
+{
+    CString name;
+    if (auto* m = AsManager(manager)) m->GetProgramName(name);
+    return name;
+}
+CString PresetManagerGetParameterName(CInstBase* manager, int index)
+{
+    CString text;
+    if (auto* m = AsManager(manager)) m->GetParameterName(text, index);
+    return text;
+}
+CString PresetManagerGetParameterDisplay(CInstBase* manager, int index)
+{
+    CString text;
+    if (auto* m = AsManager(manager)) m->GetParameterDisplay(text, index);
+    return text;
+}
+CString PresetManagerGetParameterLabel(CInstBase* manager, int index)
+{
+    CString text;
+    if (auto* m = AsManager(manager)) m->GetParameterLabel(text, index);
+    return text;
+}
+bool PresetManagerGetProgramNameIndexed(CInstBase* manager, int, int index, CString& name)
+{
+    auto* m = AsManager(manager);
+    char text[kNameLimit + 1];
+    if (!m || !m->GetProgramNameIndexed(index, text)) return false;
+    name = text;
+    return true;
+}
+int PresetManagerGetParameterCount(CInstBase* manager)
+{
+    auto* m = AsManager(manager);
+    return m ? int(m->m_table.size()) : 0;
+}
+
+// ---- registration ----
+
+namespace {
+template <class T>
+CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+{
+    return new T(synth, parent, symbol, x, y);
+}
+
+struct Registrar {
+    Registrar()
+    {
+        RegisterComponentClass(190, &Create<CInstPresetManager>);
+        RegisterComponentClass(191, &Create<CInstPresetSave>);
+        RegisterComponentClass(192, &Create<CInstPresetSection>);
+    }
+} g_registrar;
+}  // namespace

@@ -1,0 +1,78 @@
+// Programs and presets: the "Preset Manager" (program count, current program, names and
+// the plug-in's host parameter table), "Preset Section" and "Preset Save".
+#pragma once
+#include <vector>
+
+#include "components/io/VstParams.h"
+#include "engine/InstBase.h"
+
+class CInstPresetManager : public CInstBase {
+public:
+    CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstPresetManager() override;
+
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+    void OnInsert() override;
+    void OnRemove() override;
+    void L2R_TriggerId(int id, int in) override;
+    int R2L_GetInt(int id, int out) override;
+    CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
+    void R2L_PresetChange(float value, CInstBase* param, int out) override;
+    void OnOutLinksChanged(int out) override;
+    void AfterLoad() override;
+    void LoadData(CArchive& ar, short version) override;
+    void SaveData(CArchive& ar) override;
+
+    // The plug-in shell's calls.
+    int GetCurrentProgram() const { return m_program; }
+    void SetCurrentProgram(int n);
+    void GetProgramName(CString& result);
+    void SetProgramName(const CString& name);
+    bool GetProgramNameIndexed(int index, char* text);
+    void GetParameterName(CString& result, int n);
+    void GetParameterDisplay(CString& result, int n);
+    void GetParameterLabel(CString& result, int n);
+    bool CanParameterBeAutomated(int n);
+    float GetParameter(int n);
+    void SetParameter(int n, float value);
+    void BuildParameterList();
+    int CountParameters();
+
+    CStringArray m_names;
+    std::vector<CInstVstParamBase*> m_table;
+    int m_nPrograms = 1;
+    int m_program = 0;
+    BYTE m_locked = 0;
+
+private:
+    CInstVstParamBase* Entry(int n) const;
+    int Number(std::vector<CInstVstParamBase*>* table);
+    CString NameOrDefault(int index) const;
+    void SetBusy(bool busy);
+    void FireNames();
+    void StoreNameFromInput();
+};
+
+// Passes the manager's messages to the parameters behind it and heads them in a preset file.
+class CInstPresetSection : public CInstBase {
+public:
+    using CInstBase::CInstBase;
+    CString* GetName(CString* result) override;
+    void L2R_GetPresetInsts(CPtrArray* list, int) override;
+    void L2R_SetNProgs(int n, int) override;
+    void L2R_SetCurrentProg(int n, int) override;
+    void L2R_SetProgNames(CPresetWriter* writer, int) override;
+};
+
+// Writes program i of the linked parameters into a text file.
+class CInstPresetSave : public CInstBase {
+public:
+    using CInstBase::CInstBase;
+    CString* GetName(CString* result) override;
+    void L2R_TriggerId(int id, int in) override;
+
+    CFile* m_pFile = nullptr;
+    int m_level = 0;
+    int m_program = 0;
+};

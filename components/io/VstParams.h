@@ -1,0 +1,124 @@
+// Host-automatable parameters: "VST Parameter" (one value per program) and
+// "VST Parameter Array" (N values per program with a current index).
+#pragma once
+#include <vector>
+
+#include "engine/InstBase.h"
+#include "engine/SupportRecords.h"
+
+// The preset-file writer a Preset Save hands down its Preset links.
+class CPresetWriter {
+public:
+    virtual ~CPresetWriter() = default;
+    virtual void WriteLine(int level, const CString& text) = 0;
+    int m_level = 0;    // indentation level of the line a receiver writes
+    int m_program = 0;  // program whose stored values are written
+};
+
+// Family base of the parameter components.
+class CInstVstParamBase : public CInstBase {
+public:
+    using CInstBase::CInstBase;
+    virtual void SetHostValue(int, float) {}
+    virtual float GetHostValue(int) { return 0.0f; }
+    virtual void GetParamName(CString& result, int) { result.Empty(); }
+    virtual void GetParamDisplay(CString& result, int) { result.Empty(); }
+    virtual void GetParamLabel(CString& result, int) { result.Empty(); }
+    virtual bool IsStoredInPresets() { return false; }
+    virtual bool CanBeAutomated() { return false; }
+    virtual int GetAutomationIndex() { return -1; }
+
+    void L2R_GetPresetInsts(CPtrArray* list, int) override { list->Add(this); }
+    void L2R_SetLock(int value, int) override { m_locked = value != 0; }
+
+    BYTE m_automating = 0;  // an automation request is on its way to the host
+    BYTE m_locked = 0;
+    int m_firstHostIndex = -1;
+
+protected:
+    // True when the Boolean input is unlinked or reads true.
+    bool OptionalFlag(int in);
+    CString InputText(int in);
+    void SendAutomation(float value);
+};
+
+class CInstVSTParameter : public CInstVstParamBase {
+public:
+    CInstVSTParameter(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstVSTParameter() override;
+
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+    void L2R_TriggerId(int id, int in) override;
+    float R2L_GetFloat(int id, int out) override;
+    void L2R_SetNProgs(int n, int) override;
+    void L2R_SetCurrentProg(int n, int) override;
+    void L2R_SaveCurrentProg(int) override;
+    void L2R_SetProgNames(CPresetWriter* writer, int) override;
+    void LoadData(CArchive& ar, short version) override;
+    void SaveData(CArchive& ar) override;
+
+    void SetHostValue(int index, float value) override;
+    float GetHostValue(int) override { return m_value; }
+    void GetParamName(CString& result, int) override { result = InputText(2); }
+    void GetParamDisplay(CString& result, int) override { result = InputText(3); }
+    void GetParamLabel(CString& result, int) override { result = InputText(4); }
+    bool IsStoredInPresets() override { return OptionalFlag(6); }
+    bool CanBeAutomated() override { return OptionalFlag(5); }
+    int GetAutomationIndex() override { return m_firstHostIndex; }
+
+    float* m_pPrograms;
+    int m_nPrograms = 1;
+    int m_capacity = 1;
+    int m_program = 0;
+    float m_value = 0.0f;
+    int m_lastId = -1;
+
+private:
+    bool ProgramValid() const { return m_program >= 0 && m_program < m_nPrograms; }
+};
+
+class CInstVSTParameterArray : public CInstVstParamBase {
+public:
+    CInstVSTParameterArray(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstVSTParameterArray() override;
+
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+    void L2R_TriggerId(int id, int in) override;
+    float R2L_GetFloat(int id, int out) override;
+    int R2L_GetInt(int id, int out) override;
+    CFloatBuffer* R2L_GetGraph(int id, int out) override { return m_pGraph; }
+    void AfterLoad() override;
+    void L2R_SetNProgs(int n, int) override;
+    void L2R_SetCurrentProg(int n, int) override;
+    void L2R_SaveCurrentProg(int) override;
+    void LoadData(CArchive& ar, short version) override;
+    void SaveData(CArchive& ar) override;
+
+    void SetHostValue(int index, float value) override;
+    float GetHostValue(int index) override;
+    void GetParamName(CString& result, int index) override { ElementText(result, index, 4); }
+    void GetParamDisplay(CString& result, int index) override { ElementText(result, index, 5); }
+    void GetParamLabel(CString& result, int index) override { ElementText(result, index, 6); }
+    bool IsStoredInPresets() override { return OptionalFlag(8); }
+    bool CanBeAutomated() override { return OptionalFlag(7); }
+    int GetAutomationIndex() override { return m_firstHostIndex + m_index; }
+
+    int Length() const { return m_programs.empty() ? 0 : int(m_programs[0].size()); }
+
+    std::vector<std::vector<float>> m_programs;
+    int m_index = 0;
+    int m_program = 0;
+    std::vector<float> m_values;
+    int m_lastId = -1;
+    CFloatBuffer* m_pGraph = nullptr;
+
+private:
+    float Default();
+    void SizeTo(int programs, int length);
+    void Resize(int length);
+    void RebuildGraph();
+    int ClampIndex(int index) const;
+    void ElementText(CString& result, int index, int in);
+};
