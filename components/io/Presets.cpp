@@ -1,11 +1,14 @@
 // Programs and presets, and the plug-in shell's way to them.
 #include "components/io/Presets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/Link.h"
+#include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
@@ -362,6 +365,122 @@ void CInstPresetSection::L2R_SetProgNames(CPresetWriter* writer, int)
     writer->m_level = level;
 }
 
+// ---- To Child Presets and To Parent Manager ----
+
+void CollectChildPresetInsts(CInstCustom* module, std::vector<CInstBase*>& out)
+{
+    CSchematic* s = module ? module->GetSchematic() : nullptr;
+    for (int i = 0; s && i < s->GetCount(); ++i) {
+        CInstBase* c = s->GetAt(i);
+        if (!c) continue;
+        if (c->IsToParentManager())
+            out.push_back(c);
+        else if (c->IsModule() && !static_cast<CInstCustom*>(c)->m_pPresetManager)
+            CollectChildPresetInsts(static_cast<CInstCustom*>(c), out);
+    }
+}
+
+// Depth first along output-0 links from the manager; each component is visited once, so
+// a cycle of Preset links ends the search.
+CInstBase* FindModuleTarget(CInstCustom* module)
+{
+    if (!module || !module->m_pPresetManager || !module->m_pToChildPresets) return nullptr;
+    std::vector<CInstBase*> visited, stack{module->m_pPresetManager};
+    while (!stack.empty()) {
+        CInstBase* c = stack.back();
+        stack.pop_back();
+        if (c == module->m_pToChildPresets) return c;
+        if (std::find(visited.begin(), visited.end(), c) != visited.end()) continue;
+        visited.push_back(c);
+        CConnOut* out = c->GetOutputCount() > 0 ? c->GetOutput(0) : nullptr;
+        for (int k = out ? out->GetLinkCount() - 1 : -1; k >= 0; --k) {
+            CLink* link = out->GetLink(k);
+            if (link && link->m_pIn && link->m_pIn->m_pOwner) stack.push_back(link->m_pIn->m_pOwner);
+        }
+    }
+    return nullptr;
+}
+
+CInstToChildPresets::CInstToChildPresets(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstBase(synth, parent, symbol, x, y)
+{
+    if (m_pParent) m_pParent->m_pToChildPresets = this;
+}
+
+CInstToChildPresets::~CInstToChildPresets()
+{
+    if (m_pParent && m_pParent->m_pToChildPresets == this) m_pParent->m_pToChildPresets = nullptr;
+}
+
+CString* CInstToChildPresets::GetName(CString* result) { return Put(result, "To Child Presets"); }
+
+CString* CInstToChildPresets::GetDescription(CString* result)
+{
+    return Put(result,
+               "The Preset Manager component will automatically link to presets contained within child modules that "
+               "are attached to a From Parent Manager component. The To Child Presets component is provided to "
+               "allow you to control when those links are establised.\nThis is an advanced component and is not "
+               "usually needed");
+}
+
+void CInstToChildPresets::OnInsert()
+{
+    CInstBase::OnInsert();
+    if (m_pParent) m_pParent->m_pToChildPresets = this;
+}
+
+void CInstToChildPresets::OnRemove()
+{
+    CInstBase::OnRemove();
+    if (m_pParent && m_pParent->m_pToChildPresets == this) m_pParent->m_pToChildPresets = nullptr;
+}
+
+std::vector<CInstBase*> CInstToChildPresets::Targets()
+{
+    std::vector<CInstBase*> out;
+    CSchematic* s = m_pParent ? m_pParent->GetSchematic() : nullptr;
+    for (int i = 0; s && i < s->GetCount(); ++i) {
+        CInstBase* c = s->GetAt(i);
+        if (c && c->IsModule() && !static_cast<CInstCustom*>(c)->m_pPresetManager)
+            CollectChildPresetInsts(static_cast<CInstCustom*>(c), out);
+    }
+    return out;
+}
+
+#define KV_TO_CHILDREN(call)                                                  \
+    for (CInstBase* t : Targets())                                            \
+        if (t->GetOutputCount() > 0) t->GetOutput(0)->call;
+
+void CInstToChildPresets::L2R_GetPresetInsts(CPtrArray* list, int) { KV_TO_CHILDREN(L2R_GetPresetInsts(list)) }
+void CInstToChildPresets::L2R_SetNProgs(int n, int) { KV_TO_CHILDREN(L2R_SetNProgs(n)) }
+void CInstToChildPresets::L2R_SetCurrentProg(int n, int) { KV_TO_CHILDREN(L2R_SetCurrentProg(n)) }
+void CInstToChildPresets::L2R_SetProgNames(CPresetWriter* writer, int) { KV_TO_CHILDREN(L2R_SetProgNames(writer)) }
+void CInstToChildPresets::L2R_SaveCurrentProg(int) { KV_TO_CHILDREN(L2R_SaveCurrentProg()) }
+void CInstToChildPresets::L2R_SetLock(int value, int) { KV_TO_CHILDREN(L2R_SetLock(value)) }
+#undef KV_TO_CHILDREN
+
+CString* CInstToParentManager::GetName(CString* result) { return Put(result, "To Parent Manager"); }
+
+CString* CInstToParentManager::GetDescription(CString* result)
+{
+    return Put(result,
+               "Attach this to the Preset input of a Preset Parameter component if you want to automatically link "
+               "to the Preset Manager without having to create any links. This can be useful when you have many "
+               "modules that make up your synth and you want to avoid cluttering your schematic by linking the "
+               "Preset Manager to every module");
+}
+
+void CInstToParentManager::R2L_PresetChange(float value, CInstBase* param, int)
+{
+    for (CInstBase* m = m_pParent ? m_pParent->m_pParent : nullptr; m; m = m->m_pParent) {
+        if (!m->IsModule()) continue;
+        if (CInstBase* target = FindModuleTarget(static_cast<CInstCustom*>(m))) {
+            if (target->GetInputCount() > 0) target->GetInput(0)->R2L_PresetChange(value, param);
+            return;
+        }
+    }
+}
+
 // ---- Preset Save ----
 
 namespace {
@@ -494,6 +613,8 @@ struct Registrar {
         RegisterComponentClass(190, &Create<CInstPresetManager>);
         RegisterComponentClass(191, &Create<CInstPresetSave>);
         RegisterComponentClass(192, &Create<CInstPresetSection>);
+        RegisterComponentClass(202, &Create<CInstToChildPresets>);
+        RegisterComponentClass(203, &Create<CInstToParentManager>);
     }
 } g_registrar;
 }  // namespace

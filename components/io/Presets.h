@@ -65,6 +65,42 @@ public:
     void L2R_SetProgNames(CPresetWriter* writer, int) override;
 };
 
+// Carries the manager's messages to the To Parent Managers of the child modules.
+class CInstToChildPresets : public CInstBase {
+public:
+    CInstToChildPresets(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstToChildPresets() override;
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+    void OnInsert() override;
+    void OnRemove() override;
+    void L2R_GetPresetInsts(CPtrArray* list, int) override;
+    void L2R_SetNProgs(int n, int) override;
+    void L2R_SetCurrentProg(int n, int) override;
+    void L2R_SetProgNames(CPresetWriter* writer, int) override;
+    void L2R_SaveCurrentProg(int) override;
+    void L2R_SetLock(int value, int) override;
+
+private:
+    std::vector<CInstBase*> Targets();
+};
+
+// The Preset output of a child module's parameters, fed by the nearest manager above.
+class CInstToParentManager : public CInstBase {
+public:
+    using CInstBase::CInstBase;
+    CString* GetName(CString* result) override;
+    CString* GetDescription(CString* result) override;
+    bool IsToParentManager() override { return true; }
+    void R2L_PresetChange(float value, CInstBase* param, int) override;
+};
+
+// The To Parent Manager components of a module's schematic, recursing into child modules
+// that have no Preset Manager of their own.
+void CollectChildPresetInsts(CInstCustom* module, std::vector<CInstBase*>& out);
+// The To Child Presets component reached from the module's Preset Manager output 0, or null.
+CInstBase* FindModuleTarget(CInstCustom* module);
+
 // Writes program i of the linked parameters into a text file.
 class CInstPresetSave : public CInstBase {
 public:

@@ -10,6 +10,9 @@
 
 #include "components/io/Presets.h"
 #include "components/io/VstParams.h"
+#include "engine/Factory.h"
+#include "engine/Link.h"
+#include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/shell/ShellHooks.h"
 #include "platform/win/msgsink.h"
@@ -577,4 +580,62 @@ TEST(PresetSave, WritesSectionsAndParametersWithIndentation)
     save->L2R_TriggerId(g.Id(), 4);
     ASSERT_EQ(kv::MessageSink::Messages().size(), 1u);
     EXPECT_EQ(kv::MessageSink::Messages()[0], "CKVDoc::OnSaveDocument> failed to open file");
+}
+
+// ---- across module boundaries ----
+
+TEST(ToChildPresets, ManagerReachesChildModuleParametersAndTheirAutomationComesBack)
+{
+    Graph g;
+    Automation host(g.synth);
+    auto* manager = g.Make<CInstPresetManager>(kManager);
+    auto* toChild = g.Create(202);
+    auto* direct = g.Make<CInstVSTParameter>(kParam);
+    g.Link(manager, 0, direct, 0);
+    g.Link(manager, 0, toChild, 0);
+    EXPECT_EQ(g.module.m_pToChildPresets, toChild);
+
+    // A child module (without a manager of its own) holds a To Parent Manager and a parameter.
+    auto* child = new CInstCustom(&g.synth, &g.module, nullptr, 0, 0);
+    g.Place(child);
+    auto inChild = [&](short type) {
+        CInstBase* c = CreateComponent(&g.synth, child, type, 0, 0);
+        child->GetSchematic()->AddComponent(c);
+        return c;
+    };
+    auto linkInChild = [&](CInstBase* from, int out, CInstBase* to, int in) {
+        auto* l = new CLink(child);
+        l->SetInConn(to->GetInput(in));
+        l->SetOutConn(from->GetOutput(out));
+        child->GetSchematic()->AddLink(l);
+    };
+    CInstBase* toParent = inChild(203);
+    auto* p = dynamic_cast<CInstVSTParameter*>(inChild(kParam));
+    ASSERT_NE(p, nullptr);
+    auto* value = new Values(&g.synth, child, {2});
+    child->GetSchematic()->AddComponent(value);
+    linkInChild(toParent, 0, p, 0);
+    linkInChild(value, 0, p, 1);
+
+    manager->BuildParameterList();
+    EXPECT_EQ(direct->m_firstHostIndex, 0);
+    EXPECT_EQ(p->m_firstHostIndex, 1);
+
+    auto* n = g.Add<Values>(std::vector<int>{3});
+    g.Link(n, 0, manager, 0);
+    n->floats[0] = 4;
+    manager->L2R_TriggerId(g.Id(), 0);
+    EXPECT_EQ(p->m_nPrograms, 4);
+
+    value->floats[0] = 0.8f;
+    p->L2R_TriggerId(g.Id(), 1);
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0], (std::pair<int, float>{1, 0.8f}));
+
+    // Without a To Child Presets reached from the manager nothing is reported.
+    g.module.GetSchematic()->RemoveComponent(toChild);
+    delete toChild;
+    EXPECT_EQ(g.module.m_pToChildPresets, nullptr);
+    p->L2R_TriggerId(g.Id(), 1);
+    EXPECT_EQ(host.received.size(), 1u);
 }
