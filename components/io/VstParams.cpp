@@ -83,7 +83,7 @@ void CInstVSTParameter::SetHostValue(int, float value)
     m_lastId = id;
     GetOutput(1)->L2R_TriggerId(id);
     m_value = value;
-    if (!m_locked && ProgramValid()) m_pPrograms[m_program] = value;
+    if (!m_locked && m_nPrograms > 0 && InCapacity()) m_pPrograms[m_program] = value;
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(2)->L2R_TriggerId(id);
     m_automating = 0;
@@ -116,7 +116,7 @@ void CInstVSTParameter::L2R_SetCurrentProg(int n, int)
 
 void CInstVSTParameter::L2R_SaveCurrentProg(int)
 {
-    if (IsStoredInPresets() && ProgramValid()) m_pPrograms[m_program] = m_value;
+    if (IsStoredInPresets() && InCapacity()) m_pPrograms[m_program] = m_value;
 }
 
 // One line: indentation one level deeper than received, Name=value Label.

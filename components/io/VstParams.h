@@ -76,6 +76,8 @@ public:
 
 private:
     bool ProgramValid() const { return m_program >= 0 && m_program < m_nPrograms; }
+    // The current program's slot exists (programs past the count keep their values).
+    bool InCapacity() const { return m_program >= 0 && m_program < m_capacity; }
 };
 
 class CInstVSTParameterArray : public CInstVstParamBase {
