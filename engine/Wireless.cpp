@@ -1,0 +1,503 @@
+// Wireless Output, Wireless Input and the matching search over the module hierarchy.
+#include "engine/Wireless.h"
+#include <algorithm>
+#include <cstdlib>
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Link.h"
+#include <cstring>
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "engine/SynthHooks.h"
+#include "engine/module/ComponentFactory.h"
+#include "engine/module/Module.h"
+
+namespace {
+const int kTemplateCode = 20;
+const int kViewCode = 7;
+const int kStreamCode = 39;
+const int kPinTableSize = 100;
+
+bool IsStreamCode(int code) { return code == 5 || code == 6 || code == 28; }
+
+bool SameCaption(const CString& a, const CString& b) { return std::strcmp(a, b) == 0; }
+
+CString* Put(CString* result, const char* text)
+{
+    *result = text;
+    return result;
+}
+
+template <class T>
+void Erase(std::vector<T*>& v, T* item)
+{
+    v.erase(std::remove(v.begin(), v.end(), item), v.end());
+}
+
+void Put32(BYTE* code, int* position, BYTE b0, BYTE b1, BYTE b2, int offset)
+{
+    BYTE* p = code + *position;
+    p[0] = b0;
+    p[1] = b1;
+    p[2] = b2;
+    for (int k = 0; k < 4; k++) p[3 + k] = BYTE(unsigned(offset) >> (8 * k));
+    *position += 7;
+}
+
+// A stored pin type code must index the pin-symbol table.
+int CheckedCode(int code)
+{
+    if (code < 0 || code >= kPinTableSize) AfxThrowArchiveException(CArchiveException::badIndex);
+    return code;
+}
+}  // namespace
+
+// ---- Wireless Output ----
+
+CInstWirelessOutput::CInstWirelessOutput(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstBase(synth, parent, symbol, x, y)
+{
+    RegisterWithSynth();
+}
+
+CInstWirelessOutput::~CInstWirelessOutput() { Detach(); }
+
+// Leaves the engine lists and drops every receiver's reference to this transmitter.
+void CInstWirelessOutput::Detach()
+{
+    if (m_pSynth && m_registered) {
+        m_pSynth->RemoveWirelessTransmitter(this);
+        m_pSynth->RemoveWirelessOut(this);
+        m_registered = false;
+    }
+    for (CInstWirelessInput* r : m_receivers) Erase(r->m_transmitters, this);
+    m_receivers.clear();
+}
+
+bool CInstWirelessOutput::IsModuleWireless() { return GetTypeId() == 419; }
+
+int CInstWirelessOutput::InputCode() const { return GetInputCount() > 0 ? GetInput(0)->GetPinCode() : 0; }
+
+void CInstWirelessOutput::LoadData(CArchive& ar, short version)
+{
+    int code;
+    BYTE state;
+    ar >> code >> state;
+    CInstBase::SetInputType(0, CheckedCode(code));
+    m_typeState = version < 60 ? BYTE(state != 0) : state;
+}
+
+void CInstWirelessOutput::SaveData(CArchive& ar)
+{
+    ar << int(InputCode()) << m_typeState;
+}
+
+void CInstWirelessOutput::OnInLinksChanged(int)
+{
+    CConnIn* in = GetInput(0);
+    if (in->GetPinCode() == kTemplateCode) {
+        if (in->GetLinkCount() > 0) {
+            int code = in->GetLinkedOutType();
+            if (code != 0 && code != kTemplateCode) CInstBase::SetInputType(0, code);
+        }
+    } else if (!(m_typeState & 1) && in->GetLinkCount() == 0) {
+        CInstBase::SetInputType(0, kTemplateCode);
+    }
+    if (in->GetLinkCount() > 0 && m_caption.IsEmpty()) {
+        CLink* link = in->GetLink(0);
+        CConnOut* from = link ? link->m_pOut : nullptr;
+        if (from && from->m_pOwner && from->m_pOwner->GetTypeId() == 400) m_caption = "Properties";
+    }
+    if (m_pSynth) m_pSynth->RelinkWirelessAll();
+}
+
+void CInstWirelessOutput::OnRemove()
+{
+    CInstBase::OnRemove();
+    UnregisterFromSynth();
+}
+
+void CInstWirelessOutput::OnInsert()
+{
+    CInstBase::OnInsert();
+    RegisterWithSynth();
+}
+
+CString* CInstWirelessOutput::GetName(CString* result)
+{
+    return Put(result, IsModuleWireless() ? "Module Wireless Output" : "Wireless Output");
+}
+
+CString* CInstWirelessOutput::GetDescription(CString* result)
+{
+    return Put(result, IsModuleWireless()
+                           ? "Makes the parent module into a wireless transmitter. This automatically creates a "
+                             "wireless link between the parent module and matching wirelss inputs below the "
+                             "parent module it in the module hierarchy"
+                           : "Wireless link output connector. This automatically creates a wireless link between "
+                             "itself and matching wirelss inputs below it in the module hierarchy");
+}
+
+void CInstWirelessOutput::SetInputType(int index, int code)
+{
+    CInstBase::SetInputType(index, code);
+    m_typeState = code != kTemplateCode;
+    if (code == kStreamCode) {
+        m_typeState = 3;
+        for (CInstWirelessInput* r : m_receivers) r->GetOutput(0)->L2R_ReLink(NextId());
+    }
+}
+
+void CInstWirelessOutput::UnregisterFromSynth()
+{
+    if (!m_pSynth) return;
+    if (m_registered) {
+        m_pSynth->RemoveWirelessTransmitter(this);
+        m_pSynth->RemoveWirelessOut(this);
+        m_registered = false;
+    }
+    ClearReceivers();
+}
+
+void CInstWirelessOutput::RegisterWithSynth()
+{
+    if (!m_pSynth || m_registered) return;
+    m_pSynth->AddWirelessTransmitter(this);
+    m_pSynth->AddWirelessOut(this);
+    m_registered = true;
+}
+
+void CInstWirelessOutput::L2R_GetWirelessOuts(int id, CPtrArray* list, int)
+{
+    if (id == m_lastTxId) return;
+    m_lastTxId = id;
+    if (list) list->Add(this);
+}
+
+void CInstWirelessOutput::L2R_ReLink(int id, int)
+{
+    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) r->GetOutput(0)->L2R_ReLink(id);
+}
+
+void CInstWirelessOutput::L2R_TriggerId(int id, int)
+{
+    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) r->GetOutput(0)->L2R_TriggerId(id);
+}
+
+void CInstWirelessOutput::LinkReceivers()
+{
+    CInstCustom* home = m_pParent;
+    if (home && IsModuleWireless()) home = home->m_pParent;
+    if (!home) return;
+    CollectWirelessReceivers(home, this);
+    for (CInstWirelessInput* r : m_receivers) r->AddTransmitter(this);
+    if (InputCode() == kViewCode) {
+        std::stable_sort(m_receivers.begin(), m_receivers.end(),
+                         [](CInstWirelessInput* a, CInstWirelessInput* b) { return a->m_order < b->m_order; });
+        RenumberReceivers();
+    }
+}
+
+void CInstWirelessOutput::ClearReceivers()
+{
+    for (CInstWirelessInput* r : m_receivers) r->ClearTransmitters();
+    m_receivers.clear();
+}
+
+bool CInstWirelessOutput::MatchesReceiver(CInstWirelessInput* receiver)
+{
+    return receiver && receiver->MatchesChannel(short(InputCode()), m_caption);
+}
+
+bool CInstWirelessOutput::IsSameChannel(CInstWirelessOutput* other)
+{
+    return other && other->InputCode() == InputCode() && SameCaption(other->m_caption, m_caption);
+}
+
+bool CInstWirelessOutput::AddReceiver(CInstWirelessInput* receiver)
+{
+    if (!MatchesReceiver(receiver)) return false;
+    m_receivers.push_back(receiver);
+    return true;
+}
+
+void CInstWirelessOutput::RenumberReceivers()
+{
+    for (size_t k = 0; k < m_receivers.size(); k++) m_receivers[k]->m_order = short(k);
+}
+
+void CInstWirelessOutput::AppendReceiversTo(CPtrArray* list)
+{
+    for (CInstWirelessInput* r : m_receivers) list->Add(r);
+}
+
+// ---- the matching search ----
+
+namespace {
+CInstWirelessOutput* AsTransmitter(CInstBase* c)
+{
+    return c && c->IsWirelessOutput() ? dynamic_cast<CInstWirelessOutput*>(c) : nullptr;
+}
+
+bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
+{
+    CSchematic* s = m->GetSchematic();
+    for (int i = 0; s && i < s->GetCount(); i++)
+        if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
+            if (t->IsSameChannel(tx)) return true;
+    return false;
+}
+
+bool HasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
+{
+    CSchematic* s = m->GetSchematic();
+    for (int i = 0; s && i < s->GetCount(); i++)
+        if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
+            if (t->IsModuleWireless() && t->IsSameChannel(tx)) return true;
+    return false;
+}
+
+bool ChildHasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
+{
+    CSchematic* s = m->GetSchematic();
+    for (int i = 0; s && i < s->GetCount(); i++) {
+        CInstBase* c = s->GetAt(i);
+        if (c && c->IsModule())
+            if (auto* child = dynamic_cast<CInstCustom*>(c))
+                if (HasMatchingModuleTransmitter(child, tx)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx)
+{
+    bool home;
+    if (tx->IsModuleWireless()) {
+        if (m == tx->m_pParent) return;
+        home = tx->m_pParent && m == tx->m_pParent->m_pParent;
+    } else {
+        home = m == tx->m_pParent;
+    }
+    bool blocked = false, shadowed = false;
+    if (!home) {
+        blocked = HasMatchingTransmitter(m, tx);
+        shadowed = !blocked && ChildHasMatchingModuleTransmitter(m, tx);
+    }
+    CSchematic* s = m->GetSchematic();
+    for (int i = 0; s && i < s->GetCount(); i++) {
+        CInstBase* c = s->GetAt(i);
+        if (!c) continue;
+        if (!home && c->IsWirelessInput()) {
+            tx->AddReceiver(dynamic_cast<CInstWirelessInput*>(c));
+        } else if (!blocked && !shadowed) {
+            if (c->IsModule()) {
+                if (auto* child = dynamic_cast<CInstCustom*>(c)) CollectWirelessReceivers(child, tx);
+            } else if (c->IsEmbeddedOpen()) {
+                if (CInstCustom* inner = c->GetEmbeddedModule()) CollectWirelessReceivers(inner, tx);
+            }
+        } else if (shadowed && !blocked && c->IsModule()) {
+            auto* child = dynamic_cast<CInstCustom*>(c);
+            if (child && HasMatchingModuleTransmitter(child, tx)) CollectWirelessReceivers(child, tx);
+        }
+    }
+}
+
+// The engine's relink passes.
+void WirelessClearReceivers(CInstBase* transmitter)
+{
+    if (auto* t = dynamic_cast<CInstWirelessOutput*>(transmitter)) t->ClearReceivers();
+}
+
+void WirelessLinkReceivers(CInstBase* transmitter)
+{
+    if (auto* t = dynamic_cast<CInstWirelessOutput*>(transmitter)) t->LinkReceivers();
+}
+
+// ---- Wireless Input ----
+
+CInstWirelessInput::CInstWirelessInput(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstBase(synth, parent, symbol, x, y)
+{
+}
+
+// No transmitter may keep a receiver that is gone.
+CInstWirelessInput::~CInstWirelessInput()
+{
+    for (CInstWirelessOutput* t : m_transmitters) Erase(t->m_receivers, this);
+    if (m_pSynth)
+        for (CInstBase* c : m_pSynth->m_wirelessTransmitters)
+            if (auto* t = dynamic_cast<CInstWirelessOutput*>(c)) Erase(t->m_receivers, this);
+}
+
+int CInstWirelessInput::OutputCode() const { return GetOutputCount() > 0 ? GetOutput(0)->GetPinType() : 0; }
+
+void CInstWirelessInput::LoadData(CArchive& ar, short version)
+{
+    BYTE code, state;
+    ar >> code >> state;
+    CInstBase::SetOutputType(0, CheckedCode(code));
+    m_typeState = version < 60 ? BYTE(state != 0) : state;
+    m_order = -1;
+    if (version >= 58) ar >> m_order;
+}
+
+void CInstWirelessInput::SaveData(CArchive& ar)
+{
+    ar << BYTE(OutputCode()) << m_typeState << m_order;
+}
+
+void CInstWirelessInput::OnOutLinksChanged(int out)
+{
+    CConnOut* o = GetOutput(0);
+    if (o->GetPinType() == kTemplateCode) {
+        int code = o->L2R_GetInType(NextId());
+        if (code != 0 && code != kTemplateCode) CInstBase::SetOutputType(0, code);
+    } else if (!(m_typeState & 1) && o->GetLinkCount() == 0) {
+        CInstBase::SetOutputType(0, kTemplateCode);
+    }
+    (void)out;
+    if (m_pSynth) m_pSynth->RelinkWirelessAll();
+    if (o->GetLinkCount() > 0) o->L2R_TriggerId(NextId());
+}
+
+void CInstWirelessInput::SetOutputType(int index, int code)
+{
+    m_typeState = code != kTemplateCode;
+    if (code == kStreamCode) m_typeState = 3;
+    if (code == kTemplateCode && index == 0 && GetOutputCount() > 0) {
+        int asked = GetOutput(0)->L2R_GetInType(NextId());
+        if (asked != 0 && asked != kTemplateCode) code = asked;
+    }
+    CInstBase::SetOutputType(index, code);
+    if (code == kStreamCode && index == 0) GetOutput(0)->L2R_ReLink(NextId());
+}
+
+CString* CInstWirelessInput::GetName(CString* result) { return Put(result, "Wireless Input"); }
+
+CString* CInstWirelessInput::GetDescription(CString* result)
+{
+    return Put(result, "Wireless link input connector. This automatically creates a wireless link between itself "
+                       "and matching wirelss outputs above it in the module hierarchy");
+}
+
+float CInstWirelessInput::R2L_GetFloat(int id, int)
+{
+    float sum = 0.0f;
+    for (CInstWirelessOutput* t : m_transmitters) sum += t->GetInput(0)->R2L_GetFloat(id);
+    return sum;
+}
+
+int CInstWirelessInput::R2L_GetInt(int id, int)
+{
+    int sum = 0;
+    for (CInstWirelessOutput* t : m_transmitters) sum += t->GetInput(0)->R2L_GetInt(id);
+    return sum;
+}
+
+CString* CInstWirelessInput::R2L_GetString(CString* result, int id, int, CInstBase* context)
+{
+    CString all;
+    for (CInstWirelessOutput* t : m_transmitters) {
+        CString part;
+        t->GetInput(0)->R2L_GetString(&part, id, context);
+        all += part;
+    }
+    *result = all;
+    return result;
+}
+
+UINT* CInstWirelessInput::R2L_GetColor(int id, int)
+{
+    return m_transmitters.empty() ? nullptr : m_transmitters.front()->GetInput(0)->R2L_GetColor(id);
+}
+
+bool CInstWirelessInput::PassesStreamRequests() const
+{
+    int code = OutputCode();
+    return GetOutputCount() > 0 &&
+           (code == 0 || code == 5 || code == 6 || code == 20 || code == 25 || code == 26 || code == 28);
+}
+
+void CInstWirelessInput::R2L_AllocateOffsets(int id, int* cursor, int)
+{
+    if (!PassesStreamRequests() || m_transmitters.empty()) return;
+    if (m_transmitters.size() == 1) {
+        m_transmitters.front()->GetInput(0)->R2L_AllocateOffsets(id, cursor);
+        return;
+    }
+    if (id == m_allocId) return;
+    m_allocId = id;
+    m_sumSlot = *cursor;
+    *cursor += 16;
+    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_AllocateOffsets(id, cursor);
+}
+
+void CInstWirelessInput::R2L_Compile(int id, void* ctx, int stage, BYTE* code, int* position, int)
+{
+    if (!PassesStreamRequests() || m_transmitters.empty()) return;
+    m_transmitters.front()->GetInput(0)->R2L_Compile(id, ctx, stage, code, position);
+    if (m_transmitters.size() == 1 || stage < 0 || stage > 3 || m_compileId[stage] == id) return;
+    m_compileId[stage] = id;
+    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_Compile(id, ctx, stage, code, position);
+    if (stage != 1) return;
+    for (size_t k = 0; k < m_transmitters.size(); k++)
+        Put32(code, position, 0x0F, k == 0 ? 0x28 : 0x58, 0x85, m_transmitters[k]->GetInput(0)->R2L_GetOffset());
+    Put32(code, position, 0x0F, 0x29, 0x85, m_sumSlot);
+}
+
+int CInstWirelessInput::R2L_GetOffset(int)
+{
+    if (!PassesStreamRequests() || m_transmitters.empty()) return 0;
+    if (m_transmitters.size() == 1) return m_transmitters.front()->GetInput(0)->R2L_GetOffset();
+    return m_sumSlot;
+}
+
+void CInstWirelessInput::R2L_InitData(int id, CSoundProcess* process, int lane, int)
+{
+    if (!PassesStreamRequests() || m_transmitters.empty()) return;
+    if (m_transmitters.size() == 1) {
+        m_transmitters.front()->GetInput(0)->R2L_InitData(id, process, lane);
+        return;
+    }
+    if (id == m_initDataId && lane == m_initDataLane) return;
+    m_initDataId = id;
+    m_initDataLane = lane;
+    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_InitData(id, process, lane);
+}
+
+bool CInstWirelessInput::AddTransmitter(CInstWirelessOutput* transmitter)
+{
+    if (!MatchesTransmitter(transmitter)) return false;
+    m_transmitters.push_back(transmitter);
+    return true;
+}
+
+bool CInstWirelessInput::MatchesTransmitter(CInstWirelessOutput* transmitter)
+{
+    return transmitter && MatchesChannel(short(transmitter->InputCode()), transmitter->m_caption);
+}
+
+bool CInstWirelessInput::MatchesChannel(short code, const CString& name)
+{
+    return code == OutputCode() && SameCaption(name, m_caption);
+}
+
+// ---- registration ----
+
+namespace {
+template <class T>
+CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+{
+    return new T(synth, parent, symbol, x, y);
+}
+
+struct Registrar {
+    Registrar()
+    {
+        RegisterComponentClass(401, &Create<CInstWirelessOutput>);
+        RegisterComponentClass(419, &Create<CInstWirelessOutput>);
+        RegisterComponentClass(402, &Create<CInstWirelessInput>);
+    }
+} g_registrar;
+}  // namespace
