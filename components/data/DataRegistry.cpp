@@ -1,10 +1,13 @@
 // Registration of the data and logic components with the component factory.
 #include "components/data/DataRegistry.h"
 #include <mutex>
+#include "components/data/Arrays.h"
+#include "components/data/Diagnostics.h"
 #include "components/data/EditAreaBase.h"
 #include "components/data/Logic.h"
 #include "components/data/Maths.h"
 #include "components/data/Strings.h"
+#include "components/data/TriggerFlow.h"
 #include "engine/module/ComponentFactory.h"
 
 namespace {
@@ -70,6 +73,10 @@ void RegisterDataComponents() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const Row& row : kRows) RegisterComponentClass(row.typeId, row.create);
+        // The families with tables of their own; naming them here also keeps them in every link.
+        RegisterArrayComponents();
+        RegisterTriggerFlowComponents();
+        RegisterDiagnosticComponents();
     });
 }
 

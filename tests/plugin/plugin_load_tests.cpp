@@ -2,6 +2,7 @@
 // does, through dlopen and the exported entry points.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
@@ -41,8 +42,11 @@ std::string MakePluginFile(const char* path, const char* id, BYTE instrument) {
 }
 
 TEST(PluginLoad, TwoPluginFilesInOneProcessKeepTheirOwnDesigns) {
-    std::string a = MakePluginFile("/tmp/kv_plugin_a.so", "AAAA", 1);
-    std::string b = MakePluginFile("/tmp/kv_plugin_b.so", "BBBB", 0);
+    // Paths of this run only: another run of the tests may be loading its own files.
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string a = MakePluginFile((std::string(dir) + "/a.so").c_str(), "AAAA", 1);
+    std::string b = MakePluginFile((std::string(dir) + "/b.so").c_str(), "BBBB", 0);
     void* ha = dlopen(a.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* hb = dlopen(b.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(ha) << dlerror();
@@ -72,6 +76,7 @@ TEST(PluginLoad, TwoPluginFilesInOneProcessKeepTheirOwnDesigns) {
     EXPECT_EQ(dlclose(hb), 0);
     unlink(a.c_str());
     unlink(b.c_str());
+    rmdir(dir);
 }
 
 TEST(PluginLoad, TemplateWithoutDesignLoadsUnloadsAndRefuses) {
