@@ -246,7 +246,7 @@ CString AdsrText(bool controlRate)
          "movaps xmm1,stage;addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
     // Release slope, once per release, from the value stored before this run.
     t += "movaps xmm2,xmm1;movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
-         "movaps xmm4,value;movaps xmm5,relSamples;rcpps xmm5,xmm5;mulps xmm5,xmm4;andps xmm5,xmm3;"
+         "movaps xmm4,value;movaps xmm5,one;divps xmm5,relSamples;mulps xmm5,xmm4;andps xmm5,xmm3;"
          "movaps xmm4,release;movaps xmm6,xmm3;andnps xmm6,xmm4;addps xmm6,xmm5;movaps release,xmm6;"
          "movaps xmm5,xmm3;andps xmm5,one;movaps xmm4,bcalculated;movaps xmm6,xmm3;andnps xmm6,xmm4;"
          "addps xmm6,xmm5;movaps bcalculated,xmm6;";

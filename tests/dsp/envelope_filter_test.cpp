@@ -13,8 +13,8 @@ namespace {
 
 // ---- ADSR ------------------------------------------------------------------------------------
 
-// One lane of the envelope program, step for step in single precision. The reciprocal of the
-// release length is exact here; the program's is the 12-bit approximation.
+// One lane of the envelope program, step for step in single precision. The release slope is an
+// exact division on every processor, so the model and the program agree bit for bit.
 struct EnvelopeModel {
     float attack, decay, sustain, release, relSamples;
     float value = 0, stage = 1, bcalculated = 0;
