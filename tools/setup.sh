@@ -24,11 +24,11 @@ install() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       $SUDO dpkg --add-architecture i386
     fi
-    $SUDO apt-get update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
     updated=1
   fi
   echo "setup: installing $*"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 
