@@ -1,6 +1,6 @@
 // The subset of the MFC class library the engine is written against.
 #pragma once
-#include "platform/mfc/wintypes.h"
+#include "platform/base/wintypes.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"

@@ -1,4 +1,5 @@
-// Basic Windows-style scalar types used across the code base (i386 sizes).
+// Basic Windows-style scalar types (i386 sizes): the lowest platform layer, which the
+// drawing layer, the MFC subset and the Windows services all build on.
 #pragma once
 #include <cstdint>
 #include <cstddef>
