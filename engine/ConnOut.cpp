@@ -4,7 +4,7 @@
 #include "engine/ConnOut.h"
 #include <cstdlib>
 #include "catalogue/PinSymbol.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CompiledCode.h"
 #include "engine/ConnIn.h"
 #include "engine/InstBase.h"
 #include "engine/Link.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cpuid.h>
 #include "engine/AppSettings.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
 #include "engine/Globals.h"

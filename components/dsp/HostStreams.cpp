@@ -2,7 +2,7 @@
 #include "components/dsp/HostStreams.h"
 #include <algorithm>
 #include <cstring>
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"

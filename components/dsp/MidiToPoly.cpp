@@ -1,7 +1,7 @@
 // MIDI to Poly: voice allocation, the sustain pedal and the note values of each voice.
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/EngineLock_p.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"

@@ -9,7 +9,7 @@
 #include "codegen/Var.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Stream components whose whole behaviour is a fixed assembly text: the text is compiled once in
 // the constructor, into an object of the component's own or a copy of a class-wide one.
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 
 // A class-wide compiled object, made by the class's first instance and deleted when the library
 // unloads.

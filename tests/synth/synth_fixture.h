@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "catalogue/Symbol.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"

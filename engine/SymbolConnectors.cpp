@@ -1,4 +1,5 @@
-// Symbols turn their pins into the connectors of a component.
+// Symbols turn their pins into the connectors of a component. The catalogue declares the two
+// operations; they live here, with the connector classes they construct.
 #include "catalogue/Symbol.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"

@@ -6,7 +6,7 @@
 // Frame output slot (kFrameSlotSize bytes): a header of four 32-bit addresses, one per lane,
 // then four buffers of 256 floats; header word k holds the address of lane k's buffer (slot +
 // 16 + 1024 * k), written when lane k is initialised.
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 
 constexpr int kFrameLength = 256;
 constexpr int kFrameSlotSize = 16 + 4 * kFrameLength * 4;  // 4112

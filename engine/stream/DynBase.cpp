@@ -1,9 +1,9 @@
 // Stream component base: compiling the assembly text and the compile protocol of the graph.
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 #include <cstring>
 #include "catalogue/PinSymbol.h"
 #include "codegen/AssCode.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"

@@ -1,5 +1,5 @@
 // Capacities of the code buffers that compile passes write into.
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include <cstring>
 #include <mutex>
 #include <vector>

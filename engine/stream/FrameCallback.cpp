@@ -1,5 +1,5 @@
 // Frame-callback stream base: generated code that calls back into the component every 256 samples.
-#include "codegen/FrameCallback.h"
+#include "engine/stream/FrameCallback.h"
 #include <cstdint>
 #include <cstring>
 #include "engine/ConnIn.h"

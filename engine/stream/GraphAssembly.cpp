@@ -1,7 +1,7 @@
 // Whole-graph code assembly: the routine frame around the stage code collected from a sink's inputs.
-#include "codegen/GraphAssembly.h"
+#include "engine/stream/GraphAssembly.h"
 #include "codegen/Assembler.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/SoundProcess.h"
 #include "platform/win/msgsink.h"

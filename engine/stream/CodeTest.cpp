@@ -1,10 +1,10 @@
 // Code-test base: stage texts in the template syntax, assembled at every compile.
-#include "codegen/CodeTest.h"
+#include "engine/stream/CodeTest.h"
 #include <cstdint>
 #include <cstring>
 #include <vector>
 #include "codegen/Assembler.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"

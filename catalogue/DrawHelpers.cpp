@@ -1,6 +1,6 @@
 // Shared drawing helpers. Every drawing object lives for one call; failures stay in the
 // graphics object's last status and drawing goes on.
-#include "components/gui/DrawHelpers.h"
+#include "catalogue/DrawHelpers.h"
 #include "platform/gdiplus/textcodec.h"
 
 using namespace Gdiplus;
