@@ -18,6 +18,7 @@
 
 // Also declared by the code languages, which read it; whoever defines it first wins.
 __attribute__((weak)) BYTE g_bHasSse2 = 0;
+BYTE g_bPluginMode = 0;
 
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }

@@ -30,7 +30,7 @@ public:
     SynthLock& operator=(const SynthLock&) = delete;
 };
 
-// Set by the first plug-in constructor, never cleared (defined with the plug-in object).
+// Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
 // The processor has SSE2; written by every engine constructor.
 extern BYTE g_bHasSse2;

@@ -4,7 +4,7 @@
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
-#include "engine/shell/ShellHooks.h"
+#include "engine/ShellHooks.h"
 
 namespace {
 const short kTimingInfoType = 179;

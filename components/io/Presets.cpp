@@ -12,7 +12,7 @@
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
-#include "engine/shell/ShellHooks.h"
+#include "engine/ShellHooks.h"
 #include "platform/win/msgsink.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/shell/ShellHooks.h"
+#include "engine/ShellHooks.h"
 #include "platform/win/msgsink.h"
 #include "tests/dsp/graph_fixture.h"
 

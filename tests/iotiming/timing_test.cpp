@@ -8,8 +8,8 @@
 #include "components/io/HostTiming.h"
 #include "engine/ConnIn.h"
 #include "engine/module/Module.h"
-#include "engine/shell/PluginBuild.h"
-#include "engine/shell/ShellHooks.h"
+#include "plugin/PluginBuild.h"
+#include "engine/ShellHooks.h"
 #include "tests/iotiming/fixture.h"
 
 using dsptest::Graph;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 
 namespace shelltest {
 

@@ -1,7 +1,7 @@
 // The library's exported entry points. Hosts on this platform look for
 // VSTPluginMain; older ones for main. Both return the same plug-in.
 #include "engine/PluginApp.h"
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,6 +1,6 @@
 // The plug-in object: the host's programs, parameters, names, events and audio, passed
 // to the design module and the engine; the entry point PluginMain.
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,10 @@
 #include <new>
 
 #include "engine/PluginApp.h"
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
 #include "platform/win/msgsink.h"
 
-BYTE g_bPluginMode = 0;
 BYTE g_bOutOfMemory = 0;
 
 namespace {

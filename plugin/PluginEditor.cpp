@@ -1,5 +1,5 @@
 // The plug-in's editor and the process-wide share of the drawing library.
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 
 #include <mutex>
 

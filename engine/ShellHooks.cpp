@@ -1,6 +1,6 @@
 // Weak defaults of the shell's calls into other libraries: each answers as a design
 // without that component would.
-#include "engine/shell/ShellHooks.h"
+#include "engine/ShellHooks.h"
 
 #define KV_WEAK __attribute__((weak))
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 #include "platform/gdiplus/gdiplus.h"
 
 extern ULONG_PTR g_gdiplusToken;

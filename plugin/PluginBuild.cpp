@@ -6,14 +6,14 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 #include "engine/module/Module.h"
 #include "engine/module/ModuleConnectors.h"
-#include "engine/shell/PluginBuild.h"
-#include "engine/shell/ShellHooks.h"
+#include "plugin/PluginBuild.h"
+#include "engine/ShellHooks.h"
 #include "platform/win/msgsink.h"
 
 namespace {
