@@ -13,6 +13,7 @@
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
+#include "engine/Wireless.h"
 #include "engine/SynthHooks.h"
 #include "platform/win/execmem.h"
 
@@ -67,7 +68,8 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
-    for (CInstBase* transmitter : std::vector<CInstBase*>(m_wirelessTransmitters)) WirelessClearReceivers(transmitter);
+    for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
+        transmitter->ClearReceivers();
     m_outputMute = 1;
     ReleasePolyProcesses();
     bool last;
@@ -82,7 +84,7 @@ CSynth::~CSynth() {
     AsioHostReleaseSynth(this);
     DxlReleaseSynth(this);
     if (m_pMainProcess) {
-        SoundProcessDetach(m_pMainProcess);
+        m_pMainProcess->Detach(nullptr);
         delete m_pMainProcess;
         m_pMainProcess = nullptr;
     }
@@ -126,8 +128,8 @@ void CSynth::AddPolyToMono(CInstBase* comp) { AddUnique(m_polyToMonos, comp); }
 void CSynth::RemovePolyToMono(CInstBase* comp) { RemoveEvery(m_polyToMonos, comp); }
 void CSynth::AddAfterLoad(CInstBase* comp) { AddUnique(m_afterLoadInsts, comp); }
 void CSynth::RemoveAfterLoad(CInstBase* comp) { RemoveEvery(m_afterLoadInsts, comp); }
-void CSynth::AddWirelessTransmitter(CInstBase* comp) { AddUnique(m_wirelessTransmitters, comp); }
-void CSynth::RemoveWirelessTransmitter(CInstBase* comp) { RemoveEvery(m_wirelessTransmitters, comp); }
+void CSynth::AddWirelessTransmitter(CInstWirelessOutput* comp) { AddUnique(m_wirelessTransmitters, comp); }
+void CSynth::RemoveWirelessTransmitter(CInstWirelessOutput* comp) { RemoveEvery(m_wirelessTransmitters, comp); }
 
 void CSynth::AddDebugInst(CInstBase* comp) {
     AddUnique(m_debugInsts, comp);
@@ -195,9 +197,9 @@ void CSynth::RemovePolyDisplay(CInstBase* comp) {
 
 void CSynth::RelinkWirelessAll() {
     SynthLock lock;
-    const std::vector<CInstBase*> transmitters(m_wirelessTransmitters);
-    for (CInstBase* t : transmitters) WirelessClearReceivers(t);
-    for (CInstBase* t : transmitters) WirelessLinkReceivers(t);
+    const std::vector<CInstWirelessOutput*> transmitters(m_wirelessTransmitters);
+    for (CInstWirelessOutput* t : transmitters) t->ClearReceivers();
+    for (CInstWirelessOutput* t : transmitters) t->LinkReceivers();
 }
 
 void CSynth::FireAfterLoad() {
@@ -216,7 +218,7 @@ void CSynth::ReleasePolyProcesses() {
 namespace {
 void LeaveModule(CInstCustom* module) {
     if (!module) return;
-    ModuleUpdateBoxSize(module);
+    module->UpdateBoxSize();
     if (CSchematic* s = module->GetSchematic()) {
         s->NotifyLeaveView();
         s->NotifyHideView();
@@ -234,7 +236,7 @@ void ShowModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
 void CSynth::SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
     if (!module) return;
     LeaveModule(m_pCurrentModule);
-    if (m_pCurrentModule && module->m_pParent == m_pCurrentModule) m_itemBase += ModuleGetItemBase(module);
+    if (m_pCurrentModule && module->m_pParent == m_pCurrentModule) m_itemBase += module->m_itemBase;
     if (module == m_pRootModule) {
         m_pCurrentModuleRef = nullptr;
         m_itemBase = -1;
@@ -266,9 +268,11 @@ WORD CSynth::AllocateModuleId() {
     }
     // After the counter has wrapped: the next id from the counter on (wrapping once) that
     // no module of the design carries.
+    std::vector<bool> used(0x10000, false);
+    if (m_pRootModule) m_pRootModule->CollectModuleIds(used);
     for (unsigned n = 0; n < kLast; n++) {
         WORD id = WORD((unsigned(m_nextModuleId) - 1 + n) % kLast + 1);
-        if (ModuleTreeHasModuleId(m_pRootModule, id)) continue;
+        if (used[id]) continue;
         m_nextModuleId = id == kLast ? 1 : WORD(id + 1);
         return id;
     }

@@ -15,6 +15,7 @@ namespace kv {
 class ExecBuffer;
 }
 class CSchematicWnd;
+class CInstWirelessOutput;
 class CKVCustomDlg;
 
 // The one engine mutex of the process; take it with SynthLock (or LockSynth/UnlockSynth).
@@ -136,8 +137,8 @@ public:
     bool AddWirelessOut(CInstBase* comp);
     bool RemoveWirelessOut(CInstBase* comp);
     // Wireless transmitters that RelinkWirelessAll walks.
-    void AddWirelessTransmitter(CInstBase* comp);
-    void RemoveWirelessTransmitter(CInstBase* comp);
+    void AddWirelessTransmitter(CInstWirelessOutput* comp);
+    void RemoveWirelessTransmitter(CInstWirelessOutput* comp);
     // Removes a component from the post-block list, under the engine mutex.
     void RemovePolyDisplay(CInstBase* comp);
 
@@ -219,7 +220,7 @@ public:
 
     // ---- fields ----
     int m_lastCompileId = -1;
-    std::vector<CInstBase*> m_wirelessTransmitters;
+    std::vector<CInstWirelessOutput*> m_wirelessTransmitters;
     BYTE m_fullRedrawPending = 0;
     std::vector<CRedrawRect> m_redrawQueue;
     std::vector<CInstBase*> m_wirelessSenders;

@@ -102,7 +102,7 @@ void CSynth::RunInitRoutine() {
 void CSynth::CompilePlugin(int resetPolySources) {
     {
         SynthLock lock;
-        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
 
         const int id = m_nextId;
@@ -130,7 +130,7 @@ void CSynth::CompilePlugin(int resetPolySources) {
         LinkMonoToGraphIo(id, &dataOffset);
 
         if (m_pMainProcess) {
-            SoundProcessDetach(m_pMainProcess);
+            m_pMainProcess->Detach(nullptr);
             delete m_pMainProcess;
         }
         m_pMainProcess = new CSoundProcess(this, std::max(dataOffset, int(kDataStart)));
@@ -173,7 +173,7 @@ void CSynth::CompileHostOutputs(int requestId) {
 void CSynth::RecompileRunning(int resetPolySources) {
     {
         SynthLock lock;
-        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
         const int id = m_nextId;
         int laneOffset = kDataStart;
@@ -204,24 +204,26 @@ void CSynth::Rebuild() {
 }
 
 // ---- stage walkers ----
+// A Mono to Float or Mono to Graph component compiles as the stream producer it is: the
+// offset, code and data passes of its own output 0.
 
 void CSynth::LinkMonoToFloatIo(int id, int* dataOffset) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_AllocateOffsets(id, dataOffset, 0);
 }
 void CSynth::LinkMonoToGraphIo(int id, int* dataOffset) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_AllocateOffsets(id, dataOffset, 0);
 }
 void CSynth::CopyMonoToFloatCode(int id, void* data, int stage, BYTE* code, int* position) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_Compile(id, data, stage, code, position, 0);
 }
 void CSynth::CopyMonoToGraphCode(int id, void* data, int stage, BYTE* code, int* position) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_Compile(id, data, stage, code, position, 0);
 }
 void CSynth::InitMonoToFloatData(int id, CSoundProcess* process, int stage) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatInitData(comp, id, process, stage);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_InitData(id, process, stage, 0);
 }
 void CSynth::InitMonoToGraphData(int id, CSoundProcess* process, int stage) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatInitData(comp, id, process, stage);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_InitData(id, process, stage, 0);
 }
 
 // ---- block loop ----
@@ -296,5 +298,5 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
 void CSynth::AdvanceSoundProcesses(int frames) {
     SynthLock lock;
     // A process may remove itself while it advances: read the size again every time.
-    for (size_t i = 0; i < m_soundProcesses.size(); i++) SoundProcessAdvance(m_soundProcesses[i], frames);
+    for (size_t i = 0; i < m_soundProcesses.size(); i++) m_soundProcesses[i]->Advance(frames);
 }

@@ -14,17 +14,6 @@ CConnIn* Input0(CInstBase* comp) { return comp && comp->GetInputCount() > 0 ? co
 CConnOut* Output0(CInstBase* comp) { return comp && comp->GetOutputCount() > 0 ? comp->GetOutput(0) : nullptr; }
 }  // namespace
 
-KV_WEAK void SoundProcessDetach(CSoundProcess* process) {
-    if (!process) return;
-    SynthLock lock;
-    if (process->m_pSynth) process->m_pSynth->RemoveSoundProcess(process);
-    for (int i = 0; i < process->m_connectors.GetSize(); i++)
-        static_cast<CConnOut*>(process->m_connectors.GetAt(i))->RemoveStreamConstSlots(process);
-    process->m_connectors.RemoveAll();
-}
-
-KV_WEAK void SoundProcessAdvance(CSoundProcess*, int) {}
-
 KV_WEAK void MonoOutAllocateOffsets(CInstBase* monoOut, int id, int* dataOffset) {
     if (CConnIn* in = Input0(monoOut)) in->R2L_AllocateOffsets(id, dataOffset);
 }
@@ -43,22 +32,7 @@ KV_WEAK int MonoOutGetSignalOffset(CInstBase* monoOut) {
     return in->R2L_GetOffset();
 }
 
-KV_WEAK void MonoToFloatAllocateOffsets(CInstBase* comp, int id, int* dataOffset) {
-    if (comp) comp->R2L_AllocateOffsets(id, dataOffset, 0);
-}
-
-KV_WEAK void MonoToFloatCompileStage(CInstBase* comp, int id, void* data, int stage, BYTE* code, int* position) {
-    if (comp) comp->R2L_Compile(id, data, stage, code, position, 0);
-}
-
-KV_WEAK void MonoToFloatInitData(CInstBase* comp, int id, CSoundProcess* process, int stage) {
-    if (comp) comp->R2L_InitData(id, process, stage, 0);
-}
-
 KV_WEAK void VstInputCopyInputBuffer(CInstBase*, const float*, int) {}
-
-KV_WEAK void WirelessClearReceivers(CInstBase*) {}
-KV_WEAK void WirelessLinkReceivers(CInstBase*) {}
 
 KV_WEAK void KeyInstOnKey(CInstBase*, int, const CString&, int) {}
 
@@ -91,14 +65,6 @@ KV_WEAK void DxlInitDirectSound(int) {}
 KV_WEAK void DxlStopDirectSound() {}
 KV_WEAK void DxlReleaseSynth(CSynth*) {}
 
-KV_WEAK void ModuleUpdateBoxSize(CInstCustom*) {}
-KV_WEAK int ModuleGetItemBase(CInstCustom*) { return 0; }
-KV_WEAK bool ModuleTreeHasModuleId(CInstCustom*, WORD) { return false; }
-KV_WEAK void ModuleGetView(CInstCustom*, float* zoom, float* originX, float* originY) {
-    *zoom = 1.0f;
-    *originX = 0.0f;
-    *originY = 0.0f;
-}
 KV_WEAK CInstCustom* ModuleRefGetModule(CInstBase*) { return nullptr; }
 KV_WEAK void SchematicResetMidiIns(CSchematic*) {}
 

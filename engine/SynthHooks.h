@@ -14,13 +14,6 @@ namespace Gdiplus {
 class RectF;
 }
 
-// ---- sound processes ----
-// Unregisters the process from its engine, tells the components that run code in it to
-// drop it, removes its connectors' stream-constant records and empties the list.
-void SoundProcessDetach(CSoundProcess* process);
-// End-of-block bookkeeping; the process may destroy itself.
-void SoundProcessAdvance(CSoundProcess* process, int frames);
-
 // ---- "Mono Out": each forwards to the component's input connector 0 ----
 void MonoOutAllocateOffsets(CInstBase* monoOut, int id, int* dataOffset);
 void MonoOutCompile(CInstBase* monoOut, int id, void* data, int stage, BYTE* code, int* position);
@@ -28,17 +21,8 @@ void MonoOutInitData(CInstBase* monoOut, int id, CSoundProcess* process, int sta
 // Byte offset in the data block of the f32 that carries its signal; negative without one.
 int MonoOutGetSignalOffset(CInstBase* monoOut);
 
-// ---- "Mono to Float" and "Mono to Graph": the three compile steps ----
-void MonoToFloatAllocateOffsets(CInstBase* comp, int id, int* dataOffset);
-void MonoToFloatCompileStage(CInstBase* comp, int id, void* data, int stage, BYTE* code, int* position);
-void MonoToFloatInitData(CInstBase* comp, int id, CSoundProcess* process, int stage);
-
 // ---- "VST input": copies min(count, 16384) samples and rewinds its read position ----
 void VstInputCopyInputBuffer(CInstBase* vstInput, const float* source, int count);
-
-// ---- wireless transmitters ----
-void WirelessClearReceivers(CInstBase* transmitter);
-void WirelessLinkReceivers(CInstBase* transmitter);
 
 // ---- Key Down and Key Up components ----
 void KeyInstOnKey(CInstBase* comp, int keyCode, const CString& keyText, int state);
@@ -73,10 +57,6 @@ void DxlStopDirectSound();
 void DxlReleaseSynth(CSynth* synth);
 
 // ---- modules ----
-void ModuleUpdateBoxSize(CInstCustom* module);
-int ModuleGetItemBase(CInstCustom* module);
-bool ModuleTreeHasModuleId(CInstCustom* root, WORD id);
-void ModuleGetView(CInstCustom* module, float* zoom, float* originX, float* originY);
 // The module that a module-reference component mirrors, or null.
 CInstCustom* ModuleRefGetModule(CInstBase* moduleRef);
 // Toggles item 0 of the first MIDI In component whose item 0 is not selected.

@@ -317,7 +317,11 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
     Gdiplus::RectF bounds;
     EditorGetRegionBounds(m_pEditorWnd, region, &bounds);
     float zoom = 1.0f, ox = 0.0f, oy = 0.0f;
-    if (comp->m_pParent) ModuleGetView(comp->m_pParent, &zoom, &ox, &oy);
+    if (CInstCustom* module = comp->m_pParent) {
+        zoom = module->GetZoom();
+        ox = module->m_originX;
+        oy = module->m_originY;
+    }
     int rect[4];
     rect[0] = int((float(comp->m_x) + bounds.X) * zoom - ox);
     rect[1] = int((float(comp->m_y) + bounds.Y) * zoom - oy);

@@ -424,6 +424,14 @@ void CInstCustom::CollectTimerUsers(CPtrArray& out) const {
     }
 }
 
+void CInstCustom::CollectModuleIds(std::vector<bool>& used) const {
+    used[m_moduleId] = true;
+    for (int i = 0; i < m_pSchematic->GetCount(); i++) {
+        CInstBase* c = m_pSchematic->GetAt(i);
+        if (c && c->IsModule()) static_cast<CInstCustom*>(c)->CollectModuleIds(used);
+    }
+}
+
 void CInstCustom::Reinit() {
     // The To Child MGUIs component's cached list belongs to the panel code.
     for (int i = 0; i < m_pSchematic->GetCount(); i++) {

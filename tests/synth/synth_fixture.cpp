@@ -112,17 +112,6 @@ void EditorRedrawLinkArea(CSchematicWnd*, const int* r) {
 void EditorRepaintAll(CSchematicWnd*) { Rec().editor.push_back("all"); }
 void EditorRefreshNavigator(CSchematicWnd*, bool keep) { Rec().editor.push_back(keep ? "navigator 1" : "navigator 0"); }
 void VstInputCopyInputBuffer(CInstBase*, const float* source, int count) { Rec().copies.push_back({source, count}); }
-bool ModuleTreeHasModuleId(CInstCustom*, WORD id) {
-    if (Rec().allModuleIdsUsed) return true;
-    for (int used : Rec().usedModuleIds)
-        if (used == id) return true;
-    return false;
-}
-void ModuleGetView(CInstCustom*, float* zoom, float* originX, float* originY) {
-    *zoom = Rec().zoom;
-    *originX = Rec().originX;
-    *originY = Rec().originY;
-}
 void EditorHighlightComponent(CSchematicWnd*, CInstBase*, bool flag) {
     Rec().editor.push_back(flag ? "highlight 1" : "highlight 0");
 }

@@ -29,9 +29,6 @@ struct Recorder {
     std::vector<std::string> editor;  // "component", "area l t r b", "all", "navigator 0|1"
     std::vector<std::string> keys;    // "<comp index> <key>"
     std::vector<std::pair<const float*, int>> copies;  // VST input copies
-    std::vector<int> usedModuleIds;
-    bool allModuleIdsUsed = false;
-    float zoom = 1.0f, originX = 0.0f, originY = 0.0f;
     void Clear() { *this = Recorder(); }
 };
 Recorder& Rec();

@@ -193,9 +193,10 @@ TEST_F(SynthTest, RegionRedrawConvertsGridBoundsToClientPixels) {
     synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
     auto* comp = new StreamSource(&synth, synth.m_pRootModule);  // at grid (20, 10)
     Place(synth, comp);
-    Rec().zoom = 8.0f;
-    Rec().originX = 16.0f;
-    Rec().originY = 8.0f;
+    // The view of the component's module.
+    synth.m_pRootModule->SetZoom(8.0f);
+    synth.m_pRootModule->m_originX = 16.0f;
+    synth.m_pRootModule->m_originY = 8.0f;
     Gdiplus::Region region(Gdiplus::RectF(1.5f, 2.25f, 3.0f, 1.0f));
     synth.RequestRegionRedraw(comp, &region);
     ASSERT_EQ(synth.m_redrawQueue.size(), 1u);
