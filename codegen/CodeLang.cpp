@@ -16,7 +16,7 @@
 #include "codegen/CodeLangGrammar_p.h"
 #include "codegen/Grammar.h"
 
-__attribute__((weak)) unsigned char g_bHasSse2 = 0;
+unsigned char g_bHasSse2 = 0;
 
 namespace easycode {
 

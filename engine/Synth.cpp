@@ -2,23 +2,23 @@
 // module ids and the host relays.
 #include "engine/Synth.h"
 
-#include "codegen/CompiledCode.h"
 #include <algorithm>
 #include <cpuid.h>
-#include "engine/AppSettings.h"
 #include "codegen/CodeSpace.h"
+#include "codegen/CompiledCode.h"
+#include "engine/AppSettings.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
+#include "engine/DeviceLayers.h"
+#include "engine/EditorWindow.h"
 #include "engine/Factory.h"
 #include "engine/Globals.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/Wireless.h"
-#include "engine/SynthHooks.h"
 #include "platform/win/execmem.h"
 
-// Also declared by the code languages, which read it; whoever defines it first wins.
-__attribute__((weak)) BYTE g_bHasSse2 = 0;
 BYTE g_bPluginMode = 0;
 
 void LockSynth() { g_synthMutex.Lock(); }
@@ -81,8 +81,8 @@ CSynth::~CSynth() {
     if (last && m_pRootModule) m_pRootModule->SampleRateChanged();
 
     SynthLock lock;
-    AsioHostReleaseSynth(this);
-    DxlReleaseSynth(this);
+    if (CAsioHostLayer* asio = GetAsioHostLayer()) asio->ReleaseSynth(this);
+    if (CDirectSoundLayer* directSound = GetDirectSoundLayer()) directSound->ReleaseSynth(this);
     if (m_pMainProcess) {
         m_pMainProcess->Detach(nullptr);
         delete m_pMainProcess;
@@ -247,7 +247,8 @@ void CSynth::SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, floa
 }
 
 void CSynth::EnterModuleRef(CInstBase* moduleRef, CWnd* wnd, int a, int b, float c) {
-    CInstCustom* module = moduleRef ? ModuleRefGetModule(moduleRef) : nullptr;
+    CModuleReference* ref = RoleOf<CModuleReference>(moduleRef);
+    CInstCustom* module = ref ? ref->GetReferencedModule() : nullptr;
     if (!module) return;
     LeaveModule(m_pCurrentModule);
     m_pCurrentModuleRef = moduleRef;
@@ -280,21 +281,21 @@ WORD CSynth::AllocateModuleId() {
 }
 
 void CSynth::SetDocumentModified(bool modified) {
-    if (m_pDocument) DocumentSetModified(m_pDocument, modified);
+    if (m_pDocument) m_pDocument->SetModified(modified);
 }
 
 void CSynth::ShowInEditor(CInstBase* comp, bool flag, bool updateNavigator) {
     if (!m_pEditorWnd) return;
-    if (comp) EditorHighlightComponent(m_pEditorWnd, comp, flag);
+    if (comp) m_pEditorWnd->HighlightComponent(comp, flag);
     int setting = GetAppSettings()->m_nNavigatorUpdates;
-    if (updateNavigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
+    if (updateNavigator && setting < 2) m_pEditorWnd->RefreshNavigator(setting == 0);
 }
 
 void CSynth::CaptureEditorMouse() {
-    if (m_pEditorWnd) EditorCaptureMouse(m_pEditorWnd);
+    if (m_pEditorWnd) m_pEditorWnd->CaptureMouse();
 }
 
-bool CSynth::IsEditorWhiteBackground() const { return m_pEditorWnd && EditorIsWhiteBackground(m_pEditorWnd); }
+bool CSynth::IsEditorWhiteBackground() const { return m_pEditorWnd && m_pEditorWnd->IsWhiteBackground(); }
 
 // ---- host relays ----
 

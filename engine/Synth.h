@@ -4,7 +4,9 @@
 // attention, hands out request ids and relays messages to the host.
 //
 // The object itself is in Synth.cpp, the compile and the block loop in SynthCompile.cpp,
-// devices, MIDI, tables and redraws in SynthServices.cpp.
+// devices, MIDI, tables and redraws in SynthServices.cpp. What it asks of components of the
+// families is in ComponentRoles.h, of the editor's windows in EditorWindow.h and of the
+// audio-device layers in DeviceLayers.h.
 #pragma once
 #include <atomic>
 #include <vector>
@@ -14,9 +16,10 @@
 namespace kv {
 class ExecBuffer;
 }
-class CSchematicWnd;
 class CInstWirelessOutput;
-class CKVCustomDlg;
+class CEditorWindow;
+class CCustomDialogWindow;
+class CDesignDocument;
 
 // The one engine mutex of the process; take it with SynthLock (or LockSynth/UnlockSynth).
 extern kv::RecursiveMutex g_synthMutex;
@@ -33,7 +36,7 @@ public:
 
 // Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
-// The processor has SSE2; written by every engine constructor.
+// The processor has SSE2; written by every engine constructor (the code languages own it).
 extern BYTE g_bHasSse2;
 
 // The current schematic file-format version.
@@ -224,7 +227,7 @@ public:
     BYTE m_fullRedrawPending = 0;
     std::vector<CRedrawRect> m_redrawQueue;
     std::vector<CInstBase*> m_wirelessSenders;
-    CKVCustomDlg* m_pCustomDlg = nullptr;
+    CCustomDialogWindow* m_pCustomDlg = nullptr;
     BYTE m_outputMute = 0;
     std::vector<CInstBase*> m_debugInsts;
     BYTE m_hasDebug = 0;
@@ -263,10 +266,10 @@ public:
     CInstCustom* m_pCurrentModule = nullptr;
     CInstBase* m_pCurrentModuleRef = nullptr;
     int m_itemBase = -1;
-    CSchematicWnd* m_pEditorWnd = nullptr;
+    CEditorWindow* m_pEditorWnd = nullptr;
     CInstBase* m_pMouseCapture = nullptr;
     CInstCustom* m_pModuleUnderMouse = nullptr;
-    CObject* m_pDocument = nullptr;
+    CDesignDocument* m_pDocument = nullptr;
     BYTE m_busy = 0;
     BYTE m_rebuildSuppressed = 0;
     std::atomic<int> m_loadDepth{0};

@@ -3,12 +3,12 @@
 // block loop that runs the per-sample routine and collects the output samples.
 #include <algorithm>
 #include "codegen/Assembler.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "platform/win/execmem.h"
 #include "platform/win/msgsink.h"
 
@@ -16,7 +16,12 @@ namespace {
 const int kVstInputCapacity = 16384;
 
 bool DeviceRuns(CInstBase* device, int driver) {
-    return device && g_nAudioDriver == driver && SelectorGetSelectedItem(device) >= 0;
+    return device && g_nAudioDriver == driver && SelectedItemOf(device) >= 0;
+}
+
+// The device output component while its driver runs with a device selected, else null.
+CDeviceOutput* RunningOutput(CInstBase* device, int driver) {
+    return DeviceRuns(device, driver) ? RoleOf<CDeviceOutput>(device) : nullptr;
 }
 
 // Appends one frame text through the bounded assembler.
@@ -29,10 +34,8 @@ bool AssembleText(const char* text, BYTE* code, int* position, int capacity) {
 }  // namespace
 
 CSoundProcess* CSynth::GetMainSoundProcess() {
-    if (DeviceRuns(m_pAsioOut, 2))
-        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pAsioOut)) return p;
-    if (DeviceRuns(m_pDirectSoundOut, 1))
-        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pDirectSoundOut)) return p;
+    for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
+        if (CSoundProcess* p = output ? output->GetSoundProcess() : nullptr) return p;
     return m_pMainProcess;
 }
 
@@ -75,7 +78,8 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
         r.code[0] = kv::kRetOpcode;
         for (int s = 0; fits && s < r.stageCount; s++) {
             const int stage = r.stages[s];
-            for (CInstBase* monoOut : m_monoOuts) MonoOutCompile(monoOut, id, data, stage, r.code, &position);
+            for (CInstBase* monoOut : m_monoOuts)
+                if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->Compile(id, data, stage, r.code, &position);
             CopyMonoToFloatCode(id, data, stage, r.code, &position);
             CopyMonoToGraphCode(id, data, stage, r.code, &position);
             fits = position >= 0 && position <= capacity;
@@ -125,7 +129,8 @@ void CSynth::CompilePlugin(int resetPolySources) {
             }
         }
 
-        for (CInstBase* monoOut : m_monoOuts) MonoOutAllocateOffsets(monoOut, id, &dataOffset);
+        for (CInstBase* monoOut : m_monoOuts)
+            if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->AllocateOffsets(id, &dataOffset);
         LinkMonoToFloatIo(id, &dataOffset);
         LinkMonoToGraphIo(id, &dataOffset);
 
@@ -141,13 +146,15 @@ void CSynth::CompilePlugin(int resetPolySources) {
 
         m_outputAddresses.clear();
         for (CInstBase* monoOut : m_monoOuts) {
-            int offset = MonoOutGetSignalOffset(monoOut);
+            CHostOutput* out = RoleOf<CHostOutput>(monoOut);
+            int offset = out ? out->GetSignalOffset() : -1;
             bool inside = offset >= 0 && offset + int(sizeof(float)) <= m_pMainProcess->GetDataSize();
             m_outputAddresses.push_back(inside ? reinterpret_cast<float*>(data + offset) : nullptr);
         }
 
         for (int stage = 0; stage < 4; stage++)
-            for (CInstBase* monoOut : m_monoOuts) MonoOutInitData(monoOut, id, m_pMainProcess, stage);
+            for (CInstBase* monoOut : m_monoOuts)
+                if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->InitData(id, m_pMainProcess, stage);
         for (int stage = 0; stage < 4; stage++) InitMonoToFloatData(id, m_pMainProcess, stage);
         for (int stage = 0; stage < 4; stage++) InitMonoToGraphData(id, m_pMainProcess, stage);
 
@@ -178,8 +185,8 @@ void CSynth::RecompileRunning(int resetPolySources) {
         const int id = m_nextId;
         int laneOffset = kDataStart;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
-        if (DeviceRuns(m_pAsioOut, 2)) DeviceOutCompile(m_pAsioOut);
-        if (DeviceRuns(m_pDirectSoundOut, 1)) DeviceOutCompile(m_pDirectSoundOut);
+        for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
+            if (output) output->Compile();
         CSoundProcess* process = GetMainSoundProcess();
         BYTE* data = process ? process->GetData() : nullptr;
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
@@ -236,7 +243,8 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
         const int count = std::min(frames, kVstInputCapacity);
         for (size_t i = 0; i < m_vstInputs.size(); i++) {
             if (numInputs >= 0 && int(i) >= numInputs) break;
-            if (inputs[i]) VstInputCopyInputBuffer(m_vstInputs[i], inputs[i] + offset, count);
+            CHostInput* input = RoleOf<CHostInput>(m_vstInputs[i]);
+            if (input && inputs[i]) input->CopyInputBuffer(inputs[i] + offset, count);
         }
     }
     RunBlock(frames, outputs, offset, playing, replacing, numOutputs);

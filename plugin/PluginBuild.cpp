@@ -3,6 +3,7 @@
 #include <new>
 
 #include "catalogue/Symbol.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
@@ -13,7 +14,6 @@
 #include "engine/module/Module.h"
 #include "engine/module/ModuleConnectors.h"
 #include "plugin/PluginBuild.h"
-#include "engine/ShellHooks.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -41,36 +41,36 @@ public:
     // and that manager builds its parameter table.
     void BuildParameterTable() {
         if (!m_pModule->m_pPresetManager) m_pModule->m_pPresetManager = GetPresetManager(m_pModule);
-        if (m_pModule->m_pPresetManager) PresetManagerBuildParameterTable(m_pModule->m_pPresetManager);
+        if (CProgramsAndParameters* manager = Manager()) manager->BuildParameterTable();
     }
-    CInstBase* Manager() const { return m_pModule ? m_pModule->m_pPresetManager : nullptr; }
+    // The module's Preset Manager; without one (or with a stand-in for its class) the design
+    // answers as one without programs and parameters.
+    CProgramsAndParameters* Manager() const {
+        return m_pModule ? RoleOf<CProgramsAndParameters>(m_pModule->m_pPresetManager) : nullptr;
+    }
 
-    float GetParameter(int index) override { return Manager() ? PresetManagerGetParameter(Manager(), index) : 0.f; }
+    float GetParameter(int index) override { return Manager() ? Manager()->GetParameter(index) : 0.f; }
     void SetParameter(int index, float value) override {
-        if (Manager()) PresetManagerSetParameter(Manager(), index, value);
+        if (Manager()) Manager()->SetParameter(index, value);
     }
-    int GetProgram() override { return Manager() ? PresetManagerGetProgram(Manager()) : 0; }
+    int GetProgram() override { return Manager() ? Manager()->GetProgram() : 0; }
     void SetProgram(int program) override {
-        if (Manager()) PresetManagerSetCurrentProgram(Manager(), program);
+        if (Manager()) Manager()->SetCurrentProgram(program);
     }
     void SetProgramName(const CString& name) override {
-        if (Manager()) PresetManagerSetProgramName(Manager(), name);
+        if (Manager()) Manager()->SetProgramName(name);
     }
-    CString GetProgramName() override { return Manager() ? PresetManagerGetProgramName(Manager()) : CString(); }
-    CString GetParameterName(int index) override {
-        return Manager() ? PresetManagerGetParameterName(Manager(), index) : CString();
-    }
+    CString GetProgramName() override { return Manager() ? Manager()->GetProgramName() : CString(); }
+    CString GetParameterName(int index) override { return Manager() ? Manager()->GetParameterName(index) : CString(); }
     CString GetParameterDisplay(int index) override {
-        return Manager() ? PresetManagerGetParameterDisplay(Manager(), index) : CString();
+        return Manager() ? Manager()->GetParameterDisplay(index) : CString();
     }
-    CString GetParameterLabel(int index) override {
-        return Manager() ? PresetManagerGetParameterLabel(Manager(), index) : CString();
-    }
+    CString GetParameterLabel(int index) override { return Manager() ? Manager()->GetParameterLabel(index) : CString(); }
     bool GetProgramNameIndexed(int category, int index, CString& name) override {
-        return Manager() && PresetManagerGetProgramNameIndexed(Manager(), category, index, name);
+        return Manager() && Manager()->GetProgramNameIndexed(category, index, name);
     }
     bool CanParameterBeAutomated(int index) override {
-        return Manager() && index >= 0 && index < PresetManagerGetParameterCount(Manager());
+        return Manager() && index >= 0 && index < Manager()->GetParameterCount();
     }
     CString GetInputCaption(CConnIn* pin) override {
         for (int i = 0; i < m_pModule->GetInputCount() && i < m_pModule->GetInCompCount(); ++i)
@@ -92,13 +92,20 @@ public:
     void TransportStopped() override { m_pSynth->TransportStopped(); }
     void SetHostSamplePosition(int position) override { m_pSynth->m_hostSamplePos = position; }
     void SetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo) override {
-        TimingInfoSetHostTiming(timingInfo, sampleRate, tempo);
+        if (CHostTimingListener* listener = RoleOf<CHostTimingListener>(timingInfo))
+            listener->SetHostTiming(sampleRate, tempo);
     }
 
     PanelView GetPanelView() override {
         PanelView view;
         if (m_pModule->m_pParent) view.zoom = m_pModule->m_pParent->m_zoom;
-        if (m_pModule->m_pPanel) ModuleGuiGetViewArea(m_pModule->m_pPanel, &view.x, &view.y, &view.width, &view.height);
+        if (CModulePanel* panel = RoleOf<CModulePanel>(m_pModule->m_pPanel)) {
+            const CAreaF area = panel->GetViewArea();
+            view.x = area.x;
+            view.y = area.y;
+            view.width = area.width;
+            view.height = area.height;
+        }
         view.column = m_pModule->GetGridX();
         view.row = m_pModule->GetGridY();
         return view;
@@ -111,14 +118,15 @@ public:
     }
     void FlushRedraws() override { m_pSynth->FlushRedraws(m_pModule); }
     void DrawPanel(Gdiplus::Graphics* g) override {
-        if (!m_pModule->m_pPanel) return;
+        CModulePanel* panel = RoleOf<CModulePanel>(m_pModule->m_pPanel);
+        if (!panel) return;
         PanelView view = GetPanelView();
         CInstCustom* root = m_pModule->m_pParent;
         float ox = root ? root->m_originX : 0.f, oy = root ? root->m_originY : 0.f;
         // The panel sits at its view area on the module's body; the view origin scrolls it
         // to the window's corner.
         g->TranslateTransform(-ox, -oy);
-        ModuleGuiDrawPanel(m_pModule->m_pPanel, view.x + float(view.column), view.y + float(view.row), g, view.zoom);
+        panel->DrawPanel(view.x + float(view.column), view.y + float(view.row), g, view.zoom, nullptr, nullptr);
         g->ResetTransform();
     }
 

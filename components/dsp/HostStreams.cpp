@@ -53,11 +53,6 @@ void CInstVSTInput::CopyInputBuffer(const float* source, int count)
     m_readPosition = 0;
 }
 
-void VstInputCopyInputBuffer(CInstBase* vstInput, const float* source, int count)
-{
-    if (CInstVSTInput* input = dynamic_cast<CInstVSTInput*>(vstInput)) input->CopyInputBuffer(source, count);
-}
-
 // ---- Sample Position ----
 
 CInstSamplePosition::CInstSamplePosition(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

@@ -376,12 +376,15 @@ TEST(StreamComponents, VstInputPlaysEachStretchFromItsStart)
     g.Build(sink);
     std::vector<float> stretch(10);
     for (int i = 0; i < 10; ++i) stretch[i] = 0.1f * i;
-    VstInputCopyInputBuffer(input, stretch.data(), 10);
+    // The engine reaches the component as the host input of its VST input list.
+    CHostInput* host = RoleOf<CHostInput>(g.synth.m_vstInputs[0]);
+    ASSERT_EQ(host, static_cast<CHostInput*>(input));
+    host->CopyInputBuffer(stretch.data(), 10);
     for (int n = 0; n < 10; ++n) {
         g.Run(n, 1);
         EXPECT_EQ(g.Out(input)[0], stretch[n]);
     }
-    VstInputCopyInputBuffer(input, stretch.data() + 5, 5);
+    host->CopyInputBuffer(stretch.data() + 5, 5);
     g.Run(10, 1);
     EXPECT_EQ(g.Out(input)[0], stretch[5]);
 
