@@ -75,12 +75,6 @@ struct Registrar {
 } g_registrar;
 }  // namespace
 
-// A link that names this symbol (for example with the linker option
-// --undefined=kv_dsp_stream_autoregister on kv_dsp) keeps this object, and so its registration.
-extern "C" {
-int kv_dsp_stream_autoregister = 0;
-}
-
 void RegisterStreamComponents()
 {
     for (const Entry& e : kEntries) RegisterComponentClass(e.typeId, e.create);
