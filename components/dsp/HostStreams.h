@@ -116,6 +116,3 @@ public:
 private:
     void EmitStamp(BYTE* buffer, int* position, uint64_t* target);
 };
-
-// The engine's entry for copying host input into a VST input component.
-void VstInputCopyInputBuffer(CInstBase* vstInput, const float* source, int count);
