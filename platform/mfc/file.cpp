@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Files past 2 GB, and stat and folder reads on large file systems, need 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 int CauseFromErrno(int err) {
     switch (err) {
