@@ -165,7 +165,7 @@ bool CVstPlugin::canParameterBeAutomated(VstInt32 index) {
 }
 
 bool CVstPlugin::string2parameter(VstInt32 index, char* text) {
-    if (text) setParameter(index, float(atof(text)));
+    if (text) setParameter(index, float(kv::AtoF(text)));
     return true;
 }
 

@@ -6,9 +6,11 @@ set -euo pipefail
 # One line per area; each area appends its own packages.
 KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev"
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 fonts-liberation"
+KV_PACKAGES_LOCALE="locales"
+KV_PACKAGES_SANITIZE="clang libclang-rt-14-dev libcairo2-dev:amd64 libpango1.0-dev:amd64 libfontconfig-dev:amd64 libpng-dev:amd64 libjpeg62-turbo-dev:amd64 libgif-dev:amd64 libtiff-dev:amd64"
 KV_PACKAGES_OTHER=""
 
-packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_OTHER"
+packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_OTHER"
 
 missing=()
 for p in $packages; do
@@ -31,6 +33,11 @@ install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+# A comma-decimal locale for the tests of number text under a host's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || echo "setup: could not make the de_DE.UTF-8 locale" >&2
+fi
 
 # The library and its tests are i386 programs. A kernel without 32-bit support runs
 # them through user-mode emulation.

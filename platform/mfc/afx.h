@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/base/wintypes.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/numbers.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
 #include "platform/mfc/archive.h"

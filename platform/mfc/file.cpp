@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Files past 2 GB, and stat and folder reads on large file systems, need 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 int CauseFromErrno(int err) {
     switch (err) {
@@ -224,8 +227,10 @@ void CMemFile::Write(const void* buffer, unsigned count) {
 
 ULONGLONG CMemFile::Seek(LONGLONG offset, unsigned from) {
     LONGLONG base = from == begin ? 0 : from == current ? LONGLONG(m_nPosition) : LONGLONG(m_nFileSize);
-    LONGLONG at = base + offset;
-    if (at < 0) AfxThrowFileException(CFileException::badSeek);
+    LONGLONG at;
+    // A position the address space cannot hold would wrap onto the data.
+    if (__builtin_add_overflow(base, offset, &at) || at < 0 || ULONGLONG(at) > SIZE_MAX)
+        AfxThrowFileException(CFileException::badSeek);
     m_nPosition = size_t(at);
     return ULONGLONG(at);
 }
