@@ -36,4 +36,6 @@ typedef int64_t LONGLONG;
 #define MAX_PATH 260
 #endif
 
+const DWORD INFINITE = 0xFFFFFFFF;  // a wait without limit
+
 static_assert(sizeof(DWORD) == 4, "the library is built for i386");
