@@ -159,7 +159,8 @@ private:
     short FieldIndex(LPCTSTR lpszName) const;
     void CheckCurrent(short nIndex) const;
     void Fetch();
-    void Release();
+    void Release();  // frees the statement and leaves the connection's list
+    void Reset();    // forgets the result
 
     bool m_bOwnDatabase = false;
     bool m_bBOF = true;

@@ -224,7 +224,12 @@ void CDatabase::Connect(const CString& connect, bool readOnly) {
 }
 
 void CDatabase::Close() {
-    while (!m_recordsets.empty()) m_recordsets.back()->Close();
+    // The record sets lose their statements; one that owns this connection still deletes it.
+    while (!m_recordsets.empty()) {
+        CRecordset* rs = m_recordsets.back();
+        rs->Release();
+        rs->Reset();
+    }
     if (m_hdbc) {
         FreeConnection(m_hdbc);
         m_hdbc = nullptr;
@@ -347,6 +352,10 @@ void CRecordset::Close() {
         m_pDatabase = nullptr;
         m_bOwnDatabase = false;
     }
+    Reset();
+}
+
+void CRecordset::Reset() {
     m_fields.clear();
     m_values.clear();
     m_nulls.clear();

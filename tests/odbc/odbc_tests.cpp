@@ -293,6 +293,10 @@ TEST_F(PeopleTable, ARecordSetWithoutADatabaseUsesItsDefaults) {
     PeopleSet rs;
     rs.Open();
     EXPECT_EQ(Field(rs, "name"), "Zoe");
+    rs.m_pDatabase->Close();  // its own connection, closed from outside
+    EXPECT_FALSE(rs.IsOpen());
+    rs.Open();  // connects anew
+    EXPECT_EQ(Field(rs, "name"), "Zoe");
     rs.Close();
     CRecordset bare;
     EXPECT_NE(DbError([&] { bare.Open(CRecordset::forwardOnly, "people"); }), "");
