@@ -8,9 +8,10 @@ KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev"
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 fonts-liberation"
 KV_PACKAGES_LOCALE="locales"
 KV_PACKAGES_SANITIZE="clang libclang-rt-14-dev libcairo2-dev:amd64 libpango1.0-dev:amd64 libfontconfig-dev:amd64 libpng-dev:amd64 libjpeg62-turbo-dev:amd64 libgif-dev:amd64 libtiff-dev:amd64"
+KV_PACKAGES_DATABASE="unixodbc-dev:i386 libsqliteodbc:i386"
 KV_PACKAGES_OTHER=""
 
-packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_OTHER"
+packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_DATABASE $KV_PACKAGES_OTHER"
 
 missing=()
 for p in $packages; do

@@ -54,4 +54,6 @@ typedef int64_t LONGLONG;
 #define MAX_PATH 260
 #endif
 
+const DWORD INFINITE = 0xFFFFFFFF;  // a wait without limit
+
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4, "Windows' 32-bit types");

@@ -60,7 +60,8 @@ CFile::~CFile() {
 
 bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error) {
     if (m_hFile != hFileNull) Close();
-    int flags = O_CLOEXEC;
+    // Large-file opening: without it a file over 2 GiB does not open in a 32-bit process.
+    int flags = O_CLOEXEC | O_LARGEFILE;
     switch (openFlags & 3) {
     case modeRead: flags |= O_RDONLY; break;
     case modeWrite: flags |= O_WRONLY; break;
@@ -79,8 +80,8 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
         }
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat64 st;
+    if (fstat64(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         if (error) {
             error->m_cause = CFileException::accessDenied;
