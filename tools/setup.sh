@@ -7,6 +7,9 @@ set -euo pipefail
 KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev"
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 fonts-liberation"
 KV_PACKAGES_OTHER=""
+# Third-party plug-ins that only the hosting tests load. A package the registry lacks is left
+# out (those tests then skip); any other failure stops the set-up.
+KV_PACKAGES_TEST_VST="iem-plugin-suite-vst:i386 dpf-plugins-vst:i386"
 
 packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_OTHER"
 
@@ -19,18 +22,36 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 updated=""
-install() {
-  if [ -z "$updated" ]; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      $SUDO dpkg --add-architecture i386
-    fi
-    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-    updated=1
+install_update() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
   fi
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+  updated=1
+}
+install() {
+  [ -n "$updated" ] || install_update
   echo "setup: installing $*"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+optional=()
+for p in $KV_PACKAGES_TEST_VST; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || optional+=("$p")
+done
+if [ ${#optional[@]} -gt 0 ]; then
+  [ -n "$updated" ] || install_update
+  offered=()
+  for p in "${optional[@]}"; do
+    if apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      offered+=("$p")
+    else
+      echo "setup: $p is not in the package registry; the tests that host its plug-ins will skip"
+    fi
+  done
+  [ ${#offered[@]} -eq 0 ] || install "${offered[@]}"
+fi
 
 # The library and its tests are i386 programs. A kernel without 32-bit support runs
 # them through user-mode emulation.
