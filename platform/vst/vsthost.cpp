@@ -90,22 +90,6 @@ std::string Say(HostMessage message, const std::string& a, const std::string& b 
     return text;
 }
 
-// The four characters of a magic or ID, non-printable ones as \xNN.
-std::string FourChars(VstInt32 value)
-{
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned char c = (unsigned char)((uint32_t)value >> shift);
-        char part[8];
-        if (c >= 0x20 && c < 0x7F && c != '\\')
-            std::snprintf(part, sizeof part, "%c", c);
-        else
-            std::snprintf(part, sizeof part, "\\x%02X", c);
-        text += part;
-    }
-    return text;
-}
-
 // Library checks
 // ==============
 
@@ -221,6 +205,21 @@ VstIntPtr DefaultAnswer(VstInt32 opcode, void* ptr)
 
 }  // namespace
 
+std::string VstFourCharText(VstInt32 value)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned char c = (unsigned char)((uint32_t)value >> shift);
+        char part[8];
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            std::snprintf(part, sizeof part, "%c", c);
+        else
+            std::snprintf(part, sizeof part, "\\x%02X", c);
+        text += part;
+    }
+    return text;
+}
+
 // VstEventList
 // ============
 
@@ -306,7 +305,7 @@ VstLoadResult VstPluginHost::Load(const std::string& path, std::string& error)
     }
     if (effect->magic != kEffectMagic || !effect->dispatcher) {
         // Not a record we can call into, not even to close it.
-        error = Say(kMsgBadMagic, path, FourChars(effect->magic));
+        error = Say(kMsgBadMagic, path, VstFourCharText(effect->magic));
         Unload();
         return kVstLoadNoEffect;
     }

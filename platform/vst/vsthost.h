@@ -17,6 +17,9 @@ enum VstLoadResult
     kVstLoadNoEffect = -3,   // the entry gave no effect, or not a VST 2.x effect record
 };
 
+// A unique ID or magic as its four characters, non-printable ones (and '\') as \xNN.
+std::string VstFourCharText(VstInt32 value);
+
 // What a hosted plug-in tells its host, passed on to the owner of the VstPluginHost. Each call
 // comes on whatever thread the plug-in calls from (audio, editor or one of its own), with no
 // lock held; Unload waits for calls in progress, so a listener must not wait for the thread

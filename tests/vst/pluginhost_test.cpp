@@ -476,6 +476,44 @@ TEST(PluginHost, OutOfRangeIndexesAreNotPassedOn)
     EXPECT_FALSE(host.EditGetRect(rect));
 }
 
+TEST(PluginHost, EditorCallsReachThePlugInAndItsIdleRequestsDoNotRecurse)
+{
+    VstPluginHost host;
+    ASSERT_NO_FATAL_FAILURE(LoadTestPlugin(host, KV_TESTPLUGIN_EDITOR));
+    host.Open();
+    // Kept loaded by the test, so its counts can be read after the host unloads it.
+    void* library = dlopen(KV_TESTPLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(library);
+    auto editorCalls =
+        reinterpret_cast<void (*)(int*, void**)>(dlsym(library, "TestPluginEditorCalls"));
+    ASSERT_TRUE(editorCalls);
+    int calls[4] = {};  // opens, closes, idles, tops
+    void* parent = nullptr;
+
+    ASSERT_TRUE(host.HasFlag(effFlagsHasEditor));
+    ERect rect = {};
+    ASSERT_TRUE(host.EditGetRect(rect));
+    EXPECT_EQ(rect.right - rect.left, 320);
+    EXPECT_EQ(rect.bottom - rect.top, 200);
+    int window = 0;
+    EXPECT_TRUE(host.EditOpen(&window));
+    EXPECT_TRUE(host.IsEditorOpen());
+    host.EditTop();
+    host.EditIdle();  // the editor asks for idle once more from inside: answered once
+    editorCalls(calls, &parent);
+    EXPECT_EQ(parent, &window);
+    EXPECT_EQ((std::vector<int>(calls, calls + 4)), (std::vector<int>{1, 0, 2, 1}));
+    Call(host.Effect(), audioMasterIdle);
+    editorCalls(calls, &parent);
+    EXPECT_EQ(calls[2], 3);
+
+    // Unloading closes the open editor before the effect goes.
+    host.Unload();
+    editorCalls(calls, &parent);
+    EXPECT_EQ(calls[1], 1);
+    dlclose(library);
+}
+
 // Our own plug-in files
 // =====================
 

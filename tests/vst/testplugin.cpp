@@ -1,7 +1,7 @@
 // A tiny synth plug-in for the host tests: a sine per note, MIDI echo and automation back to the
 // host, and the host's tempo shown as a parameter. Build variants (KV_TESTPLUGIN_*) give the
-// older entry name, no entry, an entry giving nothing, a bad record, an entry that throws, and
-// an accumulating process only.
+// older entry name, no entry, an entry giving nothing, a bad record, an entry that throws, an
+// accumulating process only, and an editor without a window.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +17,46 @@ constexpr VstInt32 kNumParams = 3;
 enum { kGain, kVelocity, kTempo };
 
 const char* const kProgramNames[kNumPrograms] = {"Soft", "Loud"};
+
+// What the editor was asked, for the host tests.
+struct EditorCalls
+{
+    int opens, closes, idles, tops;
+    void* parent;
+} g_editorCalls = {};
+
+// An editor of 320 x 200 pixels that only counts the host's calls. Its idle asks the host for
+// idle once more, as editors do that want to be redrawn.
+class CountingEditor : public AEffEditor
+{
+public:
+    explicit CountingEditor(AudioEffect* effect) : AEffEditor(effect) {}
+    bool getRect(ERect** rect) override
+    {
+        *rect = &m_rect;
+        return true;
+    }
+    bool open(void* ptr) override
+    {
+        ++g_editorCalls.opens;
+        g_editorCalls.parent = ptr;
+        return AEffEditor::open(ptr);
+    }
+    void close() override
+    {
+        ++g_editorCalls.closes;
+        AEffEditor::close();
+    }
+    void idle() override
+    {
+        ++g_editorCalls.idles;
+        effect->masterIdle();
+    }
+    void top() override { ++g_editorCalls.tops; }
+
+private:
+    ERect m_rect = {0, 0, 200, 320};
+};
 const float kProgramGain[kNumPrograms] = {0.25f, 0.5f};
 
 class TestTone : public AudioEffectX
@@ -28,6 +68,9 @@ public:
         setNumInputs(0);
         setNumOutputs(2);
         isSynth();
+#if defined(KV_TESTPLUGIN_EDITOR)
+        setEditor(new CountingEditor(this));
+#endif
 #if !defined(KV_TESTPLUGIN_ACCUMULATE)
         canProcessReplacing();
 #endif
@@ -198,6 +241,16 @@ AEffect* CreateEffect(audioMasterCallback)
 #endif
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void TestPluginEditorCalls(int* calls,
+                                                                             void** parent)
+{
+    calls[0] = g_editorCalls.opens;
+    calls[1] = g_editorCalls.closes;
+    calls[2] = g_editorCalls.idles;
+    calls[3] = g_editorCalls.tops;
+    *parent = g_editorCalls.parent;
+}
 
 extern "C" __attribute__((visibility("default"))) void TestPluginEntryRates(VstIntPtr* own,
                                                                             VstIntPtr* other)

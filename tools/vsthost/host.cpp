@@ -300,18 +300,7 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
 
 std::string FourCharText(VstInt32 id)
 {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned char c = (unsigned char)((uint32_t)id >> shift);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            text += (char)c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
-    return text;
+    return kv::VstFourCharText(id);
 }
 
 void PrintIdentity(std::FILE* out, const Identity& id)
