@@ -1,0 +1,85 @@
+// A JACK server that a test controls by its process id.
+#include "tests/devices/jackserver.h"
+
+#include "platform/asio/jackcommon.h"
+#include "tools/jackprobe/jackprobe.h"
+
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+
+namespace kvtest {
+
+bool JackServer::Start() {
+    Stop();
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+        // The server never outlives the test program.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        execlp("jackd", "jackd", "-n", m_name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", (char*)nullptr);
+        _exit(127);
+    }
+    kv::QuietJackDiagnostics();
+    return kvtools::WaitUntil(60, [this] {
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return true;  // ended: fails below
+        }
+        jack_status_t s;
+        jack_client_t* c = jack_client_open("kvprobe-ready", jack_options_t(JackNoStartServer | JackServerName), &s,
+                                            m_name.c_str());
+        if (!c) return false;
+        jack_client_close(c);
+        return true;
+    }) && m_pid > 0;
+}
+
+void JackServer::Reap(int signal) {
+    if (m_pid <= 0) return;
+    kill(m_pid, signal);
+    int status;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+void JackServer::Kill() {
+    Reap(SIGKILL);
+    // A killed server leaves its shared memory and sockets behind.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.find("_" + m_name + "_") != std::string::npos) std::filesystem::remove_all(entry.path(), ec);
+    }
+    std::filesystem::remove_all("/dev/shm/jack-" + std::to_string(getuid()) + "/" + m_name, ec);
+}
+
+void JackServer::Stop() { Reap(SIGTERM); }
+
+ScopedJackServerName::ScopedJackServerName(const std::string& name) {
+    const char* old = std::getenv("JACK_DEFAULT_SERVER");
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+}
+
+ScopedJackServerName::~ScopedJackServerName() {
+    if (m_had)
+        setenv("JACK_DEFAULT_SERVER", m_old.c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
+}
+
+std::string AbsentServerName() { return "kv-absent-" + std::to_string(getpid()); }
+
+}  // namespace kvtest
