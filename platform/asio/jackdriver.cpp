@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/asio/jackcommon.h"
 #include "platform/win/msgsink.h"
@@ -47,10 +49,12 @@ class JackAsioDriver : public IASIO {
 public:
     ~JackAsioDriver() override {
         disposeBuffers();
+        if (m_closer.joinable()) m_closer.join();
         if (m_client) jack_client_close(m_client);
     }
 
     ASIOBool init(void*) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (m_client) return ASIOTrue;
         m_client = kv::OpenJackClient(kClientName);
         if (!m_client) {
@@ -75,6 +79,7 @@ public:
     void getErrorMessage(char* string) override { snprintf(string, 124, "%s", m_error.c_str()); }
 
     ASIOError start() override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || m_dead) return ASE_NotPresent;
         if (m_buffers.empty()) return ASE_InvalidMode;
         if (m_running) return ASE_OK;
@@ -98,6 +103,7 @@ public:
     }
 
     ASIOError stop() override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_running) return ASE_OK;
         m_running = false;
         // Deactivating waits for a running process cycle, so no buffer switch outlives stop.
@@ -106,6 +112,7 @@ public:
     }
 
     ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client) return ASE_NotPresent;
         *numInputChannels = m_inputs;
         *numOutputChannels = m_outputs;
@@ -115,6 +122,7 @@ public:
     // The latency of a channel is that of the ports it is connected to (before start: of
     // the physical port it will be connected to).
     ASIOError getLatencies(long* inputLatency, long* outputLatency) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || m_dead) return ASE_NotPresent;
         *inputLatency = 0;
         *outputLatency = 0;
@@ -143,6 +151,7 @@ public:
     }
 
     ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || m_dead) return ASE_NotPresent;
         const long size = long(jack_get_buffer_size(m_client));
         *minSize = *maxSize = *preferredSize = size;
@@ -152,10 +161,12 @@ public:
 
     // The rate is the server's; a host cannot change it.
     ASIOError canSampleRate(ASIOSampleRate sampleRate) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || m_dead) return ASE_NotPresent;
         return sampleRate == double(jack_get_sample_rate(m_client)) ? ASE_OK : ASE_NoClock;
     }
     ASIOError getSampleRate(ASIOSampleRate* sampleRate) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client) return ASE_NotPresent;
         *sampleRate = m_rate;
         return ASE_OK;
@@ -163,6 +174,7 @@ public:
     ASIOError setSampleRate(ASIOSampleRate sampleRate) override { return canSampleRate(sampleRate); }
 
     ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || !m_running) return ASE_SPNotAdvancing;
         *sPos = m_position.load();
         *tStamp = m_stamp.load();
@@ -170,6 +182,7 @@ public:
     }
 
     ASIOError getChannelInfo(ASIOChannelInfo* info) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client) return ASE_NotPresent;
         const long count = info->isInput ? m_inputs : m_outputs;
         if (info->channel < 0 || info->channel >= count) return ASE_InvalidParameter;
@@ -183,6 +196,7 @@ public:
     }
 
     ASIOError createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize, ASIOCallbacks* callbacks) override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_client || m_dead) return ASE_NotPresent;
         if (m_running || !m_buffers.empty()) return ASE_InvalidMode;
         if (!infos || !callbacks || numChannels <= 0 || numChannels > 2 * kMaxChannels) return ASE_InvalidParameter;
@@ -218,6 +232,7 @@ public:
     }
 
     ASIOError disposeBuffers() override {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         stop();
         if (m_client && !m_dead)
             for (const Channel& c : m_channels) jack_port_unregister(m_client, c.port);
@@ -299,6 +314,14 @@ private:
         auto* self = static_cast<JackAsioDriver*>(arg);
         self->m_dead = true;
         self->m_running = false;
+        // libjack keeps one view of the server per process: a new server is seen only
+        // after every client of the old one is closed, so the dead client goes at once, on
+        // a thread of its own (JACK's thread is the one closing waits for).
+        self->m_closer = std::thread([self] {
+            std::lock_guard<std::recursive_mutex> hold(self->m_lock);
+            jack_client_close(self->m_client);
+            self->m_client = nullptr;
+        });
         self->m_error = "the JACK server stopped";
         Say(kTextServerStopped, reason && *reason ? reason : "no reason given");
         if (self->m_haveCallbacks && self->m_callbacks.asioMessage)
@@ -306,6 +329,8 @@ private:
     }
 
     jack_client_t* m_client = nullptr;
+    std::recursive_mutex m_lock;  // the host's calls and the closing of a dead client
+    std::thread m_closer;
     std::string m_error;
     std::vector<std::string> m_capture, m_playback;  // physical ports
     long m_inputs = 0, m_outputs = 0;

@@ -171,7 +171,7 @@ TEST_F(JackDriver, WithoutAServerInitFailsWithAMessage) {
 // The server dies while the driver runs: a message, a reset request to the host, no crash
 // or hang when the host then stops and closes; once a server runs again a new open works.
 TEST_F(JackDriver, ServerKilledMidStreamThenOpenAgain) {
-    kvtest::JackServer server("kvkill-" + std::to_string(getpid()));
+    kvtest::JackServer server("kvkill-audio");
     ASSERT_TRUE(server.Start());
     kvtest::ScopedJackServerName use(server.Name());
     TestAsioHost& host = TestAsioHost::Get();

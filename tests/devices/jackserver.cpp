@@ -16,6 +16,24 @@ namespace kvtest {
 
 bool JackServer::Start() {
     Stop();
+    if (!m_name.empty()) return Launch(m_name);
+    for (int slot = 1; slot <= 4; slot++) {
+        const std::string name = m_stem + "-" + std::to_string(getuid()) + "-" + std::to_string(slot);
+        jack_status_t s;
+        if (jack_client_t* c = jack_client_open("kvprobe-busy", jack_options_t(JackNoStartServer | JackServerName), &s,
+                                                name.c_str())) {
+            jack_client_close(c);  // a running server: someone else's
+            continue;
+        }
+        if (Launch(name)) {
+            m_name = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JackServer::Launch(const std::string& name) {
     const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid < 0) return false;
@@ -23,14 +41,13 @@ bool JackServer::Start() {
         // The server never outlives the test program.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        execlp("jackd", "jackd", "-n", m_name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", (char*)nullptr);
+        execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", (char*)nullptr);
         _exit(127);
     }
     kv::QuietJackDiagnostics();
-    return kvtools::WaitUntil(60, [this] {
+    return kvtools::WaitUntil(60, [&] {
         int status;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -38,7 +55,7 @@ bool JackServer::Start() {
         }
         jack_status_t s;
         jack_client_t* c = jack_client_open("kvprobe-ready", jack_options_t(JackNoStartServer | JackServerName), &s,
-                                            m_name.c_str());
+                                            name.c_str());
         if (!c) return false;
         jack_client_close(c);
         return true;

@@ -6,9 +6,12 @@
 
 namespace kvtest {
 
+// JACK keeps a machine-wide table of at most 8 servers; a killed server keeps its entry
+// until a server of the same name starts. So the name is taken from a small pool once (the
+// first that no running server has) and kept for every later start.
 class JackServer {
 public:
-    explicit JackServer(std::string name) : m_name(std::move(name)) {}
+    explicit JackServer(std::string stem) : m_stem(std::move(stem)) {}
     ~JackServer() { Stop(); }
     bool Start();  // returns once clients can connect
     void Kill();   // SIGKILL, as a crash would end it
@@ -17,7 +20,9 @@ public:
     pid_t Pid() const { return m_pid; }
 
 private:
+    bool Launch(const std::string& name);
     void Reap(int signal);
+    std::string m_stem;
     std::string m_name;
     pid_t m_pid = -1;
 };
