@@ -71,12 +71,14 @@ int main(int argc, char** argv) {
     const int xruns = probe.Xruns() - xrunsBefore;
     const long switches = g_switches.load() - switchesBefore;
     const std::vector<float>& got = probe.Recorded(1);
-    long impulses = 0, minLoop = -1, maxLoop = -1;
+    long impulses = 0, minLoop = 0, maxLoop = 0;
     for (size_t i = 0; i < got.size(); i++)
         if (got[i] == 1.0f) {
-            const long loop = long((probe.RecordingStart() + uint32_t(i)) % rate);
-            minLoop = minLoop < 0 ? loop : std::min(minLoop, loop);
-            maxLoop = std::max(maxLoop, loop);
+            // Distance to the nearest emitted impulse (emitted on every multiple of rate).
+            const long phase = long((probe.RecordingStart() + uint32_t(i)) % rate);
+            const long loop = phase > long(rate) / 2 ? phase - long(rate) : phase;
+            minLoop = impulses == 0 ? loop : std::min(minLoop, loop);
+            maxLoop = impulses == 0 ? loop : std::max(maxLoop, loop);
             impulses++;
         }
     long inLatency = 0, outLatency = 0;
