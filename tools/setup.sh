@@ -6,9 +6,10 @@ set -euo pipefail
 # One line per area; each area appends its own packages.
 KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev"
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 fonts-liberation"
+KV_PACKAGES_WINDOWS="libx11-dev:i386 libxtst-dev:i386 xvfb xdotool"
 KV_PACKAGES_OTHER=""
 
-packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_OTHER"
+packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_WINDOWS $KV_PACKAGES_OTHER"
 
 missing=()
 for p in $packages; do
