@@ -38,6 +38,20 @@ TEST_F(WndTest, PaintingFillsOnlyTheInvalidAreaAndShowsThroughChildren) {
     kv::wnd::Pump();
     EXPECT_EQ(Headless::Pixel(top.m_hWnd, 70, 50), 0xFFFFFF00u);
 
+    // A nested pump finds a pending paint and serves it; a redraw with RDW_UPDATENOW paints at once.
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    top.m_paint = 0xFF112233;
+    top.Invalidate(FALSE);
+    ASSERT_TRUE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    EXPECT_EQ(m.hwnd, top.m_hWnd);
+    EXPECT_TRUE(AfxPumpMessage());
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    EXPECT_EQ(Headless::Pixel(top.m_hWnd, 40, 40), 0xFF112233u);
+    top.m_paint = 0xFF00FF00;
+    top.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_EQ(Headless::Pixel(top.m_hWnd, 40, 40), 0xFF00FF00u);
+
     // A client DC draws at once, outside any paint.
     {
         CClientDC dc(&top);
