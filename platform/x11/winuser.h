@@ -252,8 +252,9 @@ int GetSystemMetrics(int index);
 COLORREF GetSysColor(int index);
 DWORD GetMessageTime();
 DWORD GetTickCount();
-// Looks at (PM_NOREMOVE) or takes (PM_REMOVE) the first queued message for the window (null: any)
+// Looks at (PM_NOREMOVE) or takes (PM_REMOVE) the first posted message for the window (null: any)
 // in the range; 0 and 0 mean every message. WM_PAINT is found while a window needs painting.
+// Input waits in its own queue and is not found here.
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 // Dispatches one queued message (pre-translation, characters, dispatch); FALSE when none waits.
 // It never blocks.

@@ -222,3 +222,33 @@ TEST_F(WndTest, TextCrossesTheBoundaryAsWindows1252) {
     EXPECT_TRUE(kv::wnd::GetClipboardText(&text));
     EXPECT_EQ(text, CString("caf\xE9 \x80"));
 }
+
+TEST_F(WndTest, TheBackEndIsChosenAtRunTime) {
+    struct Case {
+        const char* display;
+        const char* windows;
+        kv::wnd::BackendKind kind;
+        bool started, headless;
+    } cases[] = {
+        {":31999", nullptr, kv::wnd::BackendKind::Auto, true, true},  // no server there
+        {nullptr, nullptr, kv::wnd::BackendKind::Auto, true, true},
+        {":31999", nullptr, kv::wnd::BackendKind::X11, false, false},
+        {":31999", "headless", kv::wnd::BackendKind::Auto, true, true},
+    };
+    std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    bool had = getenv("DISPLAY") != nullptr;
+    for (const Case& c : cases) {
+        kv::wnd::Shutdown();
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.windows ? setenv("KV_WINDOWS", c.windows, 1) : unsetenv("KV_WINDOWS");
+        EXPECT_EQ(kv::wnd::Init(c.kind), c.started) << c.display;
+        if (c.started) {
+            EXPECT_EQ(kv::wnd::IsHeadless(), c.headless);
+            EXPECT_FALSE(kv::wnd::HasDisplay());
+            // A later request for another kind keeps the first choice.
+            EXPECT_FALSE(kv::wnd::Init(kv::wnd::BackendKind::X11));
+        }
+    }
+    unsetenv("KV_WINDOWS");
+    had ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+}

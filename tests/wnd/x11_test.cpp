@@ -10,6 +10,7 @@
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -217,4 +218,33 @@ TEST_F(X11Test, AnEmbeddedWindowEndsWithItsForeignParent) {
     EXPECT_TRUE(PumpUntil([&] { return panel.m_hWnd == nullptr; }));
     EXPECT_TRUE(Has(log, "panel:destroy"));
     kv::wnd::Pump();  // nothing is left that could fault on the dead window
+}
+
+TEST_F(X11Test, AnotherProgramPastesOurClipboardAsUtf8) {
+    ASSERT_TRUE(kv::wnd::SetClipboardText("caf\xE9 \x80"));
+    CString back;
+    ASSERT_TRUE(kv::wnd::GetClipboardText(&back));
+    EXPECT_EQ(back, CString("caf\xE9 \x80"));
+
+    // The other program asks for the text; we answer from our pump.
+    Window requestor = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(other, "CLIPBOARD", False), utf8 = XInternAtom(other, "UTF8_STRING", False);
+    Atom prop = XInternAtom(other, "KV_TEST_PASTE", False);
+    XConvertSelection(other, clipboard, utf8, prop, requestor, CurrentTime);
+    XFlush(other);
+    XEvent ev;
+    ASSERT_TRUE(PumpUntil([&] { return XCheckTypedWindowEvent(other, requestor, SelectionNotify, &ev) == True; }));
+    ASSERT_EQ(ev.xselection.property, prop);
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(other, requestor, prop, 0, 1024, True, AnyPropertyType, &type, &format, &count,
+                                 &left, &data),
+              Success);
+    std::string pasted(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    EXPECT_EQ(type, utf8);
+    EXPECT_EQ(pasted, "caf\xC3\xA9 \xE2\x82\xAC");
+    XDestroyWindow(other, requestor);
 }
