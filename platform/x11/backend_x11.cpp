@@ -35,6 +35,9 @@ int OnXError(Display* d, XErrorEvent* e) {
     return g_previous ? g_previous(d, e) : 0;
 }
 
+// X sizes are 16-bit and never 0.
+unsigned Extent(int v) { return unsigned(std::max(1, std::min(v, 32767))); }
+
 DWORD MonotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -137,8 +140,8 @@ public:
                        KeyPressMask | KeyReleaseMask | FocusChangeMask;
         a.override_redirect = !w.parent && w.IsOverrideRedirect();
         unsigned long before = g_errors;
-        Window x = XCreateWindow(dpy, parent, w.rect.left, w.rect.top, unsigned(std::max(w.Width(), 1)),
-                                 unsigned(std::max(w.Height(), 1)), 0, CopyFromParent, InputOutput, CopyFromParent,
+        Window x = XCreateWindow(dpy, parent, w.rect.left, w.rect.top, Extent(w.Width()), Extent(w.Height()), 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
                                  CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect, &a);
         if (w.parent && w.parent->foreign) XSync(dpy, False);  // a foreign id may not exist
         if (!x || g_errors != before) {
@@ -179,10 +182,9 @@ public:
     }
 
     void MoveNative(WndRec& w) override {
-        XMoveResizeWindow(dpy, Window(w.native), w.rect.left, w.rect.top, unsigned(std::max(w.Width(), 1)),
-                          unsigned(std::max(w.Height(), 1)));
+        XMoveResizeWindow(dpy, Window(w.native), w.rect.left, w.rect.top, Extent(w.Width()), Extent(w.Height()));
         auto it = surfaces.find(w.native);
-        if (it != surfaces.end()) cairo_xlib_surface_set_size(it->second, std::max(w.Width(), 1), std::max(w.Height(), 1));
+        if (it != surfaces.end()) cairo_xlib_surface_set_size(it->second, int(Extent(w.Width())), int(Extent(w.Height())));
         XFlush(dpy);
     }
 
@@ -199,7 +201,7 @@ public:
     void Present(WndRec& w, const RECT& r) override {
         if (!w.native || !w.pixels || r.right <= r.left || r.bottom <= r.top) return;
         cairo_surface_t*& target = surfaces[w.native];
-        int width = std::max(w.Width(), 1), height = std::max(w.Height(), 1);
+        int width = int(Extent(w.Width())), height = int(Extent(w.Height()));
         if (!target)
             target = cairo_xlib_surface_create(dpy, Window(w.native), DefaultVisual(dpy, screen), width, height);
         else
