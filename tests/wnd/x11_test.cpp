@@ -2,6 +2,9 @@
 // injected through XTest reach the handlers, popup menus work under a grab, and an embedded
 // window ends cleanly when its foreign parent goes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -247,4 +250,50 @@ TEST_F(X11Test, AnotherProgramPastesOurClipboardAsUtf8) {
     EXPECT_EQ(type, utf8);
     EXPECT_EQ(pasted, "caf\xC3\xA9 \xE2\x82\xAC");
     XDestroyWindow(other, requestor);
+}
+
+TEST_F(X11Test, WePasteWhatAnotherProgramCopied) {
+    // Another process owns the clipboard and answers requests for UTF-8 text until it is stopped.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) _exit(1);
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+        XSetSelectionOwner(d, clipboard, w, CurrentTime);
+        XSync(d, False);
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        const char text[] = "na\xC3\xAFve \xE2\x82\xAC \xE2\x86\x92";  // the arrow has no Windows-1252 byte
+        for (;;) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type != SelectionRequest) continue;
+            XSelectionRequestEvent& r = ev.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = r.requestor, reply.selection = r.selection, reply.target = r.target;
+            reply.time = r.time;
+            reply.property = None;
+            if (r.target == utf8) {
+                XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text), int(sizeof text - 1));
+                reply.property = r.property;
+            }
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(d);
+        }
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    CString pasted;
+    bool got = kv::wnd::GetClipboardText(&pasted);
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(pasted, CString("na\xEFve \x80 ?"));
 }
