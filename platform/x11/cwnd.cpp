@@ -86,6 +86,8 @@ const AFX_MSGMAP_ENTRY* CWnd::FindEntry(const AFX_MSGMAP* map, UINT message, UIN
 
 CWnd::CWnd() = default;
 
+const CWnd CWnd::wndTop, CWnd::wndTopMost, CWnd::wndBottom, CWnd::wndNoTopMost;
+
 CWnd::~CWnd() {
     if (!m_hWnd) return;
     WndRec* w = Find(m_hWnd);
@@ -537,6 +539,13 @@ BOOL CWnd::RedrawWindow(LPCRECT rect, void*, UINT flags) {
         }
     }
     return TRUE;
+}
+
+CDC* CWnd::GetDC() { return new CClientDC(this); }
+
+int CWnd::ReleaseDC(CDC* dc) {
+    delete dc;
+    return dc ? 1 : 0;
 }
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {

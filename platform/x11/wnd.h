@@ -88,7 +88,9 @@ public:
     void ScreenToClient(LPRECT r) const;
     void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
     void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    // Every z-order change puts the window above its siblings; the places are named as usual.
     BOOL SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags);
+    static const CWnd wndTop, wndTopMost, wndBottom, wndNoTopMost;
     BOOL ShowWindow(int cmd);
     BOOL IsWindowVisible() const;
     BOOL EnableWindow(BOOL enable = TRUE);
@@ -116,6 +118,9 @@ public:
     void UpdateWindow();
     BOOL RedrawWindow(LPCRECT rect = nullptr, void* region = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    // A client DC (see CClientDC) made on the heap; ReleaseDC puts its pixels on the screen.
+    CDC* GetDC();
+    int ReleaseDC(CDC* dc);
 
     // Focus and capture. SetFocus sends WM_KILLFOCUS to the old window and WM_SETFOCUS to the new one,
     // each naming the other. While a window holds the capture every mouse message goes to it.

@@ -59,6 +59,11 @@ TEST_F(WndTest, PaintingFillsOnlyTheInvalidAreaAndShowsThroughChildren) {
         dc.GetGraphics()->FillRectangle(&white, 0, 0, 2, 2);
     }
     EXPECT_EQ(Headless::Pixel(top.m_hWnd, 1, 1), 0xFFFFFFFFu);
+    CDC* dc = top.GetDC();
+    Gdiplus::SolidBrush black{Gdiplus::Color(0xFF000000)};
+    dc->GetGraphics()->FillRectangle(&black, 3, 3, 1, 1);
+    top.ReleaseDC(dc);
+    EXPECT_EQ(Headless::Pixel(top.m_hWnd, 3, 3), 0xFF000000u);
 
     // A class background erases what the paint leaves; without one nothing is erased.
     LogWnd erased(&log, "erased");
