@@ -62,10 +62,10 @@ public:
 
     // Pixels: the straight ARGB value that shows at a client point, children included.
     static Gdiplus::ARGB Pixel(HWND wnd, int x, int y);
-    // Where a window of ours shows on the screen (for foreign parents too).
-    static void MoveForeign(unsigned long nativeId, int x, int y, int width, int height);
-    // A window of another program to embed into; destroying it destroys our children under it.
+    // A window of another program to embed into (its id goes to ForeignWindow); the program may
+    // move it, or destroy it, which destroys our windows under it.
     static unsigned long CreateForeign(int x, int y, int width, int height);
+    static void MoveForeign(unsigned long nativeId, int x, int y, int width, int height);
     static void DestroyForeign(unsigned long nativeId);
 
     // The cursor shape last set (null when none) and whether it shows.
