@@ -8,16 +8,24 @@ namespace {
 
 int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p)); }
 
-// Phase accumulator: var += in0, less 1.0 once it reaches 1.0 (at most once per run). From
-// "addps xmm0,var;" on when fromAdd is set (the caller loaded xmm0 itself).
+// Phase accumulator. A stream frequency is a fraction of half the sampling rate, so the phase
+// "var" grows by half of in0 per run (the increment in cycles per sample); it then drops by 1.0
+// once it reaches 1.0 and rises by 1.0 once it falls below 0, at most once each per run, so a
+// negative frequency runs backwards through the same cycle. The text declares "step" (0.5),
+// "one" and "zero". From "addps xmm0,var;" on when the caller loaded the increment into xmm0.
+const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;";
 CString Accumulator(bool fromAdd = false)
 {
-    CString t = fromAdd ? "" : "movaps xmm0,in0;";
+    CString t = fromAdd ? "" : "movaps xmm0,in0;mulps xmm0,step;";
     t += "addps xmm0,var;"
          "movaps xmm1,xmm0;"
          "cmpps xmm1,one,5;"
          "andps xmm1,one;"
          "subps xmm0,xmm1;"
+         "movaps xmm1,xmm0;"
+         "cmpps xmm1,zero,1;"
+         "andps xmm1,one;"
+         "addps xmm0,xmm1;"
          "movaps var,xmm0;";
     return t;
 }
@@ -58,7 +66,7 @@ CString BinaryOpText(const char* operationLine)
     return CString("movaps xmm0,in0;") + operationLine + "movaps out0,xmm0;";
 }
 
-CString InvertText() { return "movaps xmm0,in0;rcpps xmm0,xmm0;movaps out0,xmm0;"; }
+CString InvertText() { return "float one=1.0;movaps xmm0,one;divps xmm0,in0;movaps out0,xmm0;"; }
 
 CString PolySineText()
 {
@@ -83,9 +91,13 @@ CString PolyCosineText()
 
 CString PolyTangentText()
 {
-    CString t = "float mult=65536;float add=16384;"
-                "movaps xmm0,in0;mulps xmm0,mult;addps xmm0,add;movaps out0,xmm0;";
+    // tan(2 pi in0) as the table's sine over its cosine, every sample and without a clamp: a
+    // quarter cycle gives an infinity of either sign, as a division by 0 does.
+    CString t = "float mult=65536;float add=16384;float cosine=0.0;"
+                "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
     t += SineTableRead("out0");
+    t += SineTableRead("cosine");
+    t += "movaps xmm0,out0;divps xmm0,cosine;movaps out0,xmm0;";
     return t;
 }
 
@@ -102,6 +114,7 @@ CString SineText(bool sse2, int32_t sineTable)
 {
     CString t = "float var=0.0;float one=1.0;float mult=65536;";
     if (sse2) t.AppendFormat("int mask=65535;int psine=%d;", int(sineTable));
+    t += kAccumulatorDeclarations;
     t += Accumulator();
     t += "addps xmm0,in1;mulps xmm0,mult;";
     if (!sse2) return t + SineTail();
@@ -113,7 +126,7 @@ CString SineText(bool sse2, int32_t sineTable)
 
 CString RampText()
 {
-    return CString("float var=0.0;float one=1.0;float mult=1.0;") + Accumulator() +
+    return CString("float var=0.0;float one=1.0;float mult=1.0;") + kAccumulatorDeclarations + Accumulator() +
            "mulps xmm0,mult;movaps out0,xmm0;";
 }
 
@@ -124,14 +137,21 @@ CString SawtoothText(SawKind kind, bool sse2)
     const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
 
     CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
-                "float max=255;";
-    t += kind == kSawHalfBand ? "float two=4.0;" : "float two=2.0;";
+                "float max=255;float two=2.0;int absmask=2147483647;";
+    t += kAccumulatorDeclarations;
     if (interpolate) t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
     if (sse2) t += "int tff=255;int iOne=1;";
 
-    // Table per lane: n = round(min(1 / (2 in0), 255) - 0.5), kept as the byte offset n * 8192.
-    t += "movaps xmm0,in0;mulps xmm0,two;rcpps xmm0,xmm0;";
+    // Table per lane, from the real increment i = |in0| / 2, kept as the byte offset n * 8192.
+    // Sawtooth table n holds harmonics 1 to n, so n = round(min(1 / (2 i), 255) - 0.5) keeps the
+    // top one at or below half the rate; the double band takes 1 / i, the half band 1 / (4 i).
+    // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
+    // 255) - 0.5). The reciprocal approximation only picks the table.
+    t += "movaps xmm0,in0;andps xmm0,absmask;";
+    if (kind == kSawHalfBand) t += "mulps xmm0,two;";
+    t += "rcpps xmm0,xmm0;";
     if (kind == kSawDoubleBand) t += "mulps xmm0,two;";
+    if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
         t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;movaps waveIndex,xmm2;";
@@ -179,9 +199,11 @@ CString SawtoothText(SawKind kind, bool sse2)
 
 CString SineLfoText()
 {
-    CString t = "float var=0.0;float one=1.0;float four=4.0;float mult=65536;";
+    // Four samples per run: twice in0 (four times the per-sample increment of half in0).
+    CString t = "float var=0.0;float one=1.0;float runstep=2.0;float mult=65536;";
+    t += kAccumulatorDeclarations;
     t += kControlRateTest;
-    t += "movaps xmm0,in0;mulps xmm0,four;";
+    t += "movaps xmm0,in0;mulps xmm0,runstep;";
     t += Accumulator(true);
     t += "addps xmm0,in1;mulps xmm0,mult;";
     t += SineTail();
@@ -192,6 +214,7 @@ CString SineLfoText()
 CString RampLfoText()
 {
     CString t = "float var=0.0;float one=1.0;";
+    t += kAccumulatorDeclarations;
     t += kControlRateTest;
     t += Accumulator();
     t += "movaps out0,xmm0;end:";
@@ -260,7 +283,8 @@ CString AdsrText(bool controlRate)
 
 namespace {
 // Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
-// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3).
+// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3). The divisions are exact, so the
+// coefficients do not depend on the processor.
 CString CoefficientCode(const char* cutoff, const char* resonance)
 {
     CString t = kControlRateTest;
@@ -272,11 +296,11 @@ CString CoefficientCode(const char* cutoff, const char* resonance)
                    "addps xmm0,add;movaps cos,xmm0;",
                    cutoff);
     t += SineTableRead("cos");
-    t += "movaps xmm0,cos;rcpps xmm0,xmm0;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
+    t += "movaps xmm0,one;divps xmm0,cos;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
          "movaps xmm0,xmm7;mulps xmm0,xmm0;";
-    t.AppendFormat("movaps xmm1,%s;", resonance);
-    t += "rcpps xmm1,xmm1;mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
-         "rcpps xmm3,xmm3;movaps xmm4,xmm3;mulps xmm4,xmm0;";
+    t.AppendFormat("movaps xmm1,one;divps xmm1,%s;", resonance);
+    t += "mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
+         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm3,xmm5;movaps xmm4,xmm3;mulps xmm4,xmm0;";
     return t;
 }
 

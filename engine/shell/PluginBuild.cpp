@@ -94,6 +94,7 @@ public:
     void SetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo) override {
         TimingInfoSetHostTiming(timingInfo, sampleRate, tempo);
     }
+    void SetSampleRate(float rate) override { m_pSynth->SetSampleRate(rate); }
 
     PanelView GetPanelView() override {
         PanelView view;

@@ -131,7 +131,7 @@ TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
 
 // ---- graphs ------------------------------------------------------------------------------------
 
-TEST(StreamComponents, SineDrivenFromAStreamPlaysItsQuarterCycle)
+TEST(StreamComponents, SineDrivenFromAStreamAdvancesByHalfItsFrequency)
 {
     BuildNoteFrequencyTable();
     Graph g;
@@ -141,7 +141,8 @@ TEST(StreamComponents, SineDrivenFromAStreamPlaysItsQuarterCycle)
     g.Link(freq, 0, sine, 0);
     g.Link(sine, 0, sink, 0);
     g.Build(sink);
-    g.SetLanes(freq, 0.25f, 0.5f, 0.125f, 0.0f);
+    // 0.5 is a quarter of the sampling rate: a quarter cycle per sample.
+    g.SetLanes(freq, 0.5f, 1.0f, 0.25f, 0.0f);
     const float lane0[] = {1, 0, -1, 0};
     for (int n = 0; n < 4; ++n) {
         g.Run(n, 1);
