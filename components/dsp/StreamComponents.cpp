@@ -3,8 +3,10 @@
 #include "components/dsp/Adsr.h"
 #include "components/dsp/Biquad.h"
 #include "components/dsp/Converters.h"
+#include "components/dsp/Delay.h"
 #include "components/dsp/HostStreams.h"
 #include "components/dsp/Oscillators.h"
+#include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamMath.h"
 #include "engine/module/ComponentFactory.h"
 
@@ -66,6 +68,9 @@ const Entry kEntries[] = {
     { 10, &Create<CInstXRightOut>},
     { 12, &Create<CInstMonoTestOsc>},
     {284, &Create<CInstClockCycles>},
+    { 77, &Create<CInstDelay>},
+    { 35, &Create<CInstPitchToFreq>},
+    { 21, &Create<CInstPolyDisplay>},
 };
 // clang-format on
 

@@ -1,6 +1,8 @@
 // Assembly texts of the arithmetic, oscillator, envelope, filter, converter and host-stream
 // components.
 #include "components/dsp/StreamTexts.h"
+#include <cmath>
+#include "codegen/Assembler.h"
 
 namespace dsptext {
 
@@ -361,6 +363,65 @@ CString LowPassFilterCoeffInputsText()
            "movaps xmm4,d1;mulps xmm4,in2;movaps xmm5,d2;mulps xmm5,in3;"
            "movaps xmm6,xmm1;mulps xmm6,in1;addps xmm6,xmm5;addps xmm6,xmm4;"
            "movaps xmm3,d1;movaps d1,xmm1;movaps d2,xmm3;movaps out0,xmm6;";
+}
+
+// ---- delay, pitch and capture --------------------------------------------------------------
+
+CString DelayText(const int32_t* index, const float* ring, const int32_t* length)
+{
+    const int i = Address(index), r = Address(ring), n = Address(length), mask = kDelayRingSize - 1;
+    CString t;
+    t.Format("stage 2;mov eax,%d;mov eax,[eax];and eax,%d;shl eax,2;add eax,%d;fld [eax];fstp out0[0];"
+             "stage 3;mov eax,%d;mov eax,[eax];and eax,%d;shl eax,2;add eax,%d;fld in0[0];fstp [eax];"
+             "mov eax,%d;inc [eax];mov eax,%d;push ebx;mov ebx,[eax];mov eax,%d;mov eax,[eax];cmp eax,ebx;"
+             "jnz end;mov eax,%d;mov [eax],0;end:pop ebx;",
+             i, mask, r, i, mask, r, i, n, i, i);
+    return t;
+}
+
+CString PitchToFreqDeclarations(float a4)
+{
+    CString t;
+    t.AppendFormat("float over12=%.10f;", double(float(1.0 / 12)));
+    t.AppendFormat("float a4=%.10f;", double(a4));
+    t.AppendFormat("float ln2=%.10f;", std::log(2.0));
+    t += "float minus=-57.0;float one=1.0;float over2=0.5;";
+    // 1 / k! for k = 3 to 12.
+    static const char* const names[] = {"over6",  "over24", "over120", "overf6",  "overf7",
+                                        "overf8", "overf9", "overf10", "overf11", "overf12"};
+    double factorial = 2;
+    for (int k = 3; k <= 12; ++k) {
+        factorial *= k;
+        t.AppendFormat("float %s=%.10f;", names[k - 3], double(float(1.0 / factorial)));
+    }
+    return t;
+}
+
+CString PitchToFreqText(float a4)
+{
+    CString t = PitchToFreqDeclarations(a4);
+    t += kControlRateTest;
+    t += "movaps xmm0,in0;addps xmm0,minus;mulps xmm0,over12;mulps xmm0,ln2;"
+         "movaps xmm1,xmm0;movaps xmm7,xmm0;addps xmm7,one;";
+    // sum += x^k / k! for k = 2 to 12.
+    for (const char* f : {"over2", "over6", "over24", "over120", "overf6", "overf7", "overf8", "overf9", "overf10",
+                          "overf11", "overf12"})
+        t.AppendFormat("mulps xmm1,xmm0;movaps xmm2,xmm1;mulps xmm2,%s;addps xmm7,xmm2;", f);
+    t += "mulps xmm7,a4;mulps xmm7,over2;movaps out0,xmm7;end:";
+    return t;
+}
+
+CString PolyDisplayText(const float* capture, const int32_t* count, int lastFrameIndex)
+{
+    CString advance;
+    advance.Format("mov eax,%d;inc [eax];inc [eax];inc [eax];inc [eax];", Address(count));
+    CString t;
+    t.Format("movaps xmm0,in0;push ebp;mov ebp,%d;mov eax,%d;mov eax,[eax];"
+             "movaps dword ptr [ebp + eax*4 +0],xmm0;cmp eax,%d;jg %d;",
+             Address(capture), Address(count), 4 * lastFrameIndex, CAssembler::GetCodeSize(advance));
+    t += advance;
+    t += "pop ebp;movaps out0,xmm0;";
+    return t;
 }
 
 // ---- converters -----------------------------------------------------------------------------

@@ -42,6 +42,21 @@ CString FilterCoefficientsText();
 CString LowPassFilterText();
 CString LowPassFilterCoeffInputsText();
 
+// ---- delay, pitch and capture ----
+// The ring of the Delay; its index is masked to it.
+const int kDelayRingSize = 131072;
+// Stage 2 reads the ring at the index into lane 0 of out0; stage 3 writes lane 0 of in0 there
+// and advances the index, back to 0 when it reaches the length.
+CString DelayText(const int32_t* index, const float* ring, const int32_t* length);
+// The declarations of Pitch to Freq: a4 is the stream frequency of 440 Hz.
+CString PitchToFreqDeclarations(float a4);
+// 0.5 a4 e^x, x = (in0 - 57) ln 2 / 12, as a series to the twelfth power, every fourth sample.
+CString PitchToFreqText(float a4);
+// Template text of Poly Display: stores the four lanes of in0 at float index *count of the
+// capture and advances *count by a frame (four floats) while it is at most lastFrameIndex;
+// out0 passes in0 on.
+CString PolyDisplayText(const float* capture, const int32_t* count, int lastFrameIndex);
+
 // ---- converters ----
 CString MonoToFloatText(const void* valueField);
 CString PackText();

@@ -75,6 +75,8 @@ TEST(StreamComponents, FactoryMakesEachTypeWithItsNameAndPins)
         {207, "VST input", 0, 1},           {180, "Sample Position", 1, 1},
         {  9, "XLeft Out", 1, 0},           { 10, "XRight Out", 1, 0},
         { 12, "Mono Test", 0, 1},           {284, "Clock Cycles", 2, 3},
+        { 77, "Delay", 2, 1},               { 35, "Pitch to Freq", 1, 1},
+        { 21, "Poly Display", 1, 2},
     };
     // clang-format on
     Graph g;
