@@ -8,6 +8,7 @@
 #include "components/dsp/Oscillators.h"
 #include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamMath.h"
+#include "components/dsp/WaveComponents.h"
 #include "engine/module/ComponentFactory.h"
 
 namespace {
@@ -71,6 +72,10 @@ const Entry kEntries[] = {
     { 77, &Create<CInstDelay>},
     { 35, &Create<CInstPitchToFreq>},
     { 21, &Create<CInstPolyDisplay>},
+    {156, &Create<CInstWaveFilePlayer>},
+    {342, &Create<CInstWaveReadStereo>},       {349, &Create<CInstWaveReadMono>},
+    {345, &Create<CInstWaveWriteStereo>},      {355, &Create<CInstWaveWriteMono>},
+    {343, &Create<CInstMonoCounter>},
 };
 // clang-format on
 

@@ -424,6 +424,61 @@ CString PolyDisplayText(const float* capture, const int32_t* count, int lastFram
     return t;
 }
 
+// ---- wave components -----------------------------------------------------------------------
+
+CString WaveFileText(const int32_t* position, const float* left, const float* right)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nmov eax,[eax];\r\nand eax,%d;\r\nshl eax,2;\r\npush eax;\r\nadd eax,%d;\r\n"
+             "fld [eax];\r\nfstp out0[0];\r\npop eax;\r\npush eax;\r\nadd eax,%d;\r\nfld [eax];\r\n"
+             "fstp out1[0];\r\npop eax;\r\nmov eax,%d;\r\ninc [eax];\r\n",
+             Address(position), kWaveFileFrames - 1, Address(left), Address(right), Address(position));
+    return t;
+}
+
+CString WaveReadText(bool stereo, float* const* dataField, const float* last)
+{
+    CString t;
+    t.Format("float waveindex=0;\r\nfloat protected=0;\r\nfloat zero=0;\r\npush eax;\r\npush ebx;\r\n"
+             "mov eax,%d;\r\nmov eax,[eax];\r\ncmp eax,0;\r\njz end;mov eax,%d;\r\nmovaps xmm0,in1;\r\n"
+             "minps xmm0,[eax];\r\nmaxps xmm0,zero;\r\nmovaps protected,xmm0;\r\n",
+             Address(dataField), Address(last));
+    t += PerLane("fld protected[%d];\r\nfistp waveindex[%d];\r\n");
+    for (int k = 0; k < 4; ++k) {
+        t.AppendFormat("mov eax,waveindex[%d];\r\n%s\r\nmov ebx,eax;\r\nmov eax,%d;\r\nmov eax,[eax];\r\n"
+                       "add eax,ebx;\r\nfld [eax];\r\nfstp out0[%d];\r\n",
+                       k, stereo ? "shl eax,3;" : "shl eax,2;", Address(dataField), k);
+        if (stereo) t.AppendFormat("add eax,4;\r\nfld [eax];\r\nfstp out1[%d];\r\n", k);
+    }
+    t += "end:pop ebx;\r\npop eax;\r\n";
+    return t;
+}
+
+CString WaveWriteText(bool stereo, float* const* dataField, const int32_t* last)
+{
+    CString t = "float waveindex=0;\r\nfloat protected=0;\r\nfloat zero=0;\r\nmovaps xmm0,in2;\r\n"
+                "movaps out0,xmm0;\r\n";
+    if (stereo) t += "movaps xmm1,in3;\r\nmovaps out1,xmm1;\r\n";
+    t.AppendFormat("push eax;\r\npush ebx;\r\nmov eax,%d;\r\nmov eax,[eax];\r\ncmp eax,0;\r\njz end;"
+                   "movaps xmm0,in1;\r\nmaxps xmm0,zero;\r\nmovaps protected,xmm0;\r\nfld protected[0];\r\n"
+                   "fistp waveindex[0];\r\nmov eax,waveindex[0];\r\nmov ebx,eax;\r\nmov eax,%d;\r\n"
+                   "mov eax,[eax];\r\ncmp ebx,eax;\r\njg end;mov eax,waveindex[0];\r\n%s\r\nmov ebx,eax;\r\n"
+                   "mov eax,%d;\r\nmov eax,[eax];\r\nadd eax,ebx;\r\nfld in2[0];\r\nfstp [eax];\r\n",
+                   Address(dataField), Address(last), stereo ? "shl eax,3;" : "shl eax,2;", Address(dataField));
+    if (stereo) t += "add eax,4;\r\nfld in3[0];\r\nfstp [eax];\r\n";
+    t += "end:pop ebx;\r\npop eax;\r\n";
+    return t;
+}
+
+CString MonoCounterText(const float* step, const float* counter)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nmovaps xmm1,[eax];\r\nmov eax,%d;\r\nmovaps xmm0,[eax];\r\nmovaps out0,xmm0;\r\n"
+             "addps xmm0,xmm1;\r\nmovaps [eax],xmm0;\r\n",
+             Address(step), Address(counter));
+    return t;
+}
+
 // ---- converters -----------------------------------------------------------------------------
 
 CString MonoToFloatText(const void* valueField)

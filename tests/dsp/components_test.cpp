@@ -76,7 +76,10 @@ TEST(StreamComponents, FactoryMakesEachTypeWithItsNameAndPins)
         {  9, "XLeft Out", 1, 0},           { 10, "XRight Out", 1, 0},
         { 12, "Mono Test", 0, 1},           {284, "Clock Cycles", 2, 3},
         { 77, "Delay", 2, 1},               { 35, "Pitch to Freq", 1, 1},
-        { 21, "Poly Display", 1, 2},
+        { 21, "Poly Display", 1, 2},        {156, "Wave File", 1, 2},
+        {342, "Wave Read", 2, 2},           {349, "Wave Read", 2, 1},
+        {345, "Wave Write", 4, 2},          {355, "Wave Write", 3, 1},
+        {343, "Mono Counter", 1, 1},
     };
     // clang-format on
     Graph g;
