@@ -11,6 +11,7 @@
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamTexts.h"
+#include "engine/Factory.h"
 #include "engine/Schematic.h"
 #include "engine/StreamFrequency.h"
 #include "platform/win/msgsink.h"
@@ -186,6 +187,27 @@ TEST(PitchToFreq, FollowsTheEnginesRateAndAgreesWithTheNoteFrequencies)
     }
 }
 
+float A4Constant(CInstPitchToFreq& p)
+{
+    CVar* v = p.GetCompiledCode()->FindVar("a4");
+    float value = 0;
+    v->InitValue(reinterpret_cast<BYTE*>(&value));
+    return value;
+}
+
+TEST(PitchToFreq, TheEnginesNewRateReachesItInsideTheDesign)
+{
+    CSynth synth;
+    CInstCustom* root = synth.m_pRootModule;
+    auto* pitch = dynamic_cast<CInstPitchToFreq*>(CreateComponent(&synth, root, 35, 4, 4));
+    ASSERT_NE(pitch, nullptr);
+    root->GetSchematic()->AddComponent(pitch);
+    EXPECT_FLOAT_EQ(A4Constant(*pitch), 440.0f / 22050.0f);
+    synth.SetSampleRate(96000);
+    EXPECT_EQ(pitch->m_builtRate, 96000.0);
+    EXPECT_FLOAT_EQ(A4Constant(*pitch), 440.0f / 48000.0f);
+}
+
 TEST(PitchToFreq, EnginesAtTwoRatesEachGetTheirOwnConstant)
 {
     CSynth slow, fast;
@@ -194,15 +216,9 @@ TEST(PitchToFreq, EnginesAtTwoRatesEachGetTheirOwnConstant)
     CInstPitchToFreq a(&slow, nullptr, GetSymbol(35), 0, 0);
     CInstPitchToFreq b(&fast, nullptr, GetSymbol(35), 0, 0);
     CInstPitchToFreq c(&slow, nullptr, GetSymbol(35), 0, 0);
-    auto a4 = [](CInstPitchToFreq& p) {
-        CVar* v = p.GetCompiledCode()->FindVar("a4");
-        float value = 0;
-        v->InitValue(reinterpret_cast<BYTE*>(&value));
-        return value;
-    };
-    EXPECT_FLOAT_EQ(a4(a), 440.0f / 11025.0f);
-    EXPECT_FLOAT_EQ(a4(b), 440.0f / 48000.0f);
-    EXPECT_FLOAT_EQ(a4(c), 440.0f / 11025.0f);
+    EXPECT_FLOAT_EQ(A4Constant(a), 440.0f / 11025.0f);
+    EXPECT_FLOAT_EQ(A4Constant(b), 440.0f / 48000.0f);
+    EXPECT_FLOAT_EQ(A4Constant(c), 440.0f / 11025.0f);
 }
 
 // ---- Poly Display -----------------------------------------------------------------------------
