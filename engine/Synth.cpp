@@ -190,6 +190,12 @@ bool CSynth::RemoveWirelessOut(CInstBase* comp) {
     return true;
 }
 
+void CSynth::AddPolyDisplay(CInstBase* comp) {
+    SynthLock lock;
+    if (comp && std::find(m_postBlockInsts.begin(), m_postBlockInsts.end(), comp) == m_postBlockInsts.end())
+        m_postBlockInsts.push_back(comp);
+}
+
 void CSynth::RemovePolyDisplay(CInstBase* comp) {
     SynthLock lock;
     RemoveEvery(m_postBlockInsts, comp);

@@ -142,7 +142,9 @@ public:
     // Wireless transmitters that RelinkWirelessAll walks.
     void AddWirelessTransmitter(CInstWirelessOutput* comp);
     void RemoveWirelessTransmitter(CInstWirelessOutput* comp);
-    // Removes a component from the post-block list, under the engine mutex.
+    // The post-block list: components told after every block (PostProcessBlock). Add
+    // appends unless listed; Remove removes every entry. Both under the engine mutex.
+    void AddPolyDisplay(CInstBase* comp);
     void RemovePolyDisplay(CInstBase* comp);
 
     void RelinkWirelessAll();
@@ -190,6 +192,17 @@ public:
     void CopyMonoToGraphCode(int id, void* data, int stage, BYTE* code, int* position);
     void InitMonoToFloatData(int id, CSoundProcess* process, int stage);
     void InitMonoToGraphData(int id, CSoundProcess* process, int stage);
+
+    // ---- sampling rate ----
+    // The rate the design runs at: the running low-latency device's, else the one the host
+    // set (44100 until it sets one).
+    double GetSampleRate() const;
+    // A new host rate: every component hears of it (SampleRateChanged) and the graph is
+    // compiled again, so what depends on the rate follows it. Sounding voices end. A rate
+    // that is not a number or lies outside kMinSampleRate..kMaxSampleRate is ignored.
+    void SetSampleRate(double rate);
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 1536000.0;
 
     // ---- audio devices (nothing in plug-in mode) ----
     void StopDirectSound(bool tell);
@@ -280,7 +293,8 @@ public:
     std::atomic<int> m_nTriggerFanOut{0};
     WORD m_nextModuleId = 1;
     BYTE m_moduleIdSearch = 0;
-    std::vector<CInstBase*> m_postBlockInsts;  // stays empty; see RunBlock
+    std::vector<CInstBase*> m_postBlockInsts;  // see AddPolyDisplay
+    double m_sampleRate = 44100.0;             // the host's rate; see GetSampleRate
 
 private:
     void CallHost(UINT message, void** args);

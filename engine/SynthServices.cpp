@@ -253,8 +253,8 @@ namespace {
 // Then the whole set is scaled so that its largest sample is 1.
 template <class Partial>
 void BuildWaveSet(float (*set)[kWaveTableLength], const float* source, Partial partial) {
-    static double sums[kWaveTableLength];
-    std::fill(sums, sums + kWaveTableLength, 0.0);
+    // Each build has its own sums: the two sets may be built on two threads at once.
+    std::vector<double> sums(kWaveTableLength, 0.0);
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
     for (int t = 1; t < kWaveTableCount; t++) {
         int k;

@@ -95,6 +95,7 @@ public:
         if (CHostTimingListener* listener = RoleOf<CHostTimingListener>(timingInfo))
             listener->SetHostTiming(sampleRate, tempo);
     }
+    void SetSampleRate(float rate) override { m_pSynth->SetSampleRate(rate); }
 
     PanelView GetPanelView() override {
         PanelView view;

@@ -234,6 +234,11 @@ VstInt32 CVstPlugin::canDo(char* text) {
 
 void CVstPlugin::suspend() { m_bEventsWanted = 1; }
 
+void CVstPlugin::setSampleRate(float rate) {
+    AudioEffectX::setSampleRate(rate);
+    if (m_pDesign) m_pDesign->SetSampleRate(rate);
+}
+
 void CVstPlugin::resume() {
     if (!m_bEventsWanted) return;
     m_bEventsWanted = 0;

@@ -57,6 +57,8 @@ public:
     virtual void SetHostSamplePosition(int position) = 0;
     // Hands the host's sample rate and tempo to one Timing Info component.
     virtual void SetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo) = 0;
+    // The rate the host will run the design at.
+    virtual void SetSampleRate(float) {}
 
     // The front panel, for the editor: the root module's zoom, the design module's panel
     // rectangle and grid position (grid squares).
@@ -109,6 +111,8 @@ public:
 
     void suspend() override;
     void resume() override;
+    // The design runs at the host's rate from the next block on.
+    void setSampleRate(float rate) override;
 
     // Events and audio.
     VstInt32 processEvents(VstEvents* events) override;

@@ -3,9 +3,12 @@
 #include "components/dsp/Adsr.h"
 #include "components/dsp/Biquad.h"
 #include "components/dsp/Converters.h"
+#include "components/dsp/Delay.h"
 #include "components/dsp/HostStreams.h"
 #include "components/dsp/Oscillators.h"
+#include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamMath.h"
+#include "components/dsp/WaveComponents.h"
 #include "engine/module/ComponentFactory.h"
 
 namespace {
@@ -66,6 +69,13 @@ const Entry kEntries[] = {
     { 10, &Create<CInstXRightOut>},
     { 12, &Create<CInstMonoTestOsc>},
     {284, &Create<CInstClockCycles>},
+    { 77, &Create<CInstDelay>},
+    { 35, &Create<CInstPitchToFreq>},
+    { 21, &Create<CInstPolyDisplay>},
+    {156, &Create<CInstWaveFilePlayer>},
+    {342, &Create<CInstWaveReadStereo>},       {349, &Create<CInstWaveReadMono>},
+    {345, &Create<CInstWaveWriteStereo>},      {355, &Create<CInstWaveWriteMono>},
+    {343, &Create<CInstMonoCounter>},
 };
 // clang-format on
 
