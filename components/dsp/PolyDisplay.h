@@ -2,7 +2,7 @@
 // "Poly Display": captures the four lanes of a poly stream, one frame per sample, from the
 // moment a voice's data is set up until the capture is full; passes the stream on, offers lane 0
 // of the capture as a graph and draws its first 100 samples on its body.
-#include "codegen/CodeTest.h"
+#include "engine/stream/CodeTest.h"
 #include "engine/SupportRecords.h"
 
 class CInstPolyDisplay : public CInstMonoTest {
