@@ -6,19 +6,11 @@
 #include "components/dsp/HostStreams.h"
 #include "components/dsp/Oscillators.h"
 #include "components/dsp/StreamMath.h"
-#include "engine/module/ComponentFactory.h"
+#include "components/dsp/Registration.h"
 
 namespace {
-template <class T>
-CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-{
-    return new T(synth, parent, symbol, x, y);
-}
-
-struct Entry {
-    short typeId;
-    ComponentCreator create;
-};
+using componenttable::Create;
+using componenttable::Entry;
 
 // Type ids are stored in design files and are never renumbered.
 // clang-format off
@@ -81,7 +73,4 @@ extern "C" {
 int kv_dsp_stream_autoregister = 0;
 }
 
-void RegisterStreamComponents()
-{
-    for (const Entry& e : kEntries) RegisterComponentClass(e.typeId, e.create);
-}
+void RegisterStreamComponents() { componenttable::Register(kEntries); }
