@@ -72,6 +72,14 @@ void ProcessInsts(CInstBase* c, int id, CPtrArray* list)
         if (CLink* l = FrameLink(c, k)) l->R2L_GetProcessInsts(id, list);
 }
 
+int CodeSize(CInstBase* c, int id, int stage)
+{
+    int size = 0;
+    for (int k = 0; k < c->GetInputCount(); k++)
+        if (CLink* l = FrameLink(c, k)) size += l->R2L_GetCodeSize(id, stage);
+    return size;
+}
+
 }  // namespace framelinks
 
 // ---- texts -------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ void Compile(CInstBase* c, int id, void* dataBlock, int stage, BYTE* buffer, int
 void InitSound(CInstBase* c, int id, CVoiceSection* voiceBlock);
 void InitData(CInstBase* c, int id, CSoundProcess* process, int lane);
 void ProcessInsts(CInstBase* c, int id, CPtrArray* list);
+int CodeSize(CInstBase* c, int id, int stage);
 }  // namespace framelinks
 
 // A stream component (Base: CInstDynBase2 or CInstFrameBase) whose Frame inputs take part in
@@ -64,6 +65,13 @@ public:
     {
         if (id != this->m_lastProcessInstsId) framelinks::ProcessInsts(this, id, list);
         Base::R2L_GetProcessInsts(id, list, outIndex);
+    }
+    int R2L_GetCodeSize(int id, int stage, int outIndex) override
+    {
+        int size = 0;
+        if (stage >= 0 && stage < kStageCount && this->m_lastStageId[stage] != id)
+            size = framelinks::CodeSize(this, id, stage);
+        return size + Base::R2L_GetCodeSize(id, stage, outIndex);
     }
 
 protected:

@@ -27,6 +27,8 @@ struct Chain {
     Graph g;
     Source* freq;
     Source* phase;
+    CInstPolyToFrameConverter* toFrameA;
+    CInstPolyToFrameConverter* toFrameB;
     CInstFramesOscillator* osc;
     CInstFrameToPolyConverter* back;
     Sink* sink;
@@ -34,8 +36,8 @@ struct Chain {
     {
         freq = g.Add<Source>(1);
         phase = g.Add<Source>(1);
-        auto* toFrameA = g.Make<CInstPolyToFrameConverter>(153);
-        auto* toFrameB = g.Make<CInstPolyToFrameConverter>(153);
+        toFrameA = g.Make<CInstPolyToFrameConverter>(153);
+        toFrameB = g.Make<CInstPolyToFrameConverter>(153);
         osc = g.Make<CInstFramesOscillator>(oscType);
         back = g.Make<CInstFrameToPolyConverter>(151);
         sink = g.Add<Sink>(std::vector<int>{PinCode::Poly});
@@ -132,6 +134,17 @@ TEST(Frames, AccumulatorStartsAgainWhenALaneIsInitialised)
     EXPECT_GT(acc[0], 1.0f);
     c.g.InitLane(c.sink, 0);
     EXPECT_EQ(acc[0], 0.0f);
+}
+
+TEST(Frames, CodeSizeCountsEveryComponentOfTheChainOnce)
+{
+    Chain c;
+    int want = 0;
+    for (CInstDynBase2* comp : std::vector<CInstDynBase2*>{c.toFrameA, c.toFrameB, c.osc, c.back})
+        want += comp->GetCompiledCode()->GetLength(1);
+    const int id = c.g.Id();
+    EXPECT_EQ(c.sink->GetInput(0)->R2L_GetCodeSize(id, 1), want);
+    EXPECT_EQ(c.sink->GetInput(0)->R2L_GetCodeSize(id, 1), 0);  // once per id
 }
 
 TEST(Frames, WithoutLanePointersTheConvertersWriteAndReadNothing)
