@@ -163,13 +163,19 @@ void CInstCode::SetSource(const CString& text)
     RebuildPins(false);
 }
 
+void CInstCode::ReplaceCode(CCompiledCode* code)
+{
+    if (m_pCode && m_varsInVoiceSection) m_retiredCode.emplace_back(m_pCode);
+    else delete m_pCode;
+    m_pCode = code;
+    m_varsInVoiceSection = false;
+}
+
 void CInstCode::CompileEvents()
 {
     if (!m_pSynth) return;
-    delete m_pCode;
-    m_pCode = nullptr;
     bool ok = false;
-    m_pCode = CompileAssemblerText(m_sAsmCode, this, 20, &ok);
+    ReplaceCode(CompileAssemblerText(m_sAsmCode, this, 20, &ok));
     if (!ok && m_sAsmCode != m_lastRefused) {
         // The code pass left the stages empty: nothing of this text runs.
         m_lastRefused = m_sAsmCode;
@@ -200,8 +206,7 @@ void CInstCode::CheckDataSize()
     empty->m_inTypes.Copy(m_pCode->m_inTypes);
     empty->m_outNames.Copy(m_pCode->m_outNames);
     empty->m_outTypes.Copy(m_pCode->m_outTypes);
-    delete m_pCode;
-    m_pCode = empty;
+    ReplaceCode(empty);
     CString text;
     text.Format("Code component %s: its variables need more than %d bytes of data; the code is not run",
                 m_caption.GetString(), kMaxDataSize);
@@ -438,7 +443,10 @@ void CInstCode::R2L_InitSound(int id, CVoiceSection* voiceBlock, int)
     if (id == m_lastInitSoundId) return;
     m_lastInitSoundId = id;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitSound(id, voiceBlock);
+    // The sections collect their voices' variables anew: older code is no longer used.
+    m_retiredCode.clear();
     if (!m_pCode || !voiceBlock) return;
+    m_varsInVoiceSection = true;
     for (int i = 0; i < m_pCode->GetVarCount(); i++) {
         CVar* var = m_pCode->GetVar(i);
         if (!IsInputName(var->GetName()) && var->GetStorage() >= 0) voiceBlock->m_vars.Add(var);
@@ -544,8 +552,7 @@ void CInstCode::LoadData(CArchive& ar, short version)
         if (hasText) m_sAsmCode = storedText;
         CompileEvents();
     } else {
-        delete m_pCode;
-        m_pCode = stored.release();
+        ReplaceCode(stored.release());
         if (m_nMode == kModeEvents) {
             m_pCode->m_source = m_sSource;
             CAssCodeSplitter::Split(m_pCode);

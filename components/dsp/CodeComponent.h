@@ -16,6 +16,9 @@
 // Code from a design file is never run as stored: the component compiles its source (or its
 // stored assembler text) again when it loads; only a record that carries no text to compile
 // from keeps its stored code, once every length, stage and offset in it was checked.
+#include <memory>
+#include <vector>
+
 #include "codegen/DynBase.h"
 #include "components/dsp/CodeEditWnd.h"
 
@@ -97,6 +100,9 @@ public:
     CArray<int, int> m_declaredOutOffsets;
 
 private:
+    // Replaces the compiled code. A section that took the old code's variables for its voices
+    // keeps using them until it is compiled again, so the old code is kept until then.
+    void ReplaceCode(CCompiledCode* code);
     // The text the assembler compiles in this mode, from the source where the mode derives it.
     void DeriveAssemblerText(bool notify);
     // Refuses code that asks for more data than a component may have.
@@ -104,6 +110,8 @@ private:
     bool IsShownModule() const;
     void ShowPins();
     CString m_lastRefused;  // the last text refused with a message (told once)
+    bool m_varsInVoiceSection = false;  // the current code's variables were handed to a section
+    std::vector<std::unique_ptr<CCompiledCode>> m_retiredCode;  // older code a section may still use
 };
 
 // What the schematic window is told when an in-place edit of a code component ends: the

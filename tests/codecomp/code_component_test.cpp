@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "catalogue/PinSymbol.h"
+#include "components/dsp/PolyToMono.h"
+#include "engine/SoundProcess.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "platform/win/msgsink.h"
@@ -221,6 +223,33 @@ TEST(CodeComponent, AdaptivePinsTakeTheKindALinkedConsumerAsksFor)
     code->R2L_SetInOutType(g.Id(), PinCode::Mono4, 1);
     code->SetSource("streamin x; streamout y;");
     EXPECT_EQ(Inputs(code), (Pins{"x:28"}));
+}
+
+TEST(CodeComponent, ASectionKeepsTheVariablesItTookUntilItIsCompiledAgain)
+{
+    codetest::Graph g;
+    CInstCode* code = g.Code(22, "polyout y; float k=5; movaps xmm0,k; movaps y,xmm0;");
+    auto* section = new CInstPolyToMono(&g.synth, &g.module, GetSymbol(8), 0, 0);
+    g.Place(section);
+    g.Link(code, 1, section, 0);
+    auto compile = [&] {
+        int cursor = kFirstFreeSlot;
+        section->AllocateLaneOffsets(g.Id(), &cursor);
+        section->vCompile(g.Id(), g.process->GetData());
+    };
+    compile();
+    const int oldSlot = code->GetCompiledCode()->FindVar("k")->GetStorage();
+    // Edited while the section still runs the old code: a new voice starts with the old
+    // variables' values.
+    code->SetSource("polyout y; float pad=1; float j=7; movaps xmm0,j; movaps y,xmm0;");
+    CSoundProcess voice(&g.synth, section->m_dataSize + 64);
+    section->InitLane(g.Id(), &voice, 1);
+    EXPECT_EQ(reinterpret_cast<float*>(voice.GetData() + oldSlot)[1], 5.0f);
+    compile();
+    const int newSlot = code->GetCompiledCode()->FindVar("j")->GetStorage();
+    CSoundProcess next(&g.synth, section->m_dataSize);
+    section->InitLane(g.Id(), &next, 2);
+    EXPECT_EQ(reinterpret_cast<float*>(next.GetData() + newSlot)[2], 7.0f);
 }
 
 TEST(CodeComponent, ValueStringsSetTheSource)
