@@ -16,7 +16,9 @@
 //           ... pin->m_code, pin->m_x, pin->m_y, pin->m_sName ...
 //       }
 //   - A pin of a given code without a row: `g_inPinSymbols[code]`, `g_outPinSymbols[code]`.
-//   - `CreateOutputConnectors` / `CreateInputConnectors` turn the pins into connectors.
+//   - `CreateOutputConnectors` / `CreateInputConnectors` turn the pins into connectors; they
+//     are defined by the engine (engine/SymbolConnectors.cpp), which owns the connector
+//     classes, so only programs that link the engine call them.
 //   - Tags: `s->HasTag("GUI")`; the edit area: `s->FindArea("editArea")`.
 // Components keep plain pointers into the catalogue and must not outlive it.
 #pragma once

@@ -73,11 +73,11 @@ int RegisterOf(const char* p)  // p: "eax", "ebx", "ecx", "edx" or "ebp"
 void OnR1(const char* first, const char*) { g_ops->r1 = RegisterOf(first); }
 void OnR2(const char* first, const char*) { g_ops->r2 = RegisterOf(first); }
 
-// Real numbers take the C library's conversion of exactly the matched characters.
+// Real numbers take the C library's conversion ("C" locale) of exactly the matched characters.
 float RealOf(const char* first, const char* last)
 {
     std::string s(first, last);
-    return float(strtod(s.c_str(), nullptr));
+    return float(kv::StrToD(s.c_str()));
 }
 void OnReal(const char* f, const char* l) { g_ops->real = RealOf(f, l); }
 void OnConstant(const char* f, const char* l)

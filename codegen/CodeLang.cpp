@@ -16,7 +16,7 @@
 #include "codegen/CodeLangGrammar_p.h"
 #include "codegen/Grammar.h"
 
-__attribute__((weak)) unsigned char g_bHasSse2 = 0;
+unsigned char g_bHasSse2 = 0;
 
 namespace easycode {
 
@@ -214,7 +214,7 @@ void OnDeclaredArray(const char* first, const char* last)
 
 void OnDeclNumber(const char* first, const char* last)
 {
-    g.m_fNumber = float(strtod(Trimmed(first, last), nullptr));
+    g.m_fNumber = float(kv::StrToD(Trimmed(first, last)));
 }
 void OnDeclNoInit(const char*, const char*) { g.m_fNumber = 0.0f; }
 void OnScalarDecl(const char*, const char*) { AddNamedConstant(g.m_sDeclName, g.m_fNumber); }
@@ -261,7 +261,7 @@ bool ArrayDeclAllowed()
 
 void OnNumber(const char* first, const char* last)
 {
-    g.m_fNumber = float(strtod(Trimmed(first, last), nullptr));
+    g.m_fNumber = float(kv::StrToD(Trimmed(first, last)));
     if (!std::isfinite(g.m_fNumber)) g.m_bFault = true;  // no constant can hold it
     Push(AddConstant(g.m_fNumber));
 }

@@ -1,6 +1,6 @@
 // The compiled-code object of a component and its record in the design file.
 #include "codegen/CompiledCode.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 
 #include <cstring>
 

@@ -29,6 +29,9 @@ struct CCompiledCodeServices {
 };
 CCompiledCodeServices& CompiledCodeServices();
 
+// Text listing of a compiled-code object (empty without one).
+CString* DumpCompiledCode(CCompiledCode* code, CString* result);
+
 class CCodeSection : public CObject {
 public:
     CCodeSection(const char* name, const char* event, const char* code)

@@ -90,7 +90,7 @@ void OnStatementName(const char* f, const char* l)
 }
 void OnNumber(const char* f, const char* l)
 {
-    if (Running()) g_ctx->value = float(atof(Trimmed(f, l)));
+    if (Running()) g_ctx->value = float(kv::AtoF(Trimmed(f, l)));
 }
 void OnSetFloat(char)
 {

@@ -2,7 +2,7 @@
 // the owner, and the compile protocol of stream pins.
 #include "engine/ConnIn.h"
 #include "catalogue/PinSymbol.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/InstBase.h"
 #include "engine/Link.h"
 #include "engine/LinkList_p.h"

@@ -4,7 +4,7 @@
 #include "engine/ConnOut.h"
 #include <cstdlib>
 #include "catalogue/PinSymbol.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CompiledCode.h"
 #include "engine/ConnIn.h"
 #include "engine/InstBase.h"
 #include "engine/Link.h"
@@ -98,7 +98,7 @@ float CConnOut::R2L_GetFloat(int id) {
     case kString: {
         CString text;
         m_pOwner->R2L_GetString(&text, id, m_index, nullptr);
-        return float(atof(text));
+        return float(kv::AtoF(text));
     }
     case kInt: return float(m_pOwner->R2L_GetInt(id, m_index));
     case kBoolean: return m_pOwner->R2L_GetBoolean(id, m_index) ? 1.0f : 0.0f;

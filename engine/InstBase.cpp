@@ -8,7 +8,7 @@
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/DrawHelpers.h"
+#include "catalogue/DrawHelpers.h"
 
 std::atomic<int> g_nextId{0};
 

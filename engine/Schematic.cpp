@@ -3,6 +3,7 @@
 #include "engine/Schematic.h"
 #include <algorithm>
 #include <vector>
+#include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
@@ -77,6 +78,20 @@ CInstBase* CSchematic::FindComponentById(UINT controlId) const {
     for (int i = 0; i < GetCount(); i++)
         if (GetAt(i)->IsControlId(controlId)) return GetAt(i);
     return nullptr;
+}
+
+bool CSchematic::ResetMidiIns() {
+    const int kMidiInType = 144;
+    for (int i = 0; i < GetCount(); i++) {
+        CInstBase* c = GetAt(i);
+        CSelectorList* list = c->GetTypeId() == kMidiInType ? RoleOf<CSelectorList>(c) : nullptr;
+        if (list && !list->IsItemSelected(0)) {
+            list->ToggleItem(0);
+            return true;
+        }
+        if (c->IsModule() && static_cast<CInstCustom*>(c)->GetSchematic()->ResetMidiIns()) return true;
+    }
+    return false;
 }
 
 void CSchematic::NotifyLeaveView() {

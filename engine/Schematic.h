@@ -21,6 +21,9 @@ public:
     void AddLink(CLink* link);
     void RemoveLink(CLink* link);
     CInstBase* FindComponentById(UINT controlId) const;
+    // Selects item 0 of the first "MIDI In" component, depth first through the child
+    // modules, whose item 0 is not selected; false when there is none.
+    bool ResetMidiIns();
 
     void NotifyLeaveView();
     void NotifyEnterView();

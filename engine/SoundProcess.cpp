@@ -7,7 +7,6 @@
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 
 CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth) {
     for (int k = 0; k < kLaneCount; k++) {
@@ -190,13 +189,4 @@ void CVoiceSection::Clear() {
     m_constOutputs.RemoveAll();
     m_insts.RemoveAll();
     m_noteOffsets[kFrequency] = m_noteOffsets[kPitch] = m_noteOffsets[kVelocity] = -1;
-}
-
-// The engine's calls into sound processes.
-void SoundProcessDetach(CSoundProcess* process) {
-    if (process) process->Detach(nullptr);
-}
-
-void SoundProcessAdvance(CSoundProcess* process, int frames) {
-    if (process) process->Advance(frames);
 }

@@ -2,22 +2,24 @@
 // module ids and the host relays.
 #include "engine/Synth.h"
 
-#include "codegen/CompiledCode.h"
 #include <algorithm>
 #include <cpuid.h>
+#include "codegen/CodeSpace.h"
+#include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
-#include "engine/CodeSpace.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
+#include "engine/DeviceLayers.h"
+#include "engine/EditorWindow.h"
 #include "engine/Factory.h"
 #include "engine/Globals.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
-#include "engine/SynthHooks.h"
+#include "engine/Wireless.h"
 #include "platform/win/execmem.h"
 
-// Also declared by the code languages, which read it; whoever defines it first wins.
-__attribute__((weak)) BYTE g_bHasSse2 = 0;
+BYTE g_bPluginMode = 0;
 
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }
@@ -66,7 +68,8 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
-    for (CInstBase* transmitter : std::vector<CInstBase*>(m_wirelessTransmitters)) WirelessClearReceivers(transmitter);
+    for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
+        transmitter->ClearReceivers();
     m_outputMute = 1;
     ReleasePolyProcesses();
     bool last;
@@ -78,10 +81,10 @@ CSynth::~CSynth() {
     if (last && m_pRootModule) m_pRootModule->SampleRateChanged();
 
     SynthLock lock;
-    AsioHostReleaseSynth(this);
-    DxlReleaseSynth(this);
+    if (CAsioHostLayer* asio = GetAsioHostLayer()) asio->ReleaseSynth(this);
+    if (CDirectSoundLayer* directSound = GetDirectSoundLayer()) directSound->ReleaseSynth(this);
     if (m_pMainProcess) {
-        SoundProcessDetach(m_pMainProcess);
+        m_pMainProcess->Detach(nullptr);
         delete m_pMainProcess;
         m_pMainProcess = nullptr;
     }
@@ -125,8 +128,8 @@ void CSynth::AddPolyToMono(CInstBase* comp) { AddUnique(m_polyToMonos, comp); }
 void CSynth::RemovePolyToMono(CInstBase* comp) { RemoveEvery(m_polyToMonos, comp); }
 void CSynth::AddAfterLoad(CInstBase* comp) { AddUnique(m_afterLoadInsts, comp); }
 void CSynth::RemoveAfterLoad(CInstBase* comp) { RemoveEvery(m_afterLoadInsts, comp); }
-void CSynth::AddWirelessTransmitter(CInstBase* comp) { AddUnique(m_wirelessTransmitters, comp); }
-void CSynth::RemoveWirelessTransmitter(CInstBase* comp) { RemoveEvery(m_wirelessTransmitters, comp); }
+void CSynth::AddWirelessTransmitter(CInstWirelessOutput* comp) { AddUnique(m_wirelessTransmitters, comp); }
+void CSynth::RemoveWirelessTransmitter(CInstWirelessOutput* comp) { RemoveEvery(m_wirelessTransmitters, comp); }
 
 void CSynth::AddDebugInst(CInstBase* comp) {
     AddUnique(m_debugInsts, comp);
@@ -187,6 +190,12 @@ bool CSynth::RemoveWirelessOut(CInstBase* comp) {
     return true;
 }
 
+void CSynth::AddPolyDisplay(CInstBase* comp) {
+    SynthLock lock;
+    if (comp && std::find(m_postBlockInsts.begin(), m_postBlockInsts.end(), comp) == m_postBlockInsts.end())
+        m_postBlockInsts.push_back(comp);
+}
+
 void CSynth::RemovePolyDisplay(CInstBase* comp) {
     SynthLock lock;
     RemoveEvery(m_postBlockInsts, comp);
@@ -194,9 +203,9 @@ void CSynth::RemovePolyDisplay(CInstBase* comp) {
 
 void CSynth::RelinkWirelessAll() {
     SynthLock lock;
-    const std::vector<CInstBase*> transmitters(m_wirelessTransmitters);
-    for (CInstBase* t : transmitters) WirelessClearReceivers(t);
-    for (CInstBase* t : transmitters) WirelessLinkReceivers(t);
+    const std::vector<CInstWirelessOutput*> transmitters(m_wirelessTransmitters);
+    for (CInstWirelessOutput* t : transmitters) t->ClearReceivers();
+    for (CInstWirelessOutput* t : transmitters) t->LinkReceivers();
 }
 
 void CSynth::FireAfterLoad() {
@@ -215,7 +224,7 @@ void CSynth::ReleasePolyProcesses() {
 namespace {
 void LeaveModule(CInstCustom* module) {
     if (!module) return;
-    ModuleUpdateBoxSize(module);
+    module->UpdateBoxSize();
     if (CSchematic* s = module->GetSchematic()) {
         s->NotifyLeaveView();
         s->NotifyHideView();
@@ -233,7 +242,7 @@ void ShowModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
 void CSynth::SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, float c) {
     if (!module) return;
     LeaveModule(m_pCurrentModule);
-    if (m_pCurrentModule && module->m_pParent == m_pCurrentModule) m_itemBase += ModuleGetItemBase(module);
+    if (m_pCurrentModule && module->m_pParent == m_pCurrentModule) m_itemBase += module->m_itemBase;
     if (module == m_pRootModule) {
         m_pCurrentModuleRef = nullptr;
         m_itemBase = -1;
@@ -244,7 +253,8 @@ void CSynth::SetCurrentModule(CInstCustom* module, CWnd* wnd, int a, int b, floa
 }
 
 void CSynth::EnterModuleRef(CInstBase* moduleRef, CWnd* wnd, int a, int b, float c) {
-    CInstCustom* module = moduleRef ? ModuleRefGetModule(moduleRef) : nullptr;
+    CModuleReference* ref = RoleOf<CModuleReference>(moduleRef);
+    CInstCustom* module = ref ? ref->GetReferencedModule() : nullptr;
     if (!module) return;
     LeaveModule(m_pCurrentModule);
     m_pCurrentModuleRef = moduleRef;
@@ -265,9 +275,11 @@ WORD CSynth::AllocateModuleId() {
     }
     // After the counter has wrapped: the next id from the counter on (wrapping once) that
     // no module of the design carries.
+    std::vector<bool> used(0x10000, false);
+    if (m_pRootModule) m_pRootModule->CollectModuleIds(used);
     for (unsigned n = 0; n < kLast; n++) {
         WORD id = WORD((unsigned(m_nextModuleId) - 1 + n) % kLast + 1);
-        if (ModuleTreeHasModuleId(m_pRootModule, id)) continue;
+        if (used[id]) continue;
         m_nextModuleId = id == kLast ? 1 : WORD(id + 1);
         return id;
     }
@@ -275,21 +287,21 @@ WORD CSynth::AllocateModuleId() {
 }
 
 void CSynth::SetDocumentModified(bool modified) {
-    if (m_pDocument) DocumentSetModified(m_pDocument, modified);
+    if (m_pDocument) m_pDocument->SetModified(modified);
 }
 
 void CSynth::ShowInEditor(CInstBase* comp, bool flag, bool updateNavigator) {
     if (!m_pEditorWnd) return;
-    if (comp) EditorHighlightComponent(m_pEditorWnd, comp, flag);
+    if (comp) m_pEditorWnd->HighlightComponent(comp, flag);
     int setting = GetAppSettings()->m_nNavigatorUpdates;
-    if (updateNavigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
+    if (updateNavigator && setting < 2) m_pEditorWnd->RefreshNavigator(setting == 0);
 }
 
 void CSynth::CaptureEditorMouse() {
-    if (m_pEditorWnd) EditorCaptureMouse(m_pEditorWnd);
+    if (m_pEditorWnd) m_pEditorWnd->CaptureMouse();
 }
 
-bool CSynth::IsEditorWhiteBackground() const { return m_pEditorWnd && EditorIsWhiteBackground(m_pEditorWnd); }
+bool CSynth::IsEditorWhiteBackground() const { return m_pEditorWnd && m_pEditorWnd->IsWhiteBackground(); }
 
 // ---- host relays ----
 

@@ -4,7 +4,9 @@
 // attention, hands out request ids and relays messages to the host.
 //
 // The object itself is in Synth.cpp, the compile and the block loop in SynthCompile.cpp,
-// devices, MIDI, tables and redraws in SynthServices.cpp.
+// devices, MIDI, tables and redraws in SynthServices.cpp. What it asks of components of the
+// families is in ComponentRoles.h, of the editor's windows in EditorWindow.h and of the
+// audio-device layers in DeviceLayers.h.
 #pragma once
 #include <atomic>
 #include <vector>
@@ -14,8 +16,10 @@
 namespace kv {
 class ExecBuffer;
 }
-class CSchematicWnd;
-class CKVCustomDlg;
+class CInstWirelessOutput;
+class CEditorWindow;
+class CCustomDialogWindow;
+class CDesignDocument;
 
 // The one engine mutex of the process; take it with SynthLock (or LockSynth/UnlockSynth).
 extern kv::RecursiveMutex g_synthMutex;
@@ -30,9 +34,9 @@ public:
     SynthLock& operator=(const SynthLock&) = delete;
 };
 
-// Set by the first plug-in constructor, never cleared (defined with the plug-in object).
+// Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
-// The processor has SSE2; written by every engine constructor.
+// The processor has SSE2; written by every engine constructor (the code languages own it).
 extern BYTE g_bHasSse2;
 
 // The current schematic file-format version.
@@ -136,9 +140,11 @@ public:
     bool AddWirelessOut(CInstBase* comp);
     bool RemoveWirelessOut(CInstBase* comp);
     // Wireless transmitters that RelinkWirelessAll walks.
-    void AddWirelessTransmitter(CInstBase* comp);
-    void RemoveWirelessTransmitter(CInstBase* comp);
-    // Removes a component from the post-block list, under the engine mutex.
+    void AddWirelessTransmitter(CInstWirelessOutput* comp);
+    void RemoveWirelessTransmitter(CInstWirelessOutput* comp);
+    // The post-block list: components told after every block (PostProcessBlock). Add
+    // appends unless listed; Remove removes every entry. Both under the engine mutex.
+    void AddPolyDisplay(CInstBase* comp);
     void RemovePolyDisplay(CInstBase* comp);
 
     void RelinkWirelessAll();
@@ -187,6 +193,17 @@ public:
     void InitMonoToFloatData(int id, CSoundProcess* process, int stage);
     void InitMonoToGraphData(int id, CSoundProcess* process, int stage);
 
+    // ---- sampling rate ----
+    // The rate the design runs at: the running low-latency device's, else the one the host
+    // set (44100 until it sets one).
+    double GetSampleRate() const;
+    // A new host rate: every component hears of it (SampleRateChanged) and the graph is
+    // compiled again, so what depends on the rate follows it. Sounding voices end. A rate
+    // that is not a number or lies outside kMinSampleRate..kMaxSampleRate is ignored.
+    void SetSampleRate(double rate);
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 1536000.0;
+
     // ---- audio devices (nothing in plug-in mode) ----
     void StopDirectSound(bool tell);
     void StopAsio(bool tell);
@@ -219,11 +236,11 @@ public:
 
     // ---- fields ----
     int m_lastCompileId = -1;
-    std::vector<CInstBase*> m_wirelessTransmitters;
+    std::vector<CInstWirelessOutput*> m_wirelessTransmitters;
     BYTE m_fullRedrawPending = 0;
     std::vector<CRedrawRect> m_redrawQueue;
     std::vector<CInstBase*> m_wirelessSenders;
-    CKVCustomDlg* m_pCustomDlg = nullptr;
+    CCustomDialogWindow* m_pCustomDlg = nullptr;
     BYTE m_outputMute = 0;
     std::vector<CInstBase*> m_debugInsts;
     BYTE m_hasDebug = 0;
@@ -262,10 +279,10 @@ public:
     CInstCustom* m_pCurrentModule = nullptr;
     CInstBase* m_pCurrentModuleRef = nullptr;
     int m_itemBase = -1;
-    CSchematicWnd* m_pEditorWnd = nullptr;
+    CEditorWindow* m_pEditorWnd = nullptr;
     CInstBase* m_pMouseCapture = nullptr;
     CInstCustom* m_pModuleUnderMouse = nullptr;
-    CObject* m_pDocument = nullptr;
+    CDesignDocument* m_pDocument = nullptr;
     BYTE m_busy = 0;
     BYTE m_rebuildSuppressed = 0;
     std::atomic<int> m_loadDepth{0};
@@ -276,7 +293,8 @@ public:
     std::atomic<int> m_nTriggerFanOut{0};
     WORD m_nextModuleId = 1;
     BYTE m_moduleIdSearch = 0;
-    std::vector<CInstBase*> m_postBlockInsts;  // stays empty; see RunBlock
+    std::vector<CInstBase*> m_postBlockInsts;  // see AddPolyDisplay
+    double m_sampleRate = 44100.0;             // the host's rate; see GetSampleRate
 
 private:
     void CallHost(UINT message, void** args);

@@ -3,12 +3,12 @@
 // block loop that runs the per-sample routine and collects the output samples.
 #include <algorithm>
 #include "codegen/Assembler.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "platform/win/execmem.h"
 #include "platform/win/msgsink.h"
 
@@ -16,7 +16,12 @@ namespace {
 const int kVstInputCapacity = 16384;
 
 bool DeviceRuns(CInstBase* device, int driver) {
-    return device && g_nAudioDriver == driver && SelectorGetSelectedItem(device) >= 0;
+    return device && g_nAudioDriver == driver && SelectedItemOf(device) >= 0;
+}
+
+// The device output component while its driver runs with a device selected, else null.
+CDeviceOutput* RunningOutput(CInstBase* device, int driver) {
+    return DeviceRuns(device, driver) ? RoleOf<CDeviceOutput>(device) : nullptr;
 }
 
 // Appends one frame text through the bounded assembler.
@@ -29,10 +34,8 @@ bool AssembleText(const char* text, BYTE* code, int* position, int capacity) {
 }  // namespace
 
 CSoundProcess* CSynth::GetMainSoundProcess() {
-    if (DeviceRuns(m_pAsioOut, 2))
-        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pAsioOut)) return p;
-    if (DeviceRuns(m_pDirectSoundOut, 1))
-        if (CSoundProcess* p = DeviceOutGetSoundProcess(m_pDirectSoundOut)) return p;
+    for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
+        if (CSoundProcess* p = output ? output->GetSoundProcess() : nullptr) return p;
     return m_pMainProcess;
 }
 
@@ -75,7 +78,8 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
         r.code[0] = kv::kRetOpcode;
         for (int s = 0; fits && s < r.stageCount; s++) {
             const int stage = r.stages[s];
-            for (CInstBase* monoOut : m_monoOuts) MonoOutCompile(monoOut, id, data, stage, r.code, &position);
+            for (CInstBase* monoOut : m_monoOuts)
+                if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->Compile(id, data, stage, r.code, &position);
             CopyMonoToFloatCode(id, data, stage, r.code, &position);
             CopyMonoToGraphCode(id, data, stage, r.code, &position);
             fits = position >= 0 && position <= capacity;
@@ -102,7 +106,7 @@ void CSynth::RunInitRoutine() {
 void CSynth::CompilePlugin(int resetPolySources) {
     {
         SynthLock lock;
-        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
 
         const int id = m_nextId;
@@ -125,12 +129,13 @@ void CSynth::CompilePlugin(int resetPolySources) {
             }
         }
 
-        for (CInstBase* monoOut : m_monoOuts) MonoOutAllocateOffsets(monoOut, id, &dataOffset);
+        for (CInstBase* monoOut : m_monoOuts)
+            if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->AllocateOffsets(id, &dataOffset);
         LinkMonoToFloatIo(id, &dataOffset);
         LinkMonoToGraphIo(id, &dataOffset);
 
         if (m_pMainProcess) {
-            SoundProcessDetach(m_pMainProcess);
+            m_pMainProcess->Detach(nullptr);
             delete m_pMainProcess;
         }
         m_pMainProcess = new CSoundProcess(this, std::max(dataOffset, int(kDataStart)));
@@ -141,13 +146,15 @@ void CSynth::CompilePlugin(int resetPolySources) {
 
         m_outputAddresses.clear();
         for (CInstBase* monoOut : m_monoOuts) {
-            int offset = MonoOutGetSignalOffset(monoOut);
+            CHostOutput* out = RoleOf<CHostOutput>(monoOut);
+            int offset = out ? out->GetSignalOffset() : -1;
             bool inside = offset >= 0 && offset + int(sizeof(float)) <= m_pMainProcess->GetDataSize();
             m_outputAddresses.push_back(inside ? reinterpret_cast<float*>(data + offset) : nullptr);
         }
 
         for (int stage = 0; stage < 4; stage++)
-            for (CInstBase* monoOut : m_monoOuts) MonoOutInitData(monoOut, id, m_pMainProcess, stage);
+            for (CInstBase* monoOut : m_monoOuts)
+                if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->InitData(id, m_pMainProcess, stage);
         for (int stage = 0; stage < 4; stage++) InitMonoToFloatData(id, m_pMainProcess, stage);
         for (int stage = 0; stage < 4; stage++) InitMonoToGraphData(id, m_pMainProcess, stage);
 
@@ -173,13 +180,13 @@ void CSynth::CompileHostOutputs(int requestId) {
 void CSynth::RecompileRunning(int resetPolySources) {
     {
         SynthLock lock;
-        if (CSoundProcess* main = GetMainSoundProcess()) SoundProcessDetach(main);
+        if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
         const int id = m_nextId;
         int laneOffset = kDataStart;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
-        if (DeviceRuns(m_pAsioOut, 2)) DeviceOutCompile(m_pAsioOut);
-        if (DeviceRuns(m_pDirectSoundOut, 1)) DeviceOutCompile(m_pDirectSoundOut);
+        for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
+            if (output) output->Compile();
         CSoundProcess* process = GetMainSoundProcess();
         BYTE* data = process ? process->GetData() : nullptr;
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
@@ -204,24 +211,26 @@ void CSynth::Rebuild() {
 }
 
 // ---- stage walkers ----
+// A Mono to Float or Mono to Graph component compiles as the stream producer it is: the
+// offset, code and data passes of its own output 0.
 
 void CSynth::LinkMonoToFloatIo(int id, int* dataOffset) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_AllocateOffsets(id, dataOffset, 0);
 }
 void CSynth::LinkMonoToGraphIo(int id, int* dataOffset) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatAllocateOffsets(comp, id, dataOffset);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_AllocateOffsets(id, dataOffset, 0);
 }
 void CSynth::CopyMonoToFloatCode(int id, void* data, int stage, BYTE* code, int* position) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_Compile(id, data, stage, code, position, 0);
 }
 void CSynth::CopyMonoToGraphCode(int id, void* data, int stage, BYTE* code, int* position) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatCompileStage(comp, id, data, stage, code, position);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_Compile(id, data, stage, code, position, 0);
 }
 void CSynth::InitMonoToFloatData(int id, CSoundProcess* process, int stage) {
-    for (CInstBase* comp : m_monoToFloats) MonoToFloatInitData(comp, id, process, stage);
+    for (CInstBase* comp : m_monoToFloats) comp->R2L_InitData(id, process, stage, 0);
 }
 void CSynth::InitMonoToGraphData(int id, CSoundProcess* process, int stage) {
-    for (CInstBase* comp : m_monoToGraphs) MonoToFloatInitData(comp, id, process, stage);
+    for (CInstBase* comp : m_monoToGraphs) comp->R2L_InitData(id, process, stage, 0);
 }
 
 // ---- block loop ----
@@ -234,7 +243,8 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
         const int count = std::min(frames, kVstInputCapacity);
         for (size_t i = 0; i < m_vstInputs.size(); i++) {
             if (numInputs >= 0 && int(i) >= numInputs) break;
-            if (inputs[i]) VstInputCopyInputBuffer(m_vstInputs[i], inputs[i] + offset, count);
+            CHostInput* input = RoleOf<CHostInput>(m_vstInputs[i]);
+            if (input && inputs[i]) input->CopyInputBuffer(inputs[i] + offset, count);
         }
     }
     RunBlock(frames, outputs, offset, playing, replacing, numOutputs);
@@ -296,5 +306,5 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
 void CSynth::AdvanceSoundProcesses(int frames) {
     SynthLock lock;
     // A process may remove itself while it advances: read the size again every time.
-    for (size_t i = 0; i < m_soundProcesses.size(); i++) SoundProcessAdvance(m_soundProcesses[i], frames);
+    for (size_t i = 0; i < m_soundProcesses.size(); i++) m_soundProcesses[i]->Advance(frames);
 }

@@ -7,18 +7,21 @@
 #include <mutex>
 #include <thread>
 #include "engine/AppSettings.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
+#include "engine/DeviceLayers.h"
+#include "engine/EditorWindow.h"
 #include "engine/InstCustom.h"
+#include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/win/msgsink.h"
 
 int g_nAudioDriver = 0;
 CInstBase* g_pAsioInInst = nullptr;
 CInstBase* g_pAsioOutInst = nullptr;
-// The ASIO host layer keeps the running driver's rate here; it may define it itself.
-__attribute__((weak)) double g_dAsioSampleRate = 44100.0;
+// The ASIO host layer keeps the running driver's rate here.
+double g_dAsioSampleRate = 44100.0;
 
 double g_noteFrequencies[128];
 BYTE g_bNoteFrequenciesReady = 0;
@@ -35,6 +38,24 @@ CConnOut* Output0(CInstBase* comp) { return comp && comp->GetOutputCount() > 0 ?
 void XMidiInSend(CInstBase* xmidiIn, int id, int status, int channel, int data1, int data2) {
     if (CConnOut* out = Output0(xmidiIn)) out->L2R_MidiEvent(id, short(status), short(channel), short(data1), short(data2));
 }
+
+// A MIDI In component sends a message (channel 1 to 16) into the design.
+void MidiInSend(CInstBase* midiIn, int status, int channel, int data1, int data2) {
+    if (CMidiInput* in = RoleOf<CMidiInput>(midiIn)) in->ReceiveMidi(status, channel, data1, data2);
+}
+
+// A device component whose device has stopped forgets its selection and is redrawn.
+void DeselectDeviceComponent(CSynth* synth, CInstBase* device) {
+    CSelectorList* list = RoleOf<CSelectorList>(device);
+    if (!list || list->GetSelectedItem() < 0) return;
+    list->ClearSelection();
+    synth->RequestRedraw(device, 0, nullptr, 1);
+}
+
+void TellKeyReceivers(const std::vector<CInstBase*>& receivers, int keyCode, const CString& keyText, int state) {
+    for (CInstBase* comp : std::vector<CInstBase*>(receivers))
+        if (CKeyReceiver* receiver = RoleOf<CKeyReceiver>(comp)) receiver->OnKey(keyCode, keyText, state);
+}
 }  // namespace
 
 // ---- audio devices ----
@@ -43,10 +64,10 @@ void CSynth::StopDirectSound(bool tell) {
     if (g_bPluginMode || g_nAudioDriver != 1) return;
     {
         SynthLock lock;
-        DxlStopDirectSound();
+        if (CDirectSoundLayer* layer = GetDirectSoundLayer()) layer->StopDirectSound();
         g_nAudioDriver = 0;
     }
-    if (tell && m_pDirectSoundOut) DeselectDeviceComponent(m_pDirectSoundOut);
+    if (tell && m_pDirectSoundOut) DeselectDeviceComponent(this, m_pDirectSoundOut);
 }
 
 void CSynth::StopAsio(bool tell) {
@@ -55,58 +76,61 @@ void CSynth::StopAsio(bool tell) {
         SynthLock lock;
         g_pAsioInInst = nullptr;
         g_pAsioOutInst = nullptr;
-        AsioHostStop();
+        if (CAsioHostLayer* layer = GetAsioHostLayer()) layer->Stop();
         g_nAudioDriver = 0;
     }
     if (tell) {
-        if (m_pAsioIn) DeselectDeviceComponent(m_pAsioIn);
-        if (m_pAsioOut) DeselectDeviceComponent(m_pAsioOut);
+        if (m_pAsioIn) DeselectDeviceComponent(this, m_pAsioIn);
+        if (m_pAsioOut) DeselectDeviceComponent(this, m_pAsioOut);
     }
 }
 
 void CSynth::StartDirectSound() {
-    if (g_bPluginMode || !m_pDirectSoundOut) return;
-    const int device = SelectorGetSelectedItem(m_pDirectSoundOut);
+    CDirectSoundLayer* layer = GetDirectSoundLayer();
+    if (g_bPluginMode || !m_pDirectSoundOut || !layer) return;
+    const int device = SelectedItemOf(m_pDirectSoundOut);
     if (device < 0) return;
     StopAsio(true);
     StopDirectSound(false);
     SynthLock lock;
-    DxlInitDirectSound(device);
+    layer->InitDirectSound(device);
     g_nAudioDriver = 1;
 }
 
 void CSynth::StartAsio(bool fromInput) {
-    if (g_bPluginMode || (!m_pAsioIn && !m_pAsioOut)) return;
+    CAsioHostLayer* layer = GetAsioHostLayer();
+    if (g_bPluginMode || (!m_pAsioIn && !m_pAsioOut) || !layer) return;
     StopDirectSound(true);
     StopAsio(false);
     SynthLock lock;
     const bool useInput = fromInput && m_pAsioIn;
     CInstBase* source = useInput ? m_pAsioIn : m_pAsioOut;
-    const int driver = source ? SelectorGetSelectedItem(source) : -1;
+    const int driver = SelectedItemOf(source);
     if (driver < 0) return;
     g_pAsioInInst = m_pAsioIn;
     g_pAsioOutInst = m_pAsioOut;
-    AsioHostStart(driver, 2, 32, nullptr);
+    layer->Start(driver, 2, 32, nullptr);
     g_nAudioDriver = 2;
-    if (CInstBase* other = useInput ? m_pAsioOut : m_pAsioIn) AsioSelectDriver(other, driver);
+    if (CAsioDevice* other = RoleOf<CAsioDevice>(useInput ? m_pAsioOut : m_pAsioIn)) other->SelectDriver(driver);
 }
 
 bool CSynth::HasAsioDevice() { return GetAsioDevice() >= 0; }
 
 bool CSynth::HasDirectSoundDevice() { return GetDirectSoundDevice() >= 0; }
 
-int CSynth::GetDirectSoundDevice() { return m_pDirectSoundOut ? SelectorGetSelectedItem(m_pDirectSoundOut) : -1; }
+int CSynth::GetDirectSoundDevice() { return SelectedItemOf(m_pDirectSoundOut); }
 
 int CSynth::GetAsioDevice() {
-    CInstBase* comp = m_pAsioOut ? m_pAsioOut : m_pAsioIn;
-    return comp ? SelectorGetSelectedItem(comp) : -1;
+    return SelectedItemOf(m_pAsioOut ? m_pAsioOut : m_pAsioIn);
 }
 
 int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames) {
     const bool running = g_nAudioDriver == 2;
-    if (running && g_pAsioInInst) AsioInReceiveInput(g_pAsioInInst, inputs, inputCount, frames);
-    if (running && g_pAsioOutInst) {
-        AsioOutRenderFloat(g_pAsioOutInst, outputs, outputCount, frames);
+    CAsioInput* in = running ? RoleOf<CAsioInput>(g_pAsioInInst) : nullptr;
+    CAsioOutput* out = running ? RoleOf<CAsioOutput>(g_pAsioOutInst) : nullptr;
+    if (in) in->ReceiveInput(inputs, inputCount, frames);
+    if (out) {
+        out->RenderFloat(outputs, outputCount, frames);
     } else if (outputs) {
         for (int c = 0; c < outputCount; c++)
             if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
@@ -116,17 +140,23 @@ int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outp
 
 void CSynth::FillDirectSoundBuffer(int sampleCount, short* buffer) {
     if (!buffer || sampleCount <= 0) return;
-    if (!m_outputMute && m_pDirectSoundOut && g_nAudioDriver == 1 && GetCodeBuffer1() && GetCodeBuffer2())
-        DirectSoundOutRenderInt16(m_pDirectSoundOut, sampleCount, buffer);
+    CDirectSoundOutput* out = RoleOf<CDirectSoundOutput>(m_pDirectSoundOut);
+    if (!m_outputMute && out && g_nAudioDriver == 1 && GetCodeBuffer1() && GetCodeBuffer2())
+        out->RenderInt16(sampleCount, buffer);
     else
         std::memset(buffer, 0, sizeof(short) * size_t(sampleCount));
 }
 
 double GetEngineSampleRate() { return g_nAudioDriver == 2 ? g_dAsioSampleRate : 44100.0; }
-int GetAsioPreferredFrames() { return g_nAudioDriver == 2 ? AsioHostPreferredFrames() : 0; }
-int GetAsioMinFrames() { return g_nAudioDriver == 2 ? AsioHostMinFrames() : 0; }
-int GetAsioMaxFrames() { return g_nAudioDriver == 2 ? AsioHostMaxFrames() : 0; }
-int GetAsioFrameGranularity() { return g_nAudioDriver == 2 ? AsioHostFrameGranularity() : 0; }
+namespace {
+// The ASIO host layer while ASIO runs, else null.
+CAsioHostLayer* RunningAsio() { return g_nAudioDriver == 2 ? GetAsioHostLayer() : nullptr; }
+}  // namespace
+
+int GetAsioPreferredFrames() { return RunningAsio() ? RunningAsio()->GetPreferredFrames() : 0; }
+int GetAsioMinFrames() { return RunningAsio() ? RunningAsio()->GetMinFrames() : 0; }
+int GetAsioMaxFrames() { return RunningAsio() ? RunningAsio()->GetMaxFrames() : 0; }
+int GetAsioFrameGranularity() { return RunningAsio() ? RunningAsio()->GetFrameGranularity() : 0; }
 
 void CSynth::AllSampleRateChanged(double sampleRate) {
     CString text;
@@ -138,7 +168,7 @@ void CSynth::AllSampleRateChanged(double sampleRate) {
 
 void CSynth::SendMidiToDesign(int status, int channel, int data1, int data2) {
     if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, status, channel + 1, data1, data2);
-    if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, status, channel + 1, data1, data2);
+    if (m_pMidiIn) MidiInSend(m_pMidiIn, status, channel + 1, data1, data2);
 }
 
 void CSynth::TransportStopped() {
@@ -147,14 +177,15 @@ void CSynth::TransportStopped() {
 
 void CSynth::ForwardDeviceMidi(int device, int status, int channel, int data1, int data2) {
     if (device < 0 || device >= 100 || !m_midiInByDevice[device]) return;
-    MidiInReceiveMidi(m_midiInByDevice[device], status, channel + 1, data1, data2);
+    MidiInSend(m_midiInByDevice[device], status, channel + 1, data1, data2);
 }
 
 void CSynth::ResetMidiInputs() {
-    if (m_pMidiIn)
-        SelectorToggleItem(m_pMidiIn, 0);
-    else if (m_pRootModule)
-        SchematicResetMidiIns(m_pRootModule->GetSchematic());
+    if (m_pMidiIn) {
+        if (CSelectorList* list = RoleOf<CSelectorList>(m_pMidiIn)) list->ToggleItem(0);
+    } else if (m_pRootModule) {
+        m_pRootModule->GetSchematic()->ResetMidiIns();
+    }
 }
 
 // ---- PC keyboard ----
@@ -169,7 +200,7 @@ int PcKeyToNote(int keyCode) {
 }
 
 void CSynth::OnPcKeyDown(int keyCode, const CString& keyText, int state) {
-    for (CInstBase* comp : std::vector<CInstBase*>(m_keyDownInsts)) KeyInstOnKey(comp, keyCode, keyText, state);
+    TellKeyReceivers(m_keyDownInsts, keyCode, keyText, state);
     if (g_bPluginMode || keyCode < 0 || keyCode > 0xFF) return;
     if (m_pcKeyDown[keyCode]) return;  // auto-repeat
     m_pcKeyDown[keyCode] = 1;
@@ -178,18 +209,18 @@ void CSynth::OnPcKeyDown(int keyCode, const CString& keyText, int state) {
     if (note < 0) return;
     const int channel = GetAppSettings()->m_nPcKeybdMidiChannel;
     if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, 0x90, channel, note, 127);
-    if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, 0x90, channel, note, 127);
+    if (m_pMidiIn) MidiInSend(m_pMidiIn, 0x90, channel, note, 127);
 }
 
 void CSynth::OnPcKeyUp(int keyCode, const CString& keyText, int state) {
-    for (CInstBase* comp : std::vector<CInstBase*>(m_keyUpInsts)) KeyInstOnKey(comp, keyCode, keyText, state);
+    TellKeyReceivers(m_keyUpInsts, keyCode, keyText, state);
     if (g_bPluginMode || keyCode < 0 || keyCode > 0xFF || !m_pcKeyDown[keyCode]) return;
     if (m_pXMidiIn || m_pMidiIn) {
         const int note = PcKeyToNote(keyCode);
         if (note >= 0) {
             const int channel = GetAppSettings()->m_nPcKeybdMidiChannel;
             if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, 0x80, channel, note, 127);
-            if (m_pMidiIn) MidiInReceiveMidi(m_pMidiIn, 0x80, channel, note, 127);
+            if (m_pMidiIn) MidiInSend(m_pMidiIn, 0x80, channel, note, 127);
         }
     }
     m_pcKeyDown[keyCode] = 0;
@@ -222,8 +253,8 @@ namespace {
 // Then the whole set is scaled so that its largest sample is 1.
 template <class Partial>
 void BuildWaveSet(float (*set)[kWaveTableLength], const float* source, Partial partial) {
-    static double sums[kWaveTableLength];
-    std::fill(sums, sums + kWaveTableLength, 0.0);
+    // Each build has its own sums: the two sets may be built on two threads at once.
+    std::vector<double> sums(kWaveTableLength, 0.0);
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
     for (int t = 1; t < kWaveTableCount; t++) {
         int k;
@@ -280,18 +311,18 @@ void StartBuildWaveTables2() { StartOnce(g_bWaveTables2Started, BuildWaveTables2
 // ---- redraws ----
 
 void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator) {
-    if (m_pCustomDlg) CustomDialogInvalidate(m_pCustomDlg);
+    if (m_pCustomDlg) m_pCustomDlg->InvalidateAll();
     if (!m_pEditorWnd || m_loadDepth > 0) return;
     const bool hasRect = useRect && rect;
     if (!g_bPluginMode) {
         if (hasRect)
-            EditorRedrawLinkArea(m_pEditorWnd, rect);
+            m_pEditorWnd->RedrawLinkArea(rect);
         else if (comp)
-            EditorRedrawComponent(m_pEditorWnd, comp);
+            m_pEditorWnd->RedrawComponent(comp);
         else
-            EditorRepaintAll(m_pEditorWnd);
+            m_pEditorWnd->RepaintAll();
         const int setting = GetAppSettings()->m_nNavigatorUpdates;
-        if (navigator && setting < 2) EditorRefreshNavigator(m_pEditorWnd, setting == 0);
+        if (navigator && setting < 2) m_pEditorWnd->RefreshNavigator(setting == 0);
         return;
     }
     // Plug-in mode: the request may come from any thread; queue it for the editor's next
@@ -299,7 +330,7 @@ void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE 
     bool wake;
     {
         SynthLock lock;
-        if (!EditorIsVisible(m_pEditorWnd) || m_fullRedrawPending) return;
+        if (!m_pEditorWnd->IsVisible() || m_fullRedrawPending) return;
         const bool wasEmpty = m_redrawQueue.empty();
         if (hasRect) {
             m_redrawQueue.push_back({rect[0], rect[1], rect[2], rect[3]});
@@ -315,9 +346,13 @@ void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE 
 void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
     if (!m_pEditorWnd || !comp || !region) return;
     Gdiplus::RectF bounds;
-    EditorGetRegionBounds(m_pEditorWnd, region, &bounds);
+    m_pEditorWnd->GetRegionBounds(region, &bounds);
     float zoom = 1.0f, ox = 0.0f, oy = 0.0f;
-    if (comp->m_pParent) ModuleGetView(comp->m_pParent, &zoom, &ox, &oy);
+    if (CInstCustom* module = comp->m_pParent) {
+        zoom = module->GetZoom();
+        ox = module->m_originX;
+        oy = module->m_originY;
+    }
     int rect[4];
     rect[0] = int((float(comp->m_x) + bounds.X) * zoom - ox);
     rect[1] = int((float(comp->m_y) + bounds.Y) * zoom - oy);
@@ -337,7 +372,7 @@ void CSynth::FlushRedraws(CInstCustom* module) {
     }
     if (!module || !m_pEditorWnd) return;
     if (full) {
-        EditorRedrawComponent(m_pEditorWnd, module);
+        m_pEditorWnd->RedrawComponent(module);
     } else if (!queue.empty()) {
         CRedrawRect u = queue[0];
         for (const CRedrawRect& r : queue) {
@@ -347,6 +382,6 @@ void CSynth::FlushRedraws(CInstCustom* module) {
             u.bottom = std::max(u.bottom, r.bottom);
         }
         const int rect[4] = {u.left, u.top, u.right, u.bottom};
-        EditorRedrawLinkArea(m_pEditorWnd, rect);
+        m_pEditorWnd->RedrawLinkArea(rect);
     }
 }

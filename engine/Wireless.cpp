@@ -8,7 +8,6 @@
 #include <cstring>
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
 
@@ -301,17 +300,6 @@ void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx)
             if (child && HasMatchingModuleTransmitter(child, tx)) CollectWirelessReceivers(child, tx);
         }
     }
-}
-
-// The engine's relink passes.
-void WirelessClearReceivers(CInstBase* transmitter)
-{
-    if (auto* t = dynamic_cast<CInstWirelessOutput*>(transmitter)) t->ClearReceivers();
-}
-
-void WirelessLinkReceivers(CInstBase* transmitter)
-{
-    if (auto* t = dynamic_cast<CInstWirelessOutput*>(transmitter)) t->LinkReceivers();
 }
 
 // ---- Wireless Input ----

@@ -12,7 +12,7 @@ mkdir -p "$BUILD/out"
 design="$BUILD/out/example-synth.bin"
 plugin="$BUILD/out/KorvalumenDemo.so"
 "$BUILD/tools/mkdesign/kvmkdesign" --out "$design"
-"$BUILD/tools/mkplugin/kvmkplugin" --template "$BUILD/engine/korvalumen.so" --out "$plugin" \
+"$BUILD/tools/mkplugin/kvmkplugin" --template "$BUILD/plugin/korvalumen.so" --out "$plugin" \
   --design "$design" --synth --id KvDm --name "Korvalumen Demo" --vendor "Ombrisk" --version 1
 "$BUILD/tools/vsthost/kvhost" --play 2 --midi "0.1:60:100:0.4, 0.6:64:100:0.4, 1.1:67:100:0.6" \
   --wav "$BUILD/out/KorvalumenDemo.wav" "$plugin"

@@ -6,9 +6,17 @@ set -euo pipefail
 # One line per area; each area appends its own packages.
 KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev"
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 fonts-liberation"
+KV_PACKAGES_LOCALE="locales"
+KV_PACKAGES_SANITIZE="clang libclang-rt-14-dev libcairo2-dev:amd64 libpango1.0-dev:amd64 libfontconfig-dev:amd64 libpng-dev:amd64 libjpeg62-turbo-dev:amd64 libgif-dev:amd64 libtiff-dev:amd64"
+KV_PACKAGES_DATABASE="unixodbc-dev:i386 libsqliteodbc:i386"
+KV_PACKAGES_DEVICES="jackd2:i386 libjack-jackd2-dev:i386 portaudio19-dev:i386 libasound2-dev:i386"
+KV_PACKAGES_WINDOWS="libx11-dev:i386 libxtst-dev:i386 xvfb xdotool"
 KV_PACKAGES_OTHER=""
+# Third-party plug-ins that only the hosting tests load. A package the registry lacks is left
+# out (those tests then skip); any other failure stops the set-up.
+KV_PACKAGES_TEST_VST="iem-plugin-suite-vst:i386 dpf-plugins-vst:i386"
 
-packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_OTHER"
+packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_DATABASE $KV_PACKAGES_DEVICES $KV_PACKAGES_WINDOWS $KV_PACKAGES_OTHER"
 
 missing=()
 for p in $packages; do
@@ -19,18 +27,41 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 updated=""
-install() {
-  if [ -z "$updated" ]; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      $SUDO dpkg --add-architecture i386
-    fi
-    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-    updated=1
+install_update() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
   fi
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+  updated=1
+}
+install() {
+  [ -n "$updated" ] || install_update
   echo "setup: installing $*"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+# A comma-decimal locale for the tests of number text under a host's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || echo "setup: could not make the de_DE.UTF-8 locale" >&2
+fi
+
+optional=()
+for p in $KV_PACKAGES_TEST_VST; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || optional+=("$p")
+done
+if [ ${#optional[@]} -gt 0 ]; then
+  [ -n "$updated" ] || install_update
+  offered=()
+  for p in "${optional[@]}"; do
+    if apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      offered+=("$p")
+    else
+      echo "setup: $p is not in the package registry; the tests that host its plug-ins will skip"
+    fi
+  done
+  [ ${#offered[@]} -eq 0 ] || install "${offered[@]}"
+fi
 
 # The library and its tests are i386 programs. A kernel without 32-bit support runs
 # them through user-mode emulation.

@@ -1,9 +1,7 @@
 // Display names and descriptions of the data and logic components, and shared helpers.
 #include "components/data/DataCommon.h"
 #include "engine/Synth.h"
-#include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
 namespace kvdata {
 namespace {
@@ -135,25 +133,11 @@ const char* TypeDescription(int typeId) {
     return t ? t->description : "";
 }
 
-namespace {
-locale_t CLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
-}
-}  // namespace
-
-double AtoF(const char* text) { return text ? strtod_l(text, nullptr, CLocale()) : 0.0; }
+double AtoF(const char* text) { return kv::AtoF(text); }
 
 int AtoI(const char* text) { return text ? std::atoi(text) : 0; }
 
-CLocaleScope::CLocaleScope() : m_previous(CLocale() ? uselocale(CLocale()) : nullptr) {}
-
-CLocaleScope::~CLocaleScope() {
-    if (m_previous) uselocale(locale_t(m_previous));
-}
-
 CString FormatG(float value) {
-    CLocaleScope scope;
     CString s;
     s.Format("%g", double(value));
     return s;

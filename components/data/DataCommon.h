@@ -57,14 +57,5 @@ CString FormatG(float value);   // "%g"
 CString FormatD(int value);     // "%d"
 
 // Runs the thread in the "C" locale while it lives (for printf-style formatting).
-class CLocaleScope {
-public:
-    CLocaleScope();
-    ~CLocaleScope();
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    void* m_previous;
-};
+using CLocaleScope = kv::CLocaleScope;
 }  // namespace kvdata

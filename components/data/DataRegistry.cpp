@@ -87,9 +87,7 @@ const short* DataComponentTypeIds(int* count) {
     return ids;
 }
 
-// Any program or library that links this family registers it before main: the build
-// makes linkers keep this object (see CMakeLists.txt).
-extern "C" {
-extern int kv_data_autoregister;
-int kv_data_autoregister = (RegisterDataComponents(), 1);
-}
+// Registered before main wherever this family is linked in whole (kv_link_components).
+namespace {
+const bool g_registered = (RegisterDataComponents(), true);
+}  // namespace

@@ -14,7 +14,8 @@
 #include "engine/AppSettings.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
-#include "engine/DrawHelpers.h"
+#include "engine/EditorWindow.h"
+#include "catalogue/DrawHelpers.h"
 #include "engine/InstCustom.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
@@ -25,8 +26,6 @@ const int kStreamCode = 39;
 const int kTemplateCode = PinCode::Template;
 // Largest text area, in grid squares: the schematic has 256 of them each way.
 const float kMaxBoxSize = 255.0f;
-
-CodeEditListener g_editListener = nullptr;
 
 // A declared pin code that has no pin symbol (from a damaged stored record) is shown and
 // linked as a Template pin.
@@ -89,8 +88,6 @@ void Fill(Gdiplus::Graphics* g, Gdiplus::ARGB colour, float x, float y, float w,
     g->FillRectangle(&brush, x, y, w, h);
 }
 }  // namespace
-
-void SetCodeEditListener(CodeEditListener listener) { g_editListener = listener; }
 
 // ---- construction ------------------------------------------------------------------------------
 
@@ -654,7 +651,7 @@ void CInstCode::OpenEditor()
     if (m_editWnd.HasWindow() || !m_pSynth || !m_pSynth->m_pEditorWnd || !m_pParent) return;
     int rect[4];
     GetEditRect(rect, m_x, m_y, m_pParent->GetZoom(), m_pParent->m_originX, m_pParent->m_originY);
-    if (m_editWnd.Create(rect, m_pSynth->m_pEditorWnd, 2)) m_editWnd.OnSetFocus();
+    if (m_editWnd.Create(rect, m_pSynth->m_pEditorWnd->GetWindow(), 2)) m_editWnd.OnSetFocus();
 }
 
 void CInstCode::OnCodeChanged()
@@ -673,9 +670,8 @@ void CInstCode::OnCodeChanged()
 
 void CInstCode::OnEditClosed(const CString& oldText, const CString& newText, BYTE a, BYTE b)
 {
-    if (!m_pSynth || !m_pSynth->m_pEditorWnd || !g_editListener) return;
-    const CTextChangeNotify change{this, oldText, newText, a, b};
-    g_editListener(m_pSynth->m_pEditorWnd, change);
+    auto* listener = m_pSynth ? dynamic_cast<CTextChangeListener*>(m_pSynth->m_pEditorWnd) : nullptr;
+    if (listener) listener->OnTextChange(CTextChangeNotify{this, oldText, newText, a, b});
 }
 
 // ---- factory -----------------------------------------------------------------------------------

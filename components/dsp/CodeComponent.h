@@ -19,10 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 #include "components/dsp/CodeEditWnd.h"
-
-class CSchematicWnd;
 
 class CInstCode : public CInstDynBase2 {
 public:
@@ -113,20 +111,6 @@ private:
     bool m_varsInVoiceSection = false;  // the current code's variables were handed to a section
     std::vector<std::unique_ptr<CCompiledCode>> m_retiredCode;  // older code a section may still use
 };
-
-// What the schematic window is told when an in-place edit of a code component ends: the
-// component, the text when the edit began and when it ended, and the two flags of the end
-// (focus lost: 0, 0; a click outside the editor: 0, 1). The window records it for undo.
-struct CTextChangeNotify {
-    CInstCode* component;
-    CString oldText;
-    CString newText;
-    BYTE a;
-    BYTE b;
-};
-// Set by the schematic window of an engine; null while there is none.
-typedef void (*CodeEditListener)(CSchematicWnd* window, const CTextChangeNotify& change);
-void SetCodeEditListener(CodeEditListener listener);
 
 // Factory registration of the code component's four types.
 void RegisterCodeComponents();

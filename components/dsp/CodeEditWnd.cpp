@@ -22,9 +22,9 @@ void CCodeEditWnd::RecolourIfEnabled()
     if (m_colouring) RebuildColourSpans();
 }
 
-bool CCodeEditWnd::Create(const int*, void*, UINT)
+bool CCodeEditWnd::Create(const int*, CWnd*, UINT)
 {
-    // No window layer yet.
+    // The text view with its window comes with the front-panel components.
     return false;
 }
 

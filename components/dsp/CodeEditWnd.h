@@ -13,6 +13,7 @@
 #include "platform/mfc/afxwin.h"
 
 class CInstCode;
+class CWnd;
 
 // A run of equal colour within one line: [start, start + length) in the line's characters.
 struct CCodeColourRun {
@@ -35,9 +36,9 @@ public:
 
     // Window of the in-place editor.
     bool HasWindow() const { return m_hasWindow; }
-    // A child window of parentWindow at rect (device pixels); false while no window layer is
-    // there to make one.
-    bool Create(const int rect[4], void* parentWindow, UINT controlId);
+    // A child window of parent at rect (device pixels); false while the view has no window
+    // of its own to make.
+    bool Create(const int rect[4], CWnd* parent, UINT controlId);
     void OnSetFocus() { m_startText = m_text; }
     // Ends an edit: on the first call after an opening, tells the owner (start text, new text,
     // the two flags), then gives up the window.

@@ -3,9 +3,12 @@
 #include "components/dsp/StreamTexts.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/StreamFrequency.h"
 #include "engine/Synth.h"
 
 namespace {
+SharedCode g_pitchToFreqCode;
+
 const int kPinMono = 6;
 const int kPinPoly = 5;
 const int kPinMono4 = 28;
@@ -149,4 +152,25 @@ void CInstPolyToPolyInt::L2R_ReLink(int id, int)
     if (id == m_lastRelinkId) return;
     m_lastRelinkId = id;
     AskInput(this, 0, kPinPoly);
+}
+
+// ---- Pitch to Freq ----
+
+CInstPitchToFreq::CInstPitchToFreq(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstTextStream(synth, parent, symbol, x, y, "Pitch to Freq", "Converts from pitch to frequency")
+{
+    BuildForRate();
+}
+
+void CInstPitchToFreq::BuildForRate()
+{
+    m_builtRate = StreamSampleRate(m_pSynth);
+    Build(dsptext::PitchToFreqText(HzToStreamFrequency(m_pSynth, 440.0)), &g_pitchToFreqCode);
+}
+
+void CInstPitchToFreq::SampleRateChanged()
+{
+    // Also the library's last engine going: the class-wide object goes with it.
+    g_pitchToFreqCode.Reset();
+    if (m_pSynth && StreamSampleRate(m_pSynth) != m_builtRate) BuildForRate();
 }

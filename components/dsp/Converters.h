@@ -1,7 +1,7 @@
 #pragma once
 // Stream kind converters: a mono stream sampled into a Float value, four mono streams packed
 // into the lanes of one Mono4 stream and back, poly integer lanes to poly float lanes and back,
-// and the inert Poly To Poly.
+// the inert Poly To Poly, and note pitch to stream frequency.
 #include "components/dsp/TextStream.h"
 
 // Every sample the routine stores lane 0 of the input into m_value; a trigger passes on only
@@ -66,4 +66,17 @@ public:
     CInstPolyToPolyInt(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     void L2R_ReLink(int id, int inIndex) override;
     int m_lastRelinkId = -1;
+};
+
+// A MIDI pitch (69 = A4) to its equal-tempered frequency on streams, every fourth sample. The
+// text holds the stream frequency of 440 Hz at the engine's sampling rate: a new rate makes the
+// code again (the engine then recompiles the graph).
+class CInstPitchToFreq : public CInstTextStream {
+public:
+    CInstPitchToFreq(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    void SampleRateChanged() override;
+    double m_builtRate = 0.0;  // the rate the code was made for
+
+private:
+    void BuildForRate();
 };

@@ -8,7 +8,7 @@
 // Frame pins are not stream pins of the input connectors, so a Frame input passes the compile
 // requests over its link itself. It takes only a link from a Frame output (whose slot is a whole
 // frame area); any other link, or none, reads as a silent frame.
-#include "codegen/FrameCallback.h"
+#include "engine/stream/FrameCallback.h"
 
 class CLink;
 

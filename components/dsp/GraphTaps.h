@@ -7,7 +7,7 @@
 // component must not move or be deleted while a routine built from it exists.
 #include <cstdint>
 
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 #include "engine/SupportRecords.h"
 
 // Mono to Graph, both kinds: every sample the routine writes lane 0 of the input into the ring

@@ -2,7 +2,7 @@
 #include "components/dsp/HostStreams.h"
 #include <algorithm>
 #include <cstring>
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"
@@ -51,11 +51,6 @@ void CInstVSTInput::CopyInputBuffer(const float* source, int count)
     count = std::min(count, dsptext::kVstInputBufferSize);
     if (source && count > 0) std::memcpy(m_buffer, source, sizeof(float) * count);
     m_readPosition = 0;
-}
-
-void VstInputCopyInputBuffer(CInstBase* vstInput, const float* source, int count)
-{
-    if (CInstVSTInput* input = dynamic_cast<CInstVSTInput*>(vstInput)) input->CopyInputBuffer(source, count);
 }
 
 // ---- Sample Position ----

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include "components/dsp/StreamTexts.h"
 #include "components/dsp/TextStream.h"
+#include "engine/ComponentRoles.h"
 
 // One host input channel as a mono stream: each sample, lane 0 takes the next sample of the
 // stretch the engine copied in last.
-class CInstVSTInput : public CInstTextStream {
+class CInstVSTInput : public CInstTextStream, public CHostInput {
 public:
     CInstVSTInput(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstVSTInput() override;
@@ -16,7 +17,7 @@ public:
     void OnRemove() override;
 
     // Copies min(count, 16384) samples to the start of the buffer and rewinds the read position.
-    void CopyInputBuffer(const float* source, int count);
+    void CopyInputBuffer(const float* source, int count) override;
 
     float m_buffer[dsptext::kVstInputBufferSize];
     int32_t m_readPosition = 0;
@@ -115,6 +116,3 @@ public:
 private:
     void EmitStamp(BYTE* buffer, int* position, uint64_t* target);
 };
-
-// The engine's entry for copying host input into a VST input component.
-void VstInputCopyInputBuffer(CInstBase* vstInput, const float* source, int count);

@@ -1,9 +1,10 @@
 // MIDI to Poly: voice allocation, the sustain pedal and the note values of each voice.
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/EngineLock_p.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnOut.h"
 #include "engine/SoundProcess.h"
+#include "engine/StreamFrequency.h"
 #include "engine/Synth.h"
 #include "platform/win/msgsink.h"
 
@@ -32,9 +33,9 @@ double NoteFrequencyHz(int key) {
     return g_noteFrequencies[key];
 }
 
-float VoiceFrequency(int key) {
+float VoiceFrequency(const CSynth* synth, int key) {
     if (!IsMidiKey(key)) return 0.0f;
-    return float(NoteFrequencyHz(key) * (1.0 / 22050.0));
+    return HzToStreamFrequency(synth, NoteFrequencyHz(key));
 }
 
 CInstMidiToPoly::CInstMidiToPoly(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -248,7 +249,7 @@ void CInstMidiToPoly::R2L_InitData(int, CSoundProcess* process, int lane, int ou
     if (!process || lane < 0 || lane >= kLaneCount) return;
     float value;
     if (out == kOutFrequency)
-        value = VoiceFrequency(process->m_key[lane]);
+        value = VoiceFrequency(m_pSynth, process->m_key[lane]);
     else if (out == kOutPitch)
         value = float(process->m_key[lane]);
     else

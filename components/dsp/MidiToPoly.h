@@ -9,8 +9,9 @@ constexpr short kMidiToPolyTypeId = 13;
 
 // Frequency of a MIDI key in hertz (0 outside 0..127).
 double NoteFrequencyHz(int key);
-// The voice frequency unit: hertz / 22050, the same at every sampling rate.
-float VoiceFrequency(int key);
+// The key's frequency on a stream: hertz over half the engine's sampling rate (0 outside
+// 0..127).
+float VoiceFrequency(const CSynth* synth, int key);
 
 // A note-off held back while the sustain pedal is down.
 class CMidiEventRecord : public CObject {

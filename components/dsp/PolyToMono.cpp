@@ -9,7 +9,7 @@
 #include "codegen/Var.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"
@@ -249,7 +249,7 @@ void CInstPolyToMono::InitLane(int id, CSoundProcess* process, int lane) {
     BYTE* data = process->GetData();
     int key = process->m_key[lane];
     if (block.m_noteOffsets[CVoiceSection::kFrequency] != -1)
-        WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kFrequency], lane, VoiceFrequency(key));
+        WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kFrequency], lane, VoiceFrequency(m_pSynth, key));
     if (block.m_noteOffsets[CVoiceSection::kPitch] != -1)
         WriteLaneFloat(process, block.m_noteOffsets[CVoiceSection::kPitch], lane, float(key));
     if (block.m_noteOffsets[CVoiceSection::kVelocity] != -1)

@@ -9,8 +9,8 @@
 
 #include "codegen/Assembler.h"
 #include "codegen/Disasm.h"
-#include "codegen/GraphAssembly.h"
-#include "engine/CodeSpace.h"
+#include "engine/stream/GraphAssembly.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"

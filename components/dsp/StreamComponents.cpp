@@ -3,10 +3,13 @@
 #include "components/dsp/Adsr.h"
 #include "components/dsp/Biquad.h"
 #include "components/dsp/Converters.h"
+#include "components/dsp/Delay.h"
 #include "components/dsp/HostStreams.h"
 #include "components/dsp/Oscillators.h"
+#include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamMath.h"
 #include "components/dsp/Registration.h"
+#include "components/dsp/WaveComponents.h"
 
 namespace {
 using componenttable::Create;
@@ -58,6 +61,13 @@ const Entry kEntries[] = {
     { 10, &Create<CInstXRightOut>},
     { 12, &Create<CInstMonoTestOsc>},
     {284, &Create<CInstClockCycles>},
+    { 77, &Create<CInstDelay>},
+    { 35, &Create<CInstPitchToFreq>},
+    { 21, &Create<CInstPolyDisplay>},
+    {156, &Create<CInstWaveFilePlayer>},
+    {342, &Create<CInstWaveReadStereo>},       {349, &Create<CInstWaveReadMono>},
+    {345, &Create<CInstWaveWriteStereo>},      {355, &Create<CInstWaveWriteMono>},
+    {343, &Create<CInstMonoCounter>},
 };
 // clang-format on
 
@@ -66,11 +76,5 @@ struct Registrar {
     Registrar() { RegisterStreamComponents(); }
 } g_registrar;
 }  // namespace
-
-// A link that names this symbol (for example with the linker option
-// --undefined=kv_dsp_stream_autoregister on kv_dsp) keeps this object, and so its registration.
-extern "C" {
-int kv_dsp_stream_autoregister = 0;
-}
 
 void RegisterStreamComponents() { componenttable::Register(kEntries); }

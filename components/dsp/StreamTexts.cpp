@@ -1,6 +1,8 @@
 // Assembly texts of the arithmetic, oscillator, envelope, filter, converter and host-stream
 // components.
 #include "components/dsp/StreamTexts.h"
+#include <cmath>
+#include "codegen/Assembler.h"
 
 namespace dsptext {
 
@@ -8,16 +10,24 @@ namespace {
 
 int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p)); }
 
-// Phase accumulator: var += in0, less 1.0 once it reaches 1.0 (at most once per run). From
-// "addps xmm0,var;" on when fromAdd is set (the caller loaded xmm0 itself).
+// Phase accumulator. A stream frequency is a fraction of half the sampling rate, so the phase
+// "var" grows by half of in0 per run (the increment in cycles per sample); it then drops by 1.0
+// once it reaches 1.0 and rises by 1.0 once it falls below 0, at most once each per run, so a
+// negative frequency runs backwards through the same cycle. The text declares "step" (0.5),
+// "one" and "zero". From "addps xmm0,var;" on when the caller loaded the increment into xmm0.
+const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;";
 CString Accumulator(bool fromAdd = false)
 {
-    CString t = fromAdd ? "" : "movaps xmm0,in0;";
+    CString t = fromAdd ? "" : "movaps xmm0,in0;mulps xmm0,step;";
     t += "addps xmm0,var;"
          "movaps xmm1,xmm0;"
          "cmpps xmm1,one,5;"
          "andps xmm1,one;"
          "subps xmm0,xmm1;"
+         "movaps xmm1,xmm0;"
+         "cmpps xmm1,zero,1;"
+         "andps xmm1,one;"
+         "addps xmm0,xmm1;"
          "movaps var,xmm0;";
     return t;
 }
@@ -58,7 +68,7 @@ CString BinaryOpText(const char* operationLine)
     return CString("movaps xmm0,in0;") + operationLine + "movaps out0,xmm0;";
 }
 
-CString InvertText() { return "movaps xmm0,in0;rcpps xmm0,xmm0;movaps out0,xmm0;"; }
+CString InvertText() { return "float one=1.0;movaps xmm0,one;divps xmm0,in0;movaps out0,xmm0;"; }
 
 CString PolySineText()
 {
@@ -83,9 +93,13 @@ CString PolyCosineText()
 
 CString PolyTangentText()
 {
-    CString t = "float mult=65536;float add=16384;"
-                "movaps xmm0,in0;mulps xmm0,mult;addps xmm0,add;movaps out0,xmm0;";
+    // tan(2 pi in0) as the table's sine over its cosine, every sample and without a clamp: a
+    // quarter cycle gives an infinity of either sign, as a division by 0 does.
+    CString t = "float mult=65536;float add=16384;float cosine=0.0;"
+                "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
     t += SineTableRead("out0");
+    t += SineTableRead("cosine");
+    t += "movaps xmm0,out0;divps xmm0,cosine;movaps out0,xmm0;";
     return t;
 }
 
@@ -102,6 +116,7 @@ CString SineText(bool sse2, int32_t sineTable)
 {
     CString t = "float var=0.0;float one=1.0;float mult=65536;";
     if (sse2) t.AppendFormat("int mask=65535;int psine=%d;", int(sineTable));
+    t += kAccumulatorDeclarations;
     t += Accumulator();
     t += "addps xmm0,in1;mulps xmm0,mult;";
     if (!sse2) return t + SineTail();
@@ -113,7 +128,7 @@ CString SineText(bool sse2, int32_t sineTable)
 
 CString RampText()
 {
-    return CString("float var=0.0;float one=1.0;float mult=1.0;") + Accumulator() +
+    return CString("float var=0.0;float one=1.0;float mult=1.0;") + kAccumulatorDeclarations + Accumulator() +
            "mulps xmm0,mult;movaps out0,xmm0;";
 }
 
@@ -124,14 +139,21 @@ CString SawtoothText(SawKind kind, bool sse2)
     const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
 
     CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
-                "float max=255;";
-    t += kind == kSawHalfBand ? "float two=4.0;" : "float two=2.0;";
+                "float max=255;float two=2.0;int absmask=2147483647;";
+    t += kAccumulatorDeclarations;
     if (interpolate) t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
     if (sse2) t += "int tff=255;int iOne=1;";
 
-    // Table per lane: n = round(min(1 / (2 in0), 255) - 0.5), kept as the byte offset n * 8192.
-    t += "movaps xmm0,in0;mulps xmm0,two;rcpps xmm0,xmm0;";
+    // Table per lane, from the real increment i = |in0| / 2, kept as the byte offset n * 8192.
+    // Sawtooth table n holds harmonics 1 to n, so n = round(min(1 / (2 i), 255) - 0.5) keeps the
+    // top one at or below half the rate; the double band takes 1 / i, the half band 1 / (4 i).
+    // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
+    // 255) - 0.5). The reciprocal approximation only picks the table.
+    t += "movaps xmm0,in0;andps xmm0,absmask;";
+    if (kind == kSawHalfBand) t += "mulps xmm0,two;";
+    t += "rcpps xmm0,xmm0;";
     if (kind == kSawDoubleBand) t += "mulps xmm0,two;";
+    if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
         t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;movaps waveIndex,xmm2;";
@@ -179,9 +201,11 @@ CString SawtoothText(SawKind kind, bool sse2)
 
 CString SineLfoText()
 {
-    CString t = "float var=0.0;float one=1.0;float four=4.0;float mult=65536;";
+    // Four samples per run: twice in0 (four times the per-sample increment of half in0).
+    CString t = "float var=0.0;float one=1.0;float runstep=2.0;float mult=65536;";
+    t += kAccumulatorDeclarations;
     t += kControlRateTest;
-    t += "movaps xmm0,in0;mulps xmm0,four;";
+    t += "movaps xmm0,in0;mulps xmm0,runstep;";
     t += Accumulator(true);
     t += "addps xmm0,in1;mulps xmm0,mult;";
     t += SineTail();
@@ -192,6 +216,7 @@ CString SineLfoText()
 CString RampLfoText()
 {
     CString t = "float var=0.0;float one=1.0;";
+    t += kAccumulatorDeclarations;
     t += kControlRateTest;
     t += Accumulator();
     t += "movaps out0,xmm0;end:";
@@ -260,7 +285,8 @@ CString AdsrText(bool controlRate)
 
 namespace {
 // Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
-// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3).
+// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3). The divisions are exact, so the
+// coefficients do not depend on the processor.
 CString CoefficientCode(const char* cutoff, const char* resonance)
 {
     CString t = kControlRateTest;
@@ -272,11 +298,11 @@ CString CoefficientCode(const char* cutoff, const char* resonance)
                    "addps xmm0,add;movaps cos,xmm0;",
                    cutoff);
     t += SineTableRead("cos");
-    t += "movaps xmm0,cos;rcpps xmm0,xmm0;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
+    t += "movaps xmm0,one;divps xmm0,cos;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
          "movaps xmm0,xmm7;mulps xmm0,xmm0;";
-    t.AppendFormat("movaps xmm1,%s;", resonance);
-    t += "rcpps xmm1,xmm1;mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
-         "rcpps xmm3,xmm3;movaps xmm4,xmm3;mulps xmm4,xmm0;";
+    t.AppendFormat("movaps xmm1,one;divps xmm1,%s;", resonance);
+    t += "mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
+         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm3,xmm5;movaps xmm4,xmm3;mulps xmm4,xmm0;";
     return t;
 }
 
@@ -337,6 +363,120 @@ CString LowPassFilterCoeffInputsText()
            "movaps xmm4,d1;mulps xmm4,in2;movaps xmm5,d2;mulps xmm5,in3;"
            "movaps xmm6,xmm1;mulps xmm6,in1;addps xmm6,xmm5;addps xmm6,xmm4;"
            "movaps xmm3,d1;movaps d1,xmm1;movaps d2,xmm3;movaps out0,xmm6;";
+}
+
+// ---- delay, pitch and capture --------------------------------------------------------------
+
+CString DelayText(const int32_t* index, const float* ring, const int32_t* length)
+{
+    const int i = Address(index), r = Address(ring), n = Address(length), mask = kDelayRingSize - 1;
+    CString t;
+    t.Format("stage 2;mov eax,%d;mov eax,[eax];and eax,%d;shl eax,2;add eax,%d;fld [eax];fstp out0[0];"
+             "stage 3;mov eax,%d;mov eax,[eax];and eax,%d;shl eax,2;add eax,%d;fld in0[0];fstp [eax];"
+             "mov eax,%d;inc [eax];mov eax,%d;push ebx;mov ebx,[eax];mov eax,%d;mov eax,[eax];cmp eax,ebx;"
+             "jnz end;mov eax,%d;mov [eax],0;end:pop ebx;",
+             i, mask, r, i, mask, r, i, n, i, i);
+    return t;
+}
+
+CString PitchToFreqDeclarations(float a4)
+{
+    CString t;
+    t.AppendFormat("float over12=%.10f;", double(float(1.0 / 12)));
+    t.AppendFormat("float a4=%.10f;", double(a4));
+    t.AppendFormat("float ln2=%.10f;", std::log(2.0));
+    t += "float minus=-57.0;float one=1.0;float over2=0.5;";
+    // 1 / k! for k = 3 to 12.
+    static const char* const names[] = {"over6",  "over24", "over120", "overf6",  "overf7",
+                                        "overf8", "overf9", "overf10", "overf11", "overf12"};
+    double factorial = 2;
+    for (int k = 3; k <= 12; ++k) {
+        factorial *= k;
+        t.AppendFormat("float %s=%.10f;", names[k - 3], double(float(1.0 / factorial)));
+    }
+    return t;
+}
+
+CString PitchToFreqText(float a4)
+{
+    CString t = PitchToFreqDeclarations(a4);
+    t += kControlRateTest;
+    t += "movaps xmm0,in0;addps xmm0,minus;mulps xmm0,over12;mulps xmm0,ln2;"
+         "movaps xmm1,xmm0;movaps xmm7,xmm0;addps xmm7,one;";
+    // sum += x^k / k! for k = 2 to 12.
+    for (const char* f : {"over2", "over6", "over24", "over120", "overf6", "overf7", "overf8", "overf9", "overf10",
+                          "overf11", "overf12"})
+        t.AppendFormat("mulps xmm1,xmm0;movaps xmm2,xmm1;mulps xmm2,%s;addps xmm7,xmm2;", f);
+    t += "mulps xmm7,a4;mulps xmm7,over2;movaps out0,xmm7;end:";
+    return t;
+}
+
+CString PolyDisplayText(const float* capture, const int32_t* count, int lastFrameIndex)
+{
+    CString advance;
+    advance.Format("mov eax,%d;inc [eax];inc [eax];inc [eax];inc [eax];", Address(count));
+    CString t;
+    t.Format("movaps xmm0,in0;push ebp;mov ebp,%d;mov eax,%d;mov eax,[eax];"
+             "movaps dword ptr [ebp + eax*4 +0],xmm0;cmp eax,%d;jg %d;",
+             Address(capture), Address(count), 4 * lastFrameIndex, CAssembler::GetCodeSize(advance));
+    t += advance;
+    t += "pop ebp;movaps out0,xmm0;";
+    return t;
+}
+
+// ---- wave components -----------------------------------------------------------------------
+
+CString WaveFileText(const int32_t* position, const float* left, const float* right)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nmov eax,[eax];\r\nand eax,%d;\r\nshl eax,2;\r\npush eax;\r\nadd eax,%d;\r\n"
+             "fld [eax];\r\nfstp out0[0];\r\npop eax;\r\npush eax;\r\nadd eax,%d;\r\nfld [eax];\r\n"
+             "fstp out1[0];\r\npop eax;\r\nmov eax,%d;\r\ninc [eax];\r\n",
+             Address(position), kWaveFileFrames - 1, Address(left), Address(right), Address(position));
+    return t;
+}
+
+CString WaveReadText(bool stereo, float* const* dataField, const float* last)
+{
+    CString t;
+    t.Format("float waveindex=0;\r\nfloat protected=0;\r\nfloat zero=0;\r\npush eax;\r\npush ebx;\r\n"
+             "mov eax,%d;\r\nmov eax,[eax];\r\ncmp eax,0;\r\njz end;mov eax,%d;\r\nmovaps xmm0,in1;\r\n"
+             "minps xmm0,[eax];\r\nmaxps xmm0,zero;\r\nmovaps protected,xmm0;\r\n",
+             Address(dataField), Address(last));
+    t += PerLane("fld protected[%d];\r\nfistp waveindex[%d];\r\n");
+    for (int k = 0; k < 4; ++k) {
+        t.AppendFormat("mov eax,waveindex[%d];\r\n%s\r\nmov ebx,eax;\r\nmov eax,%d;\r\nmov eax,[eax];\r\n"
+                       "add eax,ebx;\r\nfld [eax];\r\nfstp out0[%d];\r\n",
+                       k, stereo ? "shl eax,3;" : "shl eax,2;", Address(dataField), k);
+        if (stereo) t.AppendFormat("add eax,4;\r\nfld [eax];\r\nfstp out1[%d];\r\n", k);
+    }
+    t += "end:pop ebx;\r\npop eax;\r\n";
+    return t;
+}
+
+CString WaveWriteText(bool stereo, float* const* dataField, const int32_t* last)
+{
+    CString t = "float waveindex=0;\r\nfloat protected=0;\r\nfloat zero=0;\r\nmovaps xmm0,in2;\r\n"
+                "movaps out0,xmm0;\r\n";
+    if (stereo) t += "movaps xmm1,in3;\r\nmovaps out1,xmm1;\r\n";
+    t.AppendFormat("push eax;\r\npush ebx;\r\nmov eax,%d;\r\nmov eax,[eax];\r\ncmp eax,0;\r\njz end;"
+                   "movaps xmm0,in1;\r\nmaxps xmm0,zero;\r\nmovaps protected,xmm0;\r\nfld protected[0];\r\n"
+                   "fistp waveindex[0];\r\nmov eax,waveindex[0];\r\nmov ebx,eax;\r\nmov eax,%d;\r\n"
+                   "mov eax,[eax];\r\ncmp ebx,eax;\r\njg end;mov eax,waveindex[0];\r\n%s\r\nmov ebx,eax;\r\n"
+                   "mov eax,%d;\r\nmov eax,[eax];\r\nadd eax,ebx;\r\nfld in2[0];\r\nfstp [eax];\r\n",
+                   Address(dataField), Address(last), stereo ? "shl eax,3;" : "shl eax,2;", Address(dataField));
+    if (stereo) t += "add eax,4;\r\nfld in3[0];\r\nfstp [eax];\r\n";
+    t += "end:pop ebx;\r\npop eax;\r\n";
+    return t;
+}
+
+CString MonoCounterText(const float* step, const float* counter)
+{
+    CString t;
+    t.Format("mov eax,%d;\r\nmovaps xmm1,[eax];\r\nmov eax,%d;\r\nmovaps xmm0,[eax];\r\nmovaps out0,xmm0;\r\n"
+             "addps xmm0,xmm1;\r\nmovaps [eax],xmm0;\r\n",
+             Address(step), Address(counter));
+    return t;
 }
 
 // ---- converters -----------------------------------------------------------------------------

@@ -42,6 +42,36 @@ CString FilterCoefficientsText();
 CString LowPassFilterText();
 CString LowPassFilterCoeffInputsText();
 
+// ---- delay, pitch and capture ----
+// The ring of the Delay; its index is masked to it.
+const int kDelayRingSize = 131072;
+// Stage 2 reads the ring at the index into lane 0 of out0; stage 3 writes lane 0 of in0 there
+// and advances the index, back to 0 when it reaches the length.
+CString DelayText(const int32_t* index, const float* ring, const int32_t* length);
+// The declarations of Pitch to Freq: a4 is the stream frequency of 440 Hz.
+CString PitchToFreqDeclarations(float a4);
+// 0.5 a4 e^x, x = (in0 - 57) ln 2 / 12, as a series to the twelfth power, every fourth sample.
+CString PitchToFreqText(float a4);
+// Template text of Poly Display: stores the four lanes of in0 at float index *count of the
+// capture and advances *count by a frame (four floats) while it is at most lastFrameIndex;
+// out0 passes in0 on.
+CString PolyDisplayText(const float* capture, const int32_t* count, int lastFrameIndex);
+
+// ---- wave components ----
+// The Wave File's buffers: positions are masked to them.
+const int kWaveFileFrames = 65536;
+// Lane 0 of out0 and out1 take left and right at the position (masked), which then advances.
+CString WaveFileText(const int32_t* position, const float* left, const float* right);
+// Per lane k, when *dataField is not null: index = round(clamp(lane k of in1, 0, lane k of
+// *last)); out0 = data[2 index] and out1 = data[2 index + 1] (stereo) or out0 = data[index].
+CString WaveReadText(bool stereo, float* const* dataField, const float* last);
+// The inputs in2 (and in3) pass to out0 (and out1); when *dataField is not null and index =
+// round(max(lane 0 of in1, 0)) is at most *last: data[2 index] = in2 and data[2 index + 1] = in3
+// (stereo) or data[index] = in2.
+CString WaveWriteText(bool stereo, float* const* dataField, const int32_t* last);
+// out0 = counter, then counter += step, four lanes each.
+CString MonoCounterText(const float* step, const float* counter);
+
 // ---- converters ----
 CString MonoToFloatText(const void* valueField);
 CString PackText();

@@ -23,8 +23,11 @@ CString* CInstTextStream::GetDescription(CString* result)
 void CInstTextStream::Build(const CString& text, SharedCode* shared)
 {
     m_sAsmCode = text;
-    if (shared)
-        CompileShared(&shared->code);
-    else
+    if (!shared) {
         CompileCode();
+        return;
+    }
+    if (shared->code && shared->text != text) shared->Reset();
+    CompileShared(&shared->code);
+    if (shared->code) shared->text = text;
 }

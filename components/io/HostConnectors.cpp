@@ -3,7 +3,6 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "engine/module/ComponentFactory.h"
 
 namespace {
@@ -89,30 +88,9 @@ void CInstMonoOut::InitData(int id, CSoundProcess* process, int stage)
     if (IsLinked()) GetInput(0)->R2L_InitData(id, process, stage);
 }
 
-// The engine's plug-in compile calls these for every component of its Mono Out list.
-void MonoOutAllocateOffsets(CInstBase* monoOut, int id, int* dataOffset)
-{
-    if (auto* out = dynamic_cast<CInstMonoOut*>(monoOut)) out->AllocateOffsets(id, dataOffset);
-}
-
-void MonoOutCompile(CInstBase* monoOut, int id, void* data, int stage, BYTE* code, int* position)
-{
-    if (auto* out = dynamic_cast<CInstMonoOut*>(monoOut)) out->Compile(id, data, stage, code, position);
-}
-
-void MonoOutInitData(CInstBase* monoOut, int id, CSoundProcess* process, int stage)
-{
-    if (auto* out = dynamic_cast<CInstMonoOut*>(monoOut)) out->InitData(id, process, stage);
-}
-
 // The engine reads no signal from an unlinked Mono Out: offset 0 is the reserved head of
 // the data block, not a signal, so it is reported as none.
-int MonoOutGetSignalOffset(CInstBase* monoOut)
-{
-    auto* out = dynamic_cast<CInstMonoOut*>(monoOut);
-    if (!out || out->GetInputCount() == 0 || out->GetInput(0)->GetLinkCount() == 0) return -1;
-    return out->GetSignalAddress();
-}
+int CInstMonoOut::GetSignalOffset() { return IsLinked() ? GetSignalAddress() : -1; }
 
 // ---- XMIDI Out ----
 

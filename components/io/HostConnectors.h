@@ -1,11 +1,12 @@
 // The plug-in's host connectors: "Mono Out" (one per host audio output channel),
 // "XMIDI Out" (MIDI to the host) and "XMIDI In" (MIDI from the host and the PC keyboard).
 #pragma once
+#include "engine/ComponentRoles.h"
 #include "engine/InstBase.h"
 
 // The end point of the audio graph in plug-in mode. The engine keeps its Mono Outs in a
 // list; the position in that list is the host output channel.
-class CInstMonoOut : public CInstBase {
+class CInstMonoOut : public CInstBase, public CHostOutput {
 public:
     CInstMonoOut(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstMonoOut() override;
@@ -18,10 +19,11 @@ public:
     void L2R_ReLink(int id, int in) override;
 
     // The engine's plug-in compile; each forwards to input 0.
-    void AllocateOffsets(int id, int* dataOffset);
-    void Compile(int id, void* data, int stage, BYTE* code, int* position);
+    void AllocateOffsets(int id, int* dataOffset) override;
+    void Compile(int id, void* data, int stage, BYTE* code, int* position) override;
     int GetSignalAddress();  // data-block offset of the signal, 0 when input 0 is unlinked
-    void InitData(int id, CSoundProcess* process, int stage);
+    int GetSignalOffset() override;  // the same, negative when input 0 is unlinked
+    void InitData(int id, CSoundProcess* process, int stage) override;
 
 private:
     bool IsLinked() const;

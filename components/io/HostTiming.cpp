@@ -4,7 +4,6 @@
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
-#include "engine/shell/ShellHooks.h"
 
 namespace {
 const short kTimingInfoType = 179;
@@ -59,12 +58,6 @@ void CInstTimingInfo::SetHostTiming(float sampleRate, float tempo)
         m_tempo = tempo;
         if (GetOutputCount() > 1) GetOutput(1)->L2R_TriggerId(NextId());
     }
-}
-
-// The plug-in shell reaches every Timing Info of the design through this.
-void TimingInfoSetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo)
-{
-    if (auto* t = dynamic_cast<CInstTimingInfo*>(timingInfo)) t->SetHostTiming(sampleRate, tempo);
 }
 
 // ---- VST Plugin Info ----

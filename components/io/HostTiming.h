@@ -1,9 +1,10 @@
 // "Timing Info" (the host's sample rate and tempo) and "VST Plugin Info" (the defaults the
 // plug-in exporter of a module offers).
 #pragma once
+#include "engine/ComponentRoles.h"
 #include "engine/InstBase.h"
 
-class CInstTimingInfo : public CInstBase {
+class CInstTimingInfo : public CInstBase, public CHostTimingListener {
 public:
     CInstTimingInfo(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
 
@@ -14,7 +15,7 @@ public:
 
     // Called by the plug-in shell when the host's sample rate or tempo changed: fires the
     // sample-rate output, then the tempo output, each only when its own value changed.
-    void SetHostTiming(float sampleRate, float tempo);
+    void SetHostTiming(float sampleRate, float tempo) override;
 
 private:
     float m_tempo = 120.0f;

@@ -13,6 +13,7 @@
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/StreamFrequency.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 
@@ -225,7 +226,7 @@ float CInstMidiMono::R2L_GetFloat(int, int out)
     if (out == 1) return float(m_held.size());
     if (out != 2 || m_note < 0 || m_note > 127) return 0.0f;
     if (!g_bNoteFrequenciesReady) BuildNoteFrequencyTable();
-    return float(g_noteFrequencies[m_note] / 22050.0);
+    return HzToStreamFrequency(m_pSynth, g_noteFrequencies[m_note]);
 }
 
 int CInstMidiMono::R2L_GetInt(int id, int out) { return int(R2L_GetFloat(id, out)); }

@@ -12,7 +12,6 @@
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
-#include "engine/shell/ShellHooks.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -102,11 +101,12 @@ void CInstPresetManager::SetCurrentProgram(int n)
     }
 }
 
-void CInstPresetManager::GetProgramName(CString& result)
+CString CInstPresetManager::GetProgramName()
 {
-    result.Empty();
+    CString result;
     if (m_program >= 0 && m_program < m_names.GetSize()) result = m_names[m_program];
     if (result.IsEmpty()) result = ProgramLabel(m_program + 1);
+    return result;
 }
 
 // A negative current program has no entry in the name list: the name is not kept.
@@ -117,12 +117,14 @@ void CInstPresetManager::SetProgramName(const CString& name)
     FireNames();
 }
 
-bool CInstPresetManager::GetProgramNameIndexed(int index, char* text)
+// The name is cut to the host's buffer of kNameLimit characters.
+bool CInstPresetManager::GetProgramNameIndexed(int, int index, CString& name)
 {
     if (index < 0 || index >= m_nPrograms) return false;
-    CString name = NameOrDefault(index);
-    std::strncpy(text, (const char*)name, kNameLimit);
+    char text[kNameLimit + 1];
+    std::strncpy(text, (const char*)NameOrDefault(index), kNameLimit);
     text[kNameLimit] = 0;
+    name = text;
     return true;
 }
 
@@ -131,22 +133,25 @@ CInstVstParamBase* CInstPresetManager::Entry(int n) const
     return n >= 0 && n < int(m_table.size()) ? m_table[size_t(n)] : nullptr;
 }
 
-void CInstPresetManager::GetParameterName(CString& result, int n)
+CString CInstPresetManager::GetParameterName(int n)
 {
-    result.Empty();
+    CString result;
     if (CInstVstParamBase* p = Entry(n)) p->GetParamName(result, n);
+    return result;
 }
 
-void CInstPresetManager::GetParameterDisplay(CString& result, int n)
+CString CInstPresetManager::GetParameterDisplay(int n)
 {
-    result.Empty();
+    CString result;
     if (CInstVstParamBase* p = Entry(n)) p->GetParamDisplay(result, n);
+    return result;
 }
 
-void CInstPresetManager::GetParameterLabel(CString& result, int n)
+CString CInstPresetManager::GetParameterLabel(int n)
 {
-    result.Empty();
+    CString result;
     if (CInstVstParamBase* p = Entry(n)) p->GetParamLabel(result, n);
+    return result;
 }
 
 bool CInstPresetManager::CanParameterBeAutomated(int n)
@@ -187,7 +192,7 @@ int CInstPresetManager::Number(std::vector<CInstVstParamBase*>* table)
     return c;
 }
 
-void CInstPresetManager::BuildParameterList()
+void CInstPresetManager::BuildParameterTable()
 {
     m_table.clear();
     Number(&m_table);
@@ -526,76 +531,6 @@ void CInstPresetSave::L2R_TriggerId(int id, int in)
     }
     m_pFile = nullptr;
     file.Close();
-}
-
-// ---- the plug-in shell's calls ----
-
-namespace {
-CInstPresetManager* AsManager(CInstBase* c) { return dynamic_cast<CInstPresetManager*>(c); }
-}  // namespace
-
-void PresetManagerBuildParameterTable(CInstBase* manager)
-{
-    if (auto* m = AsManager(manager)) m->BuildParameterList();
-}
-float PresetManagerGetParameter(CInstBase* manager, int index)
-{
-    auto* m = AsManager(manager);
-    return m ? m->GetParameter(index) : 0.0f;
-}
-void PresetManagerSetParameter(CInstBase* manager, int index, float value)
-{
-    if (auto* m = AsManager(manager)) m->SetParameter(index, value);
-}
-int PresetManagerGetProgram(CInstBase* manager)
-{
-    auto* m = AsManager(manager);
-    return m ? m->GetCurrentProgram() : 0;
-}
-void PresetManagerSetCurrentProgram(CInstBase* manager, int program)
-{
-    if (auto* m = AsManager(manager)) m->SetCurrentProgram(program);
-}
-void PresetManagerSetProgramName(CInstBase* manager, const CString& name)
-{
-    if (auto* m = AsManager(manager)) m->SetProgramName(name);
-}
-CString PresetManagerGetProgramName(CInstBase* manager)
-{
-    CString name;
-    if (auto* m = AsManager(manager)) m->GetProgramName(name);
-    return name;
-}
-CString PresetManagerGetParameterName(CInstBase* manager, int index)
-{
-    CString text;
-    if (auto* m = AsManager(manager)) m->GetParameterName(text, index);
-    return text;
-}
-CString PresetManagerGetParameterDisplay(CInstBase* manager, int index)
-{
-    CString text;
-    if (auto* m = AsManager(manager)) m->GetParameterDisplay(text, index);
-    return text;
-}
-CString PresetManagerGetParameterLabel(CInstBase* manager, int index)
-{
-    CString text;
-    if (auto* m = AsManager(manager)) m->GetParameterLabel(text, index);
-    return text;
-}
-bool PresetManagerGetProgramNameIndexed(CInstBase* manager, int, int index, CString& name)
-{
-    auto* m = AsManager(manager);
-    char text[kNameLimit + 1];
-    if (!m || !m->GetProgramNameIndexed(index, text)) return false;
-    name = text;
-    return true;
-}
-int PresetManagerGetParameterCount(CInstBase* manager)
-{
-    auto* m = AsManager(manager);
-    return m ? int(m->m_table.size()) : 0;
 }
 
 // ---- registration ----

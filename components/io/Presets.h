@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "components/io/VstParams.h"
+#include "engine/ComponentRoles.h"
 #include "engine/InstBase.h"
 
-class CInstPresetManager : public CInstBase {
+class CInstPresetManager : public CInstBase, public CProgramsAndParameters {
 public:
     CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstPresetManager() override;
@@ -25,18 +26,19 @@ public:
     void SaveData(CArchive& ar) override;
 
     // The plug-in shell's calls.
-    int GetCurrentProgram() const { return m_program; }
-    void SetCurrentProgram(int n);
-    void GetProgramName(CString& result);
-    void SetProgramName(const CString& name);
-    bool GetProgramNameIndexed(int index, char* text);
-    void GetParameterName(CString& result, int n);
-    void GetParameterDisplay(CString& result, int n);
-    void GetParameterLabel(CString& result, int n);
+    int GetProgram() override { return m_program; }
+    void SetCurrentProgram(int n) override;
+    CString GetProgramName() override;
+    void SetProgramName(const CString& name) override;
+    bool GetProgramNameIndexed(int category, int index, CString& name) override;
+    CString GetParameterName(int n) override;
+    CString GetParameterDisplay(int n) override;
+    CString GetParameterLabel(int n) override;
     bool CanParameterBeAutomated(int n);
-    float GetParameter(int n);
-    void SetParameter(int n, float value);
-    void BuildParameterList();
+    float GetParameter(int n) override;
+    void SetParameter(int n, float value) override;
+    void BuildParameterTable() override;
+    int GetParameterCount() override { return int(m_table.size()); }
     int CountParameters();
 
     CStringArray m_names;

@@ -125,8 +125,8 @@ void CInstVSTParameter::L2R_SetProgNames(CPresetWriter* writer, int)
     if (!writer) return;
     int i = writer->m_program;
     float stored = i >= 0 && i < m_nPrograms ? m_pPrograms[i] : 0.0f;
-    char number[64];
-    std::snprintf(number, sizeof number, "%f", stored);
+    CString number;
+    number.Format("%f", stored);
     CString line = InputText(2) + "=" + number + " " + InputText(4);
     writer->WriteLine(writer->m_level + 1, line);
 }

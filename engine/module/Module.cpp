@@ -5,6 +5,7 @@
 #include <cmath>
 #include "catalogue/Symbol.h"
 #include "engine/AppSettings.h"
+#include "engine/EditorWindow.h"
 #include "engine/Factory.h"
 #include "engine/Link.h"
 #include "engine/Schematic.h"
@@ -390,7 +391,10 @@ CInstBase* CInstCustom::CreateChildFromSymbol(int px, int py, CSymbol* symbol, f
     if (!symbol) return nullptr;
     CInstBase* comp = CreateChildAt(px, py, short(symbol->m_typeId), zoom);
     // The engine's rebuild after the placing belongs to the engine object.
-    if (comp && m_pSynth) comp->OnShowView(reinterpret_cast<CWnd*>(m_pSynth->m_pEditorWnd), a, b, zoom);
+    if (comp && m_pSynth) {
+        CEditorWindow* editor = m_pSynth->m_pEditorWnd;
+        comp->OnShowView(editor ? editor->GetWindow() : nullptr, a, b, zoom);
+    }
     return comp;
 }
 
@@ -421,6 +425,14 @@ void CInstCustom::CollectTimerUsers(CPtrArray& out) const {
             out.Add(c);
         else if (c->IsModule())
             static_cast<CInstCustom*>(c)->CollectTimerUsers(out);
+    }
+}
+
+void CInstCustom::CollectModuleIds(std::vector<bool>& used) const {
+    used[m_moduleId] = true;
+    for (int i = 0; i < m_pSchematic->GetCount(); i++) {
+        CInstBase* c = m_pSchematic->GetAt(i);
+        if (c && c->IsModule()) static_cast<CInstCustom*>(c)->CollectModuleIds(used);
     }
 }
 

@@ -40,6 +40,9 @@ public:
     void CreateLink(CInstBase* from, CInstBase* to, int outIndex, int inIndex);
     CInstBase* FindDeveloper() const;
     void CollectTimerUsers(CPtrArray& out) const;
+    // Marks used[id] for the module id of this module and of every module inside it
+    // (used holds 0x10000 entries; ids of 0 are marked too).
+    void CollectModuleIds(std::vector<bool>& used) const;
 
     // ---- panels (the panel list proper belongs to the panel code) ----
     CInstBase* FindFrontPanel() const;

@@ -1,12 +1,16 @@
 // Image codecs: BMP (own), PNG (libpng), JPEG (libjpeg-turbo), GIF (giflib), TIFF (libtiff).
-// Every decoder checks sizes before it allocates; pixels travel as straight ARGB.
+// Images come from designs and files, so every decoder treats its input as hostile: lengths and
+// offsets are checked without wrap-around, and pixels are allocated only once the input holds
+// enough data to describe them. Pixels travel as straight ARGB.
 #include "platform/gdiplus/gdiplus_p.h"
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <png.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <gif_lib.h>
 #include <tiffio.h>
 
@@ -14,6 +18,47 @@ namespace Gdiplus
 {
 namespace detail
 {
+size_t MemoryFile::Read(void* buffer, size_t count)
+{
+    if (count == 0 || pos >= size)
+        return 0;
+    size_t k = size_t(std::min<uint64_t>(count, size - pos));
+    std::memcpy(buffer, (in ? in : out->data()) + size_t(pos), k);
+    pos += k;
+    return k;
+}
+
+bool MemoryFile::Write(const void* buffer, size_t count)
+{
+    if (!out || pos > out->max_size() || count > out->max_size() - size_t(pos))
+        return false;
+    size_t end = size_t(pos) + count;
+    if (end > out->size())
+        out->resize(end);
+    std::memcpy(out->data() + size_t(pos), buffer, count);
+    pos = end;
+    size = out->size();
+    return true;
+}
+
+uint64_t MemoryFile::Seek(uint64_t offset, int whence)
+{
+    int64_t target;
+    if (whence == SEEK_SET) {
+        if (offset > uint64_t(INT64_MAX))
+            return kSeekFailed;
+        target = int64_t(offset);
+    } else if (whence == SEEK_CUR || whence == SEEK_END) {
+        uint64_t base = whence == SEEK_CUR ? pos : size;
+        if (base > uint64_t(INT64_MAX) || __builtin_add_overflow(int64_t(base), int64_t(offset), &target) || target < 0)
+            return kSeekFailed;
+    } else {
+        return kSeekFailed;
+    }
+    pos = uint64_t(target);
+    return pos;
+}
+
 namespace
 {
 enum Codec { kBmp, kJpeg, kGif, kTiff, kPng, kCodecCount };
@@ -65,7 +110,7 @@ Status DecodeBmp(const BYTE* p, size_t n, Decoded* out)
     if (n < 26 || p[0] != 'B' || p[1] != 'M')
         return UnknownImageFormat;
     uint32_t offBits = Get32(p + 10), hdr = Get32(p + 14);
-    if (hdr < 12 || 14 + size_t(hdr) > n)
+    if (hdr < 12 || hdr > n - 14) // n >= 26: no wrap-around
         return UnknownImageFormat;
     long w, h;
     uint32_t bpp, comp = 0, clrUsed = 0;
@@ -162,8 +207,38 @@ void EncodeBmp(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE>*
 
 // ---- PNG ----------------------------------------------------------------------------------
 
+// Deflate turns at most 2 bits into 258 bytes, so compressed data of n bytes inflates to at
+// most about 1032 n bytes. Checked before the pixels are allocated.
+const uint64_t kMaxDeflateRatio = 1032;
+const uint64_t kDeflateSlack = 65536; // stream headers and tables
+
+uint32_t GetBE32(const BYTE* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// True when the image data chunks hold enough bytes to inflate to the rows the header declares.
+bool PngDataCanFill(const BYTE* p, size_t n)
+{
+    if (n < 33 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return false;
+    uint64_t w = GetBE32(p + 16), h = GetBE32(p + 20), depth = p[24];
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    uint64_t channels = p[25] < 7 ? kChannels[p[25]] : 0;
+    uint64_t rows = h * (1 + (w * depth * channels + 7) / 8); // each row: filter byte + samples
+    uint64_t data = 0;
+    for (size_t at = 8; n - at >= 12;) {
+        uint64_t len = GetBE32(p + at);
+        if (len > n - at - 12)
+            break; // cut short: count what is there
+        if (std::memcmp(p + at + 4, "IDAT", 4) == 0)
+            data += len;
+        at += size_t(len) + 12;
+    }
+    return rows <= data * kMaxDeflateRatio + kDeflateSlack;
+}
+
 Status DecodePng(const BYTE* p, size_t n, Decoded* out)
 {
+    if (!PngDataCanFill(p, n))
+        return UnknownImageFormat;
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -215,14 +290,24 @@ void JpegFail(j_common_ptr cinfo)
 
 void JpegSilent(j_common_ptr, int) {}
 
-// The jump target frames hold no objects with destructors; buffers live in the caller.
+// Data that ends before the image does is an error: the library would make up the missing rows.
+void JpegFailAtEnd(j_common_ptr cinfo, int level)
+{
+    int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        JpegFail(cinfo);
+}
+
+// The jump target frames hold no objects with destructors; buffers live in the caller. The
+// pixels grow row by row as the data yields them, so a header that declares a large image over
+// little data allocates little.
 Status DecodeJpeg(const BYTE* p, size_t n, Decoded* out)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegFail;
-    err.mgr.emit_message = JpegSilent;
+    err.mgr.emit_message = JpegFailAtEnd;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return UnknownImageFormat;
@@ -237,13 +322,16 @@ Status DecodeJpeg(const BYTE* p, size_t n, Decoded* out)
     cinfo.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     out->width = int(cinfo.output_width), out->height = int(cinfo.output_height);
-    out->argb.resize(size_t(out->width) * out->height);
+    out->argb.clear();
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&out->argb[size_t(cinfo.output_scanline) * out->width]);
+        size_t y = cinfo.output_scanline;
+        out->argb.resize((y + 1) * size_t(out->width));
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&out->argb[y * out->width]);
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    out->argb.shrink_to_fit();
     for (uint32_t& v : out->argb)
         v |= 0xFF000000u;
     return Ok;
@@ -437,48 +525,24 @@ Status EncodeGif(int w, int h, const std::vector<uint32_t>& px, std::vector<BYTE
 
 // ---- TIFF ---------------------------------------------------------------------------------
 
-struct TiffMem
-{
-    const BYTE* in = nullptr;
-    std::vector<BYTE>* out = nullptr;
-    size_t size = 0, pos = 0;
-};
-
 tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t len)
 {
-    auto* m = static_cast<TiffMem*>(h);
-    size_t k = m->pos < m->size ? std::min<size_t>(size_t(len), m->size - m->pos) : 0;
-    std::memcpy(buf, (m->in ? m->in : m->out->data()) + m->pos, k);
-    m->pos += k;
-    return tmsize_t(k);
+    return len <= 0 ? 0 : tmsize_t(static_cast<MemoryFile*>(h)->Read(buf, size_t(len)));
 }
 
 tmsize_t TiffWrite(thandle_t h, void* buf, tmsize_t len)
 {
-    auto* m = static_cast<TiffMem*>(h);
-    if (!m->out)
-        return 0;
-    if (m->pos + size_t(len) > m->out->size())
-        m->out->resize(m->pos + size_t(len));
-    std::memcpy(m->out->data() + m->pos, buf, size_t(len));
-    m->pos += size_t(len);
-    m->size = m->out->size();
-    return len;
+    return len >= 0 && static_cast<MemoryFile*>(h)->Write(buf, size_t(len)) ? len : 0;
 }
 
 toff_t TiffSeek(thandle_t h, toff_t off, int whence)
 {
-    auto* m = static_cast<TiffMem*>(h);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->size);
-    int64_t target = base + int64_t(off);
-    if (target < 0)
-        return toff_t(-1);
-    m->pos = size_t(target);
-    return toff_t(m->pos);
+    uint64_t at = static_cast<MemoryFile*>(h)->Seek(off, whence);
+    return at == MemoryFile::kSeekFailed ? toff_t(-1) : toff_t(at);
 }
 
 int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t h) { return static_cast<TiffMem*>(h)->size; }
+toff_t TiffSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 void TiffQuiet(const char*, const char*, va_list) {}
@@ -490,10 +554,36 @@ struct TiffQuietScope
     TIFFErrorHandler e, w;
 };
 
+// Strips or tiles of at most 32768 times less data than they unpack to. (A blank bilevel
+// row can be one bit of fax code; no other scheme packs tighter.)
+const uint64_t kMaxTiffRatio = 32768;
+
+// True when every strip or tile lies inside the file and together they hold enough data for
+// the image, so that the pixels are allocated only for data that exists.
+bool TiffDataCanFill(TIFF* tif, uint64_t fileSize)
+{
+    bool tiled = TIFFIsTiled(tif);
+    uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t unit = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    if (count == 0 || unit == 0)
+        return false;
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        int err = 0;
+        uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        uint64_t len = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err || len == 0 || at > fileSize || len > fileSize - at)
+            return false;
+        stored += len;
+    }
+    // unit * count stays far below 2^64: both are bounded by the image's size.
+    return double(unit) * count <= double(stored) * kMaxTiffRatio;
+}
+
 Status DecodeTiff(const BYTE* p, size_t n, Decoded* out)
 {
-    TiffQuietScope quiet;
-    TiffMem m;
+    //TiffQuietScope quiet;
+    MemoryFile m;
     m.in = p, m.size = n;
     TIFF* tif = TIFFClientOpen("memory", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     if (!tif)
@@ -509,7 +599,7 @@ Status DecodeTiff(const BYTE* p, size_t n, Decoded* out)
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     Status s = UnknownImageFormat;
-    if (SizeOk(long(w), long(h))) {
+    if (SizeOk(long(w), long(h)) && TiffDataCanFill(tif, n)) {
         out->width = int(w), out->height = int(h);
         out->argb.assign(size_t(w) * h, 0);
         bool straightRgba = bps == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
@@ -531,13 +621,11 @@ Status DecodeTiff(const BYTE* p, size_t n, Decoded* out)
                 }
             }
         } else {
-            // Everything else through libtiff's RGBA reader, which yields associated alpha.
-            std::vector<uint32_t> raster(size_t(w) * h);
-            if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-                for (size_t i = 0; i < raster.size(); ++i) {
-                    uint32_t v = raster[i];
-                    out->argb[i] = Unpremultiply(TIFFGetA(v) << 24 | TIFFGetR(v) << 16 | TIFFGetG(v) << 8 | TIFFGetB(v));
-                }
+            // Everything else through libtiff's RGBA reader, which yields associated alpha in
+            // its own byte order; converted in place.
+            if (TIFFReadRGBAImageOriented(tif, w, h, out->argb.data(), ORIENTATION_TOPLEFT, 0)) {
+                for (uint32_t& v : out->argb)
+                    v = Unpremultiply(TIFFGetA(v) << 24 | TIFFGetR(v) << 16 | TIFFGetG(v) << 8 | TIFFGetB(v));
                 s = Ok;
             }
         }
@@ -550,7 +638,7 @@ Status EncodeTiff(int w, int h, const std::vector<uint32_t>& px, std::vector<BYT
 {
     TiffQuietScope quiet;
     o->clear();
-    TiffMem m;
+    MemoryFile m;
     m.out = o;
     TIFF* tif = TIFFClientOpen("memory", "w", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     if (!tif)

@@ -65,6 +65,23 @@ Status DecodeImage(const BYTE* data, size_t size, Decoded* out);
 Status EncodeImage(const ImageData& image, const CLSID& encoder, std::vector<BYTE>* out);
 bool ReadWholeFile(const WCHAR* filename, std::vector<BYTE>* out, Status* status);
 
+// A file in memory behind a codec library's read, write and seek callbacks: it reads `in`, or
+// `out` while writing. Positions are 64-bit and may lie past the end (reads there give nothing);
+// they never wrap onto the data.
+struct MemoryFile
+{
+    static const uint64_t kSeekFailed = ~uint64_t(0);
+    const BYTE* in = nullptr;
+    std::vector<BYTE>* out = nullptr;
+    uint64_t size = 0, pos = 0;
+    size_t Read(void* buffer, size_t count);
+    // Writes at the position; false when there is no output or it cannot grow that far.
+    bool Write(const void* buffer, size_t count);
+    // whence is SEEK_SET, SEEK_CUR or SEEK_END; relative seeks carry a signed distance in
+    // `offset`. Returns the new position, or kSeekFailed (position unchanged).
+    uint64_t Seek(uint64_t offset, int whence);
+};
+
 // Fonts: resolves a requested family to an installed one ("" when neither installed nor aliased).
 std::string ResolveFontFamily(const std::wstring& name);
 

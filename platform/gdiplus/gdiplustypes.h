@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cmath>
 #include <algorithm>
-#include "platform/mfc/wintypes.h"
+#include "platform/base/wintypes.h"
 
 typedef wchar_t WCHAR;
 typedef int INT;

@@ -37,8 +37,10 @@ public:
     CArchive& operator<<(short v) { return Put(&v, 2); }
     CArchive& operator<<(int v) { return Put(&v, 4); }
     CArchive& operator<<(unsigned v) { return Put(&v, 4); }
+#if !defined(__x86_64__)  // there DWORD is unsigned and LONG is int
     CArchive& operator<<(long v) { return Put(&v, 4); }
     CArchive& operator<<(DWORD v) { return Put(&v, 4); }
+#endif
     CArchive& operator<<(LONGLONG v) { return Put(&v, 8); }
     CArchive& operator<<(ULONGLONG v) { return Put(&v, 8); }
     CArchive& operator<<(float v) { return Put(&v, 4); }
@@ -54,8 +56,10 @@ public:
     CArchive& operator>>(short& v) { return Get(&v, 2); }
     CArchive& operator>>(int& v) { return Get(&v, 4); }
     CArchive& operator>>(unsigned& v) { return Get(&v, 4); }
+#if !defined(__x86_64__)
     CArchive& operator>>(long& v) { return Get(&v, 4); }
     CArchive& operator>>(DWORD& v) { return Get(&v, 4); }
+#endif
     CArchive& operator>>(LONGLONG& v) { return Get(&v, 8); }
     CArchive& operator>>(ULONGLONG& v) { return Get(&v, 8); }
     CArchive& operator>>(float& v) { return Get(&v, 4); }
@@ -69,7 +73,9 @@ public:
     DWORD ReadCount();
 
 private:
+#if !defined(__x86_64__)
     static_assert(sizeof(long) == 4, "the archive's long is 32 bits (i386)");
+#endif
     CArchive& Put(const void* p, unsigned n);
     CArchive& Get(void* p, unsigned n);
     void FillBuffer();

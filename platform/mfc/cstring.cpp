@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "platform/mfc/exceptions.h"
+#include "platform/mfc/numbers.h"
 
 namespace {
 bool IsSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
@@ -23,7 +24,9 @@ void CString::SetAt(int i, char ch) {
     m_s[size_t(i)] = ch;
 }
 
+// Numbers are formatted in the "C" locale whatever the host set.
 void CString::FormatV(const char* fmt, va_list args) {
+    kv::CLocaleScope cLocale;
     va_list copy;
     va_copy(copy, args);
     char small[256];

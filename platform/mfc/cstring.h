@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include <string>
-#include "platform/mfc/wintypes.h"
+#include "platform/base/wintypes.h"
 
 class CString {
 public:

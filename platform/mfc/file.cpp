@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Files past 2 GB, and stat and folder reads on large file systems, need 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 int CauseFromErrno(int err) {
     switch (err) {
@@ -57,7 +60,8 @@ CFile::~CFile() {
 
 bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error) {
     if (m_hFile != hFileNull) Close();
-    int flags = O_CLOEXEC;
+    // Large-file opening: without it a file over 2 GiB does not open in a 32-bit process.
+    int flags = O_CLOEXEC | O_LARGEFILE;
     switch (openFlags & 3) {
     case modeRead: flags |= O_RDONLY; break;
     case modeWrite: flags |= O_WRONLY; break;
@@ -76,8 +80,8 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
         }
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat64 st;
+    if (fstat64(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         if (error) {
             error->m_cause = CFileException::accessDenied;
@@ -224,8 +228,10 @@ void CMemFile::Write(const void* buffer, unsigned count) {
 
 ULONGLONG CMemFile::Seek(LONGLONG offset, unsigned from) {
     LONGLONG base = from == begin ? 0 : from == current ? LONGLONG(m_nPosition) : LONGLONG(m_nFileSize);
-    LONGLONG at = base + offset;
-    if (at < 0) AfxThrowFileException(CFileException::badSeek);
+    LONGLONG at;
+    // A position the address space cannot hold would wrap onto the data.
+    if (__builtin_add_overflow(base, offset, &at) || at < 0 || ULONGLONG(at) > SIZE_MAX)
+        AfxThrowFileException(CFileException::badSeek);
     m_nPosition = size_t(at);
     return ULONGLONG(at);
 }

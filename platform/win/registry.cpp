@@ -24,6 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
+// Files past 2 GB, and stat and folder reads on large file systems, need 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 
 constexpr uintptr_t kRootBase = 0x80000000UL;

@@ -7,7 +7,7 @@
 // process are picked up on the next call. All calls are thread-safe.
 #pragma once
 #include <string>
-#include "platform/mfc/wintypes.h"
+#include "platform/base/wintypes.h"
 
 typedef struct HKEY__* HKEY;
 typedef HKEY* PHKEY;

@@ -10,7 +10,7 @@
 #include "engine/InstCustom.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 #include "platform/win/msgsink.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/EditorWindow.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "tests/codecomp/code_fixture.h"
@@ -137,32 +138,49 @@ TEST(CodeBox, TypingChangesThePinsAndTheCode)
     EXPECT_EQ(Inputs(code), (Pins{"a:5", "b:20"}));  // linked: kept as a Template pin
 }
 
-TEST(CodeBox, EditorOpensOnlyWithAWindowAndEveryEndIsReportedToTheSchematic)
-{
-    static std::vector<std::string> told;
-    told.clear();
-    SetCodeEditListener([](CSchematicWnd*, const CTextChangeNotify& change) {
+// An editor window that keeps the text changes it is told of.
+class UndoWindow : public CEditorWindow, public CTextChangeListener {
+public:
+    CWnd* GetWindow() override { return nullptr; }
+    bool IsVisible() override { return true; }
+    bool IsWhiteBackground() override { return false; }
+    void RedrawComponent(CInstBase*) override {}
+    void RedrawLinkArea(const int*) override {}
+    void RepaintAll() override {}
+    void RefreshNavigator(bool) override {}
+    void HighlightComponent(CInstBase*, bool) override {}
+    void CaptureMouse() override {}
+    void GetRegionBounds(Gdiplus::Region*, Gdiplus::RectF*) override {}
+    void OnTextChange(const CTextChangeNotify& change) override
+    {
         told.push_back(change.oldText.str() + "|" + change.newText.str() + "|" + std::to_string(change.a) +
                        std::to_string(change.b));
-    });
+        components.push_back(change.component);
+    }
+    std::vector<std::string> told;
+    std::vector<CInstBase*> components;
+};
+
+TEST(CodeBox, EditorOpensOnlyWithAWindowAndEveryEndIsReportedToTheSchematic)
+{
     codetest::Graph g;
     CInstCode* code = g.Code(22, "polyin a;");
     CMouseEvent down;
     down.code = 0;
     code->OnMouse(&down);  // no schematic window: nothing opens
     EXPECT_FALSE(code->m_editWnd.HasWindow());
-    code->OnEditClosed("x", "x", 0, 0);
-    EXPECT_TRUE(told.empty());
+    code->OnEditClosed("x", "x", 0, 0);  // and nobody to tell
 
     // With a schematic window, an unchanged text is reported all the same.
-    g.synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&g.module);
+    UndoWindow window;
+    g.synth.m_pEditorWnd = &window;
     code->OnMouse(&down);
-    EXPECT_FALSE(code->m_editWnd.HasWindow());  // the view has no window layer yet
+    EXPECT_FALSE(code->m_editWnd.HasWindow());  // the view has no window of its own yet
     code->OnEditClosed("polyin a;", "polyin a;", 0, 1);
     code->OnEditClosed("polyin a;", "polyin b;", 0, 0);
     g.synth.m_pEditorWnd = nullptr;
-    SetCodeEditListener(nullptr);
-    EXPECT_EQ(told, (std::vector<std::string>{"polyin a;|polyin a;|01", "polyin a;|polyin b;|00"}));
+    EXPECT_EQ(window.told, (std::vector<std::string>{"polyin a;|polyin a;|01", "polyin a;|polyin b;|00"}));
+    EXPECT_EQ(window.components, (std::vector<CInstBase*>{code, code}));
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ std::vector<BYTE> Bytes(const CCompiledCode& c, int stage)
     return std::vector<BYTE>(c.GetBuffer(stage), c.GetBuffer(stage) + c.GetLength(stage));
 }
 
+// Writes bytes into a stage; they must fit the stage's buffer.
 void Fill(CCompiledCode& c, int stage, std::vector<BYTE> bytes)
 {
+    ASSERT_LE(bytes.size(), size_t(c.GetCapacity(stage))) << "stage " << stage << " is too small";
     memcpy(c.GetBuffer(stage), bytes.data(), bytes.size());
     c.SetLength(stage, int(bytes.size()));
 }
@@ -256,7 +258,7 @@ TEST(CompiledCode, SectionsAndNamedFloats)
 
 TEST_F(WaveTables, RecordRoundTripAtTheCurrentVersion)
 {
-    CCompiledCode c(nullptr, 3, 12, 2, 1);
+    CCompiledCode c(nullptr, 5, 12, 2, 1);
     c.AddInput("in0", 5);
     c.AddInput("level", 39);
     c.AddOutput("out0", 6);

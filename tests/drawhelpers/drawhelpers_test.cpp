@@ -1,6 +1,6 @@
 // Shared drawing helpers and editor drawing helpers: shapes, label boxes, text and guards.
 #include <cstring>
-#include "components/gui/DrawHelpers.h"
+#include "catalogue/DrawHelpers.h"
 #include "editor/EditorDraw.h"
 #include "tests/gdiplus/probe.h"
 

@@ -75,6 +75,11 @@ TEST(StreamComponents, FactoryMakesEachTypeWithItsNameAndPins)
         {207, "VST input", 0, 1},           {180, "Sample Position", 1, 1},
         {  9, "XLeft Out", 1, 0},           { 10, "XRight Out", 1, 0},
         { 12, "Mono Test", 0, 1},           {284, "Clock Cycles", 2, 3},
+        { 77, "Delay", 2, 1},               { 35, "Pitch to Freq", 1, 1},
+        { 21, "Poly Display", 1, 2},        {156, "Wave File", 1, 2},
+        {342, "Wave Read", 2, 2},           {349, "Wave Read", 2, 1},
+        {345, "Wave Write", 4, 2},          {355, "Wave Write", 3, 1},
+        {343, "Mono Counter", 1, 1},
     };
     // clang-format on
     Graph g;
@@ -131,7 +136,7 @@ TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
 
 // ---- graphs ------------------------------------------------------------------------------------
 
-TEST(StreamComponents, SineDrivenFromAStreamPlaysItsQuarterCycle)
+TEST(StreamComponents, SineDrivenFromAStreamAdvancesByHalfItsFrequency)
 {
     BuildNoteFrequencyTable();
     Graph g;
@@ -141,7 +146,8 @@ TEST(StreamComponents, SineDrivenFromAStreamPlaysItsQuarterCycle)
     g.Link(freq, 0, sine, 0);
     g.Link(sine, 0, sink, 0);
     g.Build(sink);
-    g.SetLanes(freq, 0.25f, 0.5f, 0.125f, 0.0f);
+    // 0.5 is a quarter of the sampling rate: a quarter cycle per sample.
+    g.SetLanes(freq, 0.5f, 1.0f, 0.25f, 0.0f);
     const float lane0[] = {1, 0, -1, 0};
     for (int n = 0; n < 4; ++n) {
         g.Run(n, 1);
@@ -376,12 +382,15 @@ TEST(StreamComponents, VstInputPlaysEachStretchFromItsStart)
     g.Build(sink);
     std::vector<float> stretch(10);
     for (int i = 0; i < 10; ++i) stretch[i] = 0.1f * i;
-    VstInputCopyInputBuffer(input, stretch.data(), 10);
+    // The engine reaches the component as the host input of its VST input list.
+    CHostInput* host = RoleOf<CHostInput>(g.synth.m_vstInputs[0]);
+    ASSERT_EQ(host, static_cast<CHostInput*>(input));
+    host->CopyInputBuffer(stretch.data(), 10);
     for (int n = 0; n < 10; ++n) {
         g.Run(n, 1);
         EXPECT_EQ(g.Out(input)[0], stretch[n]);
     }
-    VstInputCopyInputBuffer(input, stretch.data() + 5, 5);
+    host->CopyInputBuffer(stretch.data() + 5, 5);
     g.Run(10, 1);
     EXPECT_EQ(g.Out(input)[0], stretch[5]);
 

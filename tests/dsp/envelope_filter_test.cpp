@@ -144,11 +144,21 @@ Coefficients Design(double cutoff, double q)
     return {n * t * t, 2 * n * t * t, n * t * t, 2 * n * (t * t - 1), n * (1 - t / q + t * t)};
 }
 
+// The design at the angle the texts read from the sine table: pi c / 2 rounded to 1 / 65536
+// of a cycle.
+Coefficients TableDesign(double cutoff, double q)
+{
+    const double step = std::nearbyint(float(float(cutoff) * 65536.0f) * 0.25f);
+    return Design(4 * step / 65536.0, q);
+}
+
+// The divisions are exact: what remains is single-precision rounding.
 void ExpectCoefficients(const float* got[5], int lane, const Coefficients& want)
 {
     const double w[5] = {want.a0, want.a1, want.a2, want.b1, want.b2};
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(got[i][lane], w[i], 3e-3 * std::fmax(1.0, std::fabs(w[i]))) << "coefficient " << i << " lane " << lane;
+        EXPECT_NEAR(got[i][lane], w[i], 2e-6 * std::fmax(1.0, std::fabs(w[i])) + 1e-6 * std::fabs(w[i]))
+            << "coefficient " << i << " lane " << lane;
 }
 
 struct Section {
@@ -174,7 +184,7 @@ TEST(BiquadText, CoefficientsFollowTheLowPassDesignWithClampedCutoff)
     r.Sample(0);
     const float* got[5] = {r.F("out0"), r.F("out1"), r.F("out2"), r.F("out3"), r.F("out4")};
     const double clamped[4] = {0.01, 0.25, 0.5, 0.997};
-    for (int k = 0; k < 4; ++k) ExpectCoefficients(got, k, Design(clamped[k], kQ[k]));
+    for (int k = 0; k < 4; ++k) ExpectCoefficients(got, k, TableDesign(clamped[k], kQ[k]));
 
     // Recomputed on every fourth sample only.
     const float before = r.F("out0")[1];
@@ -199,7 +209,7 @@ TEST(BiquadText, LowPassFilterRunsTwoSectionsOnItsOwnCoefficients)
     const double clamped[4] = {0.005, 0.25, 0.5, 0.99};
     Section first[4], second[4];
     for (int k = 0; k < 4; ++k) {
-        ExpectCoefficients(got, k, Design(clamped[k], kQ[k]));
+        ExpectCoefficients(got, k, TableDesign(clamped[k], kQ[k]));
         first[k] = Section{got[0][k], got[1][k], got[2][k], got[3][k], got[4][k]};
         second[k] = first[k];
     }
@@ -213,6 +223,21 @@ TEST(BiquadText, LowPassFilterRunsTwoSectionsOnItsOwnCoefficients)
             EXPECT_NEAR(r.F("out0")[k], want, 1e-5) << "sample " << n << " lane " << k;
         }
     }
+}
+
+TEST(BiquadText, LowPassFilterPassesDirectCurrentAtUnityGainDownToItsLowestCutoff)
+{
+    // With reciprocal approximations in the coefficients the gain at low cutoffs depended on the
+    // processor (+28 dB at the lowest cutoff on hardware); with exact divisions it is 0 dB
+    // within single-precision rounding.
+    dsptest::InstallTestTables();
+    Runner r;
+    r.Compile(dsptext::LowPassFilterText());
+    r.Set("in1", 0.0f, 0.01f, 0.02f, 0.004f);  // 0 and 0.004 are raised to 0.005
+    r.Set("in2", 0.7071f, 2.0f, 0.5f, 4.0f);
+    r.SetAll("in0", 1.0f);
+    for (int n = 0; n < 40000; ++n) r.Sample(n);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.F("out0")[k], 1.0f, 2e-3) << k;
 }
 
 TEST(BiquadText, LowPassFilterFlushesTinyStateToZero)

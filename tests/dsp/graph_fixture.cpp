@@ -1,6 +1,6 @@
 #include "tests/dsp/graph_fixture.h"
 
-#include "codegen/GraphAssembly.h"
+#include "engine/stream/GraphAssembly.h"
 #include "components/dsp/StreamComponents.h"
 #include "engine/ConnIn.h"
 #include "engine/Factory.h"

@@ -8,7 +8,7 @@
 
 #include "catalogue/PinSymbol.h"
 #include "catalogue/Symbol.h"
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 #include "engine/module/Module.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"

@@ -82,15 +82,13 @@ TEST(StreamMathText, ComparisonsGiveLaneMasksAndNotANumberCountsForPredicates5An
     }
 }
 
-TEST(StreamMathText, InvertIsTheTwelveBitReciprocal)
+TEST(StreamMathText, InvertIsAnExactReciprocal)
 {
     Runner r;
     r.Compile(dsptext::InvertText());
     r.Set("in0", 3, -0.25f, 1000, 0);
     r.Sample(0);
-    const float want[4] = {1 / 3.0f, -4, 0.001f, kInf};
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.F("out0")[k], want[k], std::fabs(want[k]) * 1.5f / 4096) << k;
-    EXPECT_EQ(r.F("out0")[3], kInf);
+    ExpectLanes(r.F("out0"), {1 / 3.0f, -4, 1 / 1000.0f, kInf});
 }
 
 TEST(StreamMathText, QuarterCycleSineAndCosineRunAtControlRate)
@@ -121,20 +119,30 @@ TEST(StreamMathText, QuarterCycleSineAndCosineRunAtControlRate)
     }
 }
 
-TEST(StreamMathText, TangentReadsTheTableAQuarterCycleAhead)
+TEST(StreamMathText, TangentIsTheTablesSineOverItsCosineEverySample)
 {
     dsptest::InstallTestTables();
     Runner r;
     r.Compile(dsptext::PolyTangentText());
-    r.Set("in0", 0, 0.125f, 0.25f, -0.3f);
-    for (int n = 0; n < 2; ++n) {  // every sample
-        r.Sample(n + 1);
+    // tan(2 pi x) at the table's step: the angle is rounded to 1 / 65536 of a cycle.
+    auto model = [](float x) {
+        const double step = std::nearbyint(double(x) * 65536.0);
+        return std::tan(2 * M_PI * step / 65536.0);
+    };
+    const float inputs[][4] = {{0, 0.125f, 0.2f, -0.3f}, {0.05f, -0.125f, 0.4f, 1.1f}, {0.49f, 0.6f, -0.01f, 0.3f}};
+    int n = 1;
+    for (const auto& in : inputs) {  // a new value on every sample, not only every fourth
+        r.Set("in0", in[0], in[1], in[2], in[3]);
+        r.Sample(n++);
         for (int k = 0; k < 4; ++k) {
-            const double in = r.F("in0")[k];
-            EXPECT_NEAR(r.F("out0")[k], std::cos(2 * M_PI * in), 2e-4) << k;
+            const double want = model(in[k]);
+            EXPECT_NEAR(r.F("out0")[k], want, 1e-5 * std::fmax(1.0, std::fabs(want))) << in[k];
         }
-        r.Set("in0", 0.5f, 0.75f, 1.0f, 0.1f);
     }
+    // A quarter cycle divides by the table's cosine of (nearly) 0.
+    r.Set("in0", 0.25f, -0.25f, 0.75f, 0);
+    r.Sample(n);
+    for (int k = 0; k < 3; ++k) EXPECT_GT(std::fabs(r.F("out0")[k]), 1e6) << k;
 }
 
 TEST(StreamMathText, DelayByOneSampleGivesStageOneReadersThePreviousInput)
@@ -156,14 +164,15 @@ TEST(StreamMathText, DelayByOneSampleGivesStageOneReadersThePreviousInput)
 
 // ---- oscillators ------------------------------------------------------------------------------
 
-TEST(OscillatorText, SineQuarterCycleIncrementInBothForms)
+TEST(OscillatorText, SineAdvancesByHalfItsFrequencyInBothForms)
 {
     const dsptest::TestTables& tables = dsptest::InstallTestTables();
     for (bool sse2 : {true, false}) {
         SCOPED_TRACE(sse2 ? "sse2" : "x87");
         Runner r;
         r.Compile(dsptext::SineText(sse2, int32_t(reinterpret_cast<uintptr_t>(tables.sine))));
-        r.Set("in0", 0.25f, 0.25f, 0.1f, 0.0f);
+        // 0.5 is a quarter of the sampling rate: a quarter cycle per sample.
+        r.Set("in0", 0.5f, 0.5f, 0.2f, 0.0f);
         r.Set("in1", 0.0f, 0.25f, 0.0f, -0.25f);
         const float lane0[] = {1, 0, -1, 0, 1, 0};
         for (int n = 0; n < 6; ++n) {
@@ -177,27 +186,65 @@ TEST(OscillatorText, SineQuarterCycleIncrementInBothForms)
     }
 }
 
-TEST(OscillatorText, AccumulatorDropsAtMostOneCyclePerRun)
+TEST(OscillatorText, AccumulatorAdvancesHalfTheFrequencyAndWrapsAtMostOnceEachWay)
 {
     Runner r;
     r.Compile(dsptext::RampText());
-    r.Set("in0", 1.5f, 0.25f, -0.25f, 0.4f);
-    r.Sample(0);
-    ExpectLanes(r.F("var"), {0.5f, 0.25f, -0.25f, 0.4f});
-    ExpectLanes(r.F("out0"), {0.5f, 0.25f, -0.25f, 0.4f});
-    r.Sample(1);
-    ExpectLanes(r.F("var"), {1.0f, 0.5f, -0.5f, 0.8f});
-    r.Sample(2);
-    ExpectLanes(r.F("var"), {1.5f, 0.75f, -0.75f, 0.2f}, 1e-6f);
-    r.Sample(3);
-    ExpectLanes(r.F("out0"), {2.0f, 0.0f, -1.0f, 0.6f}, 1e-6f);
+    // Increments 1.5, 0.25, -1.5 and -0.25 cycles per sample.
+    r.Set("in0", 3.0f, 0.5f, -3.0f, -0.5f);
+    const float want[4][4] = {
+        {0.5f, 0.25f, -0.5f, 0.75f},
+        {1.0f, 0.5f, -1.0f, 0.5f},
+        {1.5f, 0.75f, -1.5f, 0.25f},
+        {2.0f, 0.0f, -2.0f, 0.0f},
+    };
+    for (int n = 0; n < 4; ++n) {
+        r.Sample(n);
+        ExpectLanes(r.F("var"), want[n], 1e-6f);
+        ExpectLanes(r.F("out0"), want[n], 1e-6f);
+    }
 }
 
-// Table chosen for an increment: round(min(rcp(2 f), 255) - 0.5) with a scale of the reciprocal.
-int ExpectedTable(float rcpInput, float scale)
+TEST(OscillatorText, NegativeFrequenciesKeepThePhaseInOneCycle)
 {
-    float n = std::fmin(scale / rcpInput, 255.0f) - 0.5f;
-    return int(std::nearbyint(n));
+    // Without the wrap below 0 the phase of a negative frequency drifts away from the table's
+    // range, loses its precision and finally reads a frozen index.
+    const dsptest::TestTables& tables = dsptest::InstallTestTables();
+    Runner ramp, sine;
+    ramp.Compile(dsptext::RampText());
+    sine.Compile(dsptext::SineText(true, int32_t(reinterpret_cast<uintptr_t>(tables.sine))));
+    const float freq[4] = {-0.0123f, -0.5f, -1.9f, 0.0371f};
+    for (int k = 0; k < 4; ++k) ramp.F("in0")[k] = sine.F("in0")[k] = freq[k];
+    double phase[4] = {};
+    for (int n = 0; n < 200000; ++n) {
+        ramp.Sample(n);
+        sine.Sample(n);
+        for (int k = 0; k < 4; ++k) {
+            phase[k] += double(freq[k]) / 2;
+            phase[k] -= std::floor(phase[k]);
+            const float p = ramp.F("var")[k];
+            ASSERT_TRUE(p >= 0.0f && p < 1.0f) << "sample " << n << " lane " << k << " phase " << p;
+        }
+    }
+    // After 200000 samples the float phase is still within a few thousandths of a cycle.
+    for (int k = 0; k < 4; ++k) {
+        double diff = std::fabs(ramp.F("var")[k] - phase[k]);
+        diff = std::fmin(diff, 1 - diff);
+        EXPECT_LT(diff, 5e-3) << k;
+        EXPECT_NEAR(sine.F("out0")[k], std::sin(2 * M_PI * sine.F("var")[k]), 2e-4) << k;
+    }
+}
+
+// The table a band-limited reader picks for a stream frequency, from the real increment
+// |f| / 2 with an exact reciprocal: round(min(x, 255) - 0.5).
+int ExpectedTable(dsptext::SawKind kind, float freq)
+{
+    const double r = 1.0 / std::fabs(double(freq));  // 1 / (2 * increment)
+    double x = r;
+    if (kind == dsptext::kSawDoubleBand) x = 2 * r;
+    if (kind == dsptext::kSawHalfBand) x = r / 2;
+    if (kind == dsptext::kSawTriangle) x = (r + 1) / 2;
+    return int(std::nearbyint(std::fmin(x, 255.0) - 0.5));
 }
 
 TEST(OscillatorText, BandLimitedReadersPickTheTableAndInterpolate)
@@ -206,21 +253,16 @@ TEST(OscillatorText, BandLimitedReadersPickTheTableAndInterpolate)
     struct Case {
         dsptext::SawKind kind;
         bool sse2;
-        float twoFactor;    // the reciprocal's argument is in0 * twoFactor
-        float afterScale;   // and the reciprocal is multiplied by this
-        float sign;         // triangle entries are negated
+        float sign;  // triangle entries are negated
         bool interpolate;
     };
     const Case cases[] = {
-        {dsptext::kSawPlain, true, 2, 1, 1, true},
-        {dsptext::kSawPlain, false, 2, 1, 1, true},
-        {dsptext::kSawDoubleBand, false, 2, 2, 1, true},
-        {dsptext::kSawHalfBand, false, 4, 1, 1, true},
-        {dsptext::kSawNoInterpolation, false, 2, 1, 1, false},
-        {dsptext::kSawTriangle, false, 2, 1, -1, true},
+        {dsptext::kSawPlain, true, 1, true},       {dsptext::kSawPlain, false, 1, true},
+        {dsptext::kSawDoubleBand, false, 1, true}, {dsptext::kSawHalfBand, false, 1, true},
+        {dsptext::kSawNoInterpolation, false, 1, false}, {dsptext::kSawTriangle, false, -1, true},
     };
-    // Increments chosen away from the rounding ties of the table choice.
-    const float freq[4] = {0.0123f, 0.3f, 0.7f, 0.0f};
+    // Frequencies away from the rounding ties of the table choice; lane 2 runs backwards.
+    const float freq[4] = {0.0123f, 0.3f, -0.7f, 0.0f};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind) * 2 + c.sse2);
         Runner r;
@@ -231,9 +273,10 @@ TEST(OscillatorText, BandLimitedReadersPickTheTableAndInterpolate)
         for (int n = 0; n < 5; ++n) {
             r.Sample(n);
             for (int k = 0; k < 4; ++k) {
-                phase[k] += freq[k];
+                phase[k] += freq[k] / 2;
                 if (phase[k] >= 1.0) phase[k] -= 1.0;
-                const int table = freq[k] == 0 ? 254 : ExpectedTable(freq[k] * c.twoFactor, c.afterScale);
+                if (phase[k] < 0.0) phase[k] += 1.0;
+                const int table = freq[k] == 0 ? 254 : ExpectedTable(c.kind, freq[k]);
                 const double p = (phase[k] + r.F("in1")[k]) * 2048.0;
                 const int lower = int(std::nearbyint(p));
                 double want;
@@ -250,19 +293,61 @@ TEST(OscillatorText, BandLimitedReadersPickTheTableAndInterpolate)
     }
 }
 
+TEST(OscillatorText, BandLimitedTableKeepsItsTopHarmonicAtOrBelowHalfTheRate)
+{
+    // The reciprocal that picks the table may be the processor's 12-bit approximation: the
+    // limits hold within its relative error of 1.5 x 2^-12, whichever it is.
+    const double tol = 1.5 / 4096;
+    dsptest::InstallTestTables();
+    struct Case {
+        dsptext::SawKind kind;
+        bool sse2;
+        double limit;  // top harmonic in cycles per sample
+        int topOf1;    // top harmonic number of table n is topOf1 * n - (topOf1 - 1)
+    };
+    const Case cases[] = {
+        {dsptext::kSawPlain, true, 0.5, 1},          {dsptext::kSawPlain, false, 0.5, 1},
+        {dsptext::kSawNoInterpolation, false, 0.5, 1}, {dsptext::kSawHalfBand, false, 0.25, 1},
+        {dsptext::kSawDoubleBand, false, 1.0, 1},    {dsptext::kSawTriangle, false, 0.5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind) * 2 + c.sse2);
+        Runner r;
+        r.Compile(dsptext::SawtoothText(c.kind, c.sse2));
+        // Frequencies from the lowest note at 96 kHz to above half the rate, both signs.
+        for (int step = 0; step < 600; ++step) {
+            const float f = float(0.0002 * std::pow(1.0135, step));
+            r.Set("in0", f, -f, f * 1.0007f, -f * 0.9993f);
+            r.Set("var", 0, 0, 0, 0);
+            r.Sample(0);
+            for (int k = 0; k < 4; ++k) {
+                // The marker tables tell the table read: entry i of table n is n + i / 4096.
+                const int n = int(std::floor(std::fabs(r.F("out0")[k]) + 1e-3));
+                const double increment = std::fabs(double(r.F("in0")[k])) / 2;
+                const int top = n == 0 ? 0 : c.topOf1 * n - (c.topOf1 - 1);
+                EXPECT_LE(top * increment, c.limit * (1 + tol)) << "f " << f << " lane " << k << " table " << n;
+                // And the richest table that fits: the next one would pass the limit.
+                const int next = c.topOf1 * (n + 1) - (c.topOf1 - 1);
+                if (n < 254) EXPECT_GT(next * increment, c.limit * (1 - tol)) << "f " << f << " lane " << k;
+            }
+        }
+    }
+}
+
 TEST(OscillatorText, LfosAdvanceOnlyOnEveryFourthSample)
 {
     dsptest::InstallTestTables();
     Runner sine, ramp;
     sine.Compile(dsptext::SineLfoText());
     ramp.Compile(dsptext::RampLfoText());
-    sine.SetAll("in0", 0.0625f);
-    ramp.SetAll("in0", 0.0625f);
+    sine.SetAll("in0", 0.125f);
+    ramp.SetAll("in0", 0.125f);
     for (int n = 0; n < 12; ++n) {
         sine.Sample(n);
         ramp.Sample(n);
         const int runs = n / 4 + 1;
-        // Sine LFO: four times the increment per run, so its rate matches the per-sample Sine.
+        // Sine LFO: four samples' worth of half the frequency per run, so it keeps the
+        // per-sample Sine's rate; Ramp LFO: half the frequency per run.
         EXPECT_NEAR(sine.F("out0")[1], std::sin(2 * M_PI * 0.25 * runs), 1e-6) << n;
         EXPECT_NEAR(ramp.F("out0")[1], 0.0625 * runs, 1e-6) << n;
     }

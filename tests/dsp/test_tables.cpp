@@ -17,9 +17,10 @@ const TestTables& InstallTestTables()
                 saw[n * 2048 + i] = TestTables::SawEntry(n, i);
                 tri[n * 2048 + i] = -TestTables::SawEntry(n, i);
             }
-        SetWaveTableAddresses(sine.data(), saw.data(), tri.data());
         return TestTables{sine.data(), saw.data(), tri.data()};
     }();
+    // Every engine made since installs its own tables: put these back each time.
+    SetWaveTableAddresses(tables.sine, tables.sawtooth, tables.triangle);
     return tables;
 }
 

@@ -1,7 +1,7 @@
 // Connectors: link lists, fan-in, conversions at the producer, notifications, the
 // compile protocol of stream pins and stream constants.
 #include <cstring>
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/SupportRecords.h"
 #include "tests/framework/fixture.h"
 

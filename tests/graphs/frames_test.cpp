@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/PinSymbol.h"
-#include "codegen/GraphAssembly.h"
+#include "engine/stream/GraphAssembly.h"
 #include "engine/ConnIn.h"
 #include "components/dsp/Frames.h"
 #include "engine/SoundProcess.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalogue/PinSymbol.h"
-#include "codegen/DynBase.h"
+#include "engine/stream/DynBase.h"
 #include "components/dsp/GraphOps.h"
 #include "engine/Link.h"
 #include "engine/Synth.h"

@@ -10,7 +10,6 @@
 #include "engine/ConnIn.h"
 #include "engine/Factory.h"
 #include "engine/Schematic.h"
-#include "engine/SynthHooks.h"
 #include "tests/dsp/graph_fixture.h"
 
 using dsptest::Graph;
@@ -86,7 +85,7 @@ TEST(MonoOut, UnlinkedContributesNoCodeAndNoSignal)
     EXPECT_EQ(position, 0);
     EXPECT_EQ(out->GetSignalAddress(), 0);
     // The engine reads no address for it.
-    EXPECT_LT(MonoOutGetSignalOffset(out), 0);
+    EXPECT_LT(out->GetSignalOffset(), 0);
 }
 
 // A counter (0.5 per sample) feeding channel 0; channel 1's Mono Out is unlinked.

@@ -14,7 +14,6 @@
 #include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/shell/ShellHooks.h"
 #include "platform/win/msgsink.h"
 #include "tests/dsp/graph_fixture.h"
 
@@ -201,7 +200,7 @@ TEST(VstParameter, NotStoredInPresetsIgnoresProgramsButStillAutomates)
     g.Link(manager, 0, p, 0);
     g.Link(flags, 0, p, 6);  // Store in presets: false
     g.Link(flags, 1, p, 1);
-    manager->BuildParameterList();
+    manager->BuildParameterTable();
     ASSERT_EQ(p->m_firstHostIndex, 0);
 
     int programs = p->m_nPrograms;
@@ -220,8 +219,8 @@ TEST(VstParameter, NotStoredInPresetsIgnoresProgramsButStillAutomates)
     g.Link(p, 1, sink, 0);
     g.Link(p, 0, sink, 1);
     g.Link(p, 2, sink, 2);
-    PresetManagerSetParameter(manager, 0, 0.9f);
-    EXPECT_FLOAT_EQ(PresetManagerGetParameter(manager, 0), 0.9f);
+    manager->SetParameter(0, 0.9f);
+    EXPECT_FLOAT_EQ(manager->GetParameter(0), 0.9f);
     EXPECT_EQ(sink->triggers, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(host.received.size(), 1u);
 }
@@ -328,12 +327,12 @@ TEST(VstParameterArray, ElementNamesFireIndexAndRestoreIt)
     g.Link(a, 2, watch, 0);
     a->m_index = 1;
 
-    PresetManagerBuildParameterTable(manager);
-    EXPECT_EQ(PresetManagerGetParameterCount(manager), 8);
-    EXPECT_EQ(PresetManagerGetParameterName(manager, 3), "Step");
+    manager->BuildParameterTable();
+    EXPECT_EQ(manager->GetParameterCount(), 8);
+    EXPECT_EQ(manager->GetParameterName(3), "Step");
     EXPECT_EQ(watch->seen, (std::vector<int>{3}));
     EXPECT_EQ(a->m_index, 1);
-    EXPECT_EQ(PresetManagerGetParameterName(manager, 8), "");
+    EXPECT_EQ(manager->GetParameterName(8), "");
 }
 
 TEST(VstParameterArray, RecordRoundTripAndDamage)
@@ -396,26 +395,26 @@ TEST(PresetManager, ProgramCountNamesAndTexts)
     m.manager->L2R_TriggerId(m.g.Id(), 0);
     EXPECT_EQ(p->m_nPrograms, 16);
     CString name;
-    ASSERT_TRUE(PresetManagerGetProgramNameIndexed(m.manager, 0, 15, name));
+    ASSERT_TRUE(m.manager->GetProgramNameIndexed(0, 15, name));
     EXPECT_EQ(name, "Program 16");
-    EXPECT_FALSE(PresetManagerGetProgramNameIndexed(m.manager, 0, 16, name));
-    EXPECT_FALSE(PresetManagerGetProgramNameIndexed(m.manager, 0, -1, name));
+    EXPECT_FALSE(m.manager->GetProgramNameIndexed(0, 16, name));
+    EXPECT_FALSE(m.manager->GetProgramNameIndexed(0, -1, name));
 
     // A 30-character name through the Name input keeps 24.
     m.in->floats[1] = 2;
     m.manager->L2R_TriggerId(m.g.Id(), 1);
     m.name->texts[0] = "abcdefghijklmnopqrstuvwxyz1234";
     m.manager->L2R_TriggerId(m.g.Id(), 2);
-    EXPECT_EQ(PresetManagerGetProgramName(m.manager), "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(m.manager->GetProgramName(), "abcdefghijklmnopqrstuvwx");
     EXPECT_EQ(m.Text(0), "PRESET prog=2/15 total=16");
 
     // 16 -> 4 with program 10 current: program 3 becomes current and the values follow.
     for (int k = 0; k < 16; k++) p->m_pPrograms[k] = float(k) / 16;
-    PresetManagerSetCurrentProgram(m.manager, 10);
+    m.manager->SetCurrentProgram(10);
     EXPECT_FLOAT_EQ(p->m_value, 10.0f / 16);
     m.in->floats[0] = 4;
     m.manager->L2R_TriggerId(m.g.Id(), 0);
-    EXPECT_EQ(PresetManagerGetProgram(m.manager), 3);
+    EXPECT_EQ(m.manager->GetProgram(), 3);
     EXPECT_FLOAT_EQ(p->m_value, 3.0f / 16);
     EXPECT_EQ(m.Text(3), "Program 1\r\nProgram 2\r\nabcdefghijklmnopqrstuvwx\r\nProgram 4");
 
@@ -440,7 +439,7 @@ TEST(PresetManager, SaveAndUnlockStoreCurrentValuesAndTakeTheWholeName)
     p->m_value = 0.3f;
     m.manager->L2R_TriggerId(m.g.Id(), 4);
     EXPECT_FLOAT_EQ(p->m_pPrograms[0], 0.3f);
-    EXPECT_EQ(PresetManagerGetProgramName(m.manager), "a name that is longer than twenty-four");
+    EXPECT_EQ(m.manager->GetProgramName(), "a name that is longer than twenty-four");
 
     // Locking stores nothing; unlocking stores.
     m.in->floats[2] = 1;
@@ -474,26 +473,26 @@ TEST(PresetManager, HostParameterNumberingAndShellAnswers)
     a->L2R_TriggerId(g.Id(), 1);
 
     EXPECT_EQ(manager->CountParameters(), 9);
-    EXPECT_EQ(PresetManagerGetParameterCount(manager), 0);  // not built yet
-    PresetManagerBuildParameterTable(manager);
-    EXPECT_EQ(PresetManagerGetParameterCount(manager), 9);
+    EXPECT_EQ(manager->GetParameterCount(), 0);  // not built yet
+    manager->BuildParameterTable();
+    EXPECT_EQ(manager->GetParameterCount(), 9);
     EXPECT_EQ(a->m_firstHostIndex, 0);
     EXPECT_EQ(p->m_firstHostIndex, 8);
     EXPECT_EQ(skipped->m_firstHostIndex, -1);
-    EXPECT_EQ(PresetManagerGetParameterName(manager, 8), "Cutoff");
-    EXPECT_EQ(PresetManagerGetParameterDisplay(manager, 8), "half");
-    EXPECT_EQ(PresetManagerGetParameterLabel(manager, 8), "Hz");
+    EXPECT_EQ(manager->GetParameterName(8), "Cutoff");
+    EXPECT_EQ(manager->GetParameterDisplay(8), "half");
+    EXPECT_EQ(manager->GetParameterLabel(8), "Hz");
     EXPECT_TRUE(manager->CanParameterBeAutomated(8));
     EXPECT_FALSE(manager->CanParameterBeAutomated(9));
 
     // Round trip through the table, and out-of-range entries answer nothing.
     for (int n : {0, 5, 8}) {
-        PresetManagerSetParameter(manager, n, 0.125f * n);
-        EXPECT_FLOAT_EQ(PresetManagerGetParameter(manager, n), 0.125f * n);
+        manager->SetParameter(n, 0.125f * n);
+        EXPECT_FLOAT_EQ(manager->GetParameter(n), 0.125f * n);
     }
-    PresetManagerSetParameter(manager, 9, 1.0f);
-    PresetManagerSetParameter(manager, -1, 1.0f);
-    EXPECT_FLOAT_EQ(PresetManagerGetParameter(manager, 9), 0.0f);
+    manager->SetParameter(9, 1.0f);
+    manager->SetParameter(-1, 1.0f);
+    EXPECT_FLOAT_EQ(manager->GetParameter(9), 0.0f);
     EXPECT_TRUE(host.received.empty());
 
     // Design-side changes are automated at the component's index; the array at its current index.
@@ -514,7 +513,7 @@ TEST(PresetManager, RecordRoundTripAndDamage)
     Graph g;
     auto* manager = g.Make<CInstPresetManager>(kManager);
     manager->m_nPrograms = 3;
-    PresetManagerSetProgramName(manager, CString("Lead"));
+    manager->SetProgramName(CString("Lead"));
     manager->m_locked = 1;
     std::vector<BYTE> bytes = Save(manager);
     // One name (fewer names than programs), the lock byte, the program count.
@@ -617,7 +616,7 @@ TEST(ToChildPresets, ManagerReachesChildModuleParametersAndTheirAutomationComesB
     linkInChild(toParent, 0, p, 0);
     linkInChild(value, 0, p, 1);
 
-    manager->BuildParameterList();
+    manager->BuildParameterTable();
     EXPECT_EQ(direct->m_firstHostIndex, 0);
     EXPECT_EQ(p->m_firstHostIndex, 1);
 

@@ -108,6 +108,8 @@ TEST(MidiMono, LastNotePriorityAndReleases)
         EXPECT_EQ(Take(sink), s.fires ? all : std::vector<int>{});
     }
     EXPECT_NEAR(mono->R2L_GetFloat(g.Id(), 2), 261.6256f / 22050.0f, 1e-6f);
+    g.synth.SetSampleRate(48000);  // a fraction of half the engine's rate
+    EXPECT_NEAR(mono->R2L_GetFloat(g.Id(), 2), 261.6256f / 24000.0f, 1e-6f);
     Send(mono, g, 144, 1, 127, 1);
     EXPECT_GT(mono->R2L_GetFloat(g.Id(), 2), 0.5f);  // the top note still has a frequency
     Send(mono, g, 144, 1, 200, 1);                   // outside the MIDI range

@@ -10,7 +10,7 @@
 #include "engine/PluginHeader.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
 

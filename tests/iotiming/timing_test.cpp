@@ -8,8 +8,7 @@
 #include "components/io/HostTiming.h"
 #include "engine/ConnIn.h"
 #include "engine/module/Module.h"
-#include "engine/shell/PluginBuild.h"
-#include "engine/shell/ShellHooks.h"
+#include "plugin/PluginBuild.h"
 #include "tests/iotiming/fixture.h"
 
 using dsptest::Graph;
@@ -54,7 +53,7 @@ TEST(TimingInfo, StartsAtTheEngineRateAnd120Bpm)
     EXPECT_EQ(loose.R2L_GetFloat(1, 1), 120.0f);
 }
 
-// Host blocks arrive through the shell's hook; each output fires only when its value changed.
+// Host timing arrives from the shell; each output fires only when its value changed.
 TEST(TimingInfo, HostBlocksFireOnlyWhatChanged)
 {
     TimingGraph t;
@@ -75,19 +74,19 @@ TEST(TimingInfo, HostBlocksFireOnlyWhatChanged)
         {44100.0f, NAN, {1}},
     };
     for (const Block& b : blocks) {
-        TimingInfoSetHostTiming(t.timing, b.rate, b.tempo);
+        t.timing->SetHostTiming(b.rate, b.tempo);
         EXPECT_EQ(t.Fired(), b.fired) << b.rate << " " << b.tempo;
         if (!std::isnan(b.rate)) EXPECT_EQ(t.Rate(), b.rate);
         if (!std::isnan(b.tempo)) EXPECT_EQ(t.Tempo(), b.tempo);
     }
     // Each firing takes a fresh request id, so two firings are never mistaken for one.
     const int before = t.g.synth.m_nextId;
-    TimingInfoSetHostTiming(t.timing, 22050.0f, 60.0f);
+    t.timing->SetHostTiming(22050.0f, 60.0f);
     EXPECT_GE(t.g.synth.m_nextId, before + 2);
 
-    // The hook ignores components of any other kind.
+    // Components of any other kind take no host timing.
     Values other(&t.g.synth, &t.g.module, {PinCode::Float});
-    TimingInfoSetHostTiming(&other, 1.0f, 2.0f);
+    EXPECT_EQ(RoleOf<CHostTimingListener>(&other), nullptr);
     EXPECT_TRUE(t.Fired().size() == 2u);
 }
 
@@ -102,7 +101,7 @@ TEST(TimingInfo, BpmInputChangesTheTempoSilently)
     EXPECT_TRUE(t.Fired().empty());
 
     // The next host block with 120 BPM is a change again.
-    TimingInfoSetHostTiming(t.timing, t.Rate(), 120.0f);
+    t.timing->SetHostTiming(t.Rate(), 120.0f);
     EXPECT_EQ(t.Fired(), std::vector<int>{1});
     EXPECT_EQ(t.Tempo(), 120.0f);
 }

@@ -144,6 +144,39 @@ TEST(MemFile, GrowsByStepAndRefusesToGrowAFixedBuffer) {
     }
 }
 
+// Positions a memory file cannot hold are refused, not wrapped onto its data.
+TEST(MemFile, SeekBeyondTheAddressSpaceFails) {
+    BYTE data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    CMemFile f(data, sizeof data);
+    struct Case {
+        LONGLONG offset;
+        unsigned from;
+        bool fails;
+    } cases[] = {
+        {LONGLONG(SIZE_MAX) + 3, CFile::begin, sizeof(size_t) < 8},
+        {LONGLONG(1) << 62, CFile::begin, sizeof(size_t) < 8},
+        {INT64_MAX, CFile::end, true},
+        {-9, CFile::end, true},
+        {100, CFile::begin, false},  // past the end is a position, reads give nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        f.Seek(2, CFile::begin);
+        bool failed = false;
+        try {
+            f.Seek(c.offset, c.from);
+        } catch (CFileException* e) {
+            EXPECT_EQ(e->m_cause, CFileException::badSeek);
+            e->Delete();
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails);
+        BYTE b = 0;
+        EXPECT_EQ(f.Read(&b, 1), failed ? 1u : 0u);  // a failed seek leaves the position
+        if (failed) EXPECT_EQ(b, 3);
+    }
+}
+
 TEST(File, ReadWriteSeekOnDisk) {
     char path[] = "/tmp/kv_file_XXXXXX";
     int fd = mkstemp(path);

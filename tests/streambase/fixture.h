@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 #include "catalogue/Symbol.h"
-#include "codegen/CodeTest.h"
-#include "codegen/DynBase.h"
-#include "codegen/FrameCallback.h"
-#include "codegen/GraphAssembly.h"
+#include "engine/stream/CodeTest.h"
+#include "engine/stream/DynBase.h"
+#include "engine/stream/FrameCallback.h"
+#include "engine/stream/GraphAssembly.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"

@@ -264,9 +264,9 @@ TEST_F(SynthTest, HostChannelCountsBoundTheOutputsAndSilenceTheRest) {
 
 TEST_F(SynthTest, VstInputsTakeTheirHostChannelFromTheFrameOffset) {
     HandMade h(1);
-    CInstBase* in0 = MakeSender(&h.synth, kMono);
-    CInstBase* in1 = MakeSender(&h.synth, kMono);
-    CInstBase* in2 = MakeSender(&h.synth, kMono);
+    CInstBase* in0 = new HostInput(&h.synth, h.synth.m_pRootModule);
+    CInstBase* in1 = new HostInput(&h.synth, h.synth.m_pRootModule);
+    CInstBase* in2 = new HostInput(&h.synth, h.synth.m_pRootModule);
     for (CInstBase* c : {in0, in1, in2}) {
         Place(h.synth, c);
         h.synth.AddVstInput(c);

@@ -1,6 +1,7 @@
 #include "tests/synth/synth_fixture.h"
 #include <cstring>
 #include <memory>
+#include "platform/gdiplus/gdiplus.h"
 
 namespace st {
 
@@ -67,6 +68,24 @@ MonoOut::~MonoOut() {
     if (m_pSynth) m_pSynth->RemoveMonoOut(this);
 }
 
+HostInput::HostInput(CSynth* synth, CInstCustom* parent)
+    : CInstBase(synth, parent, MakeSymbol(207, {}, {kMono}), 1, 10) {}
+
+void HostInput::CopyInputBuffer(const float* source, int count) { Rec().copies.push_back({source, count}); }
+
+MidiIn::MidiIn(CSynth* synth, CInstCustom* parent) : CInstBase(synth, parent, MakeSymbol(144, {}, {kMidi}), 1, 20) {}
+
+void MidiIn::ReceiveMidi(int status, int channel, int data1, int data2) {
+    GetOutput(0)->L2R_MidiEvent(NextId(), short(status), short(channel), short(data1), short(data2));
+}
+
+KeyReceiver::KeyReceiver(CSynth* synth, CInstCustom* parent, BYTE column)
+    : CInstBase(synth, parent, MakeSymbol(210, {1}, {}), column, 30) {}
+
+void KeyReceiver::OnKey(int keyCode, const CString&, int) {
+    Rec().keys.push_back(std::to_string(m_x) + " " + std::to_string(keyCode));
+}
+
 Sink::Sink(CSynth* synth, CInstCustom* parent, int inCode) : CInstBase(synth, parent, MakeSymbol(901, {inCode}, {}), 30, 10) {}
 
 CInstBase* MakeSender(CSynth* synth, int outCode) {
@@ -96,33 +115,21 @@ void SynthTest::TearDown() {
     Rec().Clear();
 }
 
-}  // namespace st
 
-// ---- the engine's outside calls, recorded (these take the place of the defaults) ----
-using st::Rec;
+// ---- the editor window ----
 
-void KeyInstOnKey(CInstBase* comp, int keyCode, const CString&, int) {
-    Rec().keys.push_back(std::to_string(comp->m_x) + " " + std::to_string(keyCode));
-}
-void EditorRedrawComponent(CSchematicWnd*, CInstBase*) { Rec().editor.push_back("component"); }
-void EditorRedrawLinkArea(CSchematicWnd*, const int* r) {
+void EditorWindow::RedrawComponent(CInstBase*) { Rec().editor.push_back("component"); }
+void EditorWindow::RedrawLinkArea(const int* r) {
     Rec().editor.push_back("area " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) +
                            " " + std::to_string(r[3]));
 }
-void EditorRepaintAll(CSchematicWnd*) { Rec().editor.push_back("all"); }
-void EditorRefreshNavigator(CSchematicWnd*, bool keep) { Rec().editor.push_back(keep ? "navigator 1" : "navigator 0"); }
-void VstInputCopyInputBuffer(CInstBase*, const float* source, int count) { Rec().copies.push_back({source, count}); }
-bool ModuleTreeHasModuleId(CInstCustom*, WORD id) {
-    if (Rec().allModuleIdsUsed) return true;
-    for (int used : Rec().usedModuleIds)
-        if (used == id) return true;
-    return false;
+void EditorWindow::RepaintAll() { Rec().editor.push_back("all"); }
+void EditorWindow::RefreshNavigator(bool keep) { Rec().editor.push_back(keep ? "navigator 1" : "navigator 0"); }
+void EditorWindow::HighlightComponent(CInstBase*, bool flag) { Rec().editor.push_back(flag ? "highlight 1" : "highlight 0"); }
+void EditorWindow::GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) {
+    Gdiplus::Bitmap surface(1, 1);
+    Gdiplus::Graphics g(&surface);
+    region->GetBounds(bounds, &g);
 }
-void ModuleGetView(CInstCustom*, float* zoom, float* originX, float* originY) {
-    *zoom = Rec().zoom;
-    *originX = Rec().originX;
-    *originY = Rec().originY;
-}
-void EditorHighlightComponent(CSchematicWnd*, CInstBase*, bool flag) {
-    Rec().editor.push_back(flag ? "highlight 1" : "highlight 0");
-}
+
+}  // namespace st

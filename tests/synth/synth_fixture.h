@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 #include "catalogue/Symbol.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
+#include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/EditorWindow.h"
 #include "engine/InstBase.h"
 #include "engine/InstCustom.h"
 #include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
-#include "engine/SynthHooks.h"
 #include "platform/win/msgsink.h"
 
 namespace st {
@@ -24,14 +25,11 @@ const int kMidi = 4;
 
 CSymbol* MakeSymbol(int typeId, std::vector<int> inCodes, std::vector<int> outCodes);
 
-// What the test overrides of the engine's outside calls saw.
+// What the test components and the test editor window saw.
 struct Recorder {
     std::vector<std::string> editor;  // "component", "area l t r b", "all", "navigator 0|1"
-    std::vector<std::string> keys;    // "<comp index> <key>"
+    std::vector<std::string> keys;    // "<grid column> <key code>"
     std::vector<std::pair<const float*, int>> copies;  // VST input copies
-    std::vector<int> usedModuleIds;
-    bool allModuleIdsUsed = false;
-    float zoom = 1.0f, originX = 0.0f, originY = 0.0f;
     void Clear() { *this = Recorder(); }
 };
 Recorder& Rec();
@@ -72,11 +70,39 @@ public:
     int reinits = 0;
 };
 
-// A host output: registers with the engine as the real one does.
-class MonoOut : public CInstBase {
+// A host output: registers with the engine as the real one does and compiles the stream
+// linked to its input 0.
+class MonoOut : public CInstBase, public CHostOutput {
 public:
     MonoOut(CSynth* synth, CInstCustom* parent);
     ~MonoOut() override;
+    void AllocateOffsets(int id, int* dataOffset) override { GetInput(0)->R2L_AllocateOffsets(id, dataOffset); }
+    void Compile(int id, void* data, int stage, BYTE* code, int* position) override {
+        GetInput(0)->R2L_Compile(id, data, stage, code, position);
+    }
+    void InitData(int id, CSoundProcess* process, int stage) override { GetInput(0)->R2L_InitData(id, process, stage); }
+    int GetSignalOffset() override { return GetInput(0)->GetLinkCount() > 0 ? GetInput(0)->R2L_GetOffset() : -1; }
+};
+
+// A host input: records the stretches the engine copies into it.
+class HostInput : public CInstBase, public CHostInput {
+public:
+    HostInput(CSynth* synth, CInstCustom* parent);
+    void CopyInputBuffer(const float* source, int count) override;
+};
+
+// A MIDI In: sends what it receives out of its output 0 with a fresh request id.
+class MidiIn : public CInstBase, public CMidiInput {
+public:
+    MidiIn(CSynth* synth, CInstCustom* parent);
+    void ReceiveMidi(int status, int channel, int data1, int data2) override;
+};
+
+// A Key Down or Key Up component: records "<grid column> <key code>" for every key.
+class KeyReceiver : public CInstBase, public CKeyReceiver {
+public:
+    KeyReceiver(CSynth* synth, CInstCustom* parent, BYTE column);
+    void OnKey(int keyCode, const CString& keyText, int state) override;
 };
 
 // Records MIDI and triggers arriving at its inputs.
@@ -91,6 +117,22 @@ public:
     std::vector<std::vector<int>> midi;
     std::vector<int> allOff;
     std::vector<int> triggers;
+};
+
+// The editor window: records the redraws asked of it.
+class EditorWindow : public CEditorWindow {
+public:
+    CWnd* GetWindow() override { return nullptr; }
+    bool IsVisible() override { return true; }
+    bool IsWhiteBackground() override { return false; }
+    void RedrawComponent(CInstBase*) override;
+    void RedrawLinkArea(const int* rect) override;
+    void RepaintAll() override;
+    void RefreshNavigator(bool keepPosition) override;
+    void HighlightComponent(CInstBase*, bool flag) override;
+    void CaptureMouse() override {}
+    // Measured on a graphics object of its own.
+    void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
 };
 
 // A component with one output of the given code.

@@ -9,6 +9,14 @@ using namespace st;
 
 namespace {
 bool Listed(const std::vector<CSynth*>& list, CSynth* s) { return std::find(list.begin(), list.end(), s) != list.end(); }
+
+// A module with the given id, placed in parent.
+CInstCustom* AddModule(CSynth& synth, CInstCustom* parent, WORD id) {
+    auto* m = static_cast<CInstCustom*>(CreateComponent(&synth, parent, 1, 4, 4));
+    m->m_moduleId = id;
+    parent->GetSchematic()->AddComponent(m);
+    return m;
+}
 }  // namespace
 
 TEST_F(SynthTest, NewEngineHasRootModuleBuffersAndMainProcess) {
@@ -192,16 +200,21 @@ TEST_F(SynthTest, AfterTheWrapModuleIdsSkipThoseInUse) {
     CSynth synth;
     synth.m_nextModuleId = 0xFFFE;
     EXPECT_EQ(synth.AllocateModuleId(), 0xFFFE);
-    Rec().usedModuleIds = {1, 2, 4};
+    // The ids in use sit in modules nested in each other.
+    CInstCustom* a = AddModule(synth, synth.m_pRootModule, 1);
+    CInstCustom* b = AddModule(synth, a, 2);
+    CInstCustom* c = AddModule(synth, b, 4);
     EXPECT_EQ(synth.AllocateModuleId(), 3);
     EXPECT_EQ(synth.AllocateModuleId(), 5);
     // Near the top the search wraps round to the low ids.
     synth.m_nextModuleId = 0xFFFE;
-    Rec().usedModuleIds = {0xFFFE, 1};
+    a->m_moduleId = 0xFFFE;
+    b->m_moduleId = 1;
+    c->m_moduleId = 0;
     EXPECT_EQ(synth.AllocateModuleId(), 2);
     // Every id taken: 0.
     synth.m_nextModuleId = 1;
-    Rec().allModuleIdsUsed = true;
+    for (unsigned id = 2; id < 0xFFFE; id++) AddModule(synth, synth.m_pRootModule, WORD(id));
     EXPECT_EQ(synth.AllocateModuleId(), 0);
 }
 

@@ -2,6 +2,8 @@
 #include <cmath>
 #include "platform/gdiplus/gdiplus.h"
 #include "engine/AppSettings.h"
+#include "engine/DeviceLayers.h"
+#include "engine/Factory.h"
 #include "tests/synth/synth_fixture.h"
 
 using namespace st;
@@ -15,7 +17,7 @@ struct MidiDesign {
     Sink* fromIn;
     MidiDesign() {
         xmidi = MakeSender(&synth, kMidi);
-        midiIn = MakeSender(&synth, kMidi);
+        midiIn = new MidiIn(&synth, synth.m_pRootModule);
         fromX = new Sink(&synth, synth.m_pRootModule, kMidi);
         fromIn = new Sink(&synth, synth.m_pRootModule, kMidi);
         for (CInstBase* c : {xmidi, midiIn, static_cast<CInstBase*>(fromX), static_cast<CInstBase*>(fromIn)})
@@ -97,10 +99,8 @@ TEST_F(SynthTest, PcKeyboardMapsNotesAndIgnoresRepeats) {
 TEST_F(SynthTest, InPluginModeKeysReachOnlyKeyComponents) {
     MidiDesign d;
     d.synth.m_pXMidiIn = d.xmidi;
-    CInstBase* down = MakeSender(&d.synth, 1);
-    down->m_x = 1;
-    CInstBase* up = MakeSender(&d.synth, 1);
-    up->m_x = 2;
+    CInstBase* down = new KeyReceiver(&d.synth, d.synth.m_pRootModule, 1);
+    CInstBase* up = new KeyReceiver(&d.synth, d.synth.m_pRootModule, 2);
     Place(d.synth, down);
     Place(d.synth, up);
     d.synth.AddKeyDownInst(down);
@@ -152,8 +152,8 @@ TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {
 
 TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     CSynth synth;
-    int window;
-    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    EditorWindow window;
+    synth.m_pEditorWnd = &window;
     synth.SetCallback(CountWakes, &window);
     g_wakes = 0;
 
@@ -189,13 +189,14 @@ TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
 
 TEST_F(SynthTest, RegionRedrawConvertsGridBoundsToClientPixels) {
     CSynth synth;
-    int window;
-    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    EditorWindow window;
+    synth.m_pEditorWnd = &window;
     auto* comp = new StreamSource(&synth, synth.m_pRootModule);  // at grid (20, 10)
     Place(synth, comp);
-    Rec().zoom = 8.0f;
-    Rec().originX = 16.0f;
-    Rec().originY = 8.0f;
+    // The view of the component's module.
+    synth.m_pRootModule->SetZoom(8.0f);
+    synth.m_pRootModule->m_originX = 16.0f;
+    synth.m_pRootModule->m_originY = 8.0f;
     Gdiplus::Region region(Gdiplus::RectF(1.5f, 2.25f, 3.0f, 1.0f));
     synth.RequestRegionRedraw(comp, &region);
     ASSERT_EQ(synth.m_redrawQueue.size(), 1u);
@@ -213,8 +214,8 @@ TEST_F(SynthTest, RegionRedrawConvertsGridBoundsToClientPixels) {
 TEST_F(SynthTest, RedrawRequestsOutsidePluginModeRedrawAtOnce) {
     g_bPluginMode = 0;
     CSynth synth;
-    int window;
-    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    EditorWindow window;
+    synth.m_pEditorWnd = &window;
     CInstBase* comp = MakeSender(&synth, 1);
     Place(synth, comp);
     const int r[4] = {1, 2, 3, 4};
@@ -258,8 +259,8 @@ TEST_F(SynthTest, SampleRateChangeIsReported) {
 TEST_F(SynthTest, NavigatorFollowsTheSetting) {
     g_bPluginMode = 0;
     CSynth synth;
-    int window;
-    synth.m_pEditorWnd = reinterpret_cast<CSchematicWnd*>(&window);
+    EditorWindow window;
+    synth.m_pEditorWnd = &window;
     CInstBase* comp = MakeSender(&synth, 1);
     Place(synth, comp);
     int& setting = GetAppSettings()->m_nNavigatorUpdates;
@@ -286,4 +287,135 @@ TEST_F(SynthTest, NavigatorFollowsTheSetting) {
     synth.ShowInEditor(nullptr, false, false);
     EXPECT_TRUE(Rec().editor.empty());
     synth.m_pEditorWnd = nullptr;
+}
+
+namespace {
+// A selector list (a device list when it stands for a device component): toggling selects
+// or deselects one item.
+class Selector : public CInstBase, public CSelectorList {
+public:
+    Selector(CSynth* synth, CInstCustom* parent, int typeId)
+        : CInstBase(synth, parent, MakeSymbol(typeId, {}, {kMidi}), 40, 10) {}
+    int GetSelectedItem() override { return selected; }
+    bool IsItemSelected(int item) override { return item == selected; }
+    void ToggleItem(int item) override { selected = selected == item ? -1 : item; }
+    void ClearSelection() override { selected = -1; }
+    int selected = -1;
+};
+
+// An ASIO Out or ASIO In: a device list that records the drivers it is told to select.
+class AsioDevice : public Selector, public CAsioDevice {
+public:
+    using Selector::Selector;
+    void SelectDriver(int driver) override { drivers.push_back(driver); }
+    std::vector<int> drivers;
+};
+
+// The device layers: record what the engine asks of them.
+struct Layers : CAsioHostLayer, CDirectSoundLayer {
+    void Start(int driver, int inputs, int outputs, void*) override {
+        calls.push_back("asio start " + std::to_string(driver) + " " + std::to_string(inputs) + " " +
+                        std::to_string(outputs));
+    }
+    void Stop() override { calls.push_back("asio stop"); }
+    void ReleaseSynth(CSynth*) override { calls.push_back("release"); }
+    int GetPreferredFrames() override { return 256; }
+    int GetMinFrames() override { return 64; }
+    int GetMaxFrames() override { return 2048; }
+    int GetFrameGranularity() override { return 32; }
+    void InitDirectSound(int device) override { calls.push_back("directsound start " + std::to_string(device)); }
+    void StopDirectSound() override { calls.push_back("directsound stop"); }
+    std::vector<std::string> calls;
+};
+}  // namespace
+
+// MIDI In components are reset through their item 0: the engine's own first, else the first
+// MIDI In of the design (child modules searched depth first) whose item 0 is not selected.
+TEST_F(SynthTest, ResettingMidiInputsSelectsTheFirstUnselectedMidiIn) {
+    const int kMidiInType = 144;
+    CSynth synth;
+    auto* other = new Selector(&synth, synth.m_pRootModule, 300);  // not a MIDI In
+    Place(synth, other);
+    auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 4, 4));
+    Place(synth, module);
+    auto* selected = new Selector(&synth, module, kMidiInType);
+    selected->selected = 0;
+    auto* inner = new Selector(&synth, module, kMidiInType);
+    auto* later = new Selector(&synth, synth.m_pRootModule, kMidiInType);
+    module->GetSchematic()->AddComponent(selected);
+    module->GetSchematic()->AddComponent(inner);
+    Place(synth, later);
+
+    synth.ResetMidiInputs();
+    EXPECT_EQ(other->selected, -1);
+    EXPECT_EQ(selected->selected, 0);
+    EXPECT_EQ(inner->selected, 0);
+    EXPECT_EQ(later->selected, -1);
+    synth.ResetMidiInputs();
+    EXPECT_EQ(later->selected, 0);
+    EXPECT_FALSE(synth.m_pRootModule->GetSchematic()->ResetMidiIns());  // every item 0 is selected
+
+    // The engine's own MIDI In toggles its item 0, selected or not.
+    synth.m_pMidiIn = later;
+    synth.ResetMidiInputs();
+    EXPECT_EQ(later->selected, -1);
+    synth.m_pMidiIn = nullptr;
+}
+
+// Outside a plug-in the design's device components start and stop the registered device
+// layers; without a layer nothing starts.
+TEST_F(SynthTest, DeviceComponentsDriveTheRegisteredLayers) {
+    g_bPluginMode = 0;
+    Layers layers;
+    {
+        CSynth synth;
+        EditorWindow window;
+        synth.m_pEditorWnd = &window;
+        auto* directSound = new Selector(&synth, synth.m_pRootModule, 166);
+        auto* asioOut = new AsioDevice(&synth, synth.m_pRootModule, 158);
+        auto* asioIn = new AsioDevice(&synth, synth.m_pRootModule, 150);
+        for (CInstBase* c : {static_cast<CInstBase*>(directSound), static_cast<CInstBase*>(asioOut),
+                             static_cast<CInstBase*>(asioIn)})
+            Place(synth, c);
+        synth.m_pDirectSoundOut = directSound;
+        synth.m_pAsioOut = asioOut;
+        synth.m_pAsioIn = asioIn;
+        directSound->selected = 1;
+        asioIn->selected = 3;
+
+        synth.StartDirectSound();
+        synth.StartAsio(true);
+        EXPECT_EQ(g_nAudioDriver, 0);
+
+        SetAsioHostLayer(&layers);
+        SetDirectSoundLayer(&layers);
+        synth.StartDirectSound();
+        EXPECT_EQ(g_nAudioDriver, 1);
+        EXPECT_EQ(synth.GetDirectSoundDevice(), 1);
+
+        // ASIO from the input's driver: DirectSound stops and its list forgets the device; the
+        // output selects the same driver.
+        Rec().editor.clear();
+        synth.StartAsio(true);
+        EXPECT_EQ(g_nAudioDriver, 2);
+        EXPECT_EQ(directSound->selected, -1);
+        EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component"}));
+        EXPECT_EQ(asioOut->drivers, (std::vector<int>{3}));
+        EXPECT_EQ(g_pAsioInInst, asioIn);
+        EXPECT_EQ(g_pAsioOutInst, asioOut);
+        EXPECT_EQ(GetAsioPreferredFrames(), 256);
+        EXPECT_EQ(GetAsioFrameGranularity(), 32);
+
+        synth.StopAsio(true);
+        EXPECT_EQ(g_nAudioDriver, 0);
+        EXPECT_EQ(asioIn->selected, -1);
+        EXPECT_EQ(GetAsioMaxFrames(), 0);
+        EXPECT_EQ(g_pAsioOutInst, nullptr);
+        synth.m_pEditorWnd = nullptr;
+        synth.m_pDirectSoundOut = synth.m_pAsioOut = synth.m_pAsioIn = nullptr;
+    }
+    SetAsioHostLayer(nullptr);
+    SetDirectSoundLayer(nullptr);
+    EXPECT_EQ(layers.calls, (std::vector<std::string>{"directsound start 1", "directsound stop", "asio start 3 2 32",
+                                                      "asio stop", "release", "release"}));
 }

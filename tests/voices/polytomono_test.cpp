@@ -6,7 +6,7 @@
 using namespace voices;
 
 namespace {
-float Freq(int key) { return VoiceFrequency(key); }
+float Freq(int key) { return VoiceFrequency(nullptr, key); }
 
 int CountMessages(const char* text) {
     int n = 0;

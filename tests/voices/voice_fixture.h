@@ -11,7 +11,7 @@
 #include "codegen/Assembler.h"
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/PolyToMono.h"
-#include "engine/CodeSpace.h"
+#include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"

@@ -1,9 +1,13 @@
 // A tiny synth plug-in for the host tests: a sine per note, MIDI echo and automation back to the
-// host, and the host's tempo shown as a parameter.
+// host, and the host's tempo shown as a parameter. Build variants (KV_TESTPLUGIN_*) give the
+// older entry name, no entry, an entry giving nothing, a bad record, an entry that throws, an
+// accumulating process only, and an editor without a window.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
+#include <thread>
 #include "platform/vst/audioeffectx.h"
 
 namespace {
@@ -13,6 +17,46 @@ constexpr VstInt32 kNumParams = 3;
 enum { kGain, kVelocity, kTempo };
 
 const char* const kProgramNames[kNumPrograms] = {"Soft", "Loud"};
+
+// What the editor was asked, for the host tests.
+struct EditorCalls
+{
+    int opens, closes, idles, tops;
+    void* parent;
+} g_editorCalls = {};
+
+// An editor of 320 x 200 pixels that only counts the host's calls. Its idle asks the host for
+// idle once more, as editors do that want to be redrawn.
+class CountingEditor : public AEffEditor
+{
+public:
+    explicit CountingEditor(AudioEffect* effect) : AEffEditor(effect) {}
+    bool getRect(ERect** rect) override
+    {
+        *rect = &m_rect;
+        return true;
+    }
+    bool open(void* ptr) override
+    {
+        ++g_editorCalls.opens;
+        g_editorCalls.parent = ptr;
+        return AEffEditor::open(ptr);
+    }
+    void close() override
+    {
+        ++g_editorCalls.closes;
+        AEffEditor::close();
+    }
+    void idle() override
+    {
+        ++g_editorCalls.idles;
+        effect->masterIdle();
+    }
+    void top() override { ++g_editorCalls.tops; }
+
+private:
+    ERect m_rect = {0, 0, 200, 320};
+};
 const float kProgramGain[kNumPrograms] = {0.25f, 0.5f};
 
 class TestTone : public AudioEffectX
@@ -24,7 +68,12 @@ public:
         setNumInputs(0);
         setNumOutputs(2);
         isSynth();
+#if defined(KV_TESTPLUGIN_EDITOR)
+        setEditor(new CountingEditor(this));
+#endif
+#if !defined(KV_TESTPLUGIN_ACCUMULATE)
         canProcessReplacing();
+#endif
         setProgram(0);
     }
 
@@ -98,6 +147,17 @@ public:
 
     void processReplacing(float**, float** outputs, VstInt32 frames) override
     {
+        Render(outputs, frames, false);
+    }
+    // The older form adds to what the outputs hold.
+    void process(float**, float** outputs, VstInt32 frames) override
+    {
+        Render(outputs, frames, true);
+    }
+
+private:
+    void Render(float** outputs, VstInt32 frames, bool add)
+    {
         if (VstTimeInfo* time = getTimeInfo(kVstTempoValid))
             if (time->flags & kVstTempoValid)
                 m_tempo = (float)time->tempo;
@@ -112,15 +172,14 @@ public:
                 if (m_phase > 2.f * 3.14159265f)
                     m_phase -= 2.f * 3.14159265f;
             }
-            outputs[0][f] = s;
-            outputs[1][f] = s;
+            outputs[0][f] = add ? outputs[0][f] + s : s;
+            outputs[1][f] = add ? outputs[1][f] + s : s;
         }
         while (next < m_pending)
             Apply(m_queue[next++]);
         m_pending = 0;
     }
 
-private:
     void Apply(const VstMidiEvent& e)
     {
         int status = e.midiData[0] & 0xF0, note = e.midiData[1] & 0x7F, vel = e.midiData[2] & 0x7F;
@@ -149,20 +208,64 @@ private:
     float m_level = 0.f, m_frequency = 0.f, m_phase = 0.f;
 };
 
+// The host's sample rate as the entry's own thread and another thread were told it.
+VstIntPtr g_entryRateOwnThread = -1, g_entryRateOtherThread = -1;
+
+#if !defined(KV_TESTPLUGIN_BAD_MAGIC)
 AEffect* CreateEffect(audioMasterCallback host)
 {
     if (!host || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0)
         return nullptr;
+    g_entryRateOwnThread = host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.f);
+    std::thread other([host] {
+        g_entryRateOtherThread = host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.f);
+    });
+    other.join();
 #if defined(KV_TESTPLUGIN_NO_EFFECT)
     return nullptr;
+#elif defined(KV_TESTPLUGIN_THROWS)
+    throw std::runtime_error("no effect today");
 #else
     return (new TestTone(host))->getAeffect();
 #endif
 }
+#else
+// A record that is not a VST 2.x effect; it is never called.
+AEffect g_notAnEffect = {};
+
+AEffect* CreateEffect(audioMasterCallback)
+{
+    g_notAnEffect.magic = VstFourCC('V', 's', 't', 'Q');
+    return &g_notAnEffect;
+}
+#endif
 
 }  // namespace
 
-#if defined(KV_TESTPLUGIN_ENTRY_MAIN)
+extern "C" __attribute__((visibility("default"))) void TestPluginEditorCalls(int* calls,
+                                                                             void** parent)
+{
+    calls[0] = g_editorCalls.opens;
+    calls[1] = g_editorCalls.closes;
+    calls[2] = g_editorCalls.idles;
+    calls[3] = g_editorCalls.tops;
+    *parent = g_editorCalls.parent;
+}
+
+extern "C" __attribute__((visibility("default"))) void TestPluginEntryRates(VstIntPtr* own,
+                                                                            VstIntPtr* other)
+{
+    *own = g_entryRateOwnThread;
+    *other = g_entryRateOtherThread;
+}
+
+#if defined(KV_TESTPLUGIN_NO_ENTRY)
+// Exports no entry at all; CreateEffect is kept so the build sees it used.
+extern "C" __attribute__((visibility("default"))) void* TestPluginNotAnEntry()
+{
+    return reinterpret_cast<void*>(&CreateEffect);
+}
+#elif defined(KV_TESTPLUGIN_ENTRY_MAIN)
 // The name older hosts look for; g++ refuses a function called main that does not return int.
 extern "C" __attribute__((visibility("default"))) AEffect* TestPluginMain(audioMasterCallback host)
     __asm__("main");

@@ -13,12 +13,12 @@
 #include "engine/Globals.h"
 #include "engine/Link.h"
 #include "engine/PluginApp.h"
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "engine/module/ModuleConnectors.h"
-#include "engine/shell/PluginBuild.h"
+#include "plugin/PluginBuild.h"
 #include "platform/win/msgsink.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "tests/vstshell/shell_fixture.h"
 
 using namespace shelltest;

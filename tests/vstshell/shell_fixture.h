@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VstPlugin.h"
+#include "plugin/VstPlugin.h"
 
 namespace shelltest {
 
@@ -54,6 +54,7 @@ public:
     void TransportStopped() override { Log("transport stopped"); }
     void SetHostSamplePosition(int position) override { Log("position " + std::to_string(position)); }
     void SetHostTiming(CInstBase* listener, float rate, float tempo) override;
+    void SetSampleRate(float rate) override { Log("rate " + std::to_string(int(rate))); }
 
     PanelView GetPanelView() override { return view; }
     void SetViewOrigin(float x, float y) override { originX = x; originY = y; }

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "tests/vstshell/shell_fixture.h"
 
 using namespace shelltest;
@@ -35,6 +35,14 @@ protected:
 };
 
 typedef std::vector<std::string> Lines;
+
+TEST_F(Shell, TheHostsSampleRateReachesTheDesign) {
+    Make();
+    TakeLog();
+    Dispatch(effSetSampleRate, 0, 0, nullptr, 96000.f);
+    EXPECT_EQ(TakeLog(), Lines{"rate 96000"});
+    EXPECT_EQ(plugin->getSampleRate(), 96000.f);
+}
 
 TEST_F(Shell, CanDoAnswersFollowTheDesignsMidiPins) {
     struct Case {

@@ -2,7 +2,7 @@
 // drawsheet [out.png]
 #include <cstdio>
 #include <string>
-#include "components/gui/DrawHelpers.h"
+#include "catalogue/DrawHelpers.h"
 #include "editor/EditorDraw.h"
 #include "platform/gdiplus/gdiplus.h"
 

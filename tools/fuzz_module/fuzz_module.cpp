@@ -59,13 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     int version = (data[0] | data[1] << 8) % 77 + 1;
     static CSynth synth;
+    // The copy read back goes to an engine of its own: an engine holds one XMIDI In, XLeft Out
+    // and XRight Out, and refuses a second one.
+    static CSynth synthBack;
     CInstCustom* m = Load(data + 2, size - 2, short(version), &synth);
     if (m) {
         // What the module writes reads back. (The bytes may still differ: pin types settle
         // over more than one load when a generic connector is linked to another generic one.)
         std::vector<uint8_t> again = Save(m);
         if (!again.empty()) {
-            CInstCustom* back = Load(again.data(), again.size(), 77, &synth);
+            CInstCustom* back = Load(again.data(), again.size(), 77, &synthBack);
             if (!back || Save(back).size() != again.size()) Fail(data, size);
             delete back;
         }

@@ -4,8 +4,12 @@
 //   kvmkdesign --out design.bin [--effect]
 //
 // The synth design (the default) takes MIDI and has two audio outputs, and passes its MIDI
-// on to a MIDI output. Inside, the MIDI plays a sine voice per note (MIDI to Poly's
-// frequency drives a Sine), mixed down by Poly to Mono into both audio outputs. The effect design passes two audio inputs to two audio outputs.
+// on to a MIDI output. Inside, every note plays a voice: a band-limited sawtooth at the note's
+// pitch through a resonant low-pass whose cutoff follows the note (four times its frequency,
+// resonance 1.5), shaped by an ADSR envelope (10 ms attack, 200 ms decay to 0.6, 150 ms
+// release at 44.1 kHz) and by the note's velocity. Poly to Mono sums the voices into both
+// audio outputs at a level that keeps eight loud notes below full scale. The effect design
+// passes two audio inputs to two audio outputs.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,7 +30,18 @@ namespace {
 
 // Module connector components.
 const short kMidiIn = 73, kMidiOut = 74, kMonoIn = 75, kMonoOut = 76;
-const short kSine = 33;
+// Stream components and the values that set them.
+const short kSawtooth = 27, kMultiply = 20, kLowPass = 47, kAdsr = 28;
+const short kFloat = 11, kInt = 29, kBoolean = 406;
+
+// The voice's settings.
+const char* const kCutoffRatio = "4.0";   // cutoff in note frequencies
+const char* const kResonance = "1.5";
+const char* const kAttack = "441";        // samples
+const char* const kDecay = "8820";
+const char* const kSustain = "0.6";
+const char* const kRelease = "6615";
+const char* const kVoiceGain = "0.07";  // eight voices at their peaks stay below 1
 
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y, const char* caption) {
     CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
@@ -44,6 +59,60 @@ void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex = 0, i
     CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
     link->m_pOut->OnLinksChanged();
     link->m_pIn->OnLinkAttached();
+}
+
+// A value component holding text as its value.
+CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
+    CInstBase* c = Place(m, typeId, x, y, "");
+    if (c) {
+        CStringArray values;
+        values.Add(text);
+        c->SetValueStrings(values);
+    }
+    return c;
+}
+
+// MIDI In -> voices -> Poly to Mono -> both outputs.
+void BuildSynth(CInstCustom* module) {
+    CInstBase* midi = Place(module, kMidiIn, 2, 2, "MIDI");
+    Connect(module, midi, Place(module, kMidiOut, 60, 30, "MIDI"));
+    CInstBase* voices = Place(module, kMidiToPolyTypeId, 6, 2, "");
+    Connect(module, midi, voices);
+
+    // Oscillator and filter.
+    CInstBase* saw = Place(module, kSawtooth, 16, 2, "");
+    Connect(module, voices, saw, CInstMidiToPoly::kOutFrequency, 0);
+    CInstBase* cutoff = Place(module, kMultiply, 16, 8, "");
+    Connect(module, voices, cutoff, CInstMidiToPoly::kOutFrequency, 0);
+    Connect(module, Value(module, kFloat, 8, 10, kCutoffRatio), cutoff, 0, 1);
+    CInstBase* filter = Place(module, kLowPass, 26, 2, "");
+    Connect(module, saw, filter, 0, 0);
+    Connect(module, cutoff, filter, 0, 1);
+    Connect(module, Value(module, kFloat, 18, 14, kResonance), filter, 0, 2);
+
+    // Envelope times velocity times the voice's level.
+    CInstBase* env = Place(module, kAdsr, 16, 20, "");
+    const char* const intValues[] = {kAttack, kDecay, nullptr, kRelease};
+    for (int in = 0; in < 4; ++in) {
+        CInstBase* v = in == 2 ? Value(module, kFloat, 6, 20 + 3 * in, kSustain)
+                               : Value(module, kInt, 6, 20 + 3 * in, intValues[in]);
+        Connect(module, v, env, 0, in);
+    }
+    Connect(module, Value(module, kBoolean, 6, 32, "True"), env, 0, 4);
+    CInstBase* loud = Place(module, kMultiply, 26, 20, "");
+    Connect(module, env, loud, 0, 0);
+    Connect(module, voices, loud, CInstMidiToPoly::kOutVelocity, 1);
+    CInstBase* level = Place(module, kMultiply, 34, 20, "");
+    Connect(module, loud, level, 0, 0);
+    Connect(module, Value(module, kFloat, 26, 26, kVoiceGain), level, 0, 1);
+    CInstBase* voice = Place(module, kMultiply, 42, 2, "");
+    Connect(module, filter, voice, 0, 0);
+    Connect(module, level, voice, 0, 1);
+
+    CInstBase* mix = Place(module, kPolyToMonoTypeId, 50, 2, "");
+    Connect(module, voice, mix);
+    Connect(module, mix, Place(module, kMonoOut, 60, 2, "Left"));
+    Connect(module, mix, Place(module, kMonoOut, 60, 4, "Right"));
 }
 
 int Usage() {
@@ -76,16 +145,7 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 2, "Left"), Place(module, kMonoOut, 20, 2, "Left"));
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
-        CInstBase* midi = Place(module, kMidiIn, 2, 2, "MIDI");
-        Connect(module, midi, Place(module, kMidiOut, 30, 8, "MIDI"));
-        CInstBase* voices = Place(module, kMidiToPolyTypeId, 6, 2, "");
-        CInstBase* sine = Place(module, kSine, 14, 2, "");
-        CInstBase* mix = Place(module, kPolyToMonoTypeId, 22, 2, "");
-        Connect(module, midi, voices);
-        Connect(module, voices, sine, 0, 0);  // frequency -> Freq
-        Connect(module, sine, mix);
-        Connect(module, mix, Place(module, kMonoOut, 30, 2, "Left"));
-        Connect(module, mix, Place(module, kMonoOut, 30, 4, "Right"));
+        BuildSynth(module);
     }
     module->UpdateBoxSize();
 

@@ -1,7 +1,6 @@
-// The host side of the VST 2.x interface for kvhost: loading, the host callback, identity, playing.
+// kvhost on the platform host side: identity, playing with a transport, notes, WAV output.
 #include "tools/vsthost/host.h"
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,20 +11,9 @@ namespace kvhost {
 
 namespace {
 
-typedef AEffect* (*PluginEntryProc)(audioMasterCallback host);
-
-// The host whose plug-in entry is running: the effect has no user pointer yet.
-thread_local Host* t_loadingHost = nullptr;
-
 const char* const kCanDoQueries[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
                                      "sendVstMidiEvent", "receiveVstTimeInfo"};
 
-// What we answer to audioMasterCanDo; everything else is -1.
-const char* const kHostCanDo[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
-                                  "receiveVstEvents", "receiveVstMidiEvent", "supplyIdle"};
-
-constexpr char kHostVendor[] = "Korvalumen";
-constexpr char kHostProduct[] = "kvhost";
 constexpr double kTempo = 120.0;
 
 std::string Trim(const std::string& s)
@@ -149,265 +137,106 @@ std::vector<TimedMidi> ScheduleNotes(const std::vector<MidiNote>& notes, double 
 
 Host::Host(const HostConfig& config) : m_config(config)
 {
-    m_time.sampleRate = config.sampleRate;
-    m_time.tempo = kTempo;
-    m_time.timeSigNumerator = 4;
-    m_time.timeSigDenominator = 4;
-    m_time.flags = kVstTempoValid | kVstTimeSigValid;
-}
-
-Host::~Host()
-{
-    Unload();
-}
-
-void Host::Unload()
-{
-    if (m_effect) {
-        Dispatch(effMainsChanged, 0, 0);
-        Dispatch(effClose);
-        m_effect = nullptr;
-    }
-    if (m_library) {
-        dlclose(m_library);
-        m_library = nullptr;
-    }
+    m_plugin.SetListener(this);
 }
 
 bool Host::Load(const std::string& path, std::string& error)
 {
-    Unload();
-    // A bare file name means the file here, not a search of the library path.
-    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    m_library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
-        const char* why = dlerror();
-        error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    m_record = HostRecord();
+    if (m_plugin.Load(path, error) != kv::kVstLoadOk)
         return false;
-    }
-    PluginEntryProc entry = nullptr;
-    for (const char* name : {"VSTPluginMain", "main"}) {
-        entry = reinterpret_cast<PluginEntryProc>(dlsym(m_library, name));
-        if (entry) {
-            m_entryName = name;
-            break;
-        }
-    }
-    if (!entry) {
-        error = path + " exports neither VSTPluginMain nor main";
-        Unload();
-        return false;
-    }
-
-    t_loadingHost = this;
-    AEffect* effect = entry(&Host::Callback);
-    t_loadingHost = nullptr;
-    if (!effect) {
-        error = std::string(m_entryName) + " returned no effect";
-        Unload();
-        return false;
-    }
-    if (effect->magic != kEffectMagic || !effect->dispatcher) {
-        error = "the effect's record is not a VST 2.x effect (magic " +
-                FourCharText(effect->magic) + ")";
-        Unload();
-        return false;
-    }
-    m_effect = effect;
-    m_effect->user = this;
-    if (effect->numInputs < 0 || effect->numInputs > kMaxChannels || effect->numOutputs < 0 ||
-        effect->numOutputs > kMaxChannels || effect->numPrograms < 0 ||
-        effect->numPrograms > kMaxPrograms || effect->numParams < 0 ||
-        effect->numParams > kMaxParams) {
-        error = "the effect declares implausible counts (inputs " +
-                std::to_string(effect->numInputs) + ", outputs " +
-                std::to_string(effect->numOutputs) + ", programs " +
-                std::to_string(effect->numPrograms) + ", parameters " +
-                std::to_string(effect->numParams) + ")";
-        Unload();
-        return false;
-    }
-
-    Dispatch(effOpen);
-    Dispatch(effSetSampleRate, 0, 0, nullptr, (float)m_config.sampleRate);
-    Dispatch(effSetBlockSize, 0, m_config.blockSize);
-    Dispatch(effMainsChanged, 0, 1);
+    VstTimeInfo& time = m_plugin.TimeInfo();
+    time.flags = kVstTempoValid | kVstTimeSigValid;
+    m_plugin.Open();
+    m_plugin.SetSampleRate((float)m_config.sampleRate);
+    m_plugin.SetBlockSize(m_config.blockSize);
+    m_plugin.Resume();
     return true;
 }
 
-VstIntPtr Host::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+void Host::OnAutomate(VstInt32 index, float value)
 {
-    return m_effect ? m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt) : 0;
+    if (m_record.automation.size() < HostRecord::kMaxKeptEvents)
+        m_record.automation.emplace_back(index, value);
 }
 
-VstIntPtr VSTCALLBACK Host::Callback(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                     VstIntPtr value, void* ptr, float opt)
+void Host::OnMidiOut(const VstMidiEvent& event)
 {
-    Host* host = effect && effect->user ? static_cast<Host*>(effect->user) : t_loadingHost;
-    if (!host)
-        return opcode == audioMasterVersion ? kVstVersion : 0;
-    return host->Answer(opcode, index, value, ptr, opt);
+    ++m_record.midiOutCount;
+    if (m_record.midiOut.size() < HostRecord::kMaxKeptEvents)
+        m_record.midiOut.push_back(event);
 }
 
-VstIntPtr Host::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+void Host::OnGetTime(VstTimeInfo&)
 {
-    (void)value;
-    switch (opcode) {
-    case audioMasterAutomate:
-        if (m_record.automation.size() < HostRecord::kMaxKeptEvents)
-            m_record.automation.emplace_back(index, opt);
-        return 0;
-    case audioMasterVersion:
-        return kVstVersion;
-    case audioMasterIdle:
-        ++m_record.idleRequests;
-        return 1;
-    case audioMasterWantMidi:
-    case audioMasterNeedIdle:
-    case audioMasterBeginEdit:
-    case audioMasterEndEdit:
-        return 1;
-    case audioMasterGetTime:
-        ++m_record.timeRequests;
-        return reinterpret_cast<VstIntPtr>(&m_time);
-    case audioMasterProcessEvents: {
-        const VstEvents* events = static_cast<const VstEvents*>(ptr);
-        if (!events || events->numEvents < 0)
-            return 0;
-        for (VstInt32 i = 0; i < events->numEvents; ++i) {
-            const VstEvent* e = events->events[i];
-            if (!e || e->type != kVstMidiType)
-                continue;
-            ++m_record.midiOutCount;
-            if (m_record.midiOut.size() < HostRecord::kMaxKeptEvents)
-                m_record.midiOut.push_back(*reinterpret_cast<const VstMidiEvent*>(e));
-        }
-        return 1;
-    }
-    case audioMasterGetSampleRate:
-        return (VstIntPtr)m_config.sampleRate;
-    case audioMasterGetBlockSize:
-        return m_config.blockSize;
-    case audioMasterGetCurrentProcessLevel:
-        return m_processing ? kVstProcessLevelRealtime : kVstProcessLevelUser;
-    case audioMasterGetAutomationState:
-        return kVstAutomationOff;
-    case audioMasterGetVendorString:
-    case audioMasterGetProductString: {
-        if (!ptr)
-            return 0;
-        const char* text = opcode == audioMasterGetVendorString ? kHostVendor : kHostProduct;
-        std::strncpy(static_cast<char*>(ptr), text, kVstMaxVendorStrLen - 1);
-        static_cast<char*>(ptr)[kVstMaxVendorStrLen - 1] = 0;
-        return 1;
-    }
-    case audioMasterGetVendorVersion:
-        return 1;
-    case audioMasterCanDo: {
-        if (!ptr)
-            return -1;
-        for (const char* text : kHostCanDo)
-            if (std::strcmp(static_cast<const char*>(ptr), text) == 0)
-                return 1;
-        return -1;
-    }
-    case audioMasterGetLanguage:
-        return kVstLangEnglish;
-    case audioMasterUpdateDisplay:
-        ++m_record.displayUpdates;
-        return 1;
-    default:
-        return 0;
-    }
+    ++m_record.timeRequests;
 }
 
-std::string Host::Text(VstInt32 opcode, VstInt32 index, VstIntPtr value, VstIntPtr* result)
+void Host::OnUpdateDisplay()
 {
-    // Far larger than any host buffer the interface names, so a plug-in that writes past its
-    // limit still stays inside ours.
-    char buffer[1024] = {};
-    VstIntPtr r = Dispatch(opcode, index, value, buffer);
-    buffer[sizeof buffer - 1] = 0;
-    if (result)
-        *result = r;
-    return buffer;
+    ++m_record.displayUpdates;
 }
 
 Identity Host::ReadIdentity()
 {
     Identity id;
-    if (!m_effect)
+    if (!m_plugin.IsLoaded())
         return id;
-    AEffect* e = m_effect;
-    id.uniqueID = e->uniqueID;
-    id.synth = (e->flags & effFlagsIsSynth) != 0;
-    id.category = (VstInt32)Dispatch(effGetPlugCategory);
-    id.effectName = Text(effGetEffectName);
-    id.product = Text(effGetProductString);
-    id.vendor = Text(effGetVendorString);
-    id.vendorVersion = (VstInt32)Dispatch(effGetVendorVersion);
-    id.vstVersion = (VstInt32)Dispatch(effGetVstVersion);
-    id.numInputs = e->numInputs;
-    id.numOutputs = e->numOutputs;
-    id.hasEditor = (e->flags & effFlagsHasEditor) != 0;
-    id.canReplacing = (e->flags & effFlagsCanReplacing) != 0;
+    kv::VstPluginHost& p = m_plugin;
+    id.uniqueID = p.UniqueId();
+    id.synth = p.IsSynth();
+    id.category = p.PlugCategory();
+    id.effectName = p.EffectName();
+    id.product = p.ProductString();
+    id.vendor = p.VendorString();
+    id.vendorVersion = p.VendorVersion();
+    id.vstVersion = p.VstVersion();
+    id.numInputs = p.NumInputs();
+    id.numOutputs = p.NumOutputs();
+    id.hasEditor = p.HasFlag(effFlagsHasEditor);
+    id.canReplacing = p.HasFlag(effFlagsCanReplacing);
 
     // Plug-ins without indexed names are asked program by program; the current one is restored.
-    VstIntPtr current = -1;
-    for (VstInt32 i = 0; i < e->numPrograms; ++i) {
-        VstIntPtr ok = 0;
-        std::string name = Text(effGetProgramNameIndexed, i, 0, &ok);
-        if (!ok) {
+    VstInt32 current = -1;
+    for (VstInt32 i = 0; i < p.NumPrograms(); ++i) {
+        std::string name;
+        if (!p.GetProgramNameIndexed(i, name)) {
             if (current < 0)
-                current = Dispatch(effGetProgram);
-            Dispatch(effSetProgram, 0, i);
-            name = Text(effGetProgramName);
+                current = p.GetProgram();
+            p.SetProgram(i);
+            name = p.GetProgramName();
         }
         id.programs.push_back(name);
     }
     if (current >= 0)
-        Dispatch(effSetProgram, 0, current);
+        p.SetProgram(current);
 
-    for (VstInt32 i = 0; i < e->numParams; ++i) {
-        ParamInfo p;
-        p.name = Text(effGetParamName, i);
-        p.display = Text(effGetParamDisplay, i);
-        p.label = Text(effGetParamLabel, i);
-        p.value = e->getParameter ? e->getParameter(e, i) : 0.f;
-        p.automatable = Dispatch(effCanBeAutomated, i) != 0;
-        id.params.push_back(p);
+    for (VstInt32 i = 0; i < p.NumParams(); ++i) {
+        ParamInfo info;
+        info.name = p.GetParamName(i);
+        info.display = p.GetParamDisplay(i);
+        info.label = p.GetParamLabel(i);
+        info.value = p.GetParameter(i);
+        info.automatable = p.CanBeAutomated(i);
+        id.params.push_back(info);
     }
 
-    for (const char* query : kCanDoQueries) {
-        char text[64];
-        std::strncpy(text, query, sizeof text - 1);
-        text[sizeof text - 1] = 0;
-        id.canDo.emplace_back(query, (VstInt32)Dispatch(effCanDo, 0, 0, text));
-    }
+    for (const char* query : kCanDoQueries)
+        id.canDo.emplace_back(query, p.CanDo(query));
     return id;
 }
 
 bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockSink& sink,
                 std::string& error)
 {
-    if (!m_effect) {
+    if (!m_plugin.IsLoaded()) {
         error = "no plug-in loaded";
         return false;
     }
-    AEffect* e = m_effect;
     const double rate = m_config.sampleRate;
     const int block = m_config.blockSize;
     const long long total = std::llround(seconds * rate);
-    const int numIn = e->numInputs, numOut = e->numOutputs;
-    if (numIn < 0 || numIn > kMaxChannels || numOut < 0 || numOut > kMaxChannels) {
-        error = "the effect changed to implausible channel counts";
-        return false;
-    }
-    const bool replacing = (e->flags & effFlagsCanReplacing) && e->processReplacing;
-    if (!replacing && !e->process) {
-        error = "the effect has no process entry";
-        return false;
-    }
+    const int numIn = m_plugin.NumInputs(), numOut = m_plugin.NumOutputs();
 
     std::vector<std::vector<float>> in(numIn, std::vector<float>(block, 0.f));
     std::vector<std::vector<float>> out(numOut, std::vector<float>(block, 0.f));
@@ -416,28 +245,27 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
         inPtr.push_back(b.data());
     for (auto& b : out)
         outPtr.push_back(b.data());
-    // Hosts must not pass null channel arrays, even for plug-ins without inputs or outputs.
     inPtr.push_back(nullptr);
     outPtr.push_back(nullptr);
 
     std::vector<TimedMidi> schedule = ScheduleNotes(notes, rate);
     size_t next = 0;
     std::vector<VstMidiEvent> blockEvents;
-    std::vector<unsigned char> eventBlock;
+    kv::VstEventList eventList;
+    VstTimeInfo& time = m_plugin.TimeInfo();
 
-    m_processing = true;
-    Dispatch(effStartProcess);
+    m_plugin.Dispatch(effStartProcess);
     bool ok = true;
     for (long long pos = 0; pos < total && ok;) {
         const int n = (int)std::min<long long>(block, total - pos);
 
-        m_time.samplePos = (double)pos;
-        m_time.sampleRate = rate;
-        m_time.tempo = kTempo;
-        m_time.ppqPos = pos / rate * kTempo / 60.0;
-        m_time.barStartPos = std::floor(m_time.ppqPos / 4.0) * 4.0;
-        m_time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid |
-                       kVstTimeSigValid | (pos == 0 ? kVstTransportChanged : 0);
+        time.samplePos = (double)pos;
+        time.sampleRate = rate;
+        time.tempo = kTempo;
+        time.ppqPos = pos / rate * kTempo / 60.0;
+        time.barStartPos = std::floor(time.ppqPos / 4.0) * 4.0;
+        time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid |
+                     kVstTimeSigValid | (pos == 0 ? kVstTransportChanged : 0);
 
         blockEvents.clear();
         for (; next < schedule.size() && schedule[next].frame < pos + n; ++next) {
@@ -450,21 +278,11 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
             blockEvents.push_back(m);
         }
         if (!blockEvents.empty()) {
-            // The header is followed by as many event pointers as there are events.
-            eventBlock.assign(sizeof(VstEvents) + blockEvents.size() * sizeof(VstEvent*), 0);
-            VstEvents* events = reinterpret_cast<VstEvents*>(eventBlock.data());
-            events->numEvents = (VstInt32)blockEvents.size();
-            for (size_t k = 0; k < blockEvents.size(); ++k)
-                events->events[k] = reinterpret_cast<VstEvent*>(&blockEvents[k]);
-            Dispatch(effProcessEvents, 0, 0, events);
+            eventList.Set(blockEvents.data(), blockEvents.size());
+            m_plugin.ProcessEvents(eventList.Events());
         }
 
-        for (auto& b : out)
-            std::fill(b.begin(), b.begin() + n, 0.f);
-        if (replacing)
-            e->processReplacing(e, inPtr.data(), outPtr.data(), n);
-        else
-            e->process(e, inPtr.data(), outPtr.data(), n);
+        m_plugin.Process(inPtr.data(), outPtr.data(), n);
 
         if (!sink(outPtr.data(), numOut, n)) {
             error = "the rendered audio could not be stored";
@@ -472,9 +290,8 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
         }
         pos += n;
     }
-    Dispatch(effStopProcess);
-    m_processing = false;
-    m_time.flags = kVstTransportChanged | kVstTempoValid | kVstTimeSigValid;
+    m_plugin.Dispatch(effStopProcess);
+    time.flags = kVstTransportChanged | kVstTempoValid | kVstTimeSigValid;
     return ok;
 }
 
@@ -483,18 +300,7 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
 
 std::string FourCharText(VstInt32 id)
 {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned char c = (unsigned char)((uint32_t)id >> shift);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            text += (char)c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
-    return text;
+    return kv::VstFourCharText(id);
 }
 
 void PrintIdentity(std::FILE* out, const Identity& id)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "platform/vst/aeffectx.h"
+#include "platform/vst/vsthost.h"
 
 namespace kvhost {
 
@@ -65,7 +65,6 @@ struct HostRecord
     long long midiOutCount = 0;
     std::vector<std::pair<VstInt32, float>> automation;
     long long timeRequests = 0;
-    long long idleRequests = 0;
     long long displayUpdates = 0;
     static constexpr size_t kMaxKeptEvents = 4096;
 };
@@ -73,18 +72,19 @@ struct HostRecord
 // Receives each rendered block: numOutputs channels of `frames` samples.
 using BlockSink = std::function<bool(float* const* outputs, int numOutputs, int frames)>;
 
-class Host
+// kvhost's use of the platform host side: it opens the effect at the configured rate and block
+// size, plays it with a running transport and keeps what the plug-in tells the host.
+class Host : private kv::VstHostListener
 {
 public:
     explicit Host(const HostConfig& config);
-    ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Opens the library, calls its entry with our callback and opens the effect.
+    // Opens the library, calls its entry with the host callback and opens the effect.
     bool Load(const std::string& path, std::string& error);
-    AEffect* Effect() const { return m_effect; }
-    const char* EntryName() const { return m_entryName; }
+    AEffect* Effect() const { return m_plugin.Effect(); }
+    const char* EntryName() const { return m_plugin.EntryName(); }
 
     Identity ReadIdentity();
     // Plays for `seconds`, feeding the notes; inputs are silent.
@@ -92,31 +92,23 @@ public:
               std::string& error);
 
     const HostRecord& Record() const { return m_record; }
-    const VstTimeInfo& TimeInfo() const { return m_time; }
+    const VstTimeInfo& TimeInfo() { return m_plugin.TimeInfo(); }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.f);
-
-    static VstIntPtr VSTCALLBACK Callback(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                          VstIntPtr value, void* ptr, float opt);
-
-    // Bounds on what a plug-in may declare before the host refuses it.
-    static constexpr VstInt32 kMaxChannels = 256;
-    static constexpr VstInt32 kMaxPrograms = 100000;
-    static constexpr VstInt32 kMaxParams = 100000;
+                       void* ptr = nullptr, float opt = 0.f)
+    {
+        return m_plugin.Dispatch(opcode, index, value, ptr, opt);
+    }
 
 private:
-    VstIntPtr Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
-    void Unload();
-    std::string Text(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                     VstIntPtr* result = nullptr);
+    void OnAutomate(VstInt32 index, float value) override;
+    void OnMidiOut(const VstMidiEvent& event) override;
+    void OnGetTime(VstTimeInfo& time) override;
+    void OnUpdateDisplay() override;
 
     HostConfig m_config;
-    void* m_library = nullptr;
-    AEffect* m_effect = nullptr;
-    const char* m_entryName = "";
-    VstTimeInfo m_time{};
-    bool m_processing = false;
     HostRecord m_record;
+    // Declared last, so it unloads while the record it reports into still exists.
+    kv::VstPluginHost m_plugin;
 };
 
 // Prints the identity as kvhost shows it.

@@ -1,0 +1,89 @@
+// Shared drawing helpers. Every drawing object lives for one call; failures stay in the
+// graphics object's last status and drawing goes on.
+#include "catalogue/DrawHelpers.h"
+#include "platform/gdiplus/textcodec.h"
+
+using namespace Gdiplus;
+
+void AddRoundRectPieces(GraphicsPath& path, float x, float y, float w, float h, float r)
+{
+    path.AddArc(x, y, r, r, 180, 90);
+    path.AddLine(x + r, y, x + w - r, y);
+    path.AddArc(x + w - r, y, r, r, 270, 90);
+    path.AddLine(x + w, y + r, x + w, y + h - r);
+    path.AddArc(x + w - r, y + h - r, r, r, 0, 90);
+    path.AddLine(x + w - r, y + h, x + r, y + h);
+    path.AddArc(x, y + h - r, r, r, 90, 90);
+    path.AddLine(x, y + h - r, x, y + r);
+}
+
+void DrawRoundRect(Graphics* g, const Pen* pen, float x, float y, float w, float h, float r)
+{
+    if (!g)
+        return;
+    GraphicsPath path;
+    AddRoundRectPieces(path, x, y, w, h, r);
+    path.AddArc(x, y, r, r, 180, 90);
+    g->DrawPath(pen, &path);
+}
+
+void FillRoundRectBrush(Graphics* g, const Brush* brush, float x, float y, float w, float h, float r)
+{
+    if (!g)
+        return;
+    GraphicsPath path;
+    AddRoundRectPieces(path, x, y, w, h, r);
+    path.CloseFigure();
+    g->FillPath(brush, &path);
+}
+
+void FillRoundRect(Graphics* g, ARGB colour, float x, float y, float w, float h, float r)
+{
+    SolidBrush brush{Color(colour)};
+    FillRoundRectBrush(g, &brush, x, y, w, h, r);
+}
+
+void DrawLabelBox(Graphics* g, ARGB, const CString& text, float x, float y, float size, int fieldWidth)
+{
+    if (!g)
+        return;
+    FontFamily family(L"Arial");
+    Font font(&family, size, FontStyleRegular, UnitPixel);
+    std::wstring wide = kv::AnsiToWide(text.GetString(), text.GetLength());
+    RectF m;
+    g->MeasureString(wide.c_str(), INT(wide.size()), &font, RectF(0, 0, 400, 100), &m);
+    float excess = m.Width > fieldWidth ? m.Width - fieldWidth : 0;
+    float left = m.X + x - excess / 2, top = m.Y + y - 0.3f * m.Height;
+    float width = m.Width + 0.6f * m.Height, height = 1.4f * m.Height;
+
+    LinearGradientBrush gradient(RectF(left, top, width, height), Color(0xC8D2D2D2), Color(0xC8F0F0F0), 270, FALSE);
+    gradient.SetWrapMode(WrapModeTile);
+    FillRoundRectBrush(g, &gradient, left, top, width, height, 0.2f * height);
+    Pen outline(Color(0xFFC0C0C0), 0.05f * m.Height);
+    DrawRoundRect(g, &outline, left, top, width, height, 0.2f * height);
+
+    SolidBrush ink(Color(0xFF404040));
+    StringFormat format(0, LANG_NEUTRAL);
+    format.SetAlignment(StringAlignmentCenter);
+    format.SetLineAlignment(StringAlignmentCenter);
+    float t = float(int(top + 0.7f * m.Height + 0.1f * m.Height + 1.5f));
+    g->DrawString(wide.c_str(), INT(wide.size()), &font, PointF(left + width / 2, t), &format, &ink);
+}
+
+void DrawLabelText(Graphics* g, const CString& text, float x, float y, float size, BYTE highlight)
+{
+    if (!g)
+        return;
+    float w = 4 * size;
+    FillRoundRect(g, highlight ? 0xFFFF8080 : 0xFFFFFFFF, x - w / 2, y, w, size, size / 2);
+    FontFamily family(L"Arial");
+    Font font(&family, size, FontStyleRegular, UnitPixel);
+    StringFormat format(0, LANG_NEUTRAL);
+    format.SetAlignment(StringAlignmentCenter);
+    format.SetLineAlignment(StringAlignmentCenter);
+    g->SetTextRenderingHint(TextRenderingHintAntiAliasGridFit);
+    SolidBrush ink(Color(0xFF000000));
+    std::wstring wide = kv::AnsiToWide(text.GetString(), text.GetLength());
+    RectF layout = highlight ? RectF(x - w / 2, y, w, size) : RectF(x - w, y, 2 * w, size);
+    g->DrawString(wide.c_str(), INT(wide.size()), &font, layout, &format, &ink);
+}

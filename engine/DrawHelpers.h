@@ -1,3 +1,0 @@
-// The shared drawing helpers components draw their captions and labels with.
-#pragma once
-#include "components/gui/DrawHelpers.h"

@@ -1,0 +1,74 @@
+// What the engine asks of the windows and the document that show its design. The schematic
+// editor implements them; the engine keeps them in m_pEditorWnd, m_pCustomDlg and m_pDocument,
+// each null while there is none (in a plug-in there is no document), and then does without.
+#pragma once
+#include "engine/ValueTypes.h"
+
+namespace Gdiplus {
+class RectF;
+}
+
+// The window showing the engine's design (the schematic editor's window).
+class CEditorWindow {
+public:
+    // The window itself, in which components create their child windows.
+    virtual CWnd* GetWindow() = 0;
+    virtual bool IsVisible() = 0;
+    // The background is white instead of light grey (link colours are adjusted).
+    virtual bool IsWhiteBackground() = 0;
+
+    // Redraw at once (skipped by the window while a drag, link or edit gesture is active):
+    // one component, one rectangle (left, top, right, bottom in client pixels), everything.
+    virtual void RedrawComponent(CInstBase* comp) = 0;
+    virtual void RedrawLinkArea(const int* rect) = 0;
+    virtual void RepaintAll() = 0;
+    virtual void RefreshNavigator(bool keepPosition) = 0;
+    virtual void HighlightComponent(CInstBase* comp, bool flag) = 0;
+    virtual void CaptureMouse() = 0;
+    // The bounds of a region as the window's device context measures them.
+    virtual void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) = 0;
+
+protected:
+    ~CEditorWindow() = default;
+};
+
+// An in-place text edit of a component that ended (the code component's editor), as the window
+// showing the design hears of it to record the change for undo: the component, its text when
+// the edit began and when it ended, and the two flags of the end (focus lost: 0, 0; a click
+// outside the editor: 0, 1).
+struct CTextChangeNotify {
+    CInstBase* component;
+    CString oldText;
+    CString newText;
+    BYTE a;
+    BYTE b;
+};
+
+// Implemented by an editor window that keeps an undo list of text edits; components find it
+// on the engine's window (dynamic_cast) and tell nothing to a window without it.
+class CTextChangeListener {
+public:
+    virtual void OnTextChange(const CTextChangeNotify& change) = 0;
+
+protected:
+    ~CTextChangeListener() = default;
+};
+
+// The dialog of a "Custom Dialog" component while it is open: every redraw request of the
+// engine invalidates the whole dialog.
+class CCustomDialogWindow {
+public:
+    virtual void InvalidateAll() = 0;
+
+protected:
+    ~CCustomDialogWindow() = default;
+};
+
+// The document of the design environment: told whether the design is modified.
+class CDesignDocument {
+public:
+    virtual void SetModified(bool modified) = 0;
+
+protected:
+    ~CDesignDocument() = default;
+};

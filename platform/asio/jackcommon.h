@@ -1,0 +1,33 @@
+// What the JACK back-ends of the audio driver and of the MIDI kit share.
+#pragma once
+#include <jack/jack.h>
+#include <cstdlib>
+#include <string>
+
+namespace kv {
+
+// The server the back-ends talk to: JACK_DEFAULT_SERVER, else JACK's default.
+inline std::string JackServerName() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return name && *name ? name : "default";
+}
+
+// libjack writes its own diagnostics to stderr; inside a host they are noise, and what a
+// user must know is said through the message sink instead.
+inline void QuietJackDiagnostics() {
+    static const bool done = [] {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        return true;
+    }();
+    (void)done;
+}
+
+// Opens a client of the running server; never starts a server.
+inline jack_client_t* OpenJackClient(const char* name) {
+    QuietJackDiagnostics();
+    jack_status_t status;
+    return jack_client_open(name, JackNoStartServer, &status);
+}
+
+}  // namespace kv

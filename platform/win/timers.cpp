@@ -1,0 +1,207 @@
+#include "platform/win/timers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+struct TimerQueue {
+    std::function<uint64_t()> clock;
+    int loops;  // ThreadTimerLoop objects sharing the queue
+};
+}  // namespace kv
+
+namespace {
+
+const UINT kTimerMessage = 0x0113;  // the timer message of a window loop
+
+struct Timer {
+    UINT period;
+    TIMERPROC proc;
+    uint64_t due;
+    kv::TimerQueue* queue;
+};
+
+// One lock over every timer of the process. Procedures are called without it.
+std::mutex g_lock;
+std::map<UINT_PTR, Timer> g_timers;
+UINT_PTR g_lastId = 0;
+thread_local kv::TimerQueue* t_loop = nullptr;
+
+// The thread that serves the timers of threads without a loop.
+struct Service {
+    kv::TimerQueue queue{kv::SteadyMilliseconds, 0};
+    std::condition_variable wake;
+    bool running = false;  // a service thread serves the queue (under g_lock)
+    bool stopping = false;
+    std::mutex threadLock;
+    std::thread thread;
+
+    // At unloading or exit the thread must end before the code it runs goes away.
+    ~Service() {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        std::lock_guard<std::mutex> hold(threadLock);
+        if (thread.joinable()) thread.join();
+    }
+};
+Service& Svc() {
+    static Service service;
+    return service;
+}
+
+// Fires the due timers of `q`, each once, and answers the milliseconds until the next one
+// is due, or -1 when the queue has none. `lock` holds g_lock on entry and on return.
+int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
+    uint64_t now = q->clock();
+    std::vector<std::pair<uint64_t, UINT_PTR>> due;
+    for (const auto& [id, t] : g_timers)
+        if (t.queue == q && t.due <= now) due.emplace_back(t.due, id);
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due) {
+        // An earlier procedure may have killed or reset this one.
+        auto it = g_timers.find(id);
+        if (it == g_timers.end() || it->second.queue != q || it->second.due > now) continue;
+        Timer& t = it->second;
+        t.due += t.period;
+        if (t.due <= now) t.due = now + t.period;
+        TIMERPROC proc = t.proc;
+        lock.unlock();
+        proc(nullptr, kTimerMessage, id, DWORD(now));
+        lock.lock();
+    }
+    now = q->clock();
+    int64_t next = -1;
+    for (const auto& [id, t] : g_timers) {
+        if (t.queue != q) continue;
+        int64_t wait = t.due > now ? int64_t(t.due - now) : 0;
+        if (next < 0 || wait < next) next = wait;
+    }
+    return int(std::min<int64_t>(next, INT_MAX));
+}
+
+void ServiceMain() {
+    Service& svc = Svc();
+    std::unique_lock<std::mutex> lock(g_lock);
+    while (!svc.stopping) {
+        int next = Serve(&svc.queue, lock);
+        if (svc.stopping || next < 0) break;
+        svc.wake.wait_for(lock, std::chrono::milliseconds(next));
+    }
+    svc.running = false;
+}
+
+// Under g_lock: whether the caller must start a service thread once it has let go of the lock.
+bool NeedService() {
+    Service& svc = Svc();
+    if (svc.running || svc.stopping) return false;
+    svc.running = true;
+    return true;
+}
+
+void StartService() {
+    Service& svc = Svc();
+    std::lock_guard<std::mutex> hold(svc.threadLock);
+    if (svc.thread.joinable()) svc.thread.join();  // one that has run out of timers ends by itself
+    svc.thread = std::thread(ServiceMain);
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(void* hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerFunc) {
+    if (hwnd || !timerFunc) return 0;
+    elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    Service& svc = Svc();
+    bool start = false;
+    UINT_PTR id = idEvent;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        kv::TimerQueue* q = t_loop ? t_loop : &svc.queue;
+        if (id == 0 || g_timers.find(id) == g_timers.end()) {
+            do {
+                id = ++g_lastId;
+            } while (id == 0 || g_timers.count(id));
+        }
+        g_timers[id] = Timer{elapse, timerFunc, q->clock() + elapse, q};
+        if (q == &svc.queue) start = NeedService();
+    }
+    svc.wake.notify_all();
+    if (start) StartService();
+    return id;
+}
+
+BOOL KillTimer(void* hwnd, UINT_PTR idEvent) {
+    if (hwnd) return FALSE;
+    bool found;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        found = g_timers.erase(idEvent) != 0;
+    }
+    Svc().wake.notify_all();
+    return found;
+}
+
+void Sleep(DWORD ms) {
+    if (ms == INFINITE) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    if (ms == 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace kv {
+
+uint64_t SteadyMilliseconds() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+ThreadTimerLoop::ThreadTimerLoop(std::function<uint64_t()> clock) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!t_loop) t_loop = new TimerQueue{std::move(clock), 0};
+    ++t_loop->loops;
+    m_queue = t_loop;
+}
+
+ThreadTimerLoop::~ThreadTimerLoop() {
+    Service& svc = Svc();
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (--m_queue->loops > 0) return;
+        uint64_t then = m_queue->clock(), now = svc.queue.clock();
+        bool moved = false;
+        for (auto& [id, t] : g_timers) {
+            if (t.queue != m_queue) continue;
+            t.due = now + (t.due > then ? t.due - then : 0);
+            t.queue = &svc.queue;
+            moved = true;
+        }
+        if (t_loop == m_queue) t_loop = nullptr;
+        delete m_queue;
+        if (moved) start = NeedService();
+    }
+    svc.wake.notify_all();
+    if (start) StartService();
+}
+
+int ThreadTimerLoop::ServeTimers() {
+    std::unique_lock<std::mutex> lock(g_lock);
+    return Serve(m_queue, lock);
+}
+
+bool IsTimerSet(UINT_PTR idEvent) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_timers.count(idEvent) != 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,725 @@
+// CWnd: creation, the message map dispatch and the default processing, geometry, painting,
+// focus, capture, timers and modal loops; window classes and the device contexts.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include "platform/win/resources.h"
+#include "platform/x11/wnd_p.h"
+
+using namespace kv::wnd;
+using namespace kv::wnd::detail;
+
+// --- Brushes and window classes ---------------------------------------------------------------
+
+namespace {
+
+struct BrushRec {
+    COLORREF colour;
+};
+
+struct WndClass {
+    std::string name;
+    HCURSOR cursor;
+    bool hasBackground;
+    COLORREF background;
+};
+
+std::list<WndClass>& Classes() {
+    static std::list<WndClass> classes;
+    return classes;
+}
+
+// A brush handle may also be a system colour index plus one.
+bool BrushColour(HBRUSH brush, COLORREF* colour) {
+    UINT_PTR v = reinterpret_cast<UINT_PTR>(brush);
+    if (!v) return false;
+    *colour = v <= 32 ? GetSysColor(int(v) - 1) : reinterpret_cast<BrushRec*>(brush)->colour;
+    return true;
+}
+
+}  // namespace
+
+HBRUSH CreateSolidBrush(COLORREF colour) { return reinterpret_cast<HBRUSH>(new BrushRec{colour}); }
+
+BOOL DeleteBrush(HBRUSH brush) {
+    if (reinterpret_cast<UINT_PTR>(brush) <= 32) return FALSE;
+    delete reinterpret_cast<BrushRec*>(brush);
+    return TRUE;
+}
+
+HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(UINT_PTR(index + 1)); }
+
+LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, void*) {
+    COLORREF colour = 0;
+    bool has = BrushColour(background, &colour);
+    char name[64];
+    snprintf(name, sizeof name, "Afx:%x:%lx:%d:%lx", classStyle, static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(cursor)),
+             has ? 1 : 0, static_cast<unsigned long>(colour));
+    for (const WndClass& c : Classes())
+        if (c.name == name) return c.name.c_str();
+    Classes().push_back(WndClass{name, cursor, has, colour});
+    return Classes().back().name.c_str();
+}
+
+// --- Message maps -----------------------------------------------------------------------------
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+const AFX_MSGMAP_ENTRY* CWnd::FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
+    bool coded = message == WM_COMMAND || message == WM_NOTIFY || message == WM_REFLECT_BASE + WM_COMMAND ||
+                 message == WM_REFLECT_BASE + WM_NOTIFY;
+    for (; map; map = map->base ? map->base() : nullptr)
+        for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e)
+            if (e->message == message && (!coded || (e->code == code && id >= e->idFirst && id <= e->idLast)))
+                return e;
+    return nullptr;
+}
+
+// --- Creation and destruction -----------------------------------------------------------------
+
+CWnd::CWnd() = default;
+
+const CWnd CWnd::wndTop, CWnd::wndTopMost, CWnd::wndBottom, CWnd::wndNoTopMost;
+
+CWnd::~CWnd() {
+    if (!m_hWnd) return;
+    WndRec* w = Find(m_hWnd);
+    if (w && w->wnd == this) {
+        // Destroyed with the object: only this base's handling runs now.
+        Destroy(w);
+        if ((w = Find(m_hWnd)) != nullptr && w->wnd == this) w->wnd = nullptr;
+    }
+    m_hWnd = nullptr;
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+    WndRec* w = Find(hwnd);
+    return w ? w->wnd : nullptr;
+}
+
+BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                  void* context) {
+    return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id, context);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT id, void* param) {
+    return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU idOrMenu, void* param) {
+    if (m_hWnd) return FALSE;
+    State& s = S();
+    B();
+    WndRec* parentRec = Find(parent);
+    if ((parent && !parentRec) || ((style & WS_CHILD) && !parentRec) || (parentRec && parentRec->destroying))
+        return FALSE;
+    std::unique_ptr<WndRec> rec(new WndRec);
+    WndRec* w = rec.get();
+    HWND h = reinterpret_cast<HWND>(s.nextHandle++);
+    w->handle = h;
+    w->wnd = this;
+    w->style = style & ~WS_VISIBLE;
+    w->exStyle = exStyle;
+    w->text = windowName ? windowName : "";
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->classCursor = LoadCursor(nullptr, IDC_ARROW);
+    if (className && !IS_INTRESOURCE(className))
+        for (const WndClass& c : Classes())
+            if (c.name == className) {
+                w->classCursor = c.cursor;
+                w->hasBackground = c.hasBackground;
+                w->background = c.background;
+            }
+    if (style & WS_CHILD) {
+        w->id = UINT(reinterpret_cast<UINT_PTR>(idOrMenu));
+        w->parent = parentRec;
+        parentRec->children.push_back(w);
+    } else {
+        w->owner = parent;
+        s.topLevels.push_back(w);
+    }
+    ResizePixels(w);
+    s.windows[reinterpret_cast<uintptr_t>(h)] = std::move(rec);
+    m_hWnd = h;
+    if (!B().CreateNative(*w)) {
+        w->nativeGone = true;
+        Destroy(w);
+        return FALSE;
+    }
+    CREATESTRUCT cs{param, nullptr, idOrMenu, parent, height, width, y, x, LONG(style), windowName, className, exStyle};
+    LRESULT r = Send(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
+    if (!(w = Find(h))) return FALSE;
+    if (r == -1) {
+        Destroy(w);
+        return FALSE;
+    }
+    Send(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(w->Width()), WORD(w->Height())));
+    if (!(w = Find(h))) return FALSE;
+    if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
+    return Find(h) ? TRUE : FALSE;
+}
+
+BOOL CWnd::DestroyWindow() {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    Destroy(w);
+    return TRUE;
+}
+
+// --- Dispatch ---------------------------------------------------------------------------------
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wp, LPARAM lp) { return Send(m_hWnd, message, wp, lp); }
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wp, LPARAM lp) {
+    if (!Find(m_hWnd)) return FALSE;
+    S().posted.push_back(MSG{m_hWnd, message, wp, lp, B().Now(), S().pointer});
+    return TRUE;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    LRESULT result = 0;
+    if (OnWndMsg(message, wp, lp, &result)) return result;
+    return DefWindowProc(message, wp, lp);
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wp, lp)) return FALSE;
+        *result = 1;
+        return TRUE;
+    }
+    if (message == WM_NOTIFY) return OnNotify(wp, lp, result);
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), message, 0, 0);
+    if (!e) return FALSE;
+    *result = e->handler(this, wp, lp);
+    return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wp, LPARAM lp) {
+    UINT id = LOWORD(wp), code = HIWORD(wp);
+    HWND control = reinterpret_cast<HWND>(lp);
+    HWND self = m_hWnd;
+    if (control) {
+        // The control that sent the notification may take it back first.
+        LRESULT r = 0;
+        if (CWnd* child = FromHandle(control))
+            if (child->OnChildNotify(WM_COMMAND, wp, lp, &r)) return TRUE;
+        if (FromHandle(self) != this) return TRUE;
+    } else {
+        code = 0;  // menus and accelerators are both commands
+    }
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, code, id);
+    if (!e) return FALSE;
+    e->handler(this, wp, lp);
+    return TRUE;
+}
+
+BOOL CWnd::OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) {
+    const NMHDR* hdr = reinterpret_cast<const NMHDR*>(lp);
+    if (!hdr) return FALSE;
+    HWND self = m_hWnd;
+    if (CWnd* child = FromHandle(hdr->hwndFrom))
+        if (child != this && child->OnChildNotify(WM_NOTIFY, wp, lp, result)) return TRUE;
+    if (FromHandle(self) != this) return TRUE;
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_NOTIFY, hdr->code, UINT(hdr->idFrom));
+    if (!e) return FALSE;
+    e->handler(this, reinterpret_cast<WPARAM>(result), lp);
+    return TRUE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
+    const AFX_MSGMAP_ENTRY* e = nullptr;
+    if (message == WM_COMMAND) {
+        e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_COMMAND, HIWORD(wp), 0);
+        if (e) e->handler(this, wp, lp);
+    } else if (message == WM_NOTIFY) {
+        e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_NOTIFY, reinterpret_cast<const NMHDR*>(lp)->code, 0);
+        if (e) e->handler(this, reinterpret_cast<WPARAM>(result), lp);
+    }
+    return e ? TRUE : FALSE;
+}
+
+const MSG* CWnd::GetCurrentMessage() { return S().current.empty() ? nullptr : &S().current.back(); }
+
+LRESULT CWnd::Default() {
+    const MSG* m = GetCurrentMessage();
+    if (!m || m->hwnd != m_hWnd) return 0;
+    return DefWindowProc(m->message, m->wParam, m->lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return 0;
+    switch (message) {
+    case WM_PAINT: {
+        CPaintDC dc(this);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        CDC* dc = reinterpret_cast<CDC*>(wp);
+        if (!w->hasBackground || !dc || !dc->GetGraphics()) return FALSE;
+        Gdiplus::SolidBrush brush(
+            Gdiplus::Color(GetRValue(w->background), GetGValue(w->background), GetBValue(w->background)));
+        dc->GetGraphics()->FillRectangle(&brush, 0, 0, w->Width(), w->Height());
+        return TRUE;
+    }
+    case WM_SETCURSOR: {
+        if (w->parent && !w->parent->foreign && w->IsChild() && Send(w->parent->handle, WM_SETCURSOR, wp, lp))
+            return TRUE;
+        // The class cursor of the window under the pointer, whichever window answers.
+        WndRec* under = Find(reinterpret_cast<HWND>(wp));
+        if (!under || LOWORD(lp) != HTCLIENT || !under->classCursor) return FALSE;
+        ::SetCursor(under->classCursor);
+        return TRUE;
+    }
+    case WM_MOUSEWHEEL:
+        if (w->parent && !w->parent->foreign) return Send(w->parent->handle, message, wp, lp);
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    case WM_SETTEXT:
+        w->text = reinterpret_cast<LPCTSTR>(lp);
+        if (w->IsTopLevel()) B().SetTitle(*w);
+        return TRUE;
+    case WM_GETTEXT: {
+        LPTSTR buffer = reinterpret_cast<LPTSTR>(lp);
+        int size = int(wp);
+        if (!buffer || size <= 0) return 0;
+        int n = std::min(w->text.GetLength(), size - 1);
+        memcpy(buffer, w->text.GetString(), size_t(n));
+        buffer[n] = 0;
+        return n;
+    }
+    case WM_GETTEXTLENGTH:
+        return w->text.GetLength();
+    default:
+        return 0;
+    }
+}
+
+// --- Geometry ---------------------------------------------------------------------------------
+
+namespace {
+// Foreign parents move without telling us: ask where they are before a conversion.
+void RefreshForeign(WndRec* w) {
+    while (w && w->parent) w = w->parent;
+    POINT o;
+    if (w && w->foreign && B().ForeignOrigin(*w, &o)) NativeOrigin(w, o);
+}
+}  // namespace
+
+void CWnd::GetClientRect(LPRECT rect) const {
+    WndRec* w = Find(m_hWnd);
+    *rect = w ? RECT{0, 0, w->Width(), w->Height()} : RECT{0, 0, 0, 0};
+}
+
+void CWnd::GetWindowRect(LPRECT rect) const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) {
+        *rect = RECT{0, 0, 0, 0};
+        return;
+    }
+    RefreshForeign(w);
+    POINT o = ClientOrigin(w);
+    *rect = RECT{o.x, o.y, o.x + w->Width(), o.y + w->Height()};
+}
+
+void CWnd::ClientToScreen(LPPOINT p) const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return;
+    RefreshForeign(w);
+    POINT o = ClientOrigin(w);
+    p->x += o.x, p->y += o.y;
+}
+
+void CWnd::ClientToScreen(LPRECT r) const {
+    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    ClientToScreen(&a), ClientToScreen(&b);
+    *r = RECT{a.x, a.y, b.x, b.y};
+}
+
+void CWnd::ScreenToClient(LPPOINT p) const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return;
+    RefreshForeign(w);
+    POINT o = ClientOrigin(w);
+    p->x -= o.x, p->y -= o.y;
+}
+
+void CWnd::ScreenToClient(LPRECT r) const {
+    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    ScreenToClient(&a), ScreenToClient(&b);
+    *r = RECT{a.x, a.y, b.x, b.y};
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+    SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | (repaint ? 0u : UINT(SWP_NOREDRAW)));
+}
+
+void CWnd::MoveWindow(LPCRECT r, BOOL repaint) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
+
+BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    HWND h = m_hWnd;
+    RECT r = w->rect;
+    if (!(flags & SWP_NOMOVE)) r = RECT{x, y, x + w->Width(), y + w->Height()};
+    if (!(flags & SWP_NOSIZE)) r.right = r.left + std::max(cx, 0), r.bottom = r.top + std::max(cy, 0);
+    bool resized = r.right - r.left != w->Width() || r.bottom - r.top != w->Height();
+    bool moved = r.left != w->rect.left || r.top != w->rect.top || resized;
+    w->rect = r;
+    if (resized) ResizePixels(w);
+    if (moved) B().MoveNative(*w);
+    (void)after;  // every z-order change puts the window on top of its siblings
+    if (!(flags & SWP_NOZORDER)) {
+        auto& list = w->parent ? w->parent->children : S().topLevels;
+        list.erase(std::remove(list.begin(), list.end(), w), list.end());
+        list.push_back(w);
+        B().RaiseNative(*w);
+    }
+    if (resized) {
+        InvalidateRec(w, nullptr, true);
+        Send(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(r.right - r.left), WORD(r.bottom - r.top)));
+        if (!(w = Find(h))) return TRUE;
+    } else if (moved && !(flags & SWP_NOREDRAW)) {
+        InvalidateRec(w, nullptr, true);
+    }
+    if (flags & SWP_SHOWWINDOW) ShowWindow(SW_SHOWNA);
+    if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
+    return TRUE;
+}
+
+BOOL CWnd::ShowWindow(int cmd) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    bool was = w->visible, show = cmd != SW_HIDE;
+    if (was == show) return was;
+    HWND h = m_hWnd;
+    Send(h, WM_SHOWWINDOW, show, 0);
+    if (!(w = Find(h))) return was;
+    w->visible = show;
+    B().ShowNative(*w, show);
+    if (show) InvalidateRec(w, nullptr, true);
+    return was;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    WndRec* w = Find(m_hWnd);
+    return w && IsShown(w);
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
+    w->style = enable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
+    if (!enable && (S().focus == m_hWnd)) SetFocusTo(nullptr);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    WndRec* w = Find(m_hWnd);
+    return w && !(w->style & WS_DISABLED);
+}
+
+CWnd* CWnd::GetParent() const { return FromHandle(GetParentHandle()); }
+
+HWND CWnd::GetParentHandle() const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return nullptr;
+    return w->parent ? w->parent->handle : w->owner;
+}
+
+CWnd* CWnd::GetOwner() const {
+    WndRec* w = Find(m_hWnd);
+    return w ? FromHandle(w->parent ? w->parent->handle : w->owner) : nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    WndRec* w = Find(m_hWnd);
+    return w ? int(w->id) : 0;
+}
+
+DWORD CWnd::GetStyle() const {
+    WndRec* w = Find(m_hWnd);
+    return w ? (w->style | (w->visible ? DWORD(WS_VISIBLE) : 0u)) : 0;
+}
+
+DWORD CWnd::GetExStyle() const {
+    WndRec* w = Find(m_hWnd);
+    return w ? w->exStyle : 0;
+}
+
+void CWnd::SetWindowText(LPCTSTR text) { SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")); }
+
+int CWnd::GetWindowText(LPTSTR buffer, int size) const {
+    return int(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXT, WPARAM(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+void CWnd::GetWindowText(CString& text) const {
+    int n = GetWindowTextLength();
+    char* buffer = text.GetBufferSetLength(n);
+    int got = GetWindowText(buffer, n + 1);
+    text.ReleaseBuffer(std::max(0, std::min(got, n)));
+}
+
+int CWnd::GetWindowTextLength() const { return int(const_cast<CWnd*>(this)->SendMessage(WM_GETTEXTLENGTH)); }
+
+CWnd* CWnd::WindowFromPoint(POINT screen) {
+    for (WndRec* t : S().topLevels) RefreshForeign(t);
+    WndRec* w = WindowAt(screen);
+    return w ? w->wnd : nullptr;
+}
+
+// --- Painting ---------------------------------------------------------------------------------
+
+void CWnd::Invalidate(BOOL erase) { InvalidateRec(Find(m_hWnd), nullptr, erase); }
+void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) { InvalidateRec(Find(m_hWnd), rect, erase); }
+
+void CWnd::ValidateRect(LPCRECT rect) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return;
+    const RECT& u = w->update;
+    if (!rect || (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right && rect->bottom >= u.bottom)) {
+        w->update = RECT{0, 0, 0, 0};
+        w->erase = false;
+    }
+}
+
+BOOL CWnd::GetUpdateRect(LPRECT rect, BOOL) {
+    WndRec* w = Find(m_hWnd);
+    RECT u = w ? w->update : RECT{0, 0, 0, 0};
+    if (rect) *rect = u;
+    return u.right > u.left && u.bottom > u.top;
+}
+
+void CWnd::UpdateWindow() {
+    WndRec* w = Find(m_hWnd);
+    if (w && IsShown(w) && w->update.right > w->update.left && w->update.bottom > w->update.top) PaintNow(w);
+}
+
+BOOL CWnd::RedrawWindow(LPCRECT rect, void*, UINT flags) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    if (flags & RDW_INVALIDATE) {
+        InvalidateRec(w, rect, (flags & RDW_ERASE) != 0);
+        if (flags & RDW_ALLCHILDREN) {
+            std::vector<WndRec*> stack(w->children.begin(), w->children.end());
+            while (!stack.empty()) {
+                WndRec* c = stack.back();
+                stack.pop_back();
+                InvalidateRec(c, nullptr, (flags & RDW_ERASE) != 0);
+                stack.insert(stack.end(), c->children.begin(), c->children.end());
+            }
+        }
+    }
+    if (flags & RDW_VALIDATE) ValidateRect(rect);
+    if (flags & RDW_UPDATENOW) {
+        HWND h = m_hWnd;
+        UpdateWindow();
+        if ((flags & RDW_ALLCHILDREN) && (w = Find(h)) != nullptr) {
+            std::vector<HWND> kids;
+            for (WndRec* c : w->children) kids.push_back(c->handle);
+            for (HWND k : kids)
+                if (CWnd* c = FromHandle(k)) c->UpdateWindow();
+        }
+    }
+    return TRUE;
+}
+
+CDC* CWnd::GetDC() { return new CClientDC(this); }
+
+int CWnd::ReleaseDC(CDC* dc) {
+    delete dc;
+    return dc ? 1 : 0;
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return;
+    m_ps.rcPaint = w->update;
+    m_ps.fErase = w->erase;
+    w->update = RECT{0, 0, 0, 0};
+    w->erase = false;
+    m_pOwned = new Gdiplus::Graphics(w->pixels.get());
+    const RECT& r = m_ps.rcPaint;
+    m_pOwned->SetClip(Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    Attach(m_pOwned);
+    if (m_ps.fErase) m_ps.fErase = !Send(m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(this)), 0);
+}
+
+CPaintDC::~CPaintDC() {
+    Attach(nullptr);
+    delete m_pOwned;
+    if (WndRec* w = Find(m_hWnd))
+        if (w->native) B().Present(*w, m_ps.rcPaint);
+}
+
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return;
+    m_pOwned = new Gdiplus::Graphics(w->pixels.get());
+    Attach(m_pOwned);
+}
+
+CClientDC::~CClientDC() {
+    Attach(nullptr);
+    delete m_pOwned;
+    if (WndRec* w = Find(m_hWnd))
+        if (w->native) B().Present(*w, RECT{0, 0, w->Width(), w->Height()});
+}
+
+// --- Focus, capture, timers -------------------------------------------------------------------
+
+CWnd* CWnd::SetFocus() {
+    HWND old = S().focus;
+    if (WndRec* w = Find(m_hWnd))
+        if (!w->destroying) SetFocusTo(m_hWnd);
+    return FromHandle(old);
+}
+
+CWnd* CWnd::GetFocus() { return FromHandle(S().focus); }
+
+CWnd* CWnd::SetCapture() {
+    HWND old = S().capture;
+    if (Find(m_hWnd)) SetCaptureTo(m_hWnd);
+    return FromHandle(old);
+}
+
+CWnd* CWnd::GetCapture() { return FromHandle(S().capture); }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
+    if (!Find(m_hWnd)) return 0;
+    State& s = S();
+    DWORD elapse = std::max<DWORD>(elapseMs, 10);  // the shortest period a timer has
+    DWORD due = B().Now() + elapse;
+    for (Timer& t : s.timers)
+        if (t.hwnd == m_hWnd && t.id == id) {
+            t.elapse = elapse, t.due = due, t.seq = ++s.timerSeq;
+            return id;
+        }
+    s.timers.push_back(Timer{m_hWnd, id, elapse, due, ++s.timerSeq});
+    return id;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) {
+    auto& timers = S().timers;
+    auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == m_hWnd && t.id == id; });
+    if (it == timers.end()) return FALSE;
+    timers.erase(it);
+    return TRUE;
+}
+
+// --- Modal loops ------------------------------------------------------------------------------
+
+int CWnd::RunModalLoop(DWORD) {
+    HWND h = m_hWnd;
+    if (!Find(h)) return -1;
+    ModalFrame frame{h};
+    State& s = S();
+    s.modal.push_back(&frame);
+    while (!frame.ended && Find(h)) {
+        Pump();
+        if (frame.ended || !Find(h)) break;
+        if (!B().ModalWait(50)) {
+            frame.result = IDCANCEL;  // a headless script that ran out
+            break;
+        }
+    }
+    s.modal.erase(std::remove(s.modal.begin(), s.modal.end(), &frame), s.modal.end());
+    return frame.result;
+}
+
+void CWnd::EndModalLoop(int result) {
+    auto& modal = S().modal;
+    for (auto it = modal.rbegin(); it != modal.rend(); ++it)
+        if ((*it)->hwnd == m_hWnd && !(*it)->ended) {
+            (*it)->ended = true;
+            (*it)->result = result;
+            return;
+        }
+}
+
+BOOL CWnd::ContinueModal() const {
+    for (ModalFrame* f : S().modal)
+        if (f->hwnd == m_hWnd && !f->ended) return TRUE;
+    return FALSE;
+}
+
+// --- Dialogs ----------------------------------------------------------------------------------
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+
+INT_PTR CDialog::DoModal() {
+    const kv::Resource* res = kv::FindResource("DIALOG", int(m_nIDTemplate));
+    if (!res || m_hWnd) return -1;
+    std::string text(reinterpret_cast<const char*>(res->data), res->size);
+    int width = 0, height = 0, used = 0;
+    if (sscanf(text.c_str(), "%d %d %n", &width, &height, &used) < 2 || width <= 0 || height <= 0 ||
+        width > 8192 || height > 8192)
+        return -1;
+    SIZE screen = B().ScreenSize();
+    // Without a parent the application's main window owns the dialog, when there is one.
+    CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    HWND parent = owner ? owner->m_hWnd : nullptr;
+    if (!CreateEx(0, nullptr, text.c_str() + used, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                  std::max(0, int(screen.cx - width) / 2), std::max(0, int(screen.cy - height) / 2), width, height,
+                  parent, nullptr))
+        return -1;
+    HWND h = m_hWnd;
+    // The owner's top-level window takes no input while the dialog runs.
+    WndRec* top = Find(parent);
+    while (top && top->parent && !top->parent->foreign) top = top->parent;
+    HWND disabled = nullptr;
+    if (top && !top->foreign && !(top->style & WS_DISABLED)) {
+        top->style |= WS_DISABLED;
+        disabled = top->handle;
+    }
+    INT_PTR result = -1;
+    if (Send(h, WM_INITDIALOG, 0, 0)) SetFocus();
+    if (Find(h)) {
+        ShowWindow(SW_SHOW);
+        result = RunModalLoop();
+    }
+    if (WndRec* d = Find(disabled)) d->style &= ~WS_DISABLED;
+    if (WndRec* w = Find(h)) Destroy(w);
+    return result;
+}
+
+void CDialog::EndDialog(int result) { EndModalLoop(result); }
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+        // A control that wants every key keeps Enter and Esc.
+        if (msg->hwnd != m_hWnd && (Send(msg->hwnd, WM_GETDLGCODE, msg->wParam, 0) & DLGC_WANTALLKEYS)) return FALSE;
+        if (msg->wParam == VK_RETURN)
+            OnOK();
+        else
+            OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_INITDIALOG) return OnInitDialog();
+    if (message == WM_CLOSE) {
+        OnCancel();
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wp, lp);
+}

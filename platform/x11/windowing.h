@@ -1,0 +1,61 @@
+// The window system of the process: choosing a back end, serving events, foreign parent windows,
+// the clipboard and the text conversions at the window boundary.
+//
+// There are two back ends behind one interface: X11 (windows on an X server, drawn through cairo)
+// and headless (windows are objects with pixels in memory, timers run on a virtual clock and input
+// comes from a script; see headless.h). Everything runs on one window thread; nothing here starts a
+// thread or owns the process's event loop.
+#pragma once
+#include <string>
+#include "platform/x11/winuser.h"
+
+namespace kv {
+namespace wnd {
+
+enum class BackendKind { Auto, X11, Headless };
+
+// Chooses the back end on first use. Auto picks headless when KV_WINDOWS=headless is set or no X
+// display can be opened, X11 otherwise. A second call keeps the first choice and answers whether
+// it matches. Every window call starts the layer with Auto when nothing started it.
+bool Init(BackendKind kind = BackendKind::Auto);
+// Destroys every window left and closes the display. Init may be called again afterwards.
+void Shutdown();
+bool IsHeadless();
+// True when the X11 back end runs (a display is open).
+bool HasDisplay();
+
+// Serves what is pending and returns without waiting: native events, posted messages, input,
+// paints and due timers, in that order of priority. Call it from the plug-in's idle call or from
+// a host's loop.
+void Pump();
+// Waits at most maxMs for native events or the next due timer; headless answers at once.
+void Wait(int maxMs);
+// The X connection's descriptor for a host that polls it with its own descriptors (-1 headless).
+int ConnectionFd();
+// Milliseconds on the layer's clock (monotonic; the virtual clock when headless).
+DWORD Now();
+
+// A handle standing for a window of another program or toolkit (an X window id), to be the
+// parent of an embedded child window. When the foreign window is destroyed, our children are
+// destroyed cleanly (WM_DESTROY, WM_NCDESTROY, PostNcDestroy), as when their parent goes.
+HWND ForeignWindow(unsigned long nativeId);
+// The X window id of one of our windows (0 headless or for dead handles).
+unsigned long NativeId(HWND hwnd);
+
+// The main window of the application (owner of the main menus); null in a plug-in.
+void SetMainWnd(CWnd* wnd);
+
+// Clipboard text in Windows-1252 bytes (converted at the boundary). Setting takes ownership of the
+// desktop's clipboard; getting reads it, from another program too. FALSE when there is no text.
+BOOL SetClipboardText(const char* text);
+BOOL GetClipboardText(CString* text);
+
+// Text conversions at the window boundary: Windows-1252 bytes to UTF-8 and back. A character that
+// Windows-1252 cannot hold becomes '?'.
+std::string AnsiToUtf8(const char* text, int len = -1);
+CString Utf8ToAnsi(const char* text, int len = -1);
+// The Windows-1252 byte of a Unicode character; -1 when there is none.
+int UnicodeToAnsi(uint32_t codepoint);
+
+}  // namespace wnd
+}  // namespace kv

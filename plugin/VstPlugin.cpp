@@ -1,0 +1,466 @@
+// The plug-in object: the host's programs, parameters, names, events and audio, passed
+// to the design module and the engine; the entry point PluginMain.
+#include "plugin/VstPlugin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/PluginApp.h"
+#include "plugin/PluginEditor.h"
+#include "engine/Synth.h"
+#include "platform/win/msgsink.h"
+
+BYTE g_bOutOfMemory = 0;
+
+namespace {
+
+// Copies text into a host buffer of `room` bytes, cut so that the terminator fits.
+void CopyText(char* out, const char* text, int room) {
+    if (!out || room <= 0) return;
+    size_t n = text ? strnlen(text, size_t(room - 1)) : 0;
+    memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// Statuses passed on to the design: note off, note on, controller, channel pressure,
+// pitch bend.
+bool IsPassedStatus(int high) {
+    return high == 0x80 || high == 0x90 || high == 0xB0 || high == 0xD0 || high == 0xE0;
+}
+
+}  // namespace
+
+// Construction from the design file
+// =================================
+
+CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
+    : AudioEffectX(audioMaster, numPrograms, numParams) {
+    AcquireGdiplus();
+    m_bHoldsGdiplus = true;
+    try {
+        g_pPluginFile->SeekToBegin();
+        CArchive ar(g_pPluginFile, CArchive::load, 4096);
+        m_header.Read(ar);
+        if (m_header.uniqueId.GetLength() < 4) AfxThrowInvalidArgException();
+        ApplyHeader();
+        BuildFromDesign(ar);
+    } catch (...) {
+        // The destructor does not run for a half-built object: undo what was built.
+        delete m_pSynth;
+        m_pSynth = nullptr;
+        m_pDesign.reset();
+        ReleaseGdiplus();
+        m_bHoldsGdiplus = false;
+        throw;
+    }
+}
+
+CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, const CPluginHeader& header, CPluginDesign* design,
+                       const std::vector<CConnIn*>& audioIns, const std::vector<CConnOut*>& audioOuts,
+                       const std::vector<CConnIn*>& midiIns, const std::vector<CConnOut*>& midiOuts)
+    : AudioEffectX(audioMaster, header.numPrograms, header.numParams),
+      m_audioIns(audioIns),
+      m_audioOuts(audioOuts),
+      m_midiIns(midiIns),
+      m_midiOuts(midiOuts),
+      m_header(header),
+      m_pDesign(design) {
+    AcquireGdiplus();
+    m_bHoldsGdiplus = true;
+    ApplyHeader();
+    SetPinCounts();
+    m_bEventsWanted = 1;
+    canProcessReplacing(true);
+}
+
+void CVstPlugin::ApplyHeader() {
+    if (m_header.instrument != 0) {
+        isSynth(true);
+        m_category = kPlugCategSynth;
+    } else {
+        m_category = kPlugCategEffect;
+    }
+    setUniqueID(UniqueIdFromText(m_header.uniqueId));
+    hasVu(false);
+    hasClip(false);
+}
+
+void CVstPlugin::SetPinCounts() {
+    if (!m_audioIns.empty()) setNumInputs(VstInt32(m_audioIns.size()));
+    if (!m_audioOuts.empty()) setNumOutputs(VstInt32(m_audioOuts.size()));
+}
+
+CVstPlugin::~CVstPlugin() {
+    // The editor outlives this object (the base deletes it): it lets go of the design first.
+    if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
+    {
+        SynthLock lock;  // no block may run while the engine goes
+        m_pDesign.reset();
+        delete m_pSynth;
+        m_pSynth = nullptr;
+        m_pModule = nullptr;
+    }
+    if (m_bHoldsGdiplus) ReleaseGdiplus();
+    m_bHoldsGdiplus = false;
+    delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
+    m_pLastEventBlock = nullptr;
+    m_midiOut.clear();
+    m_midiQueue.clear();
+    m_timingListeners.clear();
+}
+
+
+// Programs and parameters
+// =======================
+
+void CVstPlugin::setParameter(VstInt32 index, float value) {
+    if (m_bReentry) return;
+    m_bParamChanged = 1;
+    m_bReentry = 1;
+    if (m_pDesign) m_pDesign->SetParameter(index, value);
+    m_bReentry = 0;
+}
+
+float CVstPlugin::getParameter(VstInt32 index) { return m_pDesign ? m_pDesign->GetParameter(index) : 0.f; }
+
+VstInt32 CVstPlugin::getProgram() { return m_pDesign ? m_pDesign->GetProgram() : 0; }
+
+void CVstPlugin::setProgram(VstInt32 program) {
+    if (m_pDesign) m_pDesign->SetProgram(program);
+}
+
+void CVstPlugin::setProgramName(char* name) {
+    if (m_pDesign && name) m_pDesign->SetProgramName(CString(name));
+}
+
+void CVstPlugin::getProgramName(char* name) {
+    CopyText(name, m_pDesign ? m_pDesign->GetProgramName() : CString(), kVstMaxProgNameLen);
+}
+
+void CVstPlugin::getParameterName(VstInt32 index, char* text) {
+    CopyText(text, m_pDesign ? m_pDesign->GetParameterName(index) : CString(), kVstMaxParamStrLen);
+}
+
+void CVstPlugin::getParameterDisplay(VstInt32 index, char* text) {
+    CopyText(text, m_pDesign ? m_pDesign->GetParameterDisplay(index) : CString(), kVstMaxParamStrLen);
+}
+
+void CVstPlugin::getParameterLabel(VstInt32 index, char* text) {
+    CopyText(text, m_pDesign ? m_pDesign->GetParameterLabel(index) : CString(), kVstMaxParamStrLen);
+}
+
+bool CVstPlugin::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
+    if (!m_pDesign || !text || index < 0) return false;
+    CString name;
+    if (!m_pDesign->GetProgramNameIndexed(category, index, name)) return false;
+    CopyText(text, name, kVstMaxProgNameLen);
+    return true;
+}
+
+bool CVstPlugin::canParameterBeAutomated(VstInt32 index) {
+    return m_pDesign ? m_pDesign->CanParameterBeAutomated(index) : false;
+}
+
+bool CVstPlugin::string2parameter(VstInt32 index, char* text) {
+    if (text) setParameter(index, float(kv::AtoF(text)));
+    return true;
+}
+
+// Identity and properties
+// =======================
+
+bool CVstPlugin::getEffectName(char* name) {
+    if (m_header.effectName.IsEmpty()) return false;
+    CopyText(name, m_header.effectName, kVstMaxEffectNameLen);
+    return true;
+}
+
+bool CVstPlugin::getProductString(char* text) {
+    if (m_header.effectName.IsEmpty()) return false;
+    CopyText(text, m_header.effectName, kVstMaxProductStrLen);
+    return true;
+}
+
+bool CVstPlugin::getVendorString(char* text) {
+    if (m_header.vendor.IsEmpty()) return false;
+    CopyText(text, m_header.vendor, kVstMaxVendorStrLen);
+    return true;
+}
+
+bool CVstPlugin::GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties) {
+    size_t count = output ? m_audioOuts.size() : m_audioIns.size();
+    if (!properties || index < 0 || size_t(index) >= count) return false;
+    CString caption;
+    if (m_pDesign)
+        caption = output ? m_pDesign->GetOutputCaption(m_audioOuts[size_t(index)])
+                         : m_pDesign->GetInputCaption(m_audioIns[size_t(index)]);
+    CopyText(properties->label, caption, kVstMaxLabelLen);
+    properties->flags = count < 2 ? kVstPinIsActive : kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+bool CVstPlugin::getInputProperties(VstInt32 index, VstPinProperties* properties) {
+    return GetPinProperties(false, index, properties);
+}
+
+bool CVstPlugin::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
+    return GetPinProperties(true, index, properties);
+}
+
+bool CVstPlugin::getParameterProperties(VstInt32, VstParameterProperties* properties) {
+    if (!properties) return false;
+    properties->stepFloat = 0.01f;
+    properties->smallStepFloat = 0.002f;
+    properties->largeStepFloat = 0.01f;
+    CopyText(properties->label, "Param", kVstMaxLabelLen);
+    properties->flags = kVstParameterUsesFloatStep;
+    properties->minInteger = 0;
+    properties->maxInteger = 0;
+    properties->stepInteger = 0;
+    properties->largeStepInteger = 0;
+    return true;
+}
+
+VstInt32 CVstPlugin::canDo(char* text) {
+    if (!text) return -1;
+    if (!strcmp(text, "receiveVstEvents") || !strcmp(text, "sendVstEvents")) return 1;
+    if (!strcmp(text, "receiveVstMidiEvent")) return m_midiIns.empty() ? -1 : 1;
+    if (!strcmp(text, "sendVstMidiEvent")) return m_midiOuts.empty() ? -1 : 1;
+    return -1;
+}
+
+void CVstPlugin::suspend() { m_bEventsWanted = 1; }
+
+void CVstPlugin::setSampleRate(float rate) {
+    AudioEffectX::setSampleRate(rate);
+    if (m_pDesign) m_pDesign->SetSampleRate(rate);
+}
+
+void CVstPlugin::resume() {
+    if (!m_bEventsWanted) return;
+    m_bEventsWanted = 0;
+    wantEvents(1);
+}
+
+// Time information
+// ================
+
+// Runs under the engine lock: the timing listeners and the transport-stop message reach
+// the design's graph.
+void CVstPlugin::UpdateTimeInfo() {
+    VstTimeInfo* info = getTimeInfo(kVstTempoValid);
+    if (!info) return;
+    bool changed = (info->flags & kVstTransportChanged) != 0;
+    if (changed) {
+        if (info->flags & kVstTransportPlaying) {
+            m_bTransportPlaying = 1;
+        } else if (m_bTransportPlaying) {
+            if (m_pDesign) m_pDesign->TransportStopped();
+            m_bTransportPlaying = 0;
+        }
+    }
+    if ((changed || m_bTransportPlaying) && m_pDesign) m_pDesign->SetHostSamplePosition(int(info->samplePos));
+    float rate = float(info->sampleRate);
+    float tempo = (info->flags & kVstTempoValid) ? float(info->tempo) : m_lastTempo;
+    NotifyTimingListeners(rate, tempo);
+}
+
+void CVstPlugin::NotifyTimingListeners(float sampleRate, float tempo) {
+    if (sampleRate == m_lastSampleRate && tempo == m_lastTempo) return;
+    if (m_pDesign)
+        for (CInstBase* listener : m_timingListeners) m_pDesign->SetHostTiming(listener, sampleRate, tempo);
+    m_lastSampleRate = sampleRate;
+    m_lastTempo = tempo;
+}
+
+// Events and audio
+// ================
+
+VstInt32 CVstPlugin::processEvents(VstEvents* events) {
+    SynthLock lock;
+    UpdateTimeInfo();
+    if (events) {
+        for (VstInt32 i = 0; i < events->numEvents; ++i) {
+            VstEvent* e = events->events[i];
+            if (!e || e->type != kVstMidiType) continue;
+            const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
+            QueuedMidi q;
+            q.deltaFrames = m->deltaFrames;
+            memcpy(q.bytes, m->midiData, 4);
+            m_midiQueue.push_back(q);
+        }
+    }
+    FlushMidiOut();
+    return 1;
+}
+
+void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    SynthLock lock;
+    UpdateTimeInfo();
+    RunBlocks(inputs, outputs, sampleFrames, 0);
+    FlushMidiOut();
+}
+
+void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    SynthLock lock;
+    UpdateTimeInfo();
+    // Channels that no design output writes still hand the host silence.
+    if (outputs && sampleFrames > 0)
+        for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
+            if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
+    RunBlocks(inputs, outputs, sampleFrames, 1);
+    FlushMidiOut();
+}
+
+// Splits the host block at the offsets of the queued events. An offset below the current
+// frame (negative, or out of order) is served at the current frame, so the engine never
+// runs backwards or before the buffers' start.
+void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
+    if (sampleFrames < 0) sampleFrames = 0;
+    VstInt32 pos = 0;
+    auto run = [&](VstInt32 from, VstInt32 to) {
+        if (m_pDesign && to > from) m_pDesign->ProcessBlock(inputs, outputs, to - from, from, m_bTransportPlaying, replacing);
+    };
+    while (pos != sampleFrames) {
+        if (m_midiQueue.empty()) {
+            run(pos, sampleFrames);
+            break;
+        }
+        if (m_midiQueue.front().deltaFrames >= sampleFrames) {
+            run(pos, sampleFrames);
+            // Every waiting event keeps its place relative to the next block.
+            for (QueuedMidi& q : m_midiQueue) q.deltaFrames -= sampleFrames;
+            break;
+        }
+        VstInt32 at = std::max(m_midiQueue.front().deltaFrames, pos);
+        run(pos, at);
+        pos = at;
+        QueuedMidi e = m_midiQueue.front();
+        m_midiQueue.pop_front();
+        DispatchMidi(e);
+    }
+}
+
+void CVstPlugin::DispatchMidi(const QueuedMidi& event) {
+    int status = event.bytes[0];
+    int high = status & 0xF0;
+    if (!IsPassedStatus(high)) return;
+    int data1 = event.bytes[1] & 0x7F;
+    int data2 = high == 0x80 ? 0 : event.bytes[2] & 0x7F;
+    if (m_pDesign) m_pDesign->SendMidiToDesign(high, status & 0x0F, data1, data2);
+}
+
+// Hands the events the design made since the last call to the host as one block. The
+// block stays allocated until the next one replaces it.
+void CVstPlugin::FlushMidiOut() {
+    if (m_midiOut.empty()) return;
+    size_t n = m_midiOut.size();
+    size_t pointers = std::max<size_t>(n, 2);
+    size_t bytes = offsetof(VstEvents, events) + pointers * sizeof(VstEvent*) + n * sizeof(VstMidiEvent);
+    BYTE* block = new BYTE[bytes];
+    VstEvents* events = reinterpret_cast<VstEvents*>(block);
+    events->numEvents = VstInt32(n);
+    events->reserved = 0;
+    VstMidiEvent* copies = reinterpret_cast<VstMidiEvent*>(block + offsetof(VstEvents, events) + pointers * sizeof(VstEvent*));
+    for (size_t i = 0; i < n; ++i) {
+        copies[i] = m_midiOut[i];
+        events->events[i] = reinterpret_cast<VstEvent*>(&copies[i]);
+    }
+    if (n < 2) events->events[1] = nullptr;
+    m_midiOut.clear();
+    delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
+    m_pLastEventBlock = events;
+    sendVstEventsToHost(events);
+}
+
+// Engine messages
+// ===============
+
+void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
+    CVstPlugin* self = static_cast<CVstPlugin*>(plugin);
+    if (!self) return;
+    switch (message) {
+    case 0: self->updateDisplay(); break;
+    case 1: self->SendMidiOut(args); break;
+    case 2: self->AutomateParameter(args); break;
+    case 3:
+        if (AEffEditor* editor = self->getEditor()) editor->postUpdate();
+        break;
+    default: break;
+    }
+}
+
+void CVstPlugin::AutomateParameter(void** values) {
+    if (!values || !values[0] || !values[1] || m_bReentry) return;
+    m_bReentry = 1;
+    setParameterAutomated(*static_cast<const int*>(values[0]), *static_cast<const float*>(values[1]));
+    m_bReentry = 0;
+}
+
+// The event is handed to the host once, from the audio thread, at the end of the running
+// block or the next processEvents.
+void CVstPlugin::SendMidiOut(void** values) {
+    if (!values) return;
+    for (int i = 0; i < 4; ++i)
+        if (!values[i]) return;
+    auto value = [&](int i) { return int(*static_cast<const short*>(values[i])); };
+    VstMidiEvent e;
+    memset(&e, 0, sizeof e);
+    e.type = kVstMidiType;
+    e.byteSize = VstInt32(sizeof(VstMidiEvent));
+    e.midiData[0] = char((value(0) & 0xF0) | (value(1) & 0x0F));
+    e.midiData[1] = char(value(2) & 0x7F);
+    e.midiData[2] = char(value(3) & 0x7F);
+    SynthLock lock;
+    m_midiOut.push_back(e);
+}
+
+// The entry point
+// ===============
+
+AEffect* PluginMain(audioMasterCallback audioMaster) {
+    GetPluginApp().LoadAppendedData();
+    if (!g_pPluginFile) return nullptr;  // no design in this file
+    short numPrograms = 0, numParams = 0;
+    try {
+        g_pPluginFile->SeekToBegin();
+        CArchive ar(g_pPluginFile, CArchive::load);
+        ar >> numPrograms >> numParams;
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        AfxMessageBox("main> the design in the plug-in file is damaged", MB_OK);
+        return nullptr;
+    }
+    if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
+
+    g_bOutOfMemory = 0;
+    CVstPlugin* plugin = nullptr;
+    try {
+        plugin = new (std::nothrow) CVstPlugin(audioMaster, numPrograms, numParams);
+    } catch (CArchiveException* e) {
+        e->Delete();
+        AfxMessageBox("main> the plug-in header or its design is damaged", MB_OK);
+        return nullptr;
+    } catch (CInvalidArgException* e) {
+        e->Delete();
+        AfxMessageBox("main> the plug-in's unique ID has fewer than four characters", MB_OK);
+        return nullptr;
+    } catch (CException* e) {
+        e->Delete();
+        AfxMessageBox("main> the plug-in could not be built", MB_OK);
+        return nullptr;
+    } catch (...) {
+        AfxMessageBox("main> the plug-in could not be built", MB_OK);
+        return nullptr;
+    }
+    if (!plugin) return nullptr;
+    if (g_bOutOfMemory) {
+        delete plugin;
+        return nullptr;
+    }
+    return plugin->getAeffect();
+}

@@ -1,0 +1,183 @@
+// The plug-in object the host talks to: one per host instance.
+#pragma once
+#include <deque>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "engine/PluginHeader.h"
+#include "platform/vst/audioeffectx.h"
+
+class CSynth;
+class CInstCustom;
+class CConnIn;
+class CConnOut;
+class CInstBase;
+namespace Gdiplus {
+class Graphics;
+}
+
+extern BYTE g_bPluginMode;
+extern BYTE g_bOutOfMemory;
+
+// Process-wide share of the drawing library: the first user starts it, the last stops it.
+void AcquireGdiplus();
+void ReleaseGdiplus();
+int GetGdiplusUsers();
+
+// What the shell asks of the design module (its Preset Manager) and of the engine. The
+// plug-in built from a design file answers through its engine and module; a harness can
+// hand the shell its own answers.
+class CPluginDesign {
+public:
+    virtual ~CPluginDesign() {}
+
+    // Programs and parameters, through the module.
+    virtual float GetParameter(int index) = 0;
+    virtual void SetParameter(int index, float value) = 0;
+    virtual int GetProgram() = 0;
+    virtual void SetProgram(int program) = 0;
+    virtual void SetProgramName(const CString& name) = 0;
+    virtual CString GetProgramName() = 0;
+    virtual CString GetParameterName(int index) = 0;
+    virtual CString GetParameterDisplay(int index) = 0;
+    virtual CString GetParameterLabel(int index) = 0;
+    // False when the program does not exist; an unnamed program reads "Program %d".
+    virtual bool GetProgramNameIndexed(int category, int index, CString& name) = 0;
+    virtual bool CanParameterBeAutomated(int index) = 0;
+    // Caption of the Module Input (Module Output) component behind a module pin.
+    virtual CString GetInputCaption(CConnIn* pin) = 0;
+    virtual CString GetOutputCaption(CConnOut* pin) = 0;
+
+    // The engine.
+    virtual void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing,
+                              BYTE replacing) = 0;
+    virtual void SendMidiToDesign(int status, int channel, int data1, int data2) = 0;
+    virtual void TransportStopped() = 0;
+    virtual void SetHostSamplePosition(int position) = 0;
+    // Hands the host's sample rate and tempo to one Timing Info component.
+    virtual void SetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo) = 0;
+    // The rate the host will run the design at.
+    virtual void SetSampleRate(float) {}
+
+    // The front panel, for the editor: the root module's zoom, the design module's panel
+    // rectangle and grid position (grid squares).
+    struct PanelView {
+        float zoom = 1.f;
+        float x = 0.f, y = 0.f, width = 0.f, height = 0.f;
+        int column = 0, row = 0;
+    };
+    virtual PanelView GetPanelView() = 0;
+    virtual void SetViewOrigin(float x, float y) = 0;
+    // The engine serves the redraws queued for the design module.
+    virtual void FlushRedraws() = 0;
+    // Draws the front panel in window pixels (the view origin applied).
+    virtual void DrawPanel(Gdiplus::Graphics* g) = 0;
+};
+
+class CVstPlugin : public AudioEffectX {
+public:
+    // Reads the plug-in header and the design from the design file and builds the engine;
+    // raises CArchiveException when the file is damaged and CInvalidArgException when the
+    // unique ID has fewer than four characters.
+    CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    ~CVstPlugin() override;
+
+    // Programs and parameters.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    VstInt32 getProgram() override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* text) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+    bool string2parameter(VstInt32 index, char* text) override;
+
+    // Identity and properties.
+    VstInt32 getVendorVersion() override { return m_header.vendorVersion; }
+    bool getEffectName(char* name) override;
+    bool getProductString(char* text) override;
+    bool getVendorString(char* text) override;
+    VstPlugCategory getPlugCategory() override { return VstPlugCategory(m_category); }
+    VstInt32 getAutomationState() override { return kVstAutomationReadWrite; }
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getParameterProperties(VstInt32 index, VstParameterProperties* properties) override;
+    VstInt32 canDo(char* text) override;
+
+    void suspend() override;
+    void resume() override;
+    // The design runs at the host's rate from the next block on.
+    void setSampleRate(float rate) override;
+
+    // Events and audio.
+    VstInt32 processEvents(VstEvents* events) override;
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+
+    // The engine reports here: 0 update display, 1 MIDI out, 2 automation, 3 editor update.
+    static void EngineCallback(void* plugin, UINT message, void** args);
+    // args: pointers to the i32 index and the f32 value.
+    void AutomateParameter(void** args);
+    // args: pointers to four 16-bit values status, channel 0 to 15, data1, data2.
+    void SendMidiOut(void** args);
+    void UpdateTimeInfo();
+    void NotifyTimingListeners(float sampleRate, float tempo);
+
+    const CPluginHeader& GetHeader() const { return m_header; }
+    int GetCategory() const { return m_category; }
+    CSynth* GetSynth() const { return m_pSynth; }
+    CInstCustom* GetModule() const { return m_pModule; }
+    CPluginDesign* GetDesign() const { return m_pDesign.get(); }
+    bool IsParameterChanged() const { return m_bParamChanged != 0; }
+    void ClearParameterChanged() { m_bParamChanged = 0; }
+
+protected:
+    // A plug-in with the given header whose design answers through `design` (owned); it
+    // has the given numbers of audio and MIDI pins, stood for by the given connectors.
+    CVstPlugin(audioMasterCallback audioMaster, const CPluginHeader& header, CPluginDesign* design,
+               const std::vector<CConnIn*>& audioIns, const std::vector<CConnOut*>& audioOuts,
+               const std::vector<CConnIn*>& midiIns, const std::vector<CConnOut*>& midiOuts);
+
+    // A MIDI event waiting for its sample offset.
+    struct QueuedMidi {
+        VstInt32 deltaFrames;
+        unsigned char bytes[4];
+    };
+
+    void ApplyHeader();
+    void BuildFromDesign(CArchive& ar);
+    void SetPinCounts();
+    void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
+    void DispatchMidi(const QueuedMidi& event);
+    void FlushMidiOut();
+    bool GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties);
+
+    CInstCustom* m_pModule = nullptr;
+    CSynth* m_pSynth = nullptr;
+    BYTE m_bEventsWanted = 0;
+    int m_category = 0;
+    std::vector<CConnIn*> m_audioIns;
+    std::vector<CConnOut*> m_audioOuts;
+    std::vector<CConnIn*> m_midiIns;
+    std::vector<CConnOut*> m_midiOuts;
+    CPluginHeader m_header;
+    BYTE m_bReentry = 0;
+    BYTE m_bParamChanged = 0;
+    std::list<CInstBase*> m_timingListeners;
+    std::deque<QueuedMidi> m_midiQueue;
+    BYTE m_bTransportPlaying = 0;
+    float m_lastSampleRate = 0.f;
+    float m_lastTempo = 0.f;
+    std::vector<VstMidiEvent> m_midiOut;
+    VstEvents* m_pLastEventBlock = nullptr;
+    bool m_bHoldsGdiplus = false;
+    std::unique_ptr<CPluginDesign> m_pDesign;
+};
+
+// The plug-in entry: the host's first call. Null when no plug-in can be made.
+AEffect* PluginMain(audioMasterCallback audioMaster);

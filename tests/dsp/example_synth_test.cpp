@@ -1,0 +1,171 @@
+// The main job's example synth end to end: the design written by kvmkdesign, made into a plug-in
+// file by kvmkplugin and played by kvhost at a host rate into a WAV file, which is read back and
+// measured: its pitch by counting periods, its peak level, and where notes start and end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "components/dsp/RiffWave.h"
+#include "tests/dsp/pitch.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs a program with its arguments (no shell), its output to /dev/null; true when it exits 0.
+bool RunProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Rendering {
+    double rate = 0;
+    std::vector<float> left, right;
+};
+
+class ExampleSynth : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char dir[] = "/tmp/kvsynthXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        s_dir = dir;
+        ASSERT_TRUE(RunProgram({KV_MKDESIGN, "--out", s_dir + "/design.bin"}));
+        ASSERT_TRUE(RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", s_dir + "/synth.so", "--design",
+                         s_dir + "/design.bin", "--synth", "--id", "KvEs", "--name", "Example Synth"}));
+    }
+    static void TearDownTestSuite()
+    {
+        for (const char* f : {"/design.bin", "/synth.so", "/out.wav"}) unlink((s_dir + f).c_str());
+        rmdir(s_dir.c_str());
+    }
+
+    // Plays the notes ("t:note:vel:len,...") for seconds at the rate and reads the WAV back.
+    static Rendering Play(double rate, const std::string& notes, double seconds, int block = 512)
+    {
+        Rendering r;
+        const std::string wav = s_dir + "/out.wav";
+        EXPECT_TRUE(RunProgram({KV_HOST, "--rate", std::to_string(int(rate)), "--block", std::to_string(block), "--play",
+                         std::to_string(seconds), "--midi", notes, "--wav", wav, s_dir + "/synth.so"}));
+        CRiffWaveFile file;
+        EXPECT_EQ(file.Open(wav.c_str(), nullptr, CRiffWaveFile::kModeRead), S_OK) << file.GetError();
+        const CWaveFormat& f = file.GetFormat();
+        EXPECT_EQ(f.formatTag, CRiffWaveFile::kFormatFloat);
+        EXPECT_EQ(f.channels, 2);
+        EXPECT_EQ(f.samplesPerSec, DWORD(rate));
+        std::vector<float> frames(file.GetSize() / 4);
+        UINT got = 0;
+        EXPECT_EQ(file.Read(reinterpret_cast<BYTE*>(frames.data()), UINT(frames.size() * 4), &got), S_OK);
+        r.rate = rate;
+        for (size_t i = 0; i + 1 < frames.size(); i += 2) {
+            r.left.push_back(frames[i]);
+            r.right.push_back(frames[i + 1]);
+        }
+        EXPECT_EQ(r.left.size(), size_t(std::llround(seconds * rate)));
+        return r;
+    }
+    static size_t At(const Rendering& r, double seconds) { return size_t(seconds * r.rate); }
+
+    static std::string s_dir;
+};
+std::string ExampleSynth::s_dir;
+
+// The envelope's release, in samples.
+const double kReleaseSamples = 6615;
+
+TEST_F(ExampleSynth, KeySixtyNineSounds440HertzAtEveryHostRate)
+{
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const Rendering r = Play(rate, "0.1:69:127:0.5", 1.0);
+        // The fundamental of the filtered sawtooth, counted over the held part of the note.
+        const auto fundamental = dsptest::LowPassed(r.left, rate, 440 * 1.3);
+        EXPECT_NEAR(dsptest::CountedFrequency(fundamental, rate, At(r, 0.15), At(r, 0.58)), 440.0, 440 * 2e-4);
+        const float peak = dsptest::Peak(r.left);
+        EXPECT_GT(peak, 0.05f);
+        EXPECT_LT(peak, 1.0f);
+        EXPECT_EQ(r.left, r.right);
+        // Silent before the note, sounding while it is held, silent once its release is over.
+        EXPECT_EQ(dsptest::Peak(r.left, 0, At(r, 0.1)), 0.0f);
+        EXPECT_GT(dsptest::Peak(r.left, At(r, 0.55), At(r, 0.6)), 0.03f);
+        EXPECT_EQ(dsptest::Peak(r.left, At(r, 0.6) + size_t(kReleaseSamples) + 64), 0.0f);
+    }
+}
+
+TEST_F(ExampleSynth, NotesPlayAtTheirMidiPitches)
+{
+    const int keys[] = {45, 57, 64, 76};
+    for (int key : keys) {
+        SCOPED_TRACE(key);
+        const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+        const Rendering r = Play(48000, "0.05:" + std::to_string(key) + ":100:0.6", 0.7);
+        const auto fundamental = dsptest::LowPassed(r.left, r.rate, hz * 1.3);
+        EXPECT_NEAR(dsptest::CountedFrequency(fundamental, r.rate, At(r, 0.15), At(r, 0.6)), hz, hz * 2e-4);
+    }
+}
+
+TEST_F(ExampleSynth, EightNotesAtFullVelocityStayBelowFullScale)
+{
+    const char* chords[] = {
+        "0.1:48:127:1,0.1:52:127:1,0.1:55:127:1,0.1:60:127:1,0.1:64:127:1,0.1:67:127:1,0.1:72:127:1,0.1:76:127:1",
+        "0.1:24:127:1,0.1:36:127:1,0.1:48:127:1,0.1:60:127:1,0.1:72:127:1,0.1:84:127:1,0.1:96:127:1,0.1:108:127:1",
+        "0.1:60:127:1,0.1:61:127:1,0.1:62:127:1,0.1:63:127:1,0.1:64:127:1,0.1:65:127:1,0.1:66:127:1,0.1:67:127:1",
+    };
+    for (const char* chord : chords) {
+        SCOPED_TRACE(chord);
+        const Rendering r = Play(44100, chord, 1.4);
+        const float peak = dsptest::Peak(r.left);
+        EXPECT_LT(peak, 1.0f);
+        EXPECT_GT(peak, 0.2f);  // the voices do sum
+    }
+}
+
+TEST_F(ExampleSynth, VelocitySetsTheLevel)
+{
+    const Rendering loud = Play(44100, "0.1:60:127:0.5", 0.7);
+    const Rendering soft = Play(44100, "0.1:60:32:0.5", 0.7);
+    const double ratio = dsptest::Peak(loud.left) / dsptest::Peak(soft.left);
+    EXPECT_NEAR(ratio, 127.0 / 32.0, 0.05 * 127.0 / 32.0);
+}
+
+TEST_F(ExampleSynth, NotesStartAndEndOnTheirSampleWhateverTheHostsBlockSize)
+{
+    // Events inside a block take effect at their sample: renderings in blocks of any size agree
+    // sample for sample.
+    const std::string notes = "0.1:69:127:0.3,0.1237:72:90:0.2011,0.3333:76:127:0.05";
+    const Rendering a = Play(44100, notes, 0.8, 64);
+    for (int block : {1000, 4096}) {
+        SCOPED_TRACE(block);
+        const Rendering b = Play(44100, notes, 0.8, block);
+        ASSERT_EQ(a.left.size(), b.left.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < a.left.size(); ++i) differ += a.left[i] != b.left[i];
+        EXPECT_EQ(differ, 0u);
+    }
+    // Nothing sounds before the first note; all has ended one release after the last note-off.
+    EXPECT_EQ(dsptest::Peak(a.left, 0, At(a, 0.1)), 0.0f);
+    EXPECT_GT(dsptest::Peak(a.left, At(a, 0.1), At(a, 0.1) + 256), 0.0f);
+    EXPECT_EQ(dsptest::Peak(a.left, At(a, 0.4) + size_t(kReleaseSamples) + 64), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The database classes against a real SQLite database through the SQLite ODBC driver.
+// The driver manager reads ini files that the suite writes into a folder of its own
+// (ODBCSYSINI, ODBCINI); the driver is registered there under a name that no machine
+// configuration has, so a pass proves the machine's files were not used.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/odbc/afxdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_dir;
+
+class OdbcEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kv_odbc_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        g_dir = tmpl;
+        std::ofstream(g_dir / "odbcinst.ini") << "[KvSQLite3]\nDescription=SQLite3 for the tests\nDriver="
+                                               << KV_SQLITE_ODBC_DRIVER << "\n";
+        std::ofstream(g_dir / "odbc.ini") << "[kvtest]\nDriver=KvSQLite3\nDatabase=" << (g_dir / "dsn.db").string()
+                                          << "\n";
+        setenv("ODBCSYSINI", g_dir.c_str(), 1);
+        setenv("ODBCINI", (g_dir / "odbc.ini").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(g_dir); }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new OdbcEnvironment);
+
+std::string Connect(const std::string& file, const std::string& extra = "") {
+    return "ODBC;DRIVER=KvSQLite3;Database=" + (g_dir / file).string() + ";" + extra;
+}
+
+// Runs `f`, which must throw a CDBException, and answers its message.
+std::string DbError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (CDBException* e) {
+        std::string text = e->GetErrorMessage().GetString();
+        e->Delete();
+        return text;
+    }
+    ADD_FAILURE() << "no database exception";
+    return "";
+}
+
+std::string Field(const CRecordset& rs, const char* name) {
+    CString value;
+    rs.GetFieldValue(name, value);
+    return value.GetString();
+}
+
+// A table of people with a NULL, a text with a quote and a number with a fraction.
+class PeopleTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove(g_dir / "people.db");
+        db.Open(nullptr, FALSE, FALSE, Connect("people.db").c_str());
+        db.ExecuteSQL("CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(40), height REAL, note TEXT)");
+        db.ExecuteSQL("INSERT INTO people VALUES (1, 'Ada', 1.65, 'first')");
+        db.ExecuteSQL("INSERT INTO people VALUES (2, 'O''Neil', 1.8, NULL)");
+        db.ExecuteSQL("INSERT INTO people VALUES (3, 'Zoe', NULL, '')");
+    }
+    CDatabase db;
+};
+
+TEST(DatabaseOpen, EveryFormOfConnectStringReachesTheDriver) {
+    fs::remove(g_dir / "dsn.db");
+    struct Case {
+        const char* what;
+        const char* dsn;
+        std::string connect;
+    } cases[] = {
+        {"ODBC; prefix and driver", nullptr, Connect("forms.db")},
+        {"driver without the prefix", nullptr, "DRIVER={KvSQLite3};Database=" + (g_dir / "forms.db").string()},
+        {"prefix and data source name", nullptr, "odbc;DSN=kvtest;"},
+        {"data source name given apart", "kvtest", "ODBC;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDatabase db;
+        EXPECT_TRUE(db.Open(c.dsn, FALSE, FALSE, c.connect.c_str()));
+        EXPECT_TRUE(db.IsOpen());
+        EXPECT_EQ(db.GetConnect().Left(5), "ODBC;");
+        db.ExecuteSQL("CREATE TABLE IF NOT EXISTS t (x INTEGER)");
+        db.Close();
+        EXPECT_FALSE(db.IsOpen());
+    }
+    EXPECT_TRUE(fs::exists(g_dir / "dsn.db"));
+    EXPECT_TRUE(fs::exists(g_dir / "forms.db"));
+}
+
+TEST_F(PeopleTable, LoopVisitsEveryRecordWithFieldsByIndexAndName) {
+    CRecordset rs(&db);
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id, name, height, note FROM people ORDER BY id",
+                        CRecordset::readOnly));
+    EXPECT_FALSE(rs.IsBOF());
+    ASSERT_EQ(rs.GetODBCFieldCount(), 4);
+    CODBCFieldInfo info;
+    rs.GetODBCFieldInfo(short(1), info);
+    EXPECT_EQ(info.m_strName, "name");
+    rs.GetODBCFieldInfo("HEIGHT", info);
+    EXPECT_EQ(info.m_strName, "height");
+
+    std::vector<std::string> rows;
+    while (!rs.IsEOF()) {
+        CString byIndex;
+        rs.GetFieldValue(short(1), byIndex);
+        EXPECT_EQ(byIndex, Field(rs, "name").c_str());
+        EXPECT_EQ(Field(rs, "NAME"), Field(rs, "name"));  // names also match without regard to case
+        rows.push_back(Field(rs, "id") + "|" + Field(rs, "name") + "|" + Field(rs, "note"));
+        rs.MoveNext();
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|Ada|first", "2|O'Neil|", "3|Zoe|"}));
+    EXPECT_EQ(rs.GetRecordCount(), 3);
+    EXPECT_NE(DbError([&] { rs.MoveNext(); }), "");
+}
+
+TEST_F(PeopleTable, VariantsTellNullFromEmptyAndKeepNumberKinds) {
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT id, height, note FROM people WHERE id >= 2 ORDER BY id");
+    CDBVariant v;
+    rs.GetFieldValue("id", v);
+    EXPECT_EQ(v.m_dwType, DWORD(DBVT_LONG));
+    EXPECT_EQ(v.m_lVal, 2);
+    rs.GetFieldValue("height", v);
+    EXPECT_EQ(v.m_dwType, DWORD(DBVT_DOUBLE));
+    EXPECT_DOUBLE_EQ(v.m_dblVal, 1.8);
+    rs.GetFieldValue("note", v);
+    EXPECT_EQ(v.m_dwType, DWORD(DBVT_NULL));
+    rs.MoveNext();
+    rs.GetFieldValue("height", v);
+    EXPECT_EQ(v.m_dwType, DWORD(DBVT_NULL));
+    rs.GetFieldValue("note", v);
+    EXPECT_EQ(v.m_dwType, DWORD(DBVT_STRING));
+    EXPECT_EQ(v.m_strVal, "");
+}
+
+TEST_F(PeopleTable, EmptyResultIsAtBothEndsAndHasNoCurrentRecord) {
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT name FROM people WHERE id > 100");
+    EXPECT_TRUE(rs.IsBOF());
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(rs.GetODBCFieldCount(), 1);
+    EXPECT_NE(DbError([&] { Field(rs, "name"); }), "");
+    EXPECT_NE(DbError([&] { rs.MoveNext(); }), "");
+}
+
+TEST_F(PeopleTable, ATableNameReadsTheTableAndAStatementWithoutResultHasNoRecords) {
+    CRecordset whole(&db);
+    whole.Open(CRecordset::forwardOnly, "  people ");
+    int n = 0;
+    for (; !whole.IsEOF(); whole.MoveNext()) ++n;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(whole.GetODBCFieldCount(), 4);
+
+    CRecordset insert(&db);
+    insert.Open(CRecordset::forwardOnly, "INSERT INTO people (id, name) VALUES (4, 'Max')");
+    EXPECT_TRUE(insert.IsEOF());
+    EXPECT_EQ(insert.GetODBCFieldCount(), 0);
+    CRecordset check(&db);
+    check.Open(CRecordset::forwardOnly, "SELECT name FROM people WHERE id = 4");
+    EXPECT_EQ(Field(check, "name"), "Max");
+}
+
+TEST_F(PeopleTable, LongTextArrivesWhole) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += char('a' + i % 26);
+    CStringArray params;
+    params.Add(text.c_str());
+    db.ExecuteSQL("UPDATE people SET note = ? WHERE id = 1", params);
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT note FROM people WHERE id = 1");
+    EXPECT_EQ(Field(rs, "note"), text);
+}
+
+TEST_F(PeopleTable, BoundValuesStayValues) {
+    const char* hostile = "x'); DROP TABLE people; --";
+    CStringArray params;
+    params.Add("9");
+    params.Add(hostile);
+    db.ExecuteSQL("INSERT INTO people (id, name) VALUES (?, ?)", params);
+
+    CStringArray find;
+    find.Add(hostile);
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT id FROM people WHERE name = ?", CRecordset::readOnly, find);
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(Field(rs, "id"), "9");
+    rs.Close();
+
+    CRecordset count(&db);
+    count.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people");
+    EXPECT_EQ(Field(count, "n"), "4");
+
+    CStringArray tooMany;
+    tooMany.Add("1");
+    tooMany.Add("2");
+    EXPECT_NE(DbError([&] { db.ExecuteSQL("DELETE FROM people WHERE id = ?", tooMany); }).find("markers"),
+              std::string::npos);
+}
+
+TEST_F(PeopleTable, FailuresComeBackAsExceptionsWithTheDriversText) {
+    CDatabase closed;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* inMessage;
+    } cases[] = {
+        {"database in a missing folder",
+         [] { CDatabase d; d.Open(nullptr, FALSE, FALSE, Connect("no/such/folder/x.db").c_str()); }, "connect failed"},
+        {"unknown driver", [] { CDatabase d; d.Open(nullptr, FALSE, FALSE, "ODBC;DRIVER=NoSuchDriver;"); }, "NoSuchDriver"},
+        {"unknown data source", [] { CDatabase d; d.Open("nosuchdsn", FALSE, FALSE, "ODBC;"); }, "not found"},
+        {"bad statement", [&] { db.ExecuteSQL("SELEC * FRM people"); }, "syntax"},
+        {"bad query",
+         [&] { CRecordset rs(&db); rs.Open(CRecordset::forwardOnly, "SELECT * FROM people WHERE"); }, ""},
+        {"unknown table", [&] { CRecordset rs(&db); rs.Open(CRecordset::forwardOnly, "nosuchtable"); }, "nosuchtable"},
+        {"unknown field",
+         [&] { CRecordset rs(&db); rs.Open(CRecordset::forwardOnly, "people"); Field(rs, "age"); }, "age"},
+        {"field index out of range",
+         [&] {
+             CRecordset rs(&db);
+             rs.Open(CRecordset::forwardOnly, "people");
+             CString v;
+             rs.GetFieldValue(short(4), v);
+         },
+         ""},
+        {"query on a closed database",
+         [&] { CRecordset rs(&closed); rs.Open(CRecordset::forwardOnly, "people"); }, "not open"},
+        {"statement on a closed database", [&] { closed.ExecuteSQL("SELECT 1"); }, "not open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message = DbError(c.run);
+        EXPECT_NE(message, "");
+        EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
+    }
+    // The connection that saw the failures still works.
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people");
+    EXPECT_EQ(Field(rs, "n"), "3");
+}
+
+TEST_F(PeopleTable, ALockedDatabaseFailsWithAMessageAndWorksOnceFree) {
+    CDatabase other;
+    other.Open(nullptr, FALSE, FALSE, Connect("people.db", "Timeout=1;").c_str());
+    db.ExecuteSQL("BEGIN EXCLUSIVE");
+    std::string message = DbError([&] { other.ExecuteSQL("INSERT INTO people (id) VALUES (20)"); });
+    EXPECT_NE(message.find("locked"), std::string::npos) << message;
+    db.ExecuteSQL("COMMIT");
+    other.ExecuteSQL("INSERT INTO people (id) VALUES (20)");
+}
+
+TEST_F(PeopleTable, AFailedReopenKeepsTheOpenConnection) {
+    EXPECT_NE(DbError([&] { db.Open(nullptr, FALSE, FALSE, "ODBC;DRIVER=NoSuchDriver;"); }), "");
+    ASSERT_TRUE(db.IsOpen());
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people");
+    EXPECT_EQ(Field(rs, "n"), "3");
+
+    // A successful reopen replaces the connection and closes what was open on the old one.
+    db.Open(nullptr, FALSE, FALSE, Connect("other.db").c_str());
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_NE(DbError([&] { db.ExecuteSQL("SELECT * FROM people"); }).find("people"), std::string::npos);
+}
+
+TEST_F(PeopleTable, ClosingTheDatabaseClosesItsRecordSets) {
+    auto* rs = new CRecordset(&db);
+    rs->Open(CRecordset::forwardOnly, "people");
+    db.Close();
+    EXPECT_FALSE(rs->IsOpen());
+    EXPECT_TRUE(rs->IsEOF());
+    EXPECT_NE(DbError([&] { rs->MoveNext(); }), "");
+    delete rs;
+}
+
+// A record set without a database connects with its own default connect string.
+class PeopleSet : public CRecordset {
+public:
+    CString GetDefaultConnect() override { return Connect("people.db").c_str(); }
+    CString GetDefaultSQL() override { return "SELECT name FROM people ORDER BY id DESC"; }
+};
+
+TEST_F(PeopleTable, ARecordSetWithoutADatabaseUsesItsDefaults) {
+    PeopleSet rs;
+    rs.Open();
+    EXPECT_EQ(Field(rs, "name"), "Zoe");
+    rs.m_pDatabase->Close();  // its own connection, closed from outside
+    EXPECT_FALSE(rs.IsOpen());
+    rs.Open();  // connects anew
+    EXPECT_EQ(Field(rs, "name"), "Zoe");
+    rs.Close();
+    CRecordset bare;
+    EXPECT_NE(DbError([&] { bare.Open(CRecordset::forwardOnly, "people"); }), "");
+}
+
+}  // namespace
