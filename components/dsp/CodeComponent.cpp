@@ -540,21 +540,22 @@ void CInstCode::LoadData(CArchive& ar, short version)
         ar >> savedWithSse2;  // the text is translated again on this machine anyway
     }
 
-    // The code: compiled again from what the record says the code is made of. Only a record
-    // without such a text keeps its stored (checked) code.
-    if (m_nMode == kModeAssembler || m_nMode == kModeCode) {
-        DeriveAssemblerText(false);
-        CompileEvents();
-    } else if (hasText || !stored) {
-        if (hasText) m_sAsmCode = storedText;
-        CompileEvents();
-    } else {
+    // The code: compiled again from the text it is made of (the source in the Assembler and
+    // Code modes, the stored assembler text in the others). Stored code is kept (once checked)
+    // only where no such text is there, or where nothing compiles (no engine), so that a record
+    // written again loses nothing.
+    if (m_nMode == kModeAssembler || m_nMode == kModeCode) DeriveAssemblerText(false);
+    else if (hasText) m_sAsmCode = storedText;
+    const bool fromText = m_nMode == kModeAssembler || m_nMode == kModeCode || !m_sAsmCode.IsEmpty();
+    if (stored && (!fromText || !m_pSynth)) {
         ReplaceCode(stored.release());
         if (m_nMode == kModeEvents) {
             m_pCode->m_source = m_sSource;
             CAssCodeSplitter::Split(m_pCode);
             CAssEventGlobal::GetDeclarations(m_pCode->m_declarations, m_pCode);
         }
+    } else {
+        CompileEvents();
     }
     m_bCodeFromFile = 1;  // current: nothing to compile after the links are read
     m_editWnd.SetText(m_sSource);

@@ -103,6 +103,11 @@ TEST(CodeRecord, EveryModeReadsBackByteForByte)
         EXPECT_EQ(SaveRecord(copy), record);
         EXPECT_EQ(Inputs(copy), Inputs(code));
         EXPECT_EQ(Outputs(copy), Outputs(code));
+        // A copy without an engine compiles nothing and keeps what it read.
+        CInstCode detached(nullptr, nullptr, GetSymbol(c.typeId), 0, 0);
+        detached.SetMode(code->m_nMode);
+        ASSERT_TRUE(LoadRecord(&detached, record));
+        EXPECT_EQ(SaveRecord(&detached), record);
     }
 }
 
@@ -226,6 +231,12 @@ TEST(CodeRecord, StoredTextModeCompilesItsTextOrKeepsCheckedCodeWhenItHasNone)
         int32_t bound;
         memcpy(&bound, code->GetCompiledCode()->GetBuffer(1) + 6, 4);
         EXPECT_EQ(bound, kFirstFreeSlot);  // the variable got its slot
+        // Written again (with the empty assembler text of the current layout) it keeps its code.
+        const std::string again = SaveRecord(code);
+        CInstCode* reread = Loaded(g, 69, again, 77);
+        ASSERT_EQ(reread->GetCompiledCode()->GetLength(1), int(moves.size()));
+        EXPECT_EQ(memcmp(reread->GetCompiledCode()->GetBuffer(1), moves.data(), 6), 0);
+        EXPECT_EQ(SaveRecord(reread), again);
     }
     {
         // A reference outside its stage: the stored code is dropped, nothing of it runs.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,77 @@ TEST(Design, EveryFamilyReadsBackLinkedAndRuns)
     // The phase frame holds 1 in every position: sin(2 pi) at every sample of the second frame.
     EXPECT_NEAR(g.Out(Find<CInstBase>(copy, "fromFrame"))[1], 0.0f, 1e-5);
     EXPECT_EQ(capture2->R2L_GetGraph(0, 1)->m_pData[5], 4.0f);
+}
+
+std::string ModuleBytes(CInstCustom* m)
+{
+    CMemFile file(1024);
+    CArchive ar(&file, CArchive::store, 4096);
+    m->Save(ar);
+    ar.Close();
+    return std::string(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetLength()));
+}
+
+// Loads a module record (type id first) into a module of the engine; null when it failed.
+CInstCustom* LoadModule(CSynth* synth, std::string bytes)
+{
+    auto* m = new CInstCustom(synth, nullptr, GetSymbol(1), 10, 10);
+    try {
+        CMemFile file(reinterpret_cast<BYTE*>(&bytes[0]), unsigned(bytes.size()), 0);
+        CArchive ar(&file, CArchive::load, 4096);
+        WORD typeId;
+        ar >> typeId;
+        m->Load(ar, 77);
+        ar.Close();
+        return m;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    delete m;
+    return nullptr;
+}
+
+TEST(Design, DamagedDesignsOfTheNewFamiliesFailOrReadBackWhatTheyWrite)
+{
+    kv::MessageSink::SetQuiet(true);
+    CSynth synth;
+    CInstCustom design(&synth, nullptr, GetSymbol(1), 4, 4);
+    const struct {
+        short typeId;
+        const char* source;
+    } parts[] = {{22, "polyin a; polyout y; float k[3]=2; movaps xmm0,k[1]; movaps y,xmm0;"},
+                 {154, "streamin a; streamout y; y = a * 2;"},
+                 {155, "floatin a; floatout b; a.trigger() { b = 1; }"},
+                 {69, ""}, {182, nullptr}, {168, nullptr}, {233, nullptr}, {184, nullptr}, {153, nullptr},
+                 {152, nullptr}, {151, nullptr}, {145, nullptr}};
+    CInstBase* previous = nullptr;
+    for (const auto& p : parts) {
+        CInstBase* c = Place(&design, p.typeId, "c");
+        if (p.source) static_cast<CInstCode*>(c)->SetSource(p.source);
+        if (previous && previous->GetOutputCount() > 1 && c->GetInputCount() > 0) design.CreateLink(previous, c, 1, 0);
+        previous = c;
+    }
+    const std::string record = ModuleBytes(&design);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> at(2, record.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int loaded = 0;
+    for (int round = 0; round < 1500; round++) {
+        std::string mutant = record;
+        for (int n = 1 + round % 3; n > 0; n--) mutant[at(rng)] = char(byte(rng));
+        CInstCustom* m = LoadModule(&synth, mutant);
+        if (!m) continue;
+        loaded++;
+        const std::string again = ModuleBytes(m);
+        CSynth other;
+        CInstCustom* back = LoadModule(&other, again);
+        ASSERT_NE(back, nullptr) << round;
+        EXPECT_EQ(ModuleBytes(back).size(), again.size()) << round;
+        m->AfterLoad();
+        delete back;
+        delete m;
+    }
+    EXPECT_GT(loaded, 100);
 }
 
 }  // namespace
