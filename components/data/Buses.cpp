@@ -2,6 +2,7 @@
 // plain and bus requests, records, drawing and registration.
 #include "components/data/Buses.h"
 #include <algorithm>
+#include "catalogue/DrawHelpers.h"
 #include "catalogue/Symbol.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "engine/SupportRecords.h"
@@ -207,18 +208,7 @@ void CInstBusBase::DrawChannels(Gdiplus::Graphics* g, float px, float py, float 
 
         CString label = name == kNotApplicable ? CString("*n/a") : name;
         std::wstring wide = kv::AnsiToWide(label.GetString(), label.GetLength());
-        const float room = tabW - 0.65f * zoom;
-        auto width = [&](const std::wstring& text) {
-            RectF box;
-            g->MeasureString(text.c_str(), INT(text.size()), &font, PointF(0, 0), &format, &box);
-            return box.Width;
-        };
-        if (width(wide) > room) {
-            std::wstring prefix = wide;
-            do prefix.pop_back();
-            while (!prefix.empty() && width(prefix + L"...") > room);
-            wide = prefix + L"...";
-        }
+        wide = FitTextToWidth(g, wide, &font, &format, tabW - 0.65f * zoom);
         RectF layout(tabX + 0.4f * zoom, top, tabW - 0.4f * zoom, h);
         g->DrawString(wide.c_str(), INT(wide.size()), &font, layout, &format, &ink);
     }
