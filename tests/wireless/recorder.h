@@ -43,7 +43,10 @@ public:
     }
     void Log(const char* name, int id, int index, std::string arg = "") {
         calls.push_back({name, id, ConnIndex(index), arg});
+        if (journal) journal->push_back({this, name});
     }
+    // When set, every call is also written here, in the order of all recorders.
+    std::vector<std::pair<Recorder*, std::string>>* journal = nullptr;
 
     // Values answered as a producer.
     float f = 0;
@@ -123,6 +126,12 @@ public:
     }
     void L2R_ViewAreaChanged(int id, int in) override { Log("L2R_ViewAreaChanged", id, in); }
     void L2R_RelinkInLinksChanged(int id, int in) override { Log("L2R_RelinkInLinksChanged", id, in); }
+    void L2R_ReLink(int id, int in) override { Log("L2R_ReLink", id, in); }
+    int L2R_GetInType(int id, int in) override {
+        Log("L2R_GetInType", id, in);
+        return inType;
+    }
+    int inType = 0;  // the type its inputs ask for
     void L2R_SetRecordSet(int id, CRecordset*, int in) override { Log("L2R_SetRecordSet", id, in); }
     bool TriggersOnLink(int) override { return false; }
     bool handles = false;  // a mouse event that reaches it is marked handled
@@ -190,6 +199,8 @@ public:
         return &strings;
     }
     void R2L_SetCapture(int id, CLink*, int out) override { Log("R2L_SetCapture", id, out); }
+    void R2L_SetInOutType(int id, int code, int out) override { Log("R2L_SetInOutType", id, out, std::to_string(code)); }
+    CCompiledCode* R2L_GetCode(int id, int out) override { Log("R2L_GetCode", id, out); return Tag<CCompiledCode>(11); }
     void R2L_ReleaseCapture(int id, int out) override { Log("R2L_ReleaseCapture", id, out); }
     void R2L_Redraw(int id, int out) override { Log("R2L_Redraw", id, out); }
     void R2L_RedrawRegion(int id, Gdiplus::Region*, int out) override { Log("R2L_RedrawRegion", id, out); }
