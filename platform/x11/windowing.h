@@ -23,6 +23,8 @@ void Shutdown();
 bool IsHeadless();
 // True when the X11 back end runs (a display is open).
 bool HasDisplay();
+// True on the window thread: the thread that started the layer (any thread before it starts).
+bool IsWindowThread();
 
 // Serves what is pending and returns without waiting: native events, posted messages, input,
 // paints and due timers, in that order of priority. Call it from the plug-in's idle call or from

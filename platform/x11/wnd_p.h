@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/x11/headless.h"
 #include "platform/x11/wnd.h"
@@ -33,6 +34,7 @@ struct WndRec {
     bool erase = false;
     std::unique_ptr<Gdiplus::Bitmap> pixels;
     HCURSOR classCursor = nullptr;
+    HFONT font = nullptr;  // what WM_SETFONT gave a window that keeps no font of its own
     bool hasBackground = false;
     COLORREF background = 0;
     bool destroying = false;
@@ -147,6 +149,7 @@ struct State {
     std::vector<MSG> current;  // messages being handled, innermost last
     std::vector<ModalFrame*> modal;
     CWnd* mainWnd = nullptr;
+    std::thread::id windowThread;
 };
 
 State& S();
