@@ -233,8 +233,7 @@ public:
     void OnEditDelete();
 
 protected:
-    void DeleteBack();
-    void DeleteForward();
+    void DeleteAtCursor(bool back);
     void Indent(bool out);
 
     DECLARE_MESSAGE_MAP()

@@ -577,30 +577,19 @@ void CCrystalEditView::ReplaceSelection(const char* text, int length, int action
     MoveCursor(CPoint(endChar, endLine), false);
 }
 
-void CCrystalEditView::DeleteBack() {
+// Backspace and Delete: the selection, or the character (or line break) before or after the cursor.
+void CCrystalEditView::DeleteAtCursor(bool back) {
     if (!QueryEditable()) return;
     CPoint a, b;
     GetSelection(a, b);
-    if (a == b) {
+    if (a == b && back) {
         if (a.x > 0)
             a.x -= 1;
         else if (a.y > 0)
             a = CPoint(GetLineLength(a.y - 1), a.y - 1);
         else
             return;
-    }
-    m_pTextBuffer->BeginUndoGroup();
-    m_pTextBuffer->DeleteText(this, a.y, a.x, b.y, b.x, TEXT_ACTION_DELETE);
-    m_pTextBuffer->FlushUndoGroup(this);
-    MoveCursor(a, false);
-    m_preferredX = -1;
-}
-
-void CCrystalEditView::DeleteForward() {
-    if (!QueryEditable()) return;
-    CPoint a, b;
-    GetSelection(a, b);
-    if (a == b) {
+    } else if (a == b) {
         if (b.x < GetLineLength(b.y))
             b.x += 1;
         else if (b.y + 1 < GetLineCount())
@@ -645,7 +634,7 @@ void CCrystalEditView::OnChar(UINT ch, UINT, UINT) {
     if (!QueryEditable()) return;
     HWND h = m_hWnd;
     if (ch == '\b') {
-        DeleteBack();
+        DeleteAtCursor(true);
         if (FromHandle(h) == this) OnEditOperation(TEXT_ACTION_DELETE, nullptr);
         return;
     }
@@ -669,7 +658,7 @@ void CCrystalEditView::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
         if (shift) {
             command(ID_EDIT_CUT);
         } else if (QueryEditable()) {
-            DeleteForward();
+            DeleteAtCursor(false);
             if (FromHandle(h) == this) OnEditOperation(TEXT_ACTION_DELETE, nullptr);
         }
         return;
