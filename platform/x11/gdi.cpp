@@ -18,9 +18,11 @@ namespace kv {
 namespace wnd {
 namespace {
 
+// The registries live for the whole process: fonts and brushes held by static objects are
+// deleted after other statics have gone.
 std::recursive_mutex& Lock() {
-    static std::recursive_mutex m;
-    return m;
+    static std::recursive_mutex* m = new std::recursive_mutex;
+    return *m;
 }
 
 // --- Faces --------------------------------------------------------------------------------------
@@ -138,7 +140,7 @@ double CellPerEm(const std::string& family, int weight, bool italic) {
 }
 
 const FontFace* FaceFor(const FaceKey& key) {
-    static std::map<FaceKey, std::unique_ptr<FontFace>> faces;
+    static std::map<FaceKey, std::unique_ptr<FontFace>>& faces = *new std::map<FaceKey, std::unique_ptr<FontFace>>;
     auto it = faces.find(key);
     if (it != faces.end()) return it->second.get();
     std::unique_ptr<FontFace> f(new FontFace);
@@ -161,8 +163,8 @@ struct FontRec {
 };
 
 std::set<FontRec*>& LiveFonts() {
-    static std::set<FontRec*> live;
-    return live;
+    static std::set<FontRec*>* live = new std::set<FontRec*>;
+    return *live;
 }
 
 FontRec* FontOf(HFONT h) {
@@ -204,8 +206,8 @@ struct BrushRec {
 };
 
 std::set<BrushRec*>& LiveBrushes() {
-    static std::set<BrushRec*> live;
-    return live;
+    static std::set<BrushRec*>* live = new std::set<BrushRec*>;
+    return *live;
 }
 
 }  // namespace
