@@ -170,6 +170,27 @@ private:
 
 // --- List box and drop list ----------------------------------------------------------------------
 
+namespace kv {
+namespace wnd {
+// The rows of a list box or a drop list, with the selected one, and the item calls both answer
+// (the LB_ and CB_ messages of the same meaning). Texts compare without regard to case.
+class ItemList {
+public:
+    struct Item {
+        std::string text;
+        DWORD_PTR data;
+    };
+    enum Call { Add, Insert, Delete, Reset, GetText, GetTextLength, FindPrefix, FindExact, GetData, SetData };
+    // The answer of a call (-1 for a bad index), keeping the selection on its row.
+    LRESULT Answer(Call call, WPARAM wp, LPARAM lp, bool sorted);
+    int Find(int after, const char* text, bool exact) const;
+    int Count() const { return int(items.size()); }
+    std::vector<Item> items;
+    int sel = -1;
+};
+}  // namespace wnd
+}  // namespace kv
+
 enum : DWORD { LBS_NOTIFY = 0x0001, LBS_SORT = 0x0002, LBS_NOINTEGRALHEIGHT = 0x0100, LBS_STANDARD = 0xA00003 };
 enum : UINT {
     LB_ADDSTRING = 0x0180, LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182, LB_RESETCONTENT = 0x0184,
@@ -212,11 +233,7 @@ public:
 
     LRESULT DefWindowProc(UINT message, WPARAM wp, LPARAM lp) override;
 
-private:
-    struct Item {
-        std::string text;
-        DWORD_PTR data;
-    };
+protected:
     LRESULT Ask(UINT message, WPARAM wp = 0, LPARAM lp = 0) const {
         return const_cast<CListBox*>(this)->SendMessage(message, wp, lp);
     }
@@ -229,10 +246,9 @@ private:
     void EnsureVisible(int index);
     int RowAt(CPoint p) const;
     void Paint();
-    int Find(int after, LPCTSTR text, bool exact) const;
 
-    std::vector<Item> m_items;
-    int m_sel = -1, m_top = 0;
+    kv::wnd::ItemList m_list;
+    int m_top = 0;
     HFONT m_font = nullptr;
     bool m_focused = false, m_selecting = false, m_thumbDrag = false;
     int m_thumbGrab = 0;
@@ -290,10 +306,9 @@ private:
     void Choose(int index, bool user);
     void Paint();
 
-    std::vector<std::pair<std::string, DWORD_PTR>> m_items;
-    int m_sel = -1;
+    kv::wnd::ItemList m_list;
     HFONT m_font = nullptr;
-    bool m_focused = false;
+    bool m_focused = false, m_closing = false;
     Drop* m_drop = nullptr;
 };
 

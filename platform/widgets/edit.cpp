@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "platform/widgets/controls.h"
+#include "platform/widgets/controls_p.h"
 #include "platform/x11/windowing.h"
 
 namespace {
@@ -15,25 +15,6 @@ bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 bool IsWordChar(char c) { return c != ' ' && c != '\t' && !IsBreak(c); }
 
 }  // namespace
-
-namespace kv {
-namespace wnd {
-
-COLORREF ControlColours(CWnd* control, CDC* dc, UINT message) {
-    CWnd* parent = control->GetParent();
-    LRESULT brush = 0;
-    if (parent)
-        brush = parent->SendMessage(message, WPARAM(dc), LPARAM(control->m_hWnd));
-    else
-        brush = control->SendMessage(message, WPARAM(dc), LPARAM(control->m_hWnd));
-    COLORREF colour;
-    if (brush && BrushColour(HBRUSH(brush), &colour)) return colour;
-    bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
-    return GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE);
-}
-
-}  // namespace wnd
-}  // namespace kv
 
 using kv::wnd::FaceOf;
 using kv::wnd::FontFace;
@@ -153,10 +134,7 @@ void CEdit::ScrollToCaret() {
 
 // --- Changes --------------------------------------------------------------------------------------
 
-void CEdit::Notify(UINT code) {
-    if (CWnd* parent = GetParent())
-        parent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID()), WORD(code)), LPARAM(m_hWnd));
-}
+void CEdit::Notify(UINT code) { kv::wnd::NotifyParent(this, code); }
 
 bool CEdit::Replace(int from, int to, std::string text, bool user, bool undoable, bool typing) {
     int n = int(m_text.size());
@@ -502,15 +480,12 @@ void CEdit::ShowCaret(bool restart) {
 }
 
 void CEdit::Paint() {
-    CPaintDC dc(this);
-    if (!dc.GetGraphics()) return;
-    CRect client;
-    GetClientRect(client);
     bool enabled = IsWindowEnabled() != FALSE;
-    UINT kind = (ReadOnly() || !enabled) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
-    HWND h = m_hWnd;
-    COLORREF back = kv::wnd::ControlColours(this, &dc, kind);
-    if (CWnd::FromHandle(h) != this) return;
+    kv::wnd::ControlPaint paint(this, (ReadOnly() || !enabled) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    if (!paint) return;
+    CPaintDC& dc = paint.dc;
+    const CRect& client = paint.client;
+    COLORREF back = paint.back;
     COLORREF ink = enabled ? dc.GetTextColor() : GetSysColor(COLOR_GRAYTEXT);
     dc.FillSolidRect(client, back);
     if (GetStyle() & WS_BORDER) {
@@ -612,13 +587,6 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_GETTEXTLENGTH:
         return LRESULT(m_text.size());
-    case WM_SETFONT:
-        m_font = HFONT(wp);
-        Relayout();
-        if (lp) Redraw();
-        return 0;
-    case WM_GETFONT:
-        return LRESULT(m_font);
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | (Multi() ? UINT(DLGC_WANTALLKEYS) : 0u);
     case WM_SIZE:
@@ -626,13 +594,8 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
         ScrollToCaret();
         Redraw();
         return 0;
-    case WM_ERASEBKGND:
-        return TRUE;  // the paint fills the whole client area
     case WM_PAINT:
         Paint();
-        return 0;
-    case WM_ENABLE:
-        Redraw();
         return 0;
     case WM_SETFOCUS: {
         m_focused = true;
@@ -657,9 +620,7 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
         return OnKeyDown(UINT(wp));
     case WM_LBUTTONDOWN: {
-        HWND h = m_hWnd;
-        if (GetFocus() != this) SetFocus();
-        if (CWnd::FromHandle(h) != this) return 0;
+        if (!kv::wnd::TakeFocus(this)) return 0;
         CPoint p(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
         SetCaret(OffsetAtPoint(p), (wp & MK_SHIFT) != 0);
         m_preferredX = -1;
@@ -827,7 +788,10 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
         int at = OffsetAtPoint(CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
         return MAKELPARAM(WORD(std::min(at, 0xFFFF)), WORD(LineOf(at)));
     }
-    default:
+    default: {
+        LRESULT r;
+        if (kv::wnd::ControlBasics(this, &m_font, message, wp, lp, &r)) return r;
         return CWnd::DefWindowProc(message, wp, lp);
+    }
     }
 }

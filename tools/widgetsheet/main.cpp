@@ -149,6 +149,51 @@ struct Pictures {
         });
     }
 
+    void Buttons() {
+        static CButton a, b, c, d, e, f;
+        static CStatic label;
+        Cell(sheet, next++, "buttons: default, plain, focused, pressed, disabled", kCell, 150, [](Panel& p) {
+            a.Create("OK", WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(10, 10, 90, 36), &p, 1);
+            b.Create("Cancel", WS_VISIBLE, CRect(100, 10, 180, 36), &p, 2);
+            c.Create("&Apply", WS_VISIBLE, CRect(190, 10, 270, 36), &p, 3);
+            d.Create("Pressed", WS_VISIBLE, CRect(10, 46, 90, 72), &p, 4);
+            e.Create("Disabled", WS_VISIBLE, CRect(100, 46, 180, 72), &p, 5);
+            e.EnableWindow(FALSE);
+            f.Create("Check box", WS_VISIBLE | BS_AUTOCHECKBOX, CRect(190, 46, 290, 72), &p, 6);
+            f.SetCheck(BST_CHECKED);
+            label.Create("Static text wraps at words when its line is full.", WS_VISIBLE, CRect(10, 84, 200, 140), &p);
+            c.SetFocus();
+            Headless::MouseDown(d.m_hWnd, 0, 10, 10);
+        });
+    }
+
+    void Lists() {
+        static CListBox list;
+        static CComboBox closed, open;
+        Cell(sheet, next++, "list box: focused selection, scroll bar", kCell, 150, [](Panel& p) {
+            list.Create(WS_VISIBLE | WS_BORDER | LBS_NOTIFY, CRect(10, 10, 200, 140), &p, 1);
+            for (const char* s : {"Sine", "Square", "Sawtooth", "Triangle", "Noise", "Pulse", "Ramp", "Step",
+                                  "Random", "Sample and hold", "Envelope"})
+                list.AddString(s);
+            list.SetFocus();
+            list.SetCurSel(3);
+            list.SetTopIndex(1);
+        });
+        Cell(sheet, next++, "drop lists: closed and focused, open", kCell, 180, [](Panel& p) {
+            closed.Create(WS_VISIBLE, CRect(10, 10, 140, 32), &p, 1);
+            open.Create(WS_VISIBLE, CRect(150, 10, 280, 32), &p, 2);
+            for (CComboBox* c : {&closed, &open})
+                for (const char* s : {"Low pass", "High pass", "Band pass", "Notch"}) c->AddString(s);
+            closed.SetCurSel(0);
+            open.SetCurSel(2);
+            closed.SetFocus();
+            open.ShowDropDown();
+            Headless::MouseMove(open.DroppedList()->m_hWnd, 20, 30);
+            kv::wnd::Pump();
+            p.Keep(open.DroppedList());
+        });
+    }
+
     void TextViews() {
         static CCrystalTextBuffer buffer;
         static CCrystalEditView view;
@@ -221,6 +266,8 @@ int main(int argc, char** argv) {
     Sheet sheet;
     Pictures pictures{sheet};
     pictures.Edits();
+    pictures.Buttons();
+    pictures.Lists();
     pictures.TextViews();
     pictures.Menus();
     kv::wnd::Shutdown();
