@@ -1,6 +1,7 @@
 // GDI: fonts and their metrics, brushes, and the text and fill calls of CDC, drawn with pango and
 // cairo on the context behind the DC's graphics.
 #include "platform/x11/gdi.h"
+#include "platform/x11/wnd_p.h"
 #include <pango/pangocairo.h>
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,7 @@ namespace kv {
 namespace wnd {
 namespace {
 
-// The registries live for the whole process: fonts and brushes held by static objects are
-// deleted after other statics have gone.
+// Kept for the whole process, as the handle registries are.
 std::recursive_mutex& Lock() {
     static std::recursive_mutex* m = new std::recursive_mutex;
     return *m;
@@ -162,15 +162,9 @@ struct FontRec {
     CFont* owner;
 };
 
-std::set<FontRec*>& LiveFonts() {
-    static std::set<FontRec*>* live = new std::set<FontRec*>;
-    return *live;
-}
+typedef detail::LiveObjects<FontRec> LiveFonts;
 
-FontRec* FontOf(HFONT h) {
-    FontRec* r = reinterpret_cast<FontRec*>(h);
-    return r && LiveFonts().count(r) ? r : nullptr;
-}
+FontRec* FontOf(HFONT h) { return LiveFonts::Of(h); }
 
 bool IsMarlett(const char* face) { return strcasecmp(face, "Marlett") == 0; }
 
@@ -205,10 +199,7 @@ struct BrushRec {
     COLORREF colour;
 };
 
-std::set<BrushRec*>& LiveBrushes() {
-    static std::set<BrushRec*>* live = new std::set<BrushRec*>;
-    return *live;
-}
+typedef detail::LiveObjects<BrushRec> LiveBrushes;
 
 }  // namespace
 
@@ -252,7 +243,7 @@ bool BrushColour(HBRUSH brush, COLORREF* colour) {
         return true;
     }
     BrushRec* r = reinterpret_cast<BrushRec*>(brush);
-    if (!LiveBrushes().count(r)) return false;
+    if (!LiveBrushes::Of(r)) return false;
     *colour = r->colour;
     return true;
 }
@@ -278,7 +269,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf) {
     const FontFace* face = Resolve(*lf);
     if (!face) return FALSE;
     FontRec* r = new FontRec{*lf, face, this};
-    LiveFonts().insert(r);
+    LiveFonts::Add(r);
     m_hObject = reinterpret_cast<HFONT>(r);
     m_bCreated = true;
     return TRUE;
@@ -315,21 +306,21 @@ BOOL CFont::DeleteObject() {
     m_hObject = nullptr;
     m_bCreated = false;
     if (!r) return FALSE;
-    LiveFonts().erase(r);
+    LiveFonts::Remove(r);
     delete r;
     return TRUE;
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
     BrushRec* r = new BrushRec{colour & 0xFFFFFF};
-    LiveBrushes().insert(r);
+    LiveBrushes::Add(r);
     return reinterpret_cast<HBRUSH>(r);
 }
 
 BOOL DeleteBrush(HBRUSH brush) {
     if (reinterpret_cast<UINT_PTR>(brush) <= 32) return FALSE;
     BrushRec* r = reinterpret_cast<BrushRec*>(brush);
-    if (!LiveBrushes().erase(r)) return FALSE;
+    if (!LiveBrushes::Remove(r)) return FALSE;
     delete r;
     return TRUE;
 }

@@ -25,26 +25,19 @@ struct MenuData {
     CMenu wrapper;  // what FromHandle and GetSubMenu answer
 };
 
-// Kept for the whole process: menus held by static objects are freed after other statics go.
-std::set<MenuData*>& Live() {
-    static std::set<MenuData*>* live = new std::set<MenuData*>;
-    return *live;
-}
+typedef LiveObjects<MenuData> LiveMenus;
 
-MenuData* Data(HMENU h) {
-    MenuData* d = reinterpret_cast<MenuData*>(h);
-    return d && Live().count(d) ? d : nullptr;
-}
+MenuData* Data(HMENU h) { return LiveMenus::Of(h); }
 
 MenuData* NewMenu() {
     MenuData* d = new MenuData;
-    Live().insert(d);
+    LiveMenus::Add(d);
     d->wrapper.m_hMenu = reinterpret_cast<HMENU>(d);
     return d;
 }
 
 void Free(MenuData* d) {
-    if (!d || !Live().erase(d)) return;
+    if (!d || !LiveMenus::Remove(d)) return;
     for (auto& item : d->items) Free(item.sub);
     d->wrapper.m_hMenu = nullptr;
     delete d;

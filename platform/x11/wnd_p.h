@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,27 @@
 namespace kv {
 namespace wnd {
 namespace detail {
+
+// The live objects behind handles (menus, fonts, brushes, accelerator tables): a handle is
+// checked against them before use, so a deleted one is refused. The set lasts the whole process,
+// so that objects held by statics may still free theirs at exit.
+template <class T>
+class LiveObjects {
+public:
+    static T* Of(const void* handle) {
+        T* t = static_cast<T*>(const_cast<void*>(handle));
+        return t && Set().count(t) ? t : nullptr;
+    }
+    static void Add(T* t) { Set().insert(t); }
+    // False when it was not live.
+    static bool Remove(T* t) { return Set().erase(t) != 0; }
+
+private:
+    static std::set<T*>& Set() {
+        static std::set<T*>* live = new std::set<T*>;
+        return *live;
+    }
+};
 
 // One window: ours (with its CWnd object) or a foreign parent standing in for another program's.
 struct WndRec {

@@ -284,3 +284,68 @@ TEST_F(WidgetTest, EnterInADialogChoosesInAnOpenListAndPressesAFocusedButton) {
 }
 
 }  // namespace
+
+// --- Accelerators -----------------------------------------------------------------------------------
+
+#include "platform/win/resources.h"
+#include "platform/x11/accel.h"
+
+namespace {
+
+const char kAccel[] =
+    "\"X\", 57635, VIRTKEY, CONTROL\n"
+    "VK_DELETE, 57635, VIRTKEY, SHIFT\n"
+    "VK_INSERT, 57634, VIRTKEY, CONTROL\n"
+    "\"q\", 40001\n";
+kv::ResourceRegistrar g_accel("ACCELERATORS", 9128, reinterpret_cast<const uint8_t*>(kAccel), sizeof kAccel - 1);
+const char kBroken[] = "\"X\", 57635, VIRTKEY, SOMETIMES\n";
+kv::ResourceRegistrar g_broken("ACCELERATORS", 9129, reinterpret_cast<const uint8_t*>(kBroken), sizeof kBroken - 1);
+
+// A window that translates its keys through a table, as the in-place edits do.
+class Translating : public CWnd {
+public:
+    HACCEL table = nullptr;
+    std::vector<std::string> got;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        return table && TranslateAccelerator(m_hWnd, table, msg);
+    }
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+        got.push_back("command " + std::to_string(LOWORD(wp)) + " code " + std::to_string(HIWORD(wp)));
+        return CWnd::OnCommand(wp, lp);
+    }
+    LRESULT DefWindowProc(UINT message, WPARAM wp, LPARAM lp) override {
+        if (message == WM_KEYDOWN && wp != VK_SHIFT && wp != VK_CONTROL) got.push_back("key " + std::to_string(wp));
+        if (message == WM_CHAR) got.push_back("char " + std::to_string(wp));
+        return CWnd::DefWindowProc(message, wp, lp);
+    }
+};
+
+TEST_F(WidgetTest, AcceleratorsTurnKeysIntoCommands) {
+    Translating w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, host.m_hWnd, nullptr));
+    w.table = LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(9128));
+    ASSERT_NE(w.table, nullptr);
+    EXPECT_EQ(LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(9128)), w.table);  // loaded once
+    w.SetFocus();
+    Control('X');
+    Press(VK_DELETE, "S");
+    Press(VK_INSERT, "C");
+    Press(VK_DELETE);          // no entry without Shift
+    Headless::Type("q");       // a character entry
+    EXPECT_EQ(w.got, (std::vector<std::string>{"command 57635 code 1", "command 57635 code 1", "command 57634 code 1",
+                                               "key 46", "key 81", "command 40001 code 1"}));
+    // Damaged or missing tables are refused; a destroyed one translates nothing.
+    EXPECT_EQ(LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(9129)), nullptr);
+    EXPECT_EQ(LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(128)), nullptr);
+    ACCEL entries[1] = {{FVIRTKEY, VK_F1, 7}};
+    HACCEL made = CreateAcceleratorTable(entries, 1);
+    w.table = made;
+    w.got.clear();
+    Press(VK_F1);
+    EXPECT_TRUE(DestroyAcceleratorTable(made));
+    EXPECT_FALSE(DestroyAcceleratorTable(made));
+    Press(VK_F1);
+    EXPECT_EQ(w.got, (std::vector<std::string>{"command 7 code 1", "key 112"}));
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 // Contact sheet of the controls: every widget at rest and in use, drawn on the headless back end,
 // to one PNG:  kv_widgetsheet [out.png]
+#include <sys/stat.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 #include "platform/textview/textview.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/x11/headless.h"
 #include "platform/x11/menu.h"
 
@@ -14,7 +17,7 @@ using kv::wnd::Headless;
 
 namespace {
 
-const int kSheetWidth = 1240, kSheetHeight = 1500;
+const int kSheetWidth = 1240, kSheetHeight = 1450;
 const int kCell = 300;  // width of a cell; four cells a row
 
 class Sheet {
@@ -93,9 +96,18 @@ public:
     std::vector<Layer> layers;
 };
 
+// Where a picture goes: small ones four to a row, then the dialogs two to a row.
+const int kSmallRows = 3;
+POINT Place(int index) {
+    if (index < 4 * kSmallRows) return POINT{10 + (index % 4) * (kCell + 10), 10 + (index / 4) * 210};
+    int big = index - 4 * kSmallRows;
+    return POINT{10 + (big % 2) * 2 * (kCell + 10), 10 + kSmallRows * 210 + (big / 2) * 400};
+}
+
 // A cell: its caption, and the picture of what the setup built on a panel.
 void Cell(Sheet& sheet, int index, const char* caption, int w, int h, const std::function<void(Panel&)>& setup) {
-    int x = 10 + (index % 4) * (kCell + 10), y = 10 + (index / 4) * 210;
+    POINT at = Place(index);
+    int x = at.x, y = at.y;
     Headless::Reset();
     Panel panel;
     if (!panel.Open(w, h)) return;
@@ -228,6 +240,64 @@ struct Pictures {
         });
     }
 
+    // A dialog shows on its own: the script keeps its picture on the panel, then closes it.
+    void Dialog(const char* caption, int w, int h, std::function<void()> run, std::function<void(CWnd*)> act) {
+        Cell(sheet, next++, caption, w, h, [&](Panel& p) {
+            p.ShowWindow(SW_HIDE);
+            Panel* panel = &p;
+            Headless::Script([panel, act] {
+                CWnd* dlg = CWnd::GetFocus() ? CWnd::GetFocus()->GetParent() : nullptr;
+                if (dlg && act) act(dlg);
+                kv::wnd::Pump();
+                CRect r, pr;
+                dlg->GetWindowRect(r);
+                panel->MoveWindow(r.left, r.top, 1, 1);
+                panel->Keep(dlg);
+                Press(VK_ESCAPE);
+            });
+            run();
+            p.ShowWindow(SW_SHOW);
+        });
+    }
+
+    void Dialogs() {
+        next = std::max(next, 4 * kSmallRows);
+        static std::string folder;
+        folder = "/tmp/kvsheetXXXXXX";
+        if (!mkdtemp(&folder[0])) return;
+        for (const char* f : {"bass.wav", "drums.wav", "lead.wav", "notes.txt"}) fclose(fopen((folder + "/" + f).c_str(), "w"));
+        mkdir((folder + "/presets").c_str(), 0700);
+        Dialog("file dialog (save), a file chosen", 540, 350,
+               [] {
+                   kv::wnd::FileRequest r;
+                   r.open = false;
+                   r.filter = "Sounds (*.wav)|*.wav|All files (*.*)|*.*||";
+                   r.initialDir = folder.c_str();
+                   r.fileName = "filename";
+                   CString path;
+                   kv::wnd::RunFileDialog(r, &path);
+               },
+               [](CWnd* dlg) {
+                   CListBox* list = dynamic_cast<CListBox*>(static_cast<CDialog*>(dlg)->GetDlgItem(12));
+                   if (list) Headless::Click(list->m_hWnd, 0, 20, 2 * list->GetItemHeight() + 4);
+               });
+        Dialog("colour dialog", 420, 260,
+               [] {
+                   kv::wnd::ColourRequest r;
+                   r.initial = RGB(230, 120, 40);
+                   COLORREF c;
+                   kv::wnd::RunColourDialog(r, &c);
+               },
+               nullptr);
+        Dialog("message box (OK, Cancel)", 440, 160,
+               [] {
+                   kv::wnd::RunMessageBox("bass.wav already exists.\nDo you want to replace it?", "Save As",
+                                          MB_OKCANCEL, nullptr);
+               },
+               nullptr);
+        system(("rm -rf '" + folder + "'").c_str());
+    }
+
     void Menus() {
         static CMenu menu;
         Cell(sheet, next++, "popup menu with an open submenu", kCell, 180, [](Panel& p) {
@@ -270,6 +340,7 @@ int main(int argc, char** argv) {
     pictures.Lists();
     pictures.TextViews();
     pictures.Menus();
+    pictures.Dialogs();
     kv::wnd::Shutdown();
     if (!sheet.Save(out)) {
         fprintf(stderr, "widgetsheet: could not write %s\n", out);
