@@ -10,6 +10,7 @@
 #include <thread>
 #include "platform/widgets/controls.h"
 #include "platform/x11/windowing.h"
+#include "tests/wnd/x11_fixture.h"
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,31 +32,11 @@ public:
     }
 };
 
-class WidgetsX11Test : public ::testing::Test {
+class WidgetsX11Test : public X11Fixture {
 protected:
     void SetUp() override {
-        if (const char* why = getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server for this test: " << why;
+        X11Fixture::SetUp();
         ASSERT_TRUE(g_threads);
-        kv::MessageSink::SetQuiet(true);
-        ASSERT_TRUE(kv::wnd::Init(kv::wnd::BackendKind::X11));
-        other = XOpenDisplay(nullptr);
-        ASSERT_NE(other, nullptr);
-        int event, error, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(other, &event, &error, &major, &minor));
-    }
-    void TearDown() override {
-        kv::wnd::Shutdown();
-        if (other) XCloseDisplay(other);
-    }
-
-    bool PumpUntil(const std::function<bool()>& done) {
-        DWORD start = kv::wnd::Now();
-        for (;;) {
-            kv::wnd::Pump();
-            if (done()) return true;
-            if (kv::wnd::Now() - start > 10000) return false;
-            kv::wnd::Wait(10);
-        }
     }
 
     void Key(KeySym ks, bool down) {
@@ -85,13 +66,8 @@ protected:
     void ClickAt(CWnd& w, int x, int y) {
         CPoint p(x, y);
         w.ClientToScreen(&p);
-        XTestFakeMotionEvent(other, -1, p.x, p.y, CurrentTime);
-        XTestFakeButtonEvent(other, 1, True, CurrentTime);
-        XTestFakeButtonEvent(other, 1, False, CurrentTime);
-        XFlush(other);
+        Click(p.x, p.y);
     }
-
-    Display* other = nullptr;
 };
 
 TEST_F(WidgetsX11Test, TypedKeysReachAnEditAndItsTextReachesAnotherProgram) {
