@@ -747,7 +747,7 @@ void Controls(const WndRec* w, std::vector<WndRec*>* out) {
 }
 }  // namespace
 
-CWnd* CDialog::GetDlgItem(int id) const {
+CWnd* CWnd::GetDlgItem(int id) const {
     WndRec* w = Find(m_hWnd);
     if (!w) return nullptr;
     std::vector<WndRec*> all;
@@ -757,7 +757,7 @@ CWnd* CDialog::GetDlgItem(int id) const {
     return nullptr;
 }
 
-CWnd* CDialog::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
+CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
     WndRec* w = Find(m_hWnd);
     if (!w) return nullptr;
     std::vector<WndRec*> all, stops;

@@ -329,6 +329,18 @@ HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(UINT_PTR(in
 
 CBrush::~CBrush() { DeleteObject(); }
 
+CBrush* CBrush::FromHandle(HBRUSH brush) {
+    if (!brush) return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(Lock());
+    static std::map<HBRUSH, CBrush*>& wrappers = *new std::map<HBRUSH, CBrush*>;
+    CBrush*& w = wrappers[brush];
+    if (!w) {
+        w = new CBrush;  // never deleted: a wrapper must not delete the brush it stands for
+        w->m_hObject = brush;
+    }
+    return w;
+}
+
 BOOL CBrush::CreateSolidBrush(COLORREF colour) {
     if (m_hObject) return FALSE;
     m_hObject = ::CreateSolidBrush(colour);

@@ -81,6 +81,9 @@ public:
     HBRUSH m_hObject = nullptr;
     operator HBRUSH() const { return m_hObject; }
     HBRUSH GetSafeHandle() const { return m_hObject; }
+    // An object for a brush handle (a system colour brush, say), kept for the whole process;
+    // it does not own the brush.
+    static CBrush* FromHandle(HBRUSH brush);
     BOOL CreateSolidBrush(COLORREF colour);
     BOOL CreateSysColorBrush(int index);
     BOOL DeleteObject();

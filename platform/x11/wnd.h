@@ -97,6 +97,10 @@ public:
     CWnd* GetOwner() const;
     HWND GetParentHandle() const;
     int GetDlgCtrlID() const;
+    // The window with the id among this window's children (and theirs).
+    CWnd* GetDlgItem(int id) const;
+    // The next (or previous) child with WS_TABSTOP after the given one, in creation order.
+    CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
     // Changes the style bits (WS_VISIBLE aside); TRUE when they changed.
@@ -334,10 +338,6 @@ public:
     // IDOK and IDCANCEL commands (from buttons or menus) run OnOK and OnCancel.
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
     LRESULT DefWindowProc(UINT message, WPARAM wp, LPARAM lp) override;
-    // The control with the id among the dialog's children (and theirs).
-    CWnd* GetDlgItem(int id) const;
-    // The next (or previous) control with WS_TABSTOP after the given one, in creation order.
-    CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
 
 protected:
     UINT m_nIDTemplate;

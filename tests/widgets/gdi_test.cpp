@@ -201,12 +201,15 @@ TEST(Gdi, FillsFramesAndClips) {
     c.dc.RestoreDC(saved);
     c.dc.FillSolidRect(0, 45, 50, 5, RGB(0, 255, 0));
     EXPECT_EQ(c.At(0, 49), 0xFF00FF00);
-    // A system colour brush and a deleted brush.
+    // A system colour brush, also through a handle, and a deleted brush.
     CBrush sys;
     sys.CreateSysColorBrush(COLOR_3DDKSHADOW);
     RECT small{0, 0, 2, 2};
     EXPECT_TRUE(c.dc.FillRect(&small, &sys));
     EXPECT_EQ(c.At(0, 0), 0xFF404040);
+    RECT edge{40, 0, 50, 10};
+    EXPECT_TRUE(c.dc.FrameRect(&edge, CBrush::FromHandle(GetSysColorBrush(COLOR_3DDKSHADOW))));
+    EXPECT_EQ(c.At(49, 9), 0xFF404040);
     CBrush gone(RGB(1, 2, 3));
     HBRUSH h = gone.GetSafeHandle();
     gone.DeleteObject();
