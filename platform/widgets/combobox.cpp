@@ -146,7 +146,7 @@ void CComboBox::Paint() {
     CBrush frame(m_focused || DroppedList() ? RGB(0, 120, 215) : RGB(173, 173, 173));
     dc.FrameRect(r, &frame);
     CFont marlett;
-    marlett.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
+    marlett.CreateFont(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
     const kv::wnd::FontFace& m = kv::wnd::FaceOf(marlett);
     int arrow = 16;
     dc.SetBkMode(TRANSPARENT);

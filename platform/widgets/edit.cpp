@@ -89,13 +89,20 @@ int CEdit::OffsetAt(int line, double x) const {
     return l.start + l.length;
 }
 
+// The text's rectangle: the one EM_SETRECT gave, else the client area within the border, where
+// one line of text stands in the middle.
 CRect CEdit::Format() const {
     if (m_hasFormat) return CRect(m_format);
     CRect r;
     GetClientRect(r);
     int inset = (GetStyle() & WS_BORDER) ? 2 : 0;
     r.DeflateRect(inset + 1, inset);
-    if (GetStyle() & WS_BORDER) r.top += 1;
+    if (!Multi()) {
+        int spare = r.Height() - LineHeight();
+        if (spare > 0) r.top += spare / 2, r.bottom = r.top + LineHeight();
+    } else if (GetStyle() & WS_BORDER) {
+        r.top += 1;
+    }
     return r;
 }
 

@@ -417,13 +417,13 @@ void DrawSymbol(cairo_t* cr, const FontFace& f, double x, double y, unsigned cha
         cairo_close_path(cr);
         cairo_fill(cr);
     };
-    double big = e * 0.25, small = e * 0.2;
+    double big = e * 0.25;
     switch (c) {
     case '3': triangle(cx + big / 2, cy - big, cx + big / 2, cy + big, cx - big / 2 - 0.5, cy); break;
     case '4': triangle(cx - big / 2, cy - big, cx - big / 2, cy + big, cx + big / 2 + 0.5, cy); break;
     case '5': triangle(cx - big, cy + big / 2, cx + big, cy + big / 2, cx, cy - big / 2 - 0.5); break;
     case '6': triangle(cx - big, cy - big / 2, cx + big, cy - big / 2, cx, cy + big / 2 + 0.5); break;
-    case '8': triangle(cx - small / 2, cy - small, cx - small / 2, cy + small, cx + small / 2 + 0.5, cy); break;
+    case '8': triangle(cx - big / 2, cy - big, cx - big / 2, cy + big, cx + big / 2 + 0.5, cy); break;
     // The small scroll arrows sit in the left part of their cell.
     case 't': triangle(x + e * 0.05, y + e * 0.55, x + e * 0.65, y + e * 0.55, x + e * 0.35, y + e * 0.2); break;
     case 'u': triangle(x + e * 0.05, y + e * 0.2, x + e * 0.65, y + e * 0.2, x + e * 0.35, y + e * 0.55); break;

@@ -346,11 +346,12 @@ TEST_F(EditTest, ScrollingKeepsTheCaretInView) {
 TEST_F(EditTest, PaintShowsTextSelectionAndCaret) {
     Make(false, "MMMM", 0, 200, 20);
     CPoint m1 = edit.PosFromChar(1), m2 = edit.PosFromChar(2), m4 = edit.PosFromChar(4);
-    int h = kv::wnd::FaceOf(nullptr).Height();
+    int h = kv::wnd::FaceOf(nullptr).Height(), top = m1.y;  // the line stands in the middle
+    EXPECT_EQ(top, (20 - h) / 2);
     auto inked = [&](int x0, int x1, Gdiplus::ARGB background) {
         int n = 0;
         for (int x = x0; x < x1; ++x)
-            for (int y = 0; y < h; ++y)
+            for (int y = top; y < top + h; ++y)
                 if (Headless::Pixel(edit.m_hWnd, x, y) != background) ++n;
         return n;
     };
@@ -358,22 +359,22 @@ TEST_F(EditTest, PaintShowsTextSelectionAndCaret) {
     kv::wnd::Pump();
     // The selected character sits on the highlight; the others on white, in ink.
     EXPECT_GT(inked(m1.x, m2.x, 0xFF000000 | 0x3269C3), 0);
-    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m1.x, h - 1), 0xFF3269C3);
+    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m1.x, top + h - 1), 0xFF3269C3);
     EXPECT_GT(inked(0, m1.x, 0xFFFFFFFF), 0);
     EXPECT_EQ(inked(m4.x + 3, 150, 0xFFFFFFFF), 0);
     // Without the focus the selection is hidden and there is no caret.
     edit.SetSel(4, 4);
     kv::wnd::Pump();
-    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m4.x, h / 2), 0xFF000000);  // the caret
+    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m4.x, top + h / 2), 0xFF000000);  // the caret
     host.SetFocus();
     kv::wnd::Pump();
-    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m4.x, h / 2), 0xFFFFFFFF);
+    EXPECT_EQ(Headless::Pixel(edit.m_hWnd, m4.x, top + h / 2), 0xFFFFFFFF);
     // A disabled edit draws its text grey.
     edit.EnableWindow(FALSE);
     kv::wnd::Pump();
     bool grey = false;
     for (int x = 0; x < m1.x; ++x)
-        for (int y = 0; y < h; ++y)
+        for (int y = top; y < top + h; ++y)
             if (Headless::Pixel(edit.m_hWnd, x, y) == 0xFF6D6D6D) grey = true;
     EXPECT_TRUE(grey);
 }
