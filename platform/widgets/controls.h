@@ -33,7 +33,8 @@ enum : DWORD {
 //
 // Keys: arrows, Home, End, Page Up and Down (with Shift to select, Ctrl for words and the whole
 // text), Backspace, Delete, Ctrl+A, Ctrl+C/X/V/Z, Ctrl+Insert, Shift+Insert, Shift+Delete.
-// Mouse: a press places the caret (Shift extends), a drag selects, a double click selects a word.
+// Mouse: a press places the caret (Shift extends), a drag selects, a double click selects a word;
+// the wheel scrolls a multi-line edit and goes to the parent of a one-line edit.
 class CEdit : public CWnd {
 public:
     CEdit();

@@ -27,14 +27,12 @@ public:
         return RunColourDialog(request, colour);
     }
     int Ask(const char* text, const char* caption, UINT type, HWND owner) override {
-        Init();
         if (!HasDisplay()) return RefusedAnswer(type);  // its text is in the message sink already
         return RunMessageBox(text, caption, type, owner);
     }
 
 private:
     static bool Showable(const char* what) {
-        Init();
         if (HasDisplay()) return true;
         std::string text = std::string("The ") + what + " cannot be shown without a display; it was cancelled.";
         MessageSink::Show(text.c_str(), nullptr, MB_ICONWARNING);

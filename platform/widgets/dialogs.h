@@ -2,9 +2,10 @@
 // behind a provider: the window system's dialogs drawn with our own controls, or a scripted
 // provider for tests.
 //
-// A modal dialog opens only on the window thread, and the window system's provider only with a
-// display. Otherwise the dialog is not shown: its answer is IDCANCEL and a message saying so goes
-// to the message sink. Questions always reach the sink as well, whoever answers them.
+// A modal dialog opens only on the window thread (the thread that started the window layer: none
+// before it starts), and the window system's provider only with a display. Otherwise the dialog
+// is not shown: its answer is IDCANCEL and a message saying so goes to the message sink.
+// Questions always reach the sink as well, whoever answers them.
 #pragma once
 #include <deque>
 #include <string>

@@ -657,6 +657,12 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
     case WM_CAPTURECHANGED:
         m_dragging = false;
         return 0;
+    case WM_MOUSEWHEEL:
+        // Several lines scroll three lines a notch; one line leaves the wheel to its parent.
+        if (!Multi()) return CWnd::DefWindowProc(message, wp, lp);
+        m_topLine = std::max(0, std::min(m_topLine - short(HIWORD(wp)) / WHEEL_DELTA * 3, int(m_lines.size()) - 1));
+        Redraw();
+        return TRUE;
     case WM_CUT:
         if (!ReadOnly()) {
             CopySelection();

@@ -565,7 +565,7 @@ bool HasDisplay() { return S().backend && !S().backend->IsHeadless(); }
 
 bool IsWindowThread() {
     State& s = S();
-    return !s.backend || s.windowThread == std::this_thread::get_id();
+    return s.backend && s.windowThread == std::this_thread::get_id();
 }
 
 void Pump() {

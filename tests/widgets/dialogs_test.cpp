@@ -131,6 +131,13 @@ TEST_F(DialogTest, NoDialogOpensOffTheWindowThread) {
     EXPECT_EQ(script.Left(), 2u);
     EXPECT_TRUE(SinkHas("The file dialog is shown only by the window thread"));
     EXPECT_TRUE(SinkHas("Replace it?"));
+    // Before the window layer starts there is no window thread at all.
+    kv::wnd::Shutdown();
+    kv::MessageSink::Clear();
+    CFileDialog early(TRUE);
+    EXPECT_EQ(early.DoModal(), IDCANCEL);
+    EXPECT_TRUE(SinkHas("The file dialog is shown only by the window thread"));
+    EXPECT_EQ(script.Left(), 2u);
 }
 
 TEST_F(WidgetTest, WithoutADisplayTheWindowSystemsDialogsAreCancelledAndSaySo) {

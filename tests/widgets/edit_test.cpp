@@ -341,6 +341,10 @@ TEST_F(EditTest, ScrollingKeepsTheCaretInView) {
     EXPECT_EQ(edit.GetFirstVisibleLine(), 8 - visible);
     Press(VK_HOME, "C");
     EXPECT_EQ(edit.GetFirstVisibleLine(), 0);
+    Headless::Wheel(edit.m_hWnd, -WHEEL_DELTA, 5, 5);
+    EXPECT_EQ(edit.GetFirstVisibleLine(), 3);
+    Headless::Wheel(edit.m_hWnd, 2 * WHEEL_DELTA, 5, 5);
+    EXPECT_EQ(edit.GetFirstVisibleLine(), 0);
 }
 
 TEST_F(EditTest, PaintShowsTextSelectionAndCaret) {
