@@ -66,7 +66,7 @@ CRule* CInstWirelessOutput::L2R_GetRule(int id, int) {
 namespace {
 // A sum or a text made of every transmitter's answer, in list order.
 template <class T, class Ask>
-T Gather(const std::vector<CInstWirelessOutput*>& transmitters, Ask ask) {
+T Gather(std::vector<CInstWirelessOutput*> transmitters, Ask ask) {
     T all = T();
     for (CInstWirelessOutput* t : transmitters) all += ask(t->GetInput(0));
     return all;
