@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "components/io/drivers/AsioHost.h"
+#include "engine/Globals.h"
+#include "platform/win/registry.h"
 #include "platform/win/msgsink.h"
 #include "tests/iodevices/fixture.h"
 #include "tools/jackprobe/jackprobe.h"
@@ -64,6 +66,30 @@ TEST_F(AsioHostTest, BufferSizeStaysOnTheDriversGridElseTakesThePreferredOne) {
         EXPECT_EQ(c.minSize, CAsioHost::Command(9, 0, &which));
         which = 3;
         EXPECT_EQ(c.granularity, CAsioHost::Command(9, 0, &which));
+        CAsioHost::Stop();
+    }
+}
+
+// Without a size asked for, the settings store's "ASIO Buffer Size" is the size asked for.
+TEST_F(AsioHostTest, TheBufferSizeAskedForComesFromTheSettings) {
+    NullAsioConfig config = PumpedDriver();
+    config.minSize = 64;
+    config.maxSize = 2048;
+    config.preferredSize = 512;
+    config.granularity = 64;
+    const struct {
+        DWORD stored;  // 0: the driver's preferred size
+        int expected;
+    } cases[] = {{128, 128}, {300, 512}, {0, 512}};
+    for (const auto& c : cases) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, g_sSettingsKey.GetString(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegSetValueExA(key, "ASIO Buffer Size", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.stored), 4);
+        RegCloseKey(key);
+        CAsioHost::Command(9, -1, nullptr);  // nothing asked for
+        Start("Null Settings Size", config);
+        EXPECT_EQ(c.expected, CAsioHost::GetBufferSize()) << c.stored;
         CAsioHost::Stop();
     }
 }

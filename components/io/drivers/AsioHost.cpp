@@ -61,7 +61,8 @@ struct AsioHostState {
     std::atomic<bool> loaded{false}, started{false}, enabled{false}, inProgress{false}, quit{false};
     long inputChannels = 0, outputChannels = 0;
     long minSize = 0, maxSize = 0, preferredSize = 0, granularity = 0;
-    long bufferSize = -1;  // -1 until read from the settings
+    long bufferSize = 0;
+    long requestedSize = 0;  // command 9's; 0: the settings store's
     double sampleRate = 44100.0;
     bool outputReadySupported = false;
     unsigned inputMask = 0, outputMask = 0;
@@ -103,8 +104,8 @@ int BitsOf(unsigned mask) {
     return n;
 }
 
-// The requested buffer size from the settings store ("ASIO Buffer Size"; 0: the driver's
-// preferred size).
+// The buffer size asked for in the settings store ("ASIO Buffer Size", in frames); 0, or no
+// value, takes the driver's preferred size. Command 9 asks for a size in its place.
 long RequestedBufferSize() {
     CRegistry reg;
     if (!reg.Open(g_sSettingsKey, false, false)) return 0;
@@ -307,7 +308,7 @@ int CAsioHost::OpenDriver(int listIndex) {
     s.info.driverVersion = driver->getDriverVersion();
     s.loaded = true;
 
-    if (s.bufferSize < 0) s.bufferSize = RequestedBufferSize();
+    s.bufferSize = s.requestedSize > 0 ? s.requestedSize : RequestedBufferSize();
     if (driver->getChannels(&s.inputChannels, &s.outputChannels) != ASE_OK) {
         MessageBox(nullptr, "getChannels failed", "Error", MB_OK);
     } else {
@@ -631,7 +632,7 @@ int CAsioHost::Command(int opcode, int value, void* pointer) {
     }
     case 9:
         if (value != 0) {
-            s.bufferSize = value;
+            s.requestedSize = value;
             return 0;
         }
         if (!pointer) return 0;

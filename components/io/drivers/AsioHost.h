@@ -45,7 +45,8 @@ public:
     static bool IsLoaded();
     static void ShowControlPanel();
 
-    // The command table (0 to 16) the operations above run through.
+    // The command table (0 to 16) the operations above run through. Command 9 with a size asks
+    // for that size at the next open (below 1: the settings store's "ASIO Buffer Size").
     static int Command(int opcode, int value, void* pointer);
 
     // Driver callbacks.

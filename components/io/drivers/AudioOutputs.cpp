@@ -226,6 +226,7 @@ void CInstAudioOutBase::RunCode(int n) {
     const BYTE* code = m_pMainCode->Data();
     float* position = reinterpret_cast<float*>(data + CSynth::kSamplePosOffset);
     const int inputs = std::min(int(m_buffers.size()), GetInputCount());
+    n = std::min(n, m_nBufferFrames);  // the callers split longer blocks
     for (int i = 0; i < n; i++) {
         *position = float(m_nSampleCounter);
         kv::CallCompiledRoutine(code, data, m_nSampleCounter);
