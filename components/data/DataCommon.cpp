@@ -158,12 +158,12 @@ void RedrawIfShown(CInstBase* comp) {
 
 }  // namespace kvdata
 
-CString* CInstDataBase::GetName(CString* result) {
+CString* CInstDataComponent::GetName(CString* result) {
     *result = kvdata::TypeName(GetTypeId());
     return result;
 }
 
-CString* CInstDataBase::GetDescription(CString* result) {
+CString* CInstDataComponent::GetDescription(CString* result) {
     *result = kvdata::TypeDescription(GetTypeId());
     return result;
 }

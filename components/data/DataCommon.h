@@ -40,9 +40,9 @@ inline int InLinks(CInstBase* c, int i) { CConnIn* p = In(c, i); return p ? p->G
 
 // Base of the components of this family that take their display name and description
 // from the family's table by their type id.
-class CInstDataBase : public CInstBase {
+class CInstDataComponent : public CInstBase {
 public:
-    CInstDataBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    CInstDataComponent(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
         : CInstBase(synth, parent, symbol, x, y) {}
     CString* GetName(CString* result) override;
     CString* GetDescription(CString* result) override;

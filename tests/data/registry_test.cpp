@@ -11,7 +11,7 @@ TEST_F(DataTest, FactoryMakesEveryRegisteredType) {
         CInstBase* c = Place(ids[k]);
         ASSERT_NE(c, nullptr) << ids[k];
         EXPECT_EQ(dynamic_cast<CInstStandIn*>(c), nullptr) << ids[k];
-        EXPECT_NE(dynamic_cast<CInstDataBase*>(c), nullptr) << ids[k];
+        EXPECT_NE(dynamic_cast<CInstDataComponent*>(c), nullptr) << ids[k];
         CSymbol* symbol = GetSymbol(ids[k]);
         EXPECT_EQ(c->GetInputCount(), symbol->m_inputs.GetSize()) << ids[k];
         EXPECT_EQ(c->GetOutputCount(), symbol->m_outputs.GetSize()) << ids[k];
