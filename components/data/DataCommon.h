@@ -4,12 +4,42 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
+#include "engine/module/ComponentFactory.h"
 
 namespace kvdata {
 
 // Display name and description of a type id of this family; empty texts for others.
 const char* TypeName(int typeId);
 const char* TypeDescription(int typeId);
+
+// A group of the family that keeps its own table of texts adds it here (from its
+// registration, before any component is made); TypeName and TypeDescription then know it.
+struct TypeText {
+    short typeId;
+    const char* name;
+    const char* description;
+};
+void AddTypeTexts(const TypeText* rows, int count);
+template <size_t N>
+void AddTypeTexts(const TypeText (&rows)[N]) {
+    AddTypeTexts(rows, int(N));
+}
+
+// The factory's creator of a class that takes the common constructor.
+template <class T>
+CInstBase* Make(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y) {
+    return new T(synth, parent, symbol, x, y);
+}
+// A group's classes by type id, and its texts, registered with the factory in one go.
+struct ClassRow {
+    short typeId;
+    ComponentCreator create;
+};
+template <size_t N, size_t M>
+void RegisterGroup(const ClassRow (&classes)[N], const TypeText (&texts)[M]) {
+    AddTypeTexts(texts);
+    for (const ClassRow& row : classes) RegisterComponentClass(row.typeId, row.create);
+}
 
 // Truncation toward zero; values outside the i32 range (and NaN) give -2147483648, the
 // x86 "integer indefinite" value, as the input connectors do.

@@ -6,6 +6,7 @@
 #include "components/data/EditAreaBase.h"
 #include "components/data/Logic.h"
 #include "components/data/Maths.h"
+#include "components/data/MemBuffers.h"
 #include "components/data/Strings.h"
 #include "components/data/TriggerFlow.h"
 #include "engine/module/ComponentFactory.h"
@@ -77,6 +78,7 @@ void RegisterDataComponents() {
         RegisterArrayComponents();
         RegisterTriggerFlowComponents();
         RegisterDiagnosticComponents();
+        RegisterMemComponents();
     });
 }
 
