@@ -8,6 +8,7 @@
 #include "components/data/Maths.h"
 #include "components/data/MemBuffers.h"
 #include "components/data/Strings.h"
+#include "components/data/Timers.h"
 #include "components/data/TriggerFlow.h"
 #include "engine/module/ComponentFactory.h"
 
@@ -79,6 +80,7 @@ void RegisterDataComponents() {
         RegisterTriggerFlowComponents();
         RegisterDiagnosticComponents();
         RegisterMemComponents();
+        RegisterTimerComponents();
     });
 }
 
