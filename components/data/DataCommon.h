@@ -68,6 +68,17 @@ inline int InLinks(CInstBase* c, int i) { CConnIn* p = In(c, i); return p ? p->G
 
 }  // namespace kvdata
 
+// Defines a group's registration function, which registers its classes and texts once, and
+// calls it before main wherever the group's object file is linked in.
+#define KV_DATA_GROUP_REGISTRAR(function, classes, texts)                     \
+    void function() {                                                         \
+        static const bool once = (kvdata::RegisterGroup(classes, texts), true); \
+        (void)once;                                                           \
+    }                                                                         \
+    namespace {                                                               \
+    const int kRegistered = (function(), 1);                                  \
+    }
+
 // Base of the components of this family that take their display name and description
 // from the family's table by their type id.
 class CInstDataComponent : public CInstBase {

@@ -2,8 +2,10 @@
 #include "components/data/DataRegistry.h"
 #include <mutex>
 #include "components/data/Arrays.h"
+#include "components/data/Database.h"
 #include "components/data/Diagnostics.h"
 #include "components/data/EditAreaBase.h"
+#include "components/data/FilesAndShell.h"
 #include "components/data/Logic.h"
 #include "components/data/Maths.h"
 #include "components/data/MemBuffers.h"
@@ -81,6 +83,8 @@ void RegisterDataComponents() {
         RegisterDiagnosticComponents();
         RegisterMemComponents();
         RegisterTimerComponents();
+        RegisterFileComponents();
+        RegisterDatabaseComponents();
     });
 }
 

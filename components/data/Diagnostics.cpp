@@ -180,11 +180,4 @@ const ClassRow kClasses[] = {
 };
 }  // namespace
 
-// Registers once; runs before main wherever this object is linked in.
-void RegisterDiagnosticComponents() {
-    static const bool once = (RegisterGroup(kClasses, kTexts), true);
-    (void)once;
-}
-namespace {
-const int kRegistered = (RegisterDiagnosticComponents(), 1);
-}
+KV_DATA_GROUP_REGISTRAR(RegisterDiagnosticComponents, kClasses, kTexts)

@@ -251,11 +251,4 @@ const ClassRow kClasses[] = {
 };
 }  // namespace
 
-// Registers once; runs before main wherever this object is linked in.
-void RegisterMemComponents() {
-    static const bool once = (RegisterGroup(kClasses, kTexts), true);
-    (void)once;
-}
-namespace {
-const int kRegistered = (RegisterMemComponents(), 1);
-}
+KV_DATA_GROUP_REGISTRAR(RegisterMemComponents, kClasses, kTexts)

@@ -278,11 +278,4 @@ const ClassRow kClasses[] = {
 };
 }  // namespace
 
-// Registers once; runs before main wherever this object is linked in.
-void RegisterTimerComponents() {
-    static const bool once = (RegisterGroup(kClasses, kTexts), true);
-    (void)once;
-}
-namespace {
-const int kRegistered = (RegisterTimerComponents(), 1);
-}
+KV_DATA_GROUP_REGISTRAR(RegisterTimerComponents, kClasses, kTexts)
