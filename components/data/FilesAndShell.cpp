@@ -2,6 +2,7 @@
 #include "components/data/FilesAndShell.h"
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include "platform/mfc/filefind.h"

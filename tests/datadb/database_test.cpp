@@ -95,7 +95,10 @@ TEST_F(DbTest, ChainVisitsEveryRecordWithItsFields) {
     Probe* opened = AddProbe({}, {kB});
     Link(m_db, 1, opened, 0);
     opened->triggers.clear();
+    m_db->AfterLoad();  // announces the closed state
+    EXPECT_EQ(opened->triggers.size(), 1u);
     EXPECT_FALSE(B(m_db, 1));
+    opened->triggers.clear();
     Open(Connect("people.db"));
     EXPECT_TRUE(B(m_db, 1));
     EXPECT_FALSE(B(m_db, 0));
