@@ -10,7 +10,8 @@
 // maths (what -O2 -msse2 -m32 gives) and once with SSE scalar maths (-mfpmath=sse). For each it
 // prints the CPU time and, where valgrind can run this program, the instructions per
 // voice-sample that callgrind counts over the render alone, and the ratios of ours to each
-// (CPU times are the best of three renders; other work on the machine lengthens them). Load: from opening the plug-in file in a fresh process to the end of its first processed
+// (CPU times are the best of three renders; other work on the machine lengthens them).
+// Load: from opening the plug-in file in a fresh process to the end of its first processed
 // block (median and best of --loads runs). Recompile: a thread plays blocks in real time while
 // the voices sound; one link of the design is taken away or put back and the design rebuilt,
 // --relinks times; it prints the longest rebuild and the blocks that missed their deadline.
