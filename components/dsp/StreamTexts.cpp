@@ -3,6 +3,7 @@
 #include "components/dsp/StreamTexts.h"
 #include <cmath>
 #include "codegen/Assembler.h"
+#include "codegen/CompiledCode.h"
 
 namespace dsptext {
 
@@ -134,15 +135,19 @@ CString RampText()
 
 CString SawtoothText(SawKind kind, bool sse2)
 {
-    sse2 = sse2 && kind == kSawPlain;
     const bool interpolate = kind != kSawNoInterpolation;
+    sse2 = sse2 && interpolate;
     const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
 
     CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
-    if (interpolate) t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
-    if (sse2) t += "int tff=255;int iOne=1;";
+    if (sse2)
+        t.AppendFormat("float fRest=0.0;float lower=0.0;float upper=0.0;int tff=255;int iOne=1;int wrap=2047;"
+                       "int ptable=%d;",
+                       int(GetWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
+    else if (interpolate)
+        t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
 
     // Table per lane, from the real increment i = |in0| / 2, kept as the byte offset n * 8192.
     // Sawtooth table n holds harmonics 1 to n, so n = round(min(1 / (2 i), 255) - 0.5) keeps the
@@ -156,7 +161,8 @@ CString SawtoothText(SawKind kind, bool sse2)
     if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
-        t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;movaps waveIndex,xmm2;";
+        // With SSE2 waveIndex holds the table's address.
+        t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;paddd xmm2,ptable;movaps waveIndex,xmm2;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -168,9 +174,21 @@ CString SawtoothText(SawKind kind, bool sse2)
         t += PerLane("mov eax,waveIndex[%d];and eax,255;shl eax,13;mov waveIndex[%d],eax;");
     }
 
-    // Read position in table samples.
+    // Read position p in table samples.
     t += Accumulator();
-    t += "addps xmm0,in1;mulps xmm0,mult;movaps out0,xmm0;";
+    t += "addps xmm0,in1;mulps xmm0,mult;";
+
+    if (sse2) {
+        // The neighbouring samples' addresses and the fraction fRest = round(p) - p for all four
+        // lanes at once (the difference is exact, as on the x87); then, lane after lane, the
+        // interpolation fLower + (fLower - fUpper) fRest on the x87 unit, whose precision it keeps.
+        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;movaps fRest,xmm3;"
+             "movaps xmm4,xmm2;pand xmm4,wrap;pslld xmm4,2;paddd xmm4,waveIndex;movaps lower,xmm4;"
+             "paddd xmm2,iOne;pand xmm2,wrap;pslld xmm2,2;paddd xmm2,waveIndex;movaps upper,xmm2;";
+        return t + PerLane("mov eax,lower[%d];fld [eax];fld st(0);mov eax,upper[%d];fld [eax];fsub;fld fRest[%d];"
+                           "fmul;fadd;fstp out0[%d];");
+    }
+    t += "movaps out0,xmm0;";
 
     if (!interpolate) {
         t += "fld out0[0];fld out0[1];fld out0[2];fld out0[3];"
@@ -182,10 +200,7 @@ CString SawtoothText(SawKind kind, bool sse2)
     }
 
     // Neighbouring samples and the fraction between them.
-    if (sse2)
-        t += "cvtps2dq xmm2,xmm0;movaps iLower,xmm2;paddd xmm2,iOne;movaps iUpper,xmm2;";
-    else
-        t += PerLane("fld out0[%d];fistp iLower[%d];mov eax,iLower[%d];add eax,1;mov iUpper[%d],eax;");
+    t += PerLane("fld out0[%d];fistp iLower[%d];mov eax,iLower[%d];add eax,1;mov iUpper[%d],eax;");
     t += PerLane("fld out0[%d];fist fRest[%d];fild fRest[%d];fxch;fsub;fstp fRest[%d];");
 
     // Linear interpolation, lane after lane.

@@ -28,7 +28,8 @@ CString DelayByOneSampleText();
 CString SineText(bool sse2, int32_t sineTable);
 CString RampText();
 enum SawKind { kSawPlain, kSawDoubleBand, kSawHalfBand, kSawNoInterpolation, kSawTriangle };
-// The band-limited readers; only kSawPlain has an SSE2 form.
+// The band-limited readers. With SSE2 the interpolating ones work out their table addresses four
+// lanes at a time; the tables' addresses are taken when the text is made.
 CString SawtoothText(SawKind kind, bool sse2);
 CString SineLfoText();
 CString RampLfoText();
