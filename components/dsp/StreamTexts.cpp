@@ -50,7 +50,8 @@ CString SineTail() { return CString("movaps out0,xmm0;") + SineTableRead("out0")
 
 }  // namespace
 
-const char* const kControlRateTest = "mov eax,ecx;and eax,3;cmp eax,0;jnz end;";
+// "and" sets the zero flag as a compare with 0 would.
+const char* const kControlRateTest = "mov eax,ecx;and eax,3;jnz end;";
 
 CString SineTableRead(const char* var)
 {
@@ -60,6 +61,22 @@ CString SineTableRead(const char* var)
                        "add eax,sine;fld [eax];fstp %s[%d];",
                        var, k, var, k, var, k, var, k);
     return t;
+}
+
+CString SineReadDeclarations()
+{
+    CString t;
+    t.Format("int tablemask=65535;int psine=%d;", int(GetWaveTableAddress(kWaveSine)));
+    return t;
+}
+
+CString SineTableReadSse2(const char* var)
+{
+    CString t;
+    t.Format("cvtps2dq xmm2,xmm0;pand xmm2,tablemask;pslld xmm2,2;paddd xmm2,psine;movaps %s,xmm2;", var);
+    CString lanes = PerLane("mov eax,VAR[%d];mov eax,[eax];mov VAR[%d],eax;");
+    lanes.Replace("VAR", var);
+    return t + lanes;
 }
 
 // ---- arithmetic and comparison --------------------------------------------------------------
@@ -300,73 +317,85 @@ CString AdsrText(bool controlRate)
 
 namespace {
 // Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
-// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3). The divisions are exact, so the
-// coefficients do not depend on the processor.
-CString CoefficientCode(const char* cutoff, const char* resonance)
+// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm5). The divisions are exact, so the
+// coefficients do not depend on the processor. With SSE2 the sine and cosine are read from the
+// cutoff's table position four lanes at a time.
+CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2)
 {
     CString t = kControlRateTest;
-    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
-                   "movaps sin,xmm0;",
-                   cutoff);
-    t += SineTableRead("sin");
-    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
-                   "addps xmm0,add;movaps cos,xmm0;",
-                   cutoff);
-    t += SineTableRead("cos");
-    t += "movaps xmm0,one;divps xmm0,cos;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
-         "movaps xmm0,xmm7;mulps xmm0,xmm0;";
+    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;", cutoff);
+    if (sse2) {
+        t += SineTableReadSse2("sin");
+        t += "addps xmm0,add;";
+        t += SineTableReadSse2("cos");
+    } else {
+        t += "movaps sin,xmm0;";
+        t += SineTableRead("sin");
+        t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
+                       "addps xmm0,add;movaps cos,xmm0;",
+                       cutoff);
+        t += SineTableRead("cos");
+    }
+    t += "movaps xmm1,one;divps xmm1,cos;movaps xmm7,sin;mulps xmm7,xmm1;movaps xmm0,xmm7;mulps xmm0,xmm0;";
     t.AppendFormat("movaps xmm1,one;divps xmm1,%s;", resonance);
     t += "mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
-         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm3,xmm5;movaps xmm4,xmm3;mulps xmm4,xmm0;";
+         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm4,xmm5;mulps xmm4,xmm0;";
     return t;
 }
 
-// a0 .. b2 into five named places (a0 and a2 get n t^2, a1 twice that).
-CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const char* b1, const char* b2)
+// a0 .. b2 into five named places (a0 and a2 get n t^2, a1 twice that); with negated, also -b1
+// and -b2 into "nb1" and "nb2", which the filter sections multiply by.
+CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const char* b1, const char* b2,
+                          bool negated)
 {
     CString t;
     t.Format("movaps %s,xmm4;movaps %s,xmm4;mulps xmm4,two;movaps %s,xmm4;"
-             "movaps xmm5,xmm0;addps xmm5,mone;mulps xmm5,two;mulps xmm5,xmm3;movaps %s,xmm5;"
-             "movaps xmm6,xmm1;mulps xmm6,mone;addps xmm6,xmm2;mulps xmm6,xmm3;movaps %s,xmm6;",
+             "movaps xmm3,xmm0;addps xmm3,mone;mulps xmm3,two;mulps xmm3,xmm5;movaps %s,xmm3;"
+             "movaps xmm6,xmm1;mulps xmm6,mone;addps xmm6,xmm2;mulps xmm6,xmm5;movaps %s,xmm6;",
              a0, a2, a1, b1, b2);
+    if (negated) t += "mulps xmm3,mone;movaps nb1,xmm3;mulps xmm6,mone;movaps nb2,xmm6;";
     return t;
 }
 
-// One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18.
+// One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18; the input is a
+// variable or a register, the output stays in xmm6.
 CString Section(const char* input, const char* s1, const char* s2)
 {
     CString t;
-    t.Format("movaps xmm3,b1;mulps xmm3,mone;movaps xmm7,b2;mulps xmm7,mone;"
-             "movaps xmm2,%s;mulps xmm2,xmm7;movaps xmm1,%s;mulps xmm1,xmm3;addps xmm1,xmm2;addps xmm1,%s;"
+    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps xmm1,%s;mulps xmm1,nb1;addps xmm1,xmm2;addps xmm1,%s;"
              "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
              "movaps xmm6,xmm1;mulps xmm6,a0;addps xmm6,xmm5;addps xmm6,xmm4;"
-             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;movaps out0,xmm6;",
+             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;",
              s2, s1, input, s1, s2, s1, s1, s2);
     return t;
 }
 }  // namespace
 
-CString FilterCoefficientsText()
+CString FilterCoefficientsText(bool sse2)
 {
     CString t = "float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;float cos=0.0;float vmax=0.997;"
                 "float vmin=0.01;float four=0.25;float mult=65536;float add=16384;";
-    t += CoefficientCode("in0", "in1");
-    t += StoreCoefficients("out0", "out1", "out2", "out3", "out4");
+    if (sse2) t += SineReadDeclarations();
+    t += CoefficientCode("in0", "in1", sse2);
+    t += StoreCoefficients("out0", "out1", "out2", "out3", "out4", false);
     t += "end:";
     return t;
 }
 
-CString LowPassFilterText()
+CString LowPassFilterText(bool sse2)
 {
+    // nb1 and nb2 start as -b1 and -b2 do: -0.
     CString t = "float aa=1e-18;float ss=-1e-18;float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;"
                 "float cos=0.0;float vmax=0.99;float vmin=0.005;float four=0.25;float mult=65536;"
                 "float add=16384;float a0=0.0;float a1=0.0;float a2=0.0;float b1=0.0;float b2=0.0;"
-                "float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
-    t += CoefficientCode("in1", "in2");
-    t += StoreCoefficients("a0", "a1", "a2", "b1", "b2");
+                "float nb1=-0.0;float nb2=-0.0;float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
+    if (sse2) t += SineReadDeclarations();
+    t += CoefficientCode("in1", "in2", sse2);
+    t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "end:";
     t += Section("in0", "d1", "d2");
-    t += Section("out0", "e1", "e2");
+    t += Section("xmm6", "e1", "e2");
+    t += "movaps out0,xmm6;";
     return t;
 }
 

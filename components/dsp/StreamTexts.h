@@ -13,6 +13,10 @@ namespace dsptext {
 extern const char* const kControlRateTest;
 // Reads sine[round(var[k]) and 65535] into var[k] for lanes 0 to 3 (x87 rounding).
 CString SineTableRead(const char* var);
+// The same read with SSE2, from the four lanes of xmm0 (xmm0 is kept, xmm2 and eax are not),
+// which rounds and wraps as the x87 read does; the text declares SineReadDeclarations().
+CString SineTableReadSse2(const char* var);
+CString SineReadDeclarations();
 
 // ---- arithmetic and comparison ----
 // "movaps xmm0,in0;" operation "movaps out0,xmm0;".
@@ -39,8 +43,9 @@ CString ImpulseText();
 CString AdsrText(bool controlRate);
 
 // ---- biquad filters ----
-CString FilterCoefficientsText();
-CString LowPassFilterText();
+// With sse2 the table reads take the SSE2 form; the results are the same.
+CString FilterCoefficientsText(bool sse2);
+CString LowPassFilterText(bool sse2);
 CString LowPassFilterCoeffInputsText();
 
 // ---- delay, pitch and capture ----
