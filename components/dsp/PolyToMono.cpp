@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include "codegen/Assembler.h"
 #include "codegen/Disasm.h"
+#include "codegen/RoutinePass.h"
 #include "codegen/Var.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
@@ -114,7 +115,9 @@ int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffe
         buffer.PlaceReturn();
         return 1;
     }
-    return position;
+    // The per-sample routine runs for every sound process: a reload of a slot just stored is
+    // worth dropping there.
+    return lastStage > 0 ? DropReloads(code, position) : position;
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
