@@ -279,10 +279,10 @@ CString AdsrText(bool controlRate)
                 "float relSamples=-500;float value=0.0;float stage=1.0;float stageAttack=0.5;"
                 "float stageDecay=1.5;float stageSustain=2.5;float stageRelease=3.5;float stageFree=4.5;"
                 "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;";
-    t += "movaps xmm0,value;";
+    // Between runs nothing changes: out0 keeps the value of the last run (both start at 0).
     if (controlRate) t += kControlRateTest;
-    // Attack (mask kept in xmm4).
-    t += "movaps xmm1,stage;";
+    // Attack (mask kept in xmm4); the stage stays in xmm1.
+    t += "movaps xmm0,value;movaps xmm1,stage;";
     t += StageTest("stageAttack", "stageDecay");
     t += "movaps xmm4,xmm3;andps xmm3,attack;addps xmm0,xmm3;";
     // Decay (mask in xmm5), not below the sustain level.
@@ -290,26 +290,25 @@ CString AdsrText(bool controlRate)
     t += "movaps xmm5,xmm3;andps xmm3,decay;addps xmm0,xmm3;"
          "movaps xmm7,xmm0;subps xmm7,sustain;movaps xmm6,xmm7;cmpps xmm6,zero,2;andps xmm6,xmm5;"
          "andps xmm6,xmm7;subps xmm0,xmm6;";
-    // Sustain.
+    // Sustain; the value goes on in xmm7.
     t += StageTest("stageSustain", "stageRelease");
-    t += "movaps xmm7,xmm3;andnps xmm7,xmm0;movaps xmm0,xmm7;andps xmm3,sustain;addps xmm0,xmm3;";
+    t += "movaps xmm7,xmm3;andnps xmm7,xmm0;andps xmm3,sustain;addps xmm7,xmm3;";
     // Release (mask in xmm6).
     t += StageTest("stageRelease", "stageFree");
-    t += "movaps xmm6,xmm3;andps xmm2,release;addps xmm0,xmm2;";
+    t += "movaps xmm6,xmm3;andps xmm2,release;addps xmm7,xmm2;";
     // Stage steps.
-    t += "movaps xmm2,xmm0;cmpps xmm2,one,5;andps xmm2,xmm4;andps xmm2,one;"
-         "movaps xmm3,xmm0;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
-         "movaps xmm4,xmm0;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
-         "movaps xmm1,stage;addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
+    t += "movaps xmm2,xmm7;cmpps xmm2,one,5;andps xmm2,xmm4;andps xmm2,one;"
+         "movaps xmm3,xmm7;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
+         "movaps xmm4,xmm7;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
+         "addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
     // Release slope, once per release, from the value stored before this run.
-    t += "movaps xmm2,xmm1;movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
+    t += "movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
          "movaps xmm4,value;movaps xmm5,one;divps xmm5,relSamples;mulps xmm5,xmm4;andps xmm5,xmm3;"
          "movaps xmm4,release;movaps xmm6,xmm3;andnps xmm6,xmm4;addps xmm6,xmm5;movaps release,xmm6;"
          "movaps xmm5,xmm3;andps xmm5,one;movaps xmm4,bcalculated;movaps xmm6,xmm3;andnps xmm6,xmm4;"
          "addps xmm6,xmm5;movaps bcalculated,xmm6;";
     // Finished lanes hold 0.
-    t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm0,xmm2;movaps value,xmm0;"
-         "end:movaps out0,xmm0;";
+    t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm7,xmm2;movaps value,xmm7;movaps out0,xmm7;end:";
     return t;
 }
 
