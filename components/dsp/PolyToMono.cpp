@@ -102,13 +102,16 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
 int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                                   const char* overflowMessage) {
     if (!buffer.IsValid()) return 0;
+    // The init routine is called as every routine is (data block in edi); the per-sample one only
+    // by the summing code, which hands it the block in ebp, so it needs no frame of its own.
+    const bool framed = lastStage == 0;
     BYTE* code = buffer.Data();
     int position = 0;
-    bool fits = CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
+    bool fits = !framed || CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
     for (int stage = firstStage; stage <= lastStage && GetInputCount() > 0; stage++)
         GetInput(0)->R2L_Compile(id, dataBlock, stage, code, &position);
-    fits = CAssembler::Assemble("pop ebp;ret;", nullptr, nullptr, code, &position, kBufferSize) && fits &&
-           position <= kBufferSize;
+    fits = CAssembler::Assemble(framed ? "pop ebp;ret;" : "ret;", nullptr, nullptr, code, &position, kBufferSize) &&
+           fits && position <= kBufferSize;
     if (position > kCodeLimit) AfxMessageBox(overflowMessage);
     if (!fits) {
         // Code that did not fit is never run: the routine is empty.
@@ -117,7 +120,7 @@ int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffe
     }
     // The per-sample routine runs for every sound process: a reload of a slot just stored is
     // worth dropping there.
-    return lastStage > 0 ? DropReloads(code, position) : position;
+    return framed ? position : DropReloads(code, position);
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
@@ -188,23 +191,22 @@ struct CodeBytes {
 };
 }  // namespace
 
-// Per sample: with ebp on the main block, every process from the last to the first runs the
-// section routine on its block (edi; esi holds the routine, ebx counts) and adds its poly
-// slot, masked by its active lanes, to mono; then the four lanes of mono are summed on the x87
+// Per sample: every process from the last to the first runs the section routine with its block
+// in ebp (esi holds the routine, ebx counts) and adds its poly slot, masked by its active lanes,
+// to mono; then, with ebp on the main block again, the four lanes of mono are summed on the x87
 // unit into all four. The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
     if (id == m_compileId || GetInputCount() == 0) return;
     m_compileId = id;
     const int poly = GetInput(0)->R2L_GetOffset();
     if (poly < 0 || m_monoSlot < 0) return;
+    const int mainBlock = Address(MainDataBlock(dataBlock));
     const int mono = m_monoSlot;
 
     CodeBytes c;
     c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                    // push ebp; push ebx; xorps xmm0,xmm0
-    c.Put({0xBD});                                            // mov ebp,main block
-    c.Put32(Address(MainDataBlock(dataBlock)));
-    c.Put({0x0F, 0x29, 0x85});                                // movaps [ebp+mono],xmm0
-    c.Put32(mono);
+    c.Put({0x0F, 0x29, 0x05});                                // movaps [mono],xmm0
+    c.Put32(mainBlock + mono);
     c.Put({0xBE});                                            // mov esi,section routine
     c.Put32(Address(m_mainBuffer->Data()));
     c.Put({0xB8});                                            // mov eax,&count
@@ -214,22 +216,24 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     const int toTail = c.n;
     c.Put32(0);
     const int loop = c.n;
-    c.Put({0x8B, 0x3C, 0x9D});                                // mov edi,[ebx*4+table-4]
+    c.Put({0x8B, 0x2C, 0x9D});                                // mov ebp,[ebx*4+table-4]
     c.Put32(Address(m_processTable) - 4);
     c.Put({0xFF, 0xD6});                                      // call esi
-    c.Put({0x0F, 0x28, 0x87});                                // movaps xmm0,[edi+poly]
+    c.Put({0x0F, 0x28, 0x85});                                // movaps xmm0,[ebp+poly]
     c.Put32(poly);
-    c.Put({0x0F, 0x54, 0x87});                                // andps xmm0,[edi+mask]
+    c.Put({0x0F, 0x54, 0x85});                                // andps xmm0,[ebp+mask]
     c.Put32(kActiveMaskOffset);
-    c.Put({0x0F, 0x28, 0x8D});                                // movaps xmm1,[ebp+mono]
-    c.Put32(mono);
+    c.Put({0x0F, 0x28, 0x0D});                                // movaps xmm1,[mono]
+    c.Put32(mainBlock + mono);
     c.Put({0x0F, 0x58, 0xC8});                                // addps xmm1,xmm0
-    c.Put({0x0F, 0x29, 0x8D});                                // movaps [ebp+mono],xmm1
-    c.Put32(mono);
+    c.Put({0x0F, 0x29, 0x0D});                                // movaps [mono],xmm1
+    c.Put32(mainBlock + mono);
     c.Put({0x4B, 0x0F, 0x85});                                // dec ebx; jnz loop
     c.Put32(0);
     c.Patch32(c.n - 4, loop);
     c.Patch32(toTail, c.n);
+    c.Put({0xBD});                                            // mov ebp,main block
+    c.Put32(mainBlock);
     const BYTE lanes[] = {0x85, 0x85, 0x85, 0x85, 0x95, 0x95, 0x95, 0x9D};  // fld, fadd x3, fst x3, fstp
     for (int k = 0; k < 8; k++) {
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});

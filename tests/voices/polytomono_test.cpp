@@ -263,9 +263,9 @@ TEST(PolyToMono, SummingCodeListsToItsEnd) {
         listing += line;
     }
     const std::string text(listing);
-    EXPECT_NE(text.find("mov edi,dword ptr[ebx*4+"), std::string::npos) << text;
+    EXPECT_NE(text.find("mov ebp,dword ptr[ebx*4+"), std::string::npos) << text;
     EXPECT_NE(text.find("call esi;"), std::string::npos);
-    EXPECT_NE(text.find("andps xmm0,dword ptr [edi+4144]"), std::string::npos);
+    EXPECT_NE(text.find("andps xmm0,dword ptr [ebp+4144]"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 18), "pop ebx\r\npop ebp\r\n");
 }
 
