@@ -160,8 +160,7 @@ CString SawtoothText(SawKind kind, bool sse2)
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float fRest=0.0;float lower=0.0;float upper=0.0;int tff=255;int iOne=1;int wrap=2047;"
-                       "int ptable=%d;",
+        t.AppendFormat("float fRest=0.0;float lower=0.0;float upper=0.0;int four=4;int wrap=8188;int ptable=%d;",
                        int(GetWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
         t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
@@ -178,8 +177,10 @@ CString SawtoothText(SawKind kind, bool sse2)
     if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
-        // With SSE2 waveIndex holds the table's address.
-        t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;paddd xmm2,ptable;movaps waveIndex,xmm2;";
+        // With SSE2 waveIndex holds the table's address. The table number lies in 0 to 254 (the
+        // reciprocal is not negative, and not-a-number gives 255 in the minimum), so it needs no
+        // mask.
+        t += "cvtps2dq xmm2,xmm0;pslld xmm2,13;paddd xmm2,ptable;movaps waveIndex,xmm2;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -199,9 +200,9 @@ CString SawtoothText(SawKind kind, bool sse2)
         // The neighbouring samples' addresses and the fraction fRest = round(p) - p for all four
         // lanes at once (the difference is exact, as on the x87); then, lane after lane, the
         // interpolation fLower + (fLower - fUpper) fRest on the x87 unit, whose precision it keeps.
-        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;movaps fRest,xmm3;"
-             "movaps xmm4,xmm2;pand xmm4,wrap;pslld xmm4,2;paddd xmm4,waveIndex;movaps lower,xmm4;"
-             "paddd xmm2,iOne;pand xmm2,wrap;pslld xmm2,2;paddd xmm2,waveIndex;movaps upper,xmm2;";
+        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;movaps fRest,xmm3;pslld xmm2,2;"
+             "movaps xmm4,xmm2;pand xmm4,wrap;paddd xmm4,waveIndex;movaps lower,xmm4;"
+             "paddd xmm2,four;pand xmm2,wrap;paddd xmm2,waveIndex;movaps upper,xmm2;";
         return t + PerLane("mov eax,lower[%d];fld [eax];fld st(0);mov eax,upper[%d];fld [eax];fsub;fld fRest[%d];"
                            "fmul;fadd;fstp out0[%d];");
     }
@@ -278,7 +279,7 @@ CString AdsrText(bool controlRate)
     CString t = "float attack=0.0005;float decay=-0.0005;float sustain=0.5;float release=-0.0001;"
                 "float relSamples=-500;float value=0.0;float stage=1.0;float stageAttack=0.5;"
                 "float stageDecay=1.5;float stageSustain=2.5;float stageRelease=3.5;float stageFree=4.5;"
-                "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;";
+                "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;float slope=0.0;";
     // Between runs nothing changes: out0 keeps the value of the last run (both start at 0).
     if (controlRate) t += kControlRateTest;
     // Attack (mask kept in xmm4); the stage stays in xmm1.
@@ -301,12 +302,16 @@ CString AdsrText(bool controlRate)
          "movaps xmm3,xmm7;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
          "movaps xmm4,xmm7;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
          "addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
-    // Release slope, once per release, from the value stored before this run.
+    // Release slope, once per release, from the value stored before this run. A run in which no
+    // lane starts its release leaves out the step, which would add 0 to release and bcalculated
+    // (turning a release of -0 into +0, which no value ever meets): the four lane masks add up
+    // to 0 only when all are 0.
     t += "movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
+         "movaps slope,xmm3;mov eax,slope[0];add eax,slope[1];add eax,slope[2];add eax,slope[3];jz noslope;"
          "movaps xmm4,value;movaps xmm5,one;divps xmm5,relSamples;mulps xmm5,xmm4;andps xmm5,xmm3;"
          "movaps xmm4,release;movaps xmm6,xmm3;andnps xmm6,xmm4;addps xmm6,xmm5;movaps release,xmm6;"
          "movaps xmm5,xmm3;andps xmm5,one;movaps xmm4,bcalculated;movaps xmm6,xmm3;andnps xmm6,xmm4;"
-         "addps xmm6,xmm5;movaps bcalculated,xmm6;";
+         "addps xmm6,xmm5;movaps bcalculated,xmm6;noslope:";
     // Finished lanes hold 0.
     t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm7,xmm2;movaps value,xmm7;movaps out0,xmm7;end:";
     return t;
