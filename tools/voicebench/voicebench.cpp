@@ -12,7 +12,7 @@
 // voice-sample that callgrind counts over the render alone, and the ratios of ours to each
 // (CPU times are the best of three renders; other work on the machine lengthens them).
 // Load: from opening the plug-in file in a fresh process to the end of its first processed
-// block (median and best of --loads runs). Recompile: a thread plays blocks in real time while
+// block (median and best of --loads runs; with counting, also its instructions). Recompile: a thread plays blocks in real time while
 // the voices sound; one link of the design is taken away or put back and the design rebuilt,
 // --relinks times; it prints the longest rebuild and the blocks that missed their deadline.
 #include <fcntl.h>
@@ -255,6 +255,8 @@ KV_REFERENCE(refsse)
 // milliseconds from the start of the load to the end of that block.
 int LoadChild(const std::string& path)
 {
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
     const double start = Now();
     kvhost::HostConfig config;
     config.sampleRate = kRate;
@@ -270,7 +272,10 @@ int LoadChild(const std::string& path)
         std::fprintf(stderr, "kv_voicebench: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%.3f\n", (Now() - start) * 1000.0);
+    const double ms = (Now() - start) * 1000.0;
+    CALLGRIND_DUMP_STATS_AT("load");
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%.3f\n", ms);
     return 0;
 }
 
@@ -383,6 +388,14 @@ void MeasureCounts(const std::string& self, const std::string& plugin, const std
                     "  user-mode emulation); the CPU times above are the only figures\n");
         return;
     }
+    const char* const load[] = {"load"};
+    unsigned long long loadTotal = 0;
+    if (Run({"valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + dir + "/cg.out", self,
+             "--load-child", plugin},
+            dir + "/count.txt", true) &&
+        ReadCounts(dir, load, 1, &loadTotal))
+        std::printf("instructions of the load to the first processed block (callgrind): %.1f million\n",
+                    double(loadTotal) / 1e6);
     const double vs = VoiceSamples(o);
     std::printf("instructions per voice-sample (callgrind, the render alone):\n");
     std::printf("  %-22s %8.2f\n", "ours", double(totals[0]) / vs);
