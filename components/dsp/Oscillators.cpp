@@ -69,7 +69,7 @@ CInstTriangle::CInstTriangle(CSynth* synth, CInstCustom* parent, CSymbol* symbol
 CInstSineLFO::CInstSineLFO(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstTextStream(synth, parent, symbol, x, y, "Sine LFO", "Low frequency Sine wave oscillator")
 {
-    Build(dsptext::SineLfoText());
+    Build(dsptext::SineLfoText(g_bHasSse2 != 0));
 }
 
 CInstRampLFO::CInstRampLFO(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

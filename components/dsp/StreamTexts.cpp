@@ -70,14 +70,23 @@ CString SineReadDeclarations()
     return t;
 }
 
-CString SineTableReadSse2(const char* var)
+CString SineTableReadSse2(const char* var, const char* mask)
 {
     CString t;
-    t.Format("cvtps2dq xmm2,xmm0;pand xmm2,tablemask;pslld xmm2,2;paddd xmm2,psine;movaps %s,xmm2;", var);
+    t.Format("cvtps2dq xmm2,xmm0;pand xmm2,%s;pslld xmm2,2;paddd xmm2,psine;movaps %s,xmm2;", mask, var);
     CString lanes = PerLane("mov eax,VAR[%d];mov eax,[eax];mov VAR[%d],eax;");
     lanes.Replace("VAR", var);
     return t + lanes;
 }
+
+namespace {
+// With SSE2: sinVar := the table at xmm0 and cosVar := the table a quarter cycle on ("add"
+// holds 16384), as two reads of the x87 form give.
+CString SineAndCosineSse2(const char* sinVar, const char* cosVar)
+{
+    return SineTableReadSse2(sinVar) + "addps xmm0,add;" + SineTableReadSse2(cosVar);
+}
+}  // namespace
 
 // ---- arithmetic and comparison --------------------------------------------------------------
 
@@ -88,35 +97,42 @@ CString BinaryOpText(const char* operationLine)
 
 CString InvertText() { return "float one=1.0;movaps xmm0,one;divps xmm0,in0;movaps out0,xmm0;"; }
 
-CString PolySineText()
+CString PolySineText(bool sse2)
 {
     CString t = "float max=0.997;float mult=65536;float four=0.25;";
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
-    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;movaps out0,xmm0;";
-    t += SineTableRead("out0");
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;";
+    t += sse2 ? SineTableReadSse2("out0") : "movaps out0,xmm0;" + SineTableRead("out0");
     t += "end:";
     return t;
 }
 
-CString PolyCosineText()
+CString PolyCosineText(bool sse2)
 {
     CString t = "float max=0.997;float four=0.25;float mult=65536;float add=16384;";
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
-    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;addps xmm0,add;"
-         "movaps out0,xmm0;";
-    t += SineTableRead("out0");
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;addps xmm0,add;";
+    t += sse2 ? SineTableReadSse2("out0") : "movaps out0,xmm0;" + SineTableRead("out0");
     t += "end:";
     return t;
 }
 
-CString PolyTangentText()
+CString PolyTangentText(bool sse2)
 {
     // tan(2 pi in0) as the table's sine over its cosine, every sample and without a clamp: a
     // quarter cycle gives an infinity of either sign, as a division by 0 does.
-    CString t = "float mult=65536;float add=16384;float cosine=0.0;"
-                "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
-    t += SineTableRead("out0");
-    t += SineTableRead("cosine");
+    CString t = "float mult=65536;float add=16384;float cosine=0.0;";
+    if (sse2) {
+        t += SineReadDeclarations();
+        t += "movaps xmm0,in0;mulps xmm0,mult;";
+        t += SineAndCosineSse2("out0", "cosine");
+    } else {
+        t += "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
+        t += SineTableRead("out0");
+        t += SineTableRead("cosine");
+    }
     t += "movaps xmm0,out0;divps xmm0,cosine;movaps out0,xmm0;";
     return t;
 }
@@ -137,11 +153,7 @@ CString SineText(bool sse2, int32_t sineTable)
     t += kAccumulatorDeclarations;
     t += Accumulator();
     t += "addps xmm0,in1;mulps xmm0,mult;";
-    if (!sse2) return t + SineTail();
-    t += "cvtps2dq xmm2,xmm0;pand xmm2,mask;pslld xmm2,2;paddd xmm2,psine;"
-         "movd eax,xmm2;fld [eax];fstp out0[0];";
-    for (int k = 1; k < 4; ++k) t.AppendFormat("shufps xmm2,xmm2,57;movd eax,xmm2;fld [eax];fstp out0[%d];", k);
-    return t;
+    return t + (sse2 ? SineTableReadSse2("out0", "mask") : SineTail());
 }
 
 CString RampText()
@@ -232,16 +244,17 @@ CString SawtoothText(SawKind kind, bool sse2)
     return t + read;
 }
 
-CString SineLfoText()
+CString SineLfoText(bool sse2)
 {
     // Four samples per run: twice in0 (four times the per-sample increment of half in0).
     CString t = "float var=0.0;float one=1.0;float runstep=2.0;float mult=65536;";
     t += kAccumulatorDeclarations;
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
     t += "movaps xmm0,in0;mulps xmm0,runstep;";
     t += Accumulator(true);
     t += "addps xmm0,in1;mulps xmm0,mult;";
-    t += SineTail();
+    t += sse2 ? SineTableReadSse2("out0") : SineTail();
     t += "end:";
     return t;
 }
@@ -329,9 +342,7 @@ CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2)
     CString t = kControlRateTest;
     t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;", cutoff);
     if (sse2) {
-        t += SineTableReadSse2("sin");
-        t += "addps xmm0,add;";
-        t += SineTableReadSse2("cos");
+        t += SineAndCosineSse2("sin", "cos");
     } else {
         t += "movaps sin,xmm0;";
         t += SineTableRead("sin");

@@ -14,17 +14,19 @@ extern const char* const kControlRateTest;
 // Reads sine[round(var[k]) and 65535] into var[k] for lanes 0 to 3 (x87 rounding).
 CString SineTableRead(const char* var);
 // The same read with SSE2, from the four lanes of xmm0 (xmm0 is kept, xmm2 and eax are not),
-// which rounds and wraps as the x87 read does; the text declares SineReadDeclarations().
-CString SineTableReadSse2(const char* var);
+// which rounds and wraps as the x87 read does; the text declares SineReadDeclarations() (or the
+// int variable named by mask, 65535, and "psine", the table's address).
+CString SineTableReadSse2(const char* var, const char* mask = "tablemask");
 CString SineReadDeclarations();
 
 // ---- arithmetic and comparison ----
 // "movaps xmm0,in0;" operation "movaps out0,xmm0;".
 CString BinaryOpText(const char* operationLine);
 CString InvertText();
-CString PolySineText();
-CString PolyCosineText();
-CString PolyTangentText();
+// The table readers below take an SSE2 form with sse2; the results are the same.
+CString PolySineText(bool sse2);
+CString PolyCosineText(bool sse2);
+CString PolyTangentText(bool sse2);
 CString DelayByOneSampleText();
 
 // ---- oscillators ----
@@ -35,7 +37,7 @@ enum SawKind { kSawPlain, kSawDoubleBand, kSawHalfBand, kSawNoInterpolation, kSa
 // The band-limited readers. With SSE2 the interpolating ones work out their table addresses four
 // lanes at a time; the tables' addresses are taken when the text is made.
 CString SawtoothText(SawKind kind, bool sse2);
-CString SineLfoText();
+CString SineLfoText(bool sse2);
 CString RampLfoText();
 CString ImpulseText();
 
