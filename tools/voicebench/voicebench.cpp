@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -567,6 +568,7 @@ int main(int argc, char** argv)
         if (o.recompile) MeasureRecompile(ours, o);
     }
     if (o.count) MeasureCounts(self, plugin, dir, o);
-    Run({"rm", "-rf", dir});
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
