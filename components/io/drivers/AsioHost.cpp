@@ -275,11 +275,16 @@ void CAsioHost::SetActiveSynth(CSynth* synth) {
     if (synth->GetSampleRate() != before) synth->Recompile(1);
 }
 
+// Also the engine whose components the driver feeds: it goes, and the driver stops with it.
 void CAsioHost::ReleaseSynth(CSynth* synth) {
     AsioHostState& s = S();
-    if (!synth || synth != s.owner) return;
-    Stop();
-    s.owner = nullptr;
+    if (!synth) return;
+    if (synth == s.owner) {
+        Stop();
+        s.owner = nullptr;
+    } else if (synth == RunningEngine()) {
+        Stop();
+    }
 }
 
 CSynth* CAsioHost::GetActiveSynth() { return S().owner; }

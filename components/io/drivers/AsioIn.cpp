@@ -144,6 +144,7 @@ void CInstASIOIn::OnOutLinksChanged(int out) {
 // Outputs follow the driver's input channels (at most 16), as ASIO Out's inputs follow its
 // output channels; then the code is built for the outputs there are.
 void CInstASIOIn::RebuildOutputsAndCode() {
+    SynthLock lock;
     const int channels = std::min(CAsioHost::GetInputChannelCount(), int(kRings));
     FollowChannels<CConnOut>(
         m_outputs, m_spares, channels,

@@ -451,6 +451,7 @@ void CInstASIOOut::OnInLinksChanged(int) {
 
 // Pins follow the driver's output channels (at most 16), surplus linked pins staying.
 void CInstASIOOut::UpdateChannelPins() {
+    SynthLock lock;  // the driver's callback renders into these buffers
     const int channels = std::min(CAsioHost::GetOutputChannelCount(), int(kMaxInputs));
     FollowChannels<CConnIn>(
         m_inputs, m_spares, channels, [this](int k) { return NewInputPin(this, 0, 2 * k + 3, PinCode::Mono); },

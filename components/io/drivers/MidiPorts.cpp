@@ -169,20 +169,21 @@ void CInstMIDIOut::RefreshItems() {
         ListDevices<midi::CMIDIOutDevice, midi::MIDIOUTCAPS, midi::CMIDIOutException>(m_items, m_failed);
 }
 
+// The selection changes under the engine mutex: messages from an input thread read it.
 void CInstMIDIOut::ActivateItem(int n) {
     if (m_pSynth && n >= 0) {
         if (RefuseUnknownDevice(this, "MIDI Out", n)) return;
         if (!CMidiDeviceManager::OpenOutput(m_pSynth, n)) return;
-        SynthLock lock;
-        m_pSynth->m_midiOutByDevice[n] = this;
     }
+    SynthLock lock;
+    if (m_pSynth && n >= 0) m_pSynth->m_midiOutByDevice[n] = this;
     CInstSelectorBase::ActivateItem(n);
 }
 
 void CInstMIDIOut::DeactivateItem(int n) {
+    SynthLock lock;
     CInstSelectorBase::DeactivateItem(n);
     if (!m_pSynth) return;
-    SynthLock lock;
     if (n >= 0 && n < kTable && m_pSynth->m_midiOutByDevice[n] == this) m_pSynth->m_midiOutByDevice[n] = nullptr;
 }
 
