@@ -97,7 +97,10 @@ int TapCallback(float** inputs, float** outs, int inputCount, int outputCount, i
     if (Tap::feed) Tap::feed(inputs, inputCount, count, Tap::frames);
     const int result = AsioBufferCallback(inputs, outs, inputCount, outputCount, count);
     if (Tap::outputs.size() < size_t(outputCount)) Tap::outputs.resize(size_t(outputCount));
-    for (int c = 0; c < outputCount; c++) Tap::outputs[size_t(c)].insert(Tap::outputs[size_t(c)].end(), outs[c], outs[c] + count);
+    for (int c = 0; c < outputCount; c++) {
+        std::vector<float>& kept = Tap::outputs[size_t(c)];
+        kept.insert(kept.end(), outs[c], outs[c] + count);
+    }
     Tap::frames += count;
     Tap::lastCounter = counter;
     return result;

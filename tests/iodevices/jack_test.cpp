@@ -36,7 +36,8 @@ const uint32_t kRate = 48000;
 // Outputs that mark the thread they render on, so that its allocations are counted.
 class MarkedDirectSoundOut : public CInstDirectSoundOut {
 public:
-    explicit MarkedDirectSoundOut(Design& d) : CInstDirectSoundOut(&d.synth, d.root, GetSymbol(kDirectSoundOut), 30, 2) {}
+    explicit MarkedDirectSoundOut(Design& d)
+        : CInstDirectSoundOut(&d.synth, d.root, GetSymbol(kDirectSoundOut), 30, 2) {}
     void RenderInt16(int sampleCount, short* buffer) override {
         kvtest::MarkAudioThread();
         CInstDirectSoundOut::RenderInt16(sampleCount, buffer);
@@ -178,9 +179,9 @@ TEST_F(Jack, TheDriverPathPassesItsInputToItsOutput) {
     EXPECT_EQ(256, GetAsioPreferredFrames());
 
     for (int k = 1; k <= 2; k++) {
-        ASSERT_TRUE(player.Connect(player.AudioOut(k), OnePort(player, "^Korvalumen[^:]*:in_" + std::to_string(k) + "$")));
-        ASSERT_TRUE(
-            recorder.Connect(OnePort(recorder, "^Korvalumen[^:]*:out_" + std::to_string(k) + "$"), recorder.AudioIn(k)));
+        const std::string n = std::to_string(k);
+        ASSERT_TRUE(player.Connect(player.AudioOut(k), OnePort(player, "^Korvalumen[^:]*:in_" + n + "$")));
+        ASSERT_TRUE(recorder.Connect(OnePort(recorder, "^Korvalumen[^:]*:out_" + n + "$"), recorder.AudioIn(k)));
     }
     EXPECT_EQ(256, CAsioHost::GetInputLatency());
     EXPECT_EQ(512, CAsioHost::GetOutputLatency());

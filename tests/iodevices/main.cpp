@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!std::getenv("JACK_DEFAULT_SERVER")) setenv("JACK_DEFAULT_SERVER", ("kv-none-" + std::to_string(getpid())).c_str(), 1);
+    if (!std::getenv("JACK_DEFAULT_SERVER"))
+        setenv("JACK_DEFAULT_SERVER", ("kv-none-" + std::to_string(getpid())).c_str(), 1);
     char dir[] = "/tmp/kvdevicesXXXXXX";
     if (mkdtemp(dir)) setenv("KORVALUMEN_CONFIG_DIR", dir, 1);
     const int result = RUN_ALL_TESTS();

@@ -212,7 +212,8 @@ TEST_F(MidiPorts, MidiOutSendsToEverySelectedPortWithTheChannelFromZero) {
     const struct {
         short status, channel, data1, data2;
         std::vector<uint8_t> bytes;
-    } cases[] = {{0x90, 1, 60, 100, {0x90, 60, 100}}, {0x80, 16, 60, 0, {0x8F, 60, 0}}, {0xB0, 2, 7, 99, {0xB1, 7, 99}}};
+    } cases[] = {
+        {0x90, 1, 60, 100, {0x90, 60, 100}}, {0x80, 16, 60, 0, {0x8F, 60, 0}}, {0xB0, 2, 7, 99, {0xB1, 7, 99}}};
     std::vector<std::vector<uint8_t>> both;
     for (const auto& c : cases) {
         out->L2R_MidiEvent(2, c.status, c.channel, c.data1, c.data2, 0);

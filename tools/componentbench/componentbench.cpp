@@ -120,10 +120,13 @@ int DriverPath(int seconds) {
            CAsioHost::GetBufferSize(), seconds);
     printf("  xruns: %d; blocks rendered silent for a busy engine mutex: %ld\n", probe.Xruns() - xrunsBefore,
            CAudioThreadLock::SkippedBlocks() - skippedBefore);
-    printf("  impulses back: %ld of about %d; loop through the design: %ld frames for %d of them (all within %ld..%ld)\n",
+    // An xrun leaves a gap in the recording, which shifts the frames of what follows it.
+    printf("  impulses back: %ld of about %d; loop through the design: %ld frames for %d of them "
+           "(all within %ld..%ld)\n",
            impulses, seconds, usual, usualCount, minLoop, maxLoop);
+    const long roundTrip = inLatency + outLatency + usual;
     printf("  reported latency: input %ld, output %ld frames; round trip through the hardware: %ld frames (%.2f ms)\n",
-           inLatency, outLatency, inLatency + outLatency + usual, 1000.0 * double(inLatency + outLatency + usual) / rate);
+           inLatency, outLatency, roundTrip, 1000.0 * double(roundTrip) / rate);
     CAsioHost::Stop();
     return 0;
 }

@@ -485,7 +485,8 @@ long CAsioHost::AsioMessage(long selector, long value, void*, double*) {
 }
 
 // Lets the driver go; with reopen, starts it again with what Start was given (at the new rate
-// when one is given) and tells the running engine its rate. Never holds the host lock while it waits for the engine mutex.
+// when one is given) and tells the running engine its rate. Never holds the host lock while it
+// waits for the engine mutex.
 void CAsioHost::Reset(bool reopen, double rate) {
     AsioHostState& s = S();
     {

@@ -39,7 +39,9 @@ public:
     ~EventScope() { t_inEvent = false; }
 };
 
-bool IsLiveEngine(CSynth* synth) { return std::find(g_synthList.begin(), g_synthList.end(), synth) != g_synthList.end(); }
+bool IsLiveEngine(CSynth* synth) {
+    return std::find(g_synthList.begin(), g_synthList.end(), synth) != g_synthList.end();
+}
 
 bool ForwardedCommand(int command) {
     return command == 0x80 || command == 0x90 || command == 0xB0 || command == 0xD0 || command == 0xE0;
