@@ -665,34 +665,47 @@ TEST_F(VstPluginTest, WindowShowsTheParameterListAndSizesTheBox)
     auto* empty = g.Make<CInstVSTPlugin>(kVstPluginType);
     empty->Draw(&graphics, 8.0f, nullptr, nullptr);
 
-    // A click on an empty component opens the chooser with the folder's plug-in files.
+    // A click on an empty component opens the chooser with the folder's plug-in files; the
+    // user picks one with the keys.
     std::vector<std::string> offered;
-    kv::wnd::Headless::Script([&] {
-        auto* chooser = dynamic_cast<CDlgVstSelect*>(CWnd::GetFocus());
-        ASSERT_NE(chooser, nullptr);
-        for (int i = 0; i < chooser->m_items.GetSize(); i++) offered.push_back(chooser->m_items.GetAt(i).GetString());
-        chooser->OnSelChange(int(std::find(offered.begin(), offered.end(), "TestTone.so") - offered.begin()));
-        chooser->EndDialog(IDOK);
+    auto chooser = [&] {
+        CWnd* list = CWnd::GetFocus();
+        auto* dialog = list ? dynamic_cast<CDlgVstSelect*>(list->GetParent()) : nullptr;
+        if (!dialog) return;
+        offered.clear();
+        for (int i = 0; i < dialog->m_list.GetCount(); i++) {
+            CString text;
+            dialog->m_list.GetText(i, text);
+            offered.push_back(text.GetString());
+        }
+    };
+    using kv::wnd::Headless;
+    Headless::Script([&] {
+        chooser();
+        Headless::KeyDown(VK_DOWN);
+        Headless::KeyDown(VK_DOWN);
     });
+    Headless::Script([] { Headless::KeyDown(VK_RETURN); });
     empty->OnMouse(&click);
     EXPECT_EQ(offered, (std::vector<std::string>{"Editor.so", "TestTone.so"}));
     ASSERT_NE(empty->m_pPlugin, nullptr);
     EXPECT_STREQ(empty->m_sFileName, "TestTone.so");
-    // Cancelled, nothing loads.
+    // Cancelled, or confirmed without a choice, nothing loads.
     auto* other = g.Make<CInstVSTPlugin>(kVstPluginType);
-    kv::wnd::Headless::Script([] {
-        if (auto* chooser = dynamic_cast<CDlgVstSelect*>(CWnd::GetFocus())) {
-            chooser->OnSelChange(0);
-            chooser->EndDialog(IDCANCEL);
-        }
-    });
-    other->OnMouse(&click);
-    EXPECT_EQ(other->m_pPlugin, nullptr);
+    for (UINT key : {UINT(VK_ESCAPE), UINT(VK_RETURN)}) {
+        Headless::Script([&] {
+            if (key == VK_ESCAPE) Headless::KeyDown(VK_DOWN);
+        });
+        Headless::Script([key] { Headless::KeyDown(key); });
+        other->OnMouse(&click);
+        EXPECT_EQ(other->m_pPlugin, nullptr) << key;
+    }
     g.synth.m_pEditorWnd = nullptr;
 }
 
 TEST(VstSelect, SelectionKeepsIndexAndText)
 {
+    kv::wnd::Headless::Reset();
     CDlgVstSelect dialog;
     CStringArray items;
     items.Add("a.so");

@@ -168,7 +168,27 @@ void CDlgVstGui::CaptureToBitmap()
 
 // ---- CDlgVstSelect ----
 
+BEGIN_MESSAGE_MAP(CDlgVstSelect, CDialog)
+    ON_CONTROL(LBN_SELCHANGE, IDC_PLUGIN_LIST, OnListSelChange)
+END_MESSAGE_MAP()
+
 CDlgVstSelect::CDlgVstSelect(CWnd* parent) : CDialog(IDD, parent) {}
+
+BOOL CDlgVstSelect::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    CRect client;
+    GetClientRect(&client);
+    const int w = client.Width(), h = client.Height();
+    m_list.Create(WS_VISIBLE | WS_TABSTOP | WS_BORDER | LBS_NOTIFY, CRect(10, 10, w - 10, h - 46), this,
+                  IDC_PLUGIN_LIST);
+    for (int i = 0; i < m_items.GetSize(); i++) m_list.AddString(m_items.GetAt(i));
+    m_ok.Create("OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, CRect(w - 210, h - 34, w - 110, h - 10), this, IDOK);
+    m_cancel.Create("Cancel", WS_VISIBLE | WS_TABSTOP, CRect(w - 100, h - 34, w - 10, h - 10), this, IDCANCEL);
+    return TRUE;
+}
+
+void CDlgVstSelect::OnListSelChange() { OnSelChange(m_list.GetCurSel()); }
 
 void CDlgVstSelect::SetItems(const CStringArray& items)
 {

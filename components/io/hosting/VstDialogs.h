@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/widgets/controls.h"
 #include "platform/x11/wnd.h"
 
 class CVstHostedPlugin;
@@ -63,15 +64,22 @@ public:
     enum { IDD = 173, IDC_PLUGIN_LIST = 1043 };
 
     explicit CDlgVstSelect(CWnd* parent = nullptr);
-    BOOL OnInitDialog() override { return CDialog::OnInitDialog(); }
+    // The list (control 1043) with the items, and the OK and Cancel buttons.
+    BOOL OnInitDialog() override;
 
     // The files the list offers.
     void SetItems(const CStringArray& items);
-    // A selection change in the list (LBN_SELCHANGE of control 1043): the index and the item's
-    // text are kept; an index outside the list clears both.
+    // A selection change in the list: the index and the item's text are kept; an index outside
+    // the list clears both.
     void OnSelChange(int index);
+    // LBN_SELCHANGE of control 1043.
+    void OnListSelChange();
 
+    CListBox m_list;
+    CButton m_ok, m_cancel;
     CStringArray m_items;
     int m_nSelected = -1;
     CString m_sSelected;
+
+    DECLARE_MESSAGE_MAP()
 };
