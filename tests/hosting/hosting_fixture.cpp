@@ -10,7 +10,10 @@
 #include <sstream>
 
 #include "catalogue/Symbol.h"
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
 #include "engine/Factory.h"
+#include "engine/Link.h"
 #include "engine/Registry.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
@@ -163,6 +166,53 @@ EditorWindow::EditorWindow() { m_wnd.CreateEx(0, nullptr, "Editor", WS_POPUP, 0,
 EditorWindow::~EditorWindow()
 {
     if (m_wnd.m_hWnd) m_wnd.DestroyWindow();
+}
+
+// ---- designs ----
+
+DesignBuilder::DesignBuilder()
+{
+    module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 10, 10));
+    synth.m_pRootModule->GetSchematic()->AddComponent(module);
+}
+
+CInstBase* DesignBuilder::Place(short type, int x, int y, const char* caption)
+{
+    CInstBase* c = CreateComponent(&synth, module, type, BYTE(x), BYTE(y));
+    if (!c) return nullptr;
+    c->m_caption = caption;
+    module->GetSchematic()->AddComponent(c);
+    return c;
+}
+
+CInstBase* DesignBuilder::Value(short type, const char* text)
+{
+    CInstBase* c = Place(type, 2, 12);
+    CStringArray values;
+    values.Add(text);
+    if (c) c->SetValueStrings(values);
+    return c;
+}
+
+void DesignBuilder::Connect(CInstBase* from, int out, CInstBase* to, int in)
+{
+    module->CreateLink(from, to, out, in);
+    CSchematic* s = module->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
+
+bool DesignBuilder::Write(const std::string& path)
+{
+    module->UpdateBoxSize();
+    CFile file;
+    if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) return false;
+    CArchive ar(&file, CArchive::store);
+    module->Save(ar);
+    ar.Close();
+    file.Close();
+    return true;
 }
 
 // ---- records ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/EditorWindow.h"
+#include "engine/Synth.h"
 #include "platform/x11/wnd.h"
 #include "tests/dsp/graph_fixture.h"
 
@@ -109,6 +110,22 @@ public:
 
 private:
     CWnd m_wnd;
+};
+
+// A design module in an engine of its own, built as the editor builds one and written to the
+// file that kvmkplugin takes.
+class DesignBuilder {
+public:
+    DesignBuilder();
+    CInstBase* Place(short type, int x, int y, const char* caption = "");
+    // A value component (Float, Int, String, ...) holding the text.
+    CInstBase* Value(short type, const char* text);
+    // Links inside the module with the notifications an edit sends.
+    void Connect(CInstBase* from, int out, CInstBase* to, int in);
+    bool Write(const std::string& path);
+
+    CSynth synth;
+    CInstCustom* module = nullptr;
 };
 
 // The component's stored record, and a new component of its type loaded from it in the graph.

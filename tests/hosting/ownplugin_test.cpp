@@ -286,48 +286,18 @@ TEST_F(OwnPluginTest, ExportedPluginFilePlaysAtTheParameterItsInputSets)
 {
     const std::string design = folder.Root() + "/pitch.bin";
     {
-        CSynth synth;
-        CInstCustom* root = synth.m_pRootModule;
-        auto* m = static_cast<CInstCustom*>(CreateComponent(&synth, root, 1, 10, 10));
-        root->GetSchematic()->AddComponent(m);
-        auto place = [&](short type, int x, int y, const char* caption) {
-            CInstBase* c = CreateComponent(&synth, m, type, BYTE(x), BYTE(y));
-            c->m_caption = caption;
-            m->GetSchematic()->AddComponent(c);
-            return c;
-        };
-        auto connect = [&](CInstBase* from, int out, CInstBase* to, int in) {
-            m->CreateLink(from, to, out, in);
-            CSchematic* s = m->GetSchematic();
-            CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
-            link->m_pOut->OnLinksChanged();
-            link->m_pIn->OnLinkAttached();
-        };
-        CInstBase* manager = place(190, 2, 2, "");
-        CInstBase* param = place(189, 12, 2, "");
-        auto value = [&](short type, const char* text) {
-            CInstBase* c = place(type, 2, 12, "");
-            CStringArray values;
-            values.Add(text);
-            c->SetValueStrings(values);
-            return c;
-        };
-        CInstBase* name = value(88, "Pitch");
-        connect(value(29, "1"), 0, manager, 0);  // one program
-        CInstBase* sine = place(kSineType, 28, 2, "");
-        CInstBase* out = place(76, 40, 2, "Out");
-        connect(manager, 0, param, 0);
-        connect(name, 0, param, 2);
+        DesignBuilder d;
+        CInstBase* manager = d.Place(190, 2, 2);
+        CInstBase* param = d.Place(189, 12, 2);
+        CInstBase* sine = d.Place(kSineType, 28, 2);
+        CInstBase* out = d.Place(76, 40, 2, "Out");
+        d.Connect(d.Value(29, "1"), 0, manager, 0);  // one program
+        d.Connect(manager, 0, param, 0);
+        d.Connect(d.Value(88, "Pitch"), 0, param, 2);
         // A Float output straight into a stream input follows every change of the value.
-        connect(param, 0, sine, 0);
-        connect(sine, 0, out, 0);
-        m->UpdateBoxSize();
-        CFile file;
-        ASSERT_TRUE(file.Open(design.c_str(), CFile::modeCreate | CFile::modeWrite));
-        CArchive ar(&file, CArchive::store);
-        m->Save(ar);
-        ar.Close();
-        file.Close();
+        d.Connect(param, 0, sine, 0);
+        d.Connect(sine, 0, out, 0);
+        ASSERT_TRUE(d.Write(design));
     }
     ASSERT_TRUE(RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", folder.Own() + "/Pitch.so", "--design",
                             design, "--id", "KvPt", "--name", "Pitch Sine", "--params", "1", "--programs", "1"}));

@@ -26,6 +26,7 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/dsp/pitch.h"
+#include "tests/dsp/run_program.h"
 #include "tests/hosting/hosting_fixture.h"
 
 using namespace hostingtest;
@@ -784,4 +785,76 @@ TEST(HostingFamily, FactoryMakesEveryTypeAsItsOwnClass)
         EXPECT_TRUE(t.isOwnClass(loose.get()));
     }
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << AllMessages();
+}
+
+// A design that hosts the test synth, exported by kvmkplugin and run twice in one process as a
+// host runs plug-ins: both instances host the same plug-in file, and each plays only its own
+// notes, at the gain stored with its design.
+TEST_F(VstPluginTest, TwoInstancesOfAnExportedDesignHostingOnePluginStayIndependent)
+{
+    const std::string design = folder.Root() + "/hosting.bin", exported = folder.Root() + "/Hosting.so";
+    {
+        DesignBuilder d;
+        CInstBase* midi = d.Place(73, 2, 2, "MIDI");  // the module's MIDI input
+        auto* p = static_cast<CInstVSTPlugin*>(d.Place(kVstPluginType, 10, 2));
+        ASSERT_TRUE(p->LoadPlugin("TestTone.so")) << AllMessages();
+        p->m_pPlugin->Host().SetParameter(0, 0.5f);
+        CInstBase* out = d.Place(76, 30, 2, "Out");  // the module's Mono output
+        d.Connect(midi, 0, p, 0);
+        d.Connect(p, 0, out, 0);
+        ASSERT_TRUE(d.Write(design));
+    }
+    ASSERT_TRUE(dsptest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
+                                     "--synth", "--id", "KvHh", "--name", "Hosting Synth"}));
+
+    kv::VstPluginHost a, b;
+    std::string error;
+    ASSERT_EQ(a.Load(exported, error), kv::kVstLoadOk) << error;
+    ASSERT_EQ(b.Load(exported, error), kv::kVstLoadOk) << error;
+    for (kv::VstPluginHost* h : {&a, &b}) {
+        h->Open();
+        h->SetSampleRate(44100.f);
+        h->SetBlockSize(256);
+        h->Resume();
+    }
+    ASSERT_GE(a.NumOutputs(), 1);
+    std::vector<std::vector<float>> outA(size_t(a.NumOutputs()), std::vector<float>(256)),
+        outB(size_t(b.NumOutputs()), std::vector<float>(256));
+    std::vector<float*> pa, pb;
+    for (auto& c : outA) pa.push_back(c.data());
+    for (auto& c : outB) pb.push_back(c.data());
+    std::vector<float> silence(256, 0.f);
+    std::vector<float*> in(size_t(std::max(a.NumInputs(), 1)), silence.data());
+    auto level = [&](int blocks) {
+        double sa = 0, sb = 0;
+        for (int k = 0; k < blocks; k++) {
+            a.Process(in.data(), pa.data(), 256);
+            b.Process(in.data(), pb.data(), 256);
+            for (int f = 0; f < 256; f++) sa += double(outA[0][size_t(f)]) * outA[0][size_t(f)];
+            for (int f = 0; f < 256; f++) sb += double(outB[0][size_t(f)]) * outB[0][size_t(f)];
+        }
+        return std::make_pair(std::sqrt(sa / (256.0 * blocks)), std::sqrt(sb / (256.0 * blocks)));
+    };
+    auto note = [](kv::VstPluginHost& h, int key) {
+        VstMidiEvent e = {};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof e;
+        e.midiData[0] = char(0x90);
+        e.midiData[1] = char(key);
+        e.midiData[2] = 127;
+        kv::VstEventList list;
+        list.Set(&e, 1);
+        h.ProcessEvents(list.Events());
+    };
+    EXPECT_EQ(level(4), std::make_pair(0.0, 0.0));
+    note(a, 69);
+    auto [soundA, silentB] = level(40);
+    EXPECT_NEAR(soundA, 0.5 / std::sqrt(2.0), 0.02) << "the stored gain of the hosted synth";
+    EXPECT_EQ(silentB, 0.0) << "the other instance heard no note";
+    note(b, 81);
+    auto [stillA, soundB] = level(40);
+    EXPECT_NEAR(stillA, soundA, 0.01);
+    EXPECT_NEAR(soundB, 0.5 / std::sqrt(2.0), 0.02);
+    a.Unload();
+    EXPECT_NEAR(level(10).second, soundB, 0.01) << "one instance goes, the other plays on";
 }
