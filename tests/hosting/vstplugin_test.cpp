@@ -316,6 +316,36 @@ TEST_F(VstPluginTest, OwnSynthFilePlaysNotes)
     EXPECT_NEAR(dsptest::CountedFrequency(dsptest::LowPassed(samples, 44100.0, 600.0), 44100.0), 440.0, 1.0);
 }
 
+// The block loop finds a hosted plug-in through the module pins between it and the Mono Out.
+TEST_F(VstPluginTest, PluginInsideAModuleRuns)
+{
+    Graph g;
+    auto* m = static_cast<CInstCustom*>(g.Create(1));
+    auto place = [&](short type, int x) {
+        CInstBase* c = CreateComponent(&g.synth, m, type, BYTE(x), 2);
+        m->GetSchematic()->AddComponent(c);
+        return c;
+    };
+    CInstBase* midiIn = place(73, 2);
+    auto* p = static_cast<CInstVSTPlugin*>(place(kVstPluginType, 10));
+    ASSERT_TRUE(p->LoadPlugin("TestTone.so"));
+    CInstBase* monoOut = place(76, 30);
+    m->CreateLink(midiIn, p, 0, 0);
+    m->CreateLink(p, monoOut, 0, 0);
+    m->UpdateBoxSize();
+    ASSERT_EQ(m->GetInputCount(), 1);
+    ASSERT_EQ(m->GetOutputCount(), 1);
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(midi, 0, m, 0);
+    g.Link(m, 0, out, 0);
+    Player play(g, 256);
+    play.Compile();
+    ASSERT_EQ(g.synth.m_blockStartInsts, (std::vector<CInstBase*>{p}));
+    midi->SendMidiEvent(g.Id(), 144, 1, 69, 127);
+    EXPECT_NEAR(play.Level(0, 1, 20), 0.25 / std::sqrt(2.0), 0.01);
+}
+
 TEST_F(VstPluginTest, TwoInstancesOfOnePluginStayIndependent)
 {
     Graph g;
