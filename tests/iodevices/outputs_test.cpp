@@ -421,6 +421,30 @@ TEST_F(Outputs, TheCallbackDoesNotWaitForTheWindowThreadsLock) {
     EXPECT_EQ(0.0f, devtest::Peak(Tap::outputs.at(0)));
 }
 
+// The driver goes to the engine whose design has the focus: the one before stops, the new
+// one starts on the driver its list selected; none lets the driver go.
+TEST_F(Outputs, TheDriverFollowsTheFocusedEngine) {
+    const int driver = InstallNullDriver("Null Focus", PumpedDriver());
+    Design a, b;
+    auto* outA = a.Add<CInstASIOOut>(kAsioOut);
+    auto* outB = b.Add<CInstASIOOut>(kAsioOut);
+    outA->ToggleItem(driver);
+    outB->SelectItem(driver);  // b's design was saved with the driver selected
+    CAsioHost::SetActiveSynth(&a.synth);
+    EXPECT_EQ(&a.synth, CAsioHost::GetActiveSynth());
+    EXPECT_EQ(outA, g_pAsioOutInst);
+
+    CAsioHost::SetActiveSynth(&b.synth);
+    EXPECT_EQ(&b.synth, CAsioHost::GetActiveSynth());
+    EXPECT_TRUE(CAsioHost::IsStarted());
+    EXPECT_EQ(outB, g_pAsioOutInst);
+    EXPECT_EQ(driver, outA->GetSelectedItem());  // a keeps its choice for when it comes back
+
+    CAsioHost::SetActiveSynth(nullptr);
+    EXPECT_FALSE(CAsioHost::IsStarted());
+    EXPECT_EQ(nullptr, CAsioHost::GetActiveSynth());
+}
+
 // Removing the running output lets the driver go unless ASIO In still has one; the callback
 // no longer reaches the component.
 TEST_F(Outputs, RemovingTheRunningOutputStopsTheDriver) {
