@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test. Says how long each step took (wall and CPU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
-bash tools/check-layers.sh
 BUILD=${KV_BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$jobs"
-ctest --test-dir "$BUILD" -j"$jobs" --output-on-failure --timeout 300
+
+clock=$(mktemp)
+trap 'rm -f "$clock"' EXIT
+cpu_seconds() {  # CPU time of this script's finished children so far
+  times > "$clock"
+  awk 'NR == 2 { n = split($0, t, /[ms ]+/); printf "%.1f", t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$clock"
+}
+step() {  # step NAME COMMAND...: runs the command and reports its times
+  local name=$1 wall=$SECONDS cpu
+  shift
+  cpu=$(cpu_seconds)
+  "$@"
+  echo "run-tests: $name took $((SECONDS - wall)) s ($(awk "BEGIN { printf \"%.0f\", $(cpu_seconds) - $cpu }") s CPU)"
+}
+
+step set-up bash tools/setup.sh
+step layer-check bash tools/check-layers.sh
+configure() { cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
+step configure configure
+step build cmake --build "$BUILD" -j"$jobs"
+step tests ctest --test-dir "$BUILD" -j"$jobs" --output-on-failure --timeout 300
