@@ -9,6 +9,11 @@
 #include "engine/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/x11/menu.h"
+#if KV_EDITOR_DEVICES
+#include "components/io/drivers/AsioHost.h"
+#include "components/io/drivers/DirectSound.h"
+#include "components/io/drivers/MidiDevices.h"
+#endif
 
 using namespace Gdiplus;
 
@@ -517,6 +522,14 @@ void CSchematicWnd::OnSetFocus(CWnd* old) {
     if (old && old == g_pLastFocusLoser) return;
     g_pLastFocusLoser = old;
     Default();
+#if KV_EDITOR_DEVICES
+    // The engine shown here takes over the audio and MIDI devices.
+    if (CSynth* synth = m_modifier.GetSynth()) {
+        CDXLMain::SetActiveSynth(synth);
+        CAsioHost::SetActiveSynth(synth);
+        CMidiDeviceManager::SyncDevices(synth);
+    }
+#endif
     RedrawToolbox();
 }
 

@@ -58,7 +58,10 @@ bool CSchematicWnd::IsPanelEditTarget(const CItemRef& item) const {
 CToolboxItemWnd* CSchematicWnd::ToolboxAt(CPoint client) const {
     CPoint screen(client);
     ClientToScreen(&screen);
-    auto* toolbox = dynamic_cast<CToolboxItemWnd*>(CWnd::WindowFromPoint(screen));
+    CWnd* under = CWnd::WindowFromPoint(screen);
+    // The drag image follows the pointer: what counts is the window it covers.
+    if (m_pDragImage && under == m_pDragImage) return CToolboxItemWnd::FindAt(screen);
+    auto* toolbox = dynamic_cast<CToolboxItemWnd*>(under);
     if (!toolbox) return nullptr;
     CRect r;
     toolbox->GetWindowRect(&r);

@@ -175,8 +175,15 @@ void CToolTipGlue::CreateGlue() {
     if (m_pGlueOwner && !GetSafeHwnd()) Create(m_pGlueOwner);
 }
 
+// Hiding also drops a tip still waiting for its show delay: the pointer has left what it was for
+// (or a gesture began), and it would otherwise pop up there.
 void CToolTipGlue::Show(bool show) {
-    if (GetSafeHwnd()) ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+    if (!GetSafeHwnd()) return;
+    if (!show && m_timerState == 1) {
+        KillTimer(kShowTimer);
+        m_timerState = 0;
+    }
+    ShowWindow(show ? SW_SHOWNA : SW_HIDE);
 }
 
 void CToolTipGlue::Relay(const MSG* msg) {

@@ -1,5 +1,7 @@
 // The toolbox notification.
 #include "editor/Toolbox.h"
+#include <algorithm>
+#include <vector>
 #include "catalogue/Symbol.h"
 #include "engine/InstBase.h"
 #include "platform/win/timers.h"
@@ -10,6 +12,31 @@ WORD CDropItem::GetTypeId() const {
     if (symbol) return symbol->m_typeId;
     if (component && component->m_pSymbol) return component->m_pSymbol->m_typeId;
     return 0xFFFF;
+}
+
+namespace {
+std::vector<CToolboxItemWnd*>& LiveToolboxes() {
+    static std::vector<CToolboxItemWnd*> live;
+    return live;
+}
+}  // namespace
+
+CToolboxItemWnd::CToolboxItemWnd() { LiveToolboxes().push_back(this); }
+
+CToolboxItemWnd::~CToolboxItemWnd() {
+    auto& live = LiveToolboxes();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+CToolboxItemWnd* CToolboxItemWnd::FindAt(POINT screen) {
+    const auto& live = LiveToolboxes();
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if (!(*it)->GetSafeHwnd() || !(*it)->IsWindowVisible()) continue;
+        CRect r;
+        (*it)->GetWindowRect(&r);
+        if (r.PtInRect(screen)) return *it;
+    }
+    return nullptr;
 }
 
 void CToolboxItemWnd::Wait(DWORD ms) { ::Sleep(ms); }

@@ -25,6 +25,12 @@ struct CToolboxNotify {
 
 class CToolboxItemWnd : public CWnd {
 public:
+    CToolboxItemWnd();
+    ~CToolboxItemWnd() override;
+    // The shown toolbox item window whose window rectangle holds the screen point (the one made
+    // last when several do); null when there is none.
+    static CToolboxItemWnd* FindAt(POINT screen);
+
     // One notification per module of the list (to the owner, else the parent, when it exists),
     // each entry followed by a wait of 250 ms; then the window takes the focus and is redrawn.
     void AddModules(POINT screen, const CItemSet& items);

@@ -147,6 +147,36 @@ TEST_F(ActionTest, AddedComponentsLeaveAndReturnOnUndoAndRedo) {
     EXPECT_EQ(m_design->GetSchematic()->GetCount(), 4);
 }
 
+TEST_F(ActionTest, DuplicatesAreMovedCopiesThatUndoToTheSameDesign) {
+    p.a->m_caption = "gain";
+    const Bytes before = Design();
+    Select({p.a, p.b});
+    m_mod->DuplicateSelection(16, 8);  // pixels at zoom 8: two squares right, one down
+    const CItemSet copies = m_mod->GetSelection();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(m_design->GetSchematic()->GetCount(), 6);
+    const CInstBase* originals[] = {p.a, p.b};
+    for (size_t i = 0; i < 2; i++) {
+        CInstBase* copy = copies[i].Get();
+        EXPECT_NE(copy, originals[i]);
+        EXPECT_EQ(copy->GetTypeId(), originals[i]->GetTypeId());
+        EXPECT_EQ(copy->m_x, originals[i]->m_x + 2);
+        EXPECT_EQ(copy->m_y, originals[i]->m_y + 1);
+    }
+    // Each is copied alone: the copies carry the name, not the links.
+    EXPECT_EQ(copies[0].Get()->m_caption, "gain");
+    EXPECT_EQ(copies[1].Get()->GetInput(0)->GetLinkCount(), 0);
+    EXPECT_EQ(LinkCount(), 2);
+    auto* add = new CActAddComponents(m_mod, 0, 0, copies);
+    m_wnd->GetHistory().Push(add);
+    add->Undo();
+    EXPECT_EQ(Design(), before);
+    add->Redo();
+    EXPECT_EQ(m_design->GetSchematic()->GetCount(), 6);
+    add->Undo();
+    EXPECT_EQ(Design(), before);
+}
+
 TEST_F(ActionTest, ConnectorTypesChangeAndComeBack) {
     CInstBase* in = Add(kModuleIn, 2, 30);
     const Bytes before = Design();

@@ -4,6 +4,7 @@
 #include "editor/LinkRef.h"
 #include "engine/Factory.h"
 #include "engine/module/Module.h"
+#include "engine/Synth.h"
 #include "platform/mfc/file.h"
 
 namespace edtest {
@@ -24,6 +25,26 @@ Bytes SaveBytes(CInstBase* comp) {
     }
     const BYTE* data = file.GetData();
     return Bytes(data, data + file.GetLength());
+}
+
+CInstCustom* LoadDesignFile(CSynth* synth, const std::string& path) {
+    CFile in;
+    if (!in.Open(path.c_str(), CFile::modeRead)) return nullptr;
+    CInstCustom* m = static_cast<CInstCustom*>(CreateComponent(synth, synth->m_pRootModule, 1, 10, 10));
+    try {
+        CArchive ar(&in, CArchive::load, 4096);
+        WORD type;
+        ar >> type;
+        m->Load(ar, GetFileVersion());
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        delete m;
+        return nullptr;
+    }
+    synth->m_pRootModule->GetSchematic()->AddComponent(m);
+    m->AfterLoad();
+    return m;
 }
 
 void EditorTest::SetUp() {

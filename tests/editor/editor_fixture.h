@@ -32,6 +32,9 @@ enum : short {
 };
 
 Bytes SaveBytes(CInstBase* comp);
+// A design file (a module record) read into a module of the engine's top module; null when the
+// file cannot be read.
+CInstCustom* LoadDesignFile(CSynth* synth, const std::string& path);
 
 class EditorTest : public ::testing::Test {
 protected:

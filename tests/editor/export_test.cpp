@@ -60,25 +60,6 @@ public:
     bool cancel = false;
 };
 
-CInstCustom* LoadDesign(CSynth* synth, const std::string& path) {
-    CFile in;
-    if (!in.Open(path.c_str(), CFile::modeRead)) return nullptr;
-    CInstCustom* m = static_cast<CInstCustom*>(CreateComponent(synth, synth->m_pRootModule, 1, 10, 10));
-    try {
-        CArchive ar(&in, CArchive::load, 4096);
-        WORD type;
-        ar >> type;
-        m->Load(ar, GetFileVersion());
-        ar.Close();
-    } catch (CException* e) {
-        e->Delete();
-        delete m;
-        return nullptr;
-    }
-    synth->m_pRootModule->GetSchematic()->AddComponent(m);
-    m->AfterLoad();
-    return m;
-}
 }  // namespace
 
 TEST(ExportTest, UniqueIdsAvoidTheForbiddenCharacters) {
@@ -130,7 +111,7 @@ TEST_F(EditorTest, CreateVstWritesAPluginFileThatTheHostPlays) {
     const std::string design = g_dir + "/design.bin";
     RunCommand(std::string(KV_MKDESIGN) + " --out " + design, &status);
     ASSERT_EQ(status, 0);
-    CInstCustom* synthModule = LoadDesign(m_synth, design);
+    CInstCustom* synthModule = LoadDesignFile(m_synth, design);
     ASSERT_NE(synthModule, nullptr);
     m_mod->GoToParent();
     m_mod->GoToParent();

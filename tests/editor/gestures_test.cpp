@@ -2,6 +2,10 @@
 // the selection, which actions it records, that every gesture flag is clear afterwards, and that
 // undoing what was recorded gives back the design as it was.
 #include "editor/LinkRef.h"
+#if KV_EDITOR_DEVICES
+#include "components/io/drivers/AsioHost.h"
+#include "components/io/drivers/DirectSound.h"
+#endif
 #include "engine/AppSettings.h"
 #include "tests/editor/editor_fixture.h"
 
@@ -205,6 +209,83 @@ TEST_F(GestureTest, KeysDeleteNudgeInsertAndNavigate) {
                                                    "CActAddComponents", "CActDelete"}));
     ExpectUndoRestores(start);
 }
+
+TEST_F(GestureTest, LetterKeysInsertOnlyWhatTheModeAllows) {
+    struct Row {
+        UINT key;
+        bool advanced;
+        short inserted;  // the type made, 0 for none
+    };
+    const Row rows[] = {
+        {'I', false, kModuleIn}, {'O', false, kModuleOut}, {'B', false, 406}, {'D', false, 29},
+        {'G', false, 0},         {'P', false, 0},          {'R', false, 0},   {'T', false, 0},
+        {'R', true, 402},        {'T', true, 401},         {'X', false, 0},   {'X', true, 0},
+    };
+    const Bytes start = Design();
+    Click(At(60, 60));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(1, char(r.key)) + (r.advanced ? " advanced" : ""));
+        const BYTE advanced = GetAppSettings()->m_bAdvancedMode;
+        GetAppSettings()->m_bAdvancedMode = r.advanced ? 1 : 0;
+        const int count = m_design->GetSchematic()->GetCount();
+        m_mod->ClearSelection(false);
+        const CPoint p = At(20, 20);
+        Headless::MouseMove(H(), p.x, p.y);
+        Headless::KeyDown(r.key);
+        Headless::KeyUp(r.key);
+        GetAppSettings()->m_bAdvancedMode = advanced;
+        if (!r.inserted) {
+            EXPECT_EQ(m_design->GetSchematic()->GetCount(), count);
+            continue;
+        }
+        ASSERT_EQ(m_design->GetSchematic()->GetCount(), count + 1);
+        ASSERT_EQ(m_mod->GetSelection().size(), 1u);
+        CInstBase* made = m_mod->GetSelection()[0].Get();
+        EXPECT_EQ(made->GetTypeId(), r.inserted);
+        // With nothing selected, at the pointer.
+        EXPECT_EQ(made->m_x, 20);
+        EXPECT_EQ(made->m_y, 20);
+    }
+    ExpectUndoRestores(start);
+}
+
+TEST_F(GestureTest, PageKeysFollowTheirSetting) {
+    CInstCustom* inner = static_cast<CInstCustom*>(Add(kModule, 40, 10));
+    const int32_t setting = GetAppSettings()->m_nPgupOutOfModule;
+    struct Row {
+        int32_t setting;
+        UINT in, out;
+    };
+    for (const Row r : {Row{0, VK_NEXT, VK_PRIOR}, Row{1, VK_PRIOR, VK_NEXT}}) {
+        GetAppSettings()->m_nPgupOutOfModule = r.setting;
+        Click(Centre(inner));
+        Headless::KeyDown(r.in);
+        EXPECT_EQ(m_synth->m_pCurrentModule, inner) << "setting " << r.setting;
+        Headless::KeyDown(r.out);
+        EXPECT_EQ(m_synth->m_pCurrentModule, m_design) << "setting " << r.setting;
+    }
+    GetAppSettings()->m_nPgupOutOfModule = setting;
+}
+
+#if KV_EDITOR_DEVICES
+TEST_F(GestureTest, GainingTheFocusHandsTheDevicesToTheWindowsEngine) {
+    Click(At(60, 60));
+    EXPECT_EQ(CDXLMain::GetActiveSynth(), m_synth);
+    EXPECT_EQ(CAsioHost::GetActiveSynth(), m_synth);
+    // A second editor on an engine of its own takes them over, and the first takes them back.
+    CSynth other;
+    CSchematicWnd second;
+    ASSERT_TRUE(second.CreateEx(0, nullptr, "second", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr));
+    second.SetSynth(&other);
+    second.SetFocus();
+    EXPECT_EQ(CDXLMain::GetActiveSynth(), &other);
+    EXPECT_EQ(CAsioHost::GetActiveSynth(), &other);
+    m_wnd->SetFocus();
+    EXPECT_EQ(CDXLMain::GetActiveSynth(), m_synth);
+    EXPECT_EQ(CAsioHost::GetActiveSynth(), m_synth);
+    second.DestroyWindow();
+}
+#endif
 
 TEST_F(GestureTest, WithEditingOffOnlyThePanelAndTheEngineGetInput) {
     CInstBase* a = Add(kFloatAbs, 10, 10);
