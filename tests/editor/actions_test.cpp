@@ -2,6 +2,7 @@
 // byte for byte); the history performs what it records once; actions delete what they hold out of
 // the design; an action recorded in one copy of a synchronised module is repeated in the others.
 #include <functional>
+#include "components/data/EditAreaBase.h"
 #include "editor/LinkRef.h"
 #include "engine/module/ModuleConnectors.h"
 #include "tests/editor/editor_fixture.h"
@@ -39,6 +40,7 @@ TEST_F(ActionTest, EveryActionIsUndoneToTheSameDesign) {
         std::function<void()> check;  // after Do
     };
     CSchematicModifier* m = m_mod;
+    CInstEditAreaBase* text = nullptr;  // a String, made by the row that needs it first
     Row rows[] = {
         {"add link", [&] { return new CActAddLink(m, CItemRef(p.d), 1, CItemRef(p.b), 1, false); },
          [&] { EXPECT_EQ(p.b->GetInput(1)->GetLinkCount(), 1); }},
@@ -115,6 +117,14 @@ TEST_F(ActionTest, EveryActionIsUndoneToTheSameDesign) {
              return new CActToggleAutoSync(m, CItemRef(inner));
          },
          [&] { EXPECT_NE(static_cast<CInstCustom*>(m_design->GetSchematic()->GetAt(5))->m_moduleId, 0); }},
+        {"string property",
+         [&] {
+             text = dynamic_cast<CInstEditAreaBase*>(Add(kString, 50, 40));
+             return new CActSetStringProperty(m, CItemRef(text), "", "a text", 0);
+         },
+         [&] { EXPECT_EQ(text->m_editText, "a text"); }},
+        {"code text", [&] { return new CActSetCodeText(m, CItemRef(text), "", "two\r\nlines"); },
+         [&] { EXPECT_EQ(text->m_editText, "two\r\nlines"); }},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -29,6 +29,7 @@ enum : short {
     kFloatAbs = 304,    // one Float input, one Float output
     kModuleIn = 138,
     kModuleOut = 139,
+    kString = 88,       // a String: an edit area, text in and out
 };
 
 Bytes SaveBytes(CInstBase* comp);
