@@ -287,6 +287,53 @@ TEST_F(GestureTest, GainingTheFocusHandsTheDevicesToTheWindowsEngine) {
 }
 #endif
 
+TEST_F(GestureTest, EditEndsAreRecordedOnlyForChangedTextsOfThisDesign) {
+    CInstBase* a = Add(kFloat, 4, 4);
+    CInstBase* b = Add(kFloat, 4, 20);
+    CSynth other;
+    CInstBase* elsewhere = AddTo(other.m_pRootModule, kFloat, 4, 4);
+    const Bytes start = Design();
+    struct Row {
+        const char* what;
+        UINT id, code;
+        CInstBase* comp;
+        const char *oldText, *newText;
+        BYTE next;
+        std::vector<std::string> history;
+        CInstBase* selected;  // after it
+    };
+    const Row rows[] = {
+        {"a value typed", kValueEditNotify, 1, a, "0", "2.5", 0, {"CActSetEditText"}, nullptr},
+        {"the same text", kValueEditNotify, 1, a, "2.5", "2.5", 0, {}, nullptr},
+        {"ended with Tab", kValueEditNotify, 1, a, "2.5", "3", 1, {"CActSetEditText"}, b},
+        {"another code", kValueEditNotify, 2, a, "3", "4", 0, {}, nullptr},
+        {"another engine's component", kValueEditNotify, 1, elsewhere, "0", "4", 0, {}, nullptr},
+        {"code text", kCodeEditNotify, 1, b, "0", "1.5", 0, {"CActSetCodeText"}, nullptr},
+    };
+    for (const Row& r : rows) {
+        const size_t before = History().size();
+        m_mod->ClearSelection(false);
+        TextChangeNotify record{};
+        record.hdr.hwndFrom = H();
+        record.hdr.idFrom = r.id;
+        record.hdr.code = r.code;
+        record.component = r.comp;
+        record.oldText = r.oldText;
+        record.newText = r.newText;
+        record.next = r.next;
+        m_wnd->SendMessage(WM_NOTIFY, r.id, reinterpret_cast<LPARAM>(&record));
+        const std::vector<std::string> all = History();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), r.history) << r.what;
+        if (r.selected) EXPECT_EQ(m_mod->GetSelection(), CItemSet{CItemRef(r.selected)}) << r.what;
+    }
+    // The code component's own report goes the same way.
+    m_wnd->OnTextChange(CTextChangeNotify{a, "3", "5", 0, 0});
+    m_wnd->OnTextChange(CTextChangeNotify{elsewhere, "0", "5", 0, 0});
+    EXPECT_EQ(History(), (std::vector<std::string>{"CActSetEditText", "CActSetEditText", "CActSetCodeText",
+                                                   "CActSetCodeText"}));
+    ExpectUndoRestores(start);
+}
+
 TEST_F(GestureTest, WithEditingOffOnlyThePanelAndTheEngineGetInput) {
     CInstBase* a = Add(kFloatAbs, 10, 10);
     m_wnd->m_bEditable = false;
