@@ -81,4 +81,4 @@ if [ -z "$KV_CI_NATIVE" ]; then
   echo "ci-emulated: i386 programs run under $KV_CI_QEMU"
 fi
 cd "$KV_CI_SRC"
-exec .ci/run
+exec bash .ci/run
