@@ -10,6 +10,7 @@
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
+#include "engine/module/PanelWiring.h"
 
 namespace {
 const int kTemplateCode = 20;
@@ -183,6 +184,75 @@ void CInstWirelessOutput::L2R_TriggerId(int id, int)
     for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) r->GetOutput(0)->L2R_TriggerId(id);
 }
 
+// Through output 0 of every receiver (a copy of the list: a receiver may relink).
+#define KV_TO_RECEIVERS(call)                                                  \
+    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) \
+        if (r->GetOutputCount() > 0) r->GetOutput(0)->call;
+
+void CInstWirelessOutput::L2R_BusTriggerId(CString bus, int id, int) { KV_TO_RECEIVERS(L2R_BusTriggerId(bus, id)) }
+void CInstWirelessOutput::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int)
+{
+    KV_TO_RECEIVERS(L2R_MidiEvent(id, status, channel, data1, data2))
+}
+void CInstWirelessOutput::L2R_MidiAllNotesOff(int id, int) { KV_TO_RECEIVERS(L2R_MidiAllNotesOff(id)) }
+void CInstWirelessOutput::L2R_GetCompileInsts(int id, CPtrArray* list, int) { KV_TO_RECEIVERS(L2R_GetCompileInsts(id, list)) }
+void CInstWirelessOutput::L2R_BusGetCompileInsts(CString bus, int id, CPtrArray* list, int)
+{
+    KV_TO_RECEIVERS(L2R_BusGetCompileInsts(bus, id, list))
+}
+void CInstWirelessOutput::L2R_GetGuiInsts(int id, CPtrArray* list, int) { KV_TO_RECEIVERS(L2R_GetGuiInsts(id, list)) }
+void CInstWirelessOutput::L2R_GetPresetInsts(CPtrArray* list, int) { KV_TO_RECEIVERS(L2R_GetPresetInsts(list)) }
+void CInstWirelessOutput::L2R_Draw(int id, Gdiplus::Graphics* g, float x, float y, float scale, int, CInstBase* item,
+                                   CAreaF* viewArea)
+{
+    KV_TO_RECEIVERS(L2R_Draw(id, g, x, y, scale, item, viewArea))
+}
+void CInstWirelessOutput::L2R_SetVstParameter(int id, int param, float value, int)
+{
+    KV_TO_RECEIVERS(L2R_SetVstParameter(id, param, value))
+}
+void CInstWirelessOutput::L2R_SetNProgs(int n, int) { KV_TO_RECEIVERS(L2R_SetNProgs(n)) }
+void CInstWirelessOutput::L2R_SetCurrentProg(int n, int) { KV_TO_RECEIVERS(L2R_SetCurrentProg(n)) }
+void CInstWirelessOutput::L2R_SetProgNames(CPresetWriter* writer, int) { KV_TO_RECEIVERS(L2R_SetProgNames(writer)) }
+void CInstWirelessOutput::L2R_SaveCurrentProg(int) { KV_TO_RECEIVERS(L2R_SaveCurrentProg()) }
+void CInstWirelessOutput::L2R_SetLock(int value, int) { KV_TO_RECEIVERS(L2R_SetLock(value)) }
+void CInstWirelessOutput::L2R_Compile(int id, int) { KV_TO_RECEIVERS(L2R_Compile(id)) }
+void CInstWirelessOutput::L2R_OffsetChange(int id, int) { KV_TO_RECEIVERS(L2R_OffsetChange(id)) }
+void CInstWirelessOutput::L2R_ViewAreaChanged(int id, int) { KV_TO_RECEIVERS(L2R_ViewAreaChanged(id)) }
+void CInstWirelessOutput::L2R_RelinkInLinksChanged(int id, int) { KV_TO_RECEIVERS(L2R_RelinkInLinksChanged(id)) }
+#undef KV_TO_RECEIVERS
+
+void CInstWirelessOutput::L2R_MouseEvent(int id, CMouseEvent* event, int)
+{
+    const std::vector<CInstWirelessInput*> receivers(m_receivers);
+    for (auto it = receivers.rbegin(); it != receivers.rend(); ++it)
+        if ((*it)->GetOutputCount() > 0) (*it)->GetOutput(0)->L2R_MouseEvent(id, event);
+}
+
+bool CInstWirelessOutput::L2R_MouseHitTest(int edit, int id, float x, float y, int)
+{
+    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers))
+        if (r->GetOutputCount() > 0 && r->GetOutput(0)->L2R_MouseHitTest(edit, id, x, y)) return true;
+    return false;
+}
+
+CRule* CInstWirelessOutput::L2R_GetRule(int id, int)
+{
+    if (m_receivers.empty() || m_receivers.front()->GetOutputCount() == 0) return nullptr;
+    return m_receivers.front()->GetOutput(0)->L2R_GetRule(id);
+}
+
+int CInstWirelessOutput::L2R_GetMouseCursor(int id, int, float x, float y)
+{
+    const std::vector<CInstWirelessInput*> receivers(m_receivers);
+    for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
+        if ((*it)->GetOutputCount() == 0) continue;
+        const int cursor = (*it)->GetOutput(0)->L2R_GetMouseCursor(id, x, y);
+        if (cursor != -1) return cursor;
+    }
+    return -1;
+}
+
 void CInstWirelessOutput::LinkReceivers()
 {
     CInstCustom* home = m_pParent;
@@ -230,6 +300,42 @@ void CInstWirelessOutput::AppendReceiversTo(CPtrArray* list)
     for (CInstWirelessInput* r : m_receivers) list->Add(r);
 }
 
+// ---- Wireless Input: the requests answered by the transmitters ----
+
+#define KV_FIRST_TRANSMITTER(call, none) \
+    return m_transmitters.empty() ? none : m_transmitters.front()->GetInput(0)->call;
+
+CAreaF* CInstWirelessInput::R2L_GetArea(int id, int) { KV_FIRST_TRANSMITTER(R2L_GetArea(id), nullptr) }
+CPenHolder* CInstWirelessInput::R2L_GetPen(int id, float zoom, int) { KV_FIRST_TRANSMITTER(R2L_GetPen(id, zoom), nullptr) }
+bool CInstWirelessInput::R2L_GetBoolean(int id, int) { KV_FIRST_TRANSMITTER(R2L_GetBoolean(id), false) }
+CFontHolder* CInstWirelessInput::R2L_GetFont(int id, float zoom, int) { KV_FIRST_TRANSMITTER(R2L_GetFont(id, zoom), nullptr) }
+CKVBitmap* CInstWirelessInput::R2L_GetKVBitmap(int id, int) { KV_FIRST_TRANSMITTER(R2L_GetKVBitmap(id), nullptr) }
+CFloatBuffer* CInstWirelessInput::R2L_GetGraph(int id, int) { KV_FIRST_TRANSMITTER(R2L_GetGraph(id), nullptr) }
+CAreaF* CInstWirelessInput::R2L_GetViewArea(int id, int) { KV_FIRST_TRANSMITTER(R2L_GetViewArea(id), nullptr) }
+#undef KV_FIRST_TRANSMITTER
+
+#define KV_TO_TRANSMITTERS(call) \
+    for (CInstWirelessOutput* t : std::vector<CInstWirelessOutput*>(m_transmitters)) t->GetInput(0)->call;
+
+void CInstWirelessInput::R2L_SetCapture(int id, CLink*, int) { KV_TO_TRANSMITTERS(R2L_SetCapture(id)) }
+void CInstWirelessInput::R2L_ReleaseCapture(int id, int) { KV_TO_TRANSMITTERS(R2L_ReleaseCapture(id)) }
+void CInstWirelessInput::R2L_Redraw(int id, int) { KV_TO_TRANSMITTERS(R2L_Redraw(id)) }
+void CInstWirelessInput::R2L_RedrawRegion(int id, Gdiplus::Region* region, int) { KV_TO_TRANSMITTERS(R2L_RedrawRegion(id, region)) }
+void CInstWirelessInput::R2L_PresetChange(float value, CInstBase* preset, int) { KV_TO_TRANSMITTERS(R2L_PresetChange(value, preset)) }
+#undef KV_TO_TRANSMITTERS
+
+bool CInstWirelessInput::R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int)
+{
+    const float x0 = *x, y0 = *y, w0 = *w, h0 = *h;
+    bool answer = false;
+    for (CInstWirelessOutput* t : std::vector<CInstWirelessOutput*>(m_transmitters)) {
+        *x = x0, *y = y0, *w = w0, *h = h0;
+        answer = t->GetInput(0)->R2L_GetWndArea(id, x, y, w, h);
+    }
+    if (!answer) *x = x0, *y = y0, *w = w0, *h = h0;
+    return answer;
+}
+
 // ---- the matching search ----
 
 namespace {
@@ -244,6 +350,8 @@ bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
     for (int i = 0; s && i < s->GetCount(); i++)
         if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
             if (t->IsSameChannel(tx)) return true;
+    if (m->IsFrontWiringEnabled() && m->m_pFrontWiring->m_pTransmitter->IsSameChannel(tx)) return true;
+    if (m->IsPropertiesWiringEnabled() && m->m_pPropsWiring->m_pTransmitter->IsSameChannel(tx)) return true;
     return false;
 }
 
@@ -281,6 +389,9 @@ void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx)
     bool blocked = false, shadowed = false;
     if (!home) {
         blocked = HasMatchingTransmitter(m, tx);
+        // An enabled front-panel wiring offers its receiver: the implicit panel takes the
+        // channel and closes the module below.
+        if (m->IsFrontWiringEnabled() && tx->AddReceiver(m->m_pFrontWiring->m_pReceiver)) blocked = true;
         shadowed = !blocked && ChildHasMatchingModuleTransmitter(m, tx);
     }
     CSchematic* s = m->GetSchematic();

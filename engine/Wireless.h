@@ -30,6 +30,29 @@ public:
     void L2R_ReLink(int id, int in) override;
     // Forwarded through output 0 of every receiver.
     void L2R_TriggerId(int id, int in) override;
+    void L2R_BusTriggerId(CString bus, int id, int in) override;
+    void L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int in) override;
+    void L2R_MidiAllNotesOff(int id, int in) override;
+    void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    void L2R_BusGetCompileInsts(CString bus, int id, CPtrArray* list, int in) override;
+    void L2R_GetGuiInsts(int id, CPtrArray* list, int in) override;
+    void L2R_GetPresetInsts(CPtrArray* list, int in) override;
+    void L2R_MouseEvent(int id, CMouseEvent* event, int in) override;  // last receiver first
+    void L2R_Draw(int id, Gdiplus::Graphics* g, float x, float y, float scale, int in, CInstBase* item,
+                  CAreaF* viewArea) override;
+    bool L2R_MouseHitTest(int edit, int id, float x, float y, int in) override;  // the first true
+    void L2R_SetVstParameter(int id, int param, float value, int in) override;
+    void L2R_SetNProgs(int n, int in) override;
+    void L2R_SetCurrentProg(int n, int in) override;
+    void L2R_SetProgNames(CPresetWriter* writer, int in) override;
+    void L2R_SaveCurrentProg(int in) override;
+    void L2R_SetLock(int value, int in) override;
+    CRule* L2R_GetRule(int id, int in) override;  // the first receiver's answer
+    void L2R_Compile(int id, int in) override;
+    void L2R_OffsetChange(int id, int in) override;
+    int L2R_GetMouseCursor(int id, int in, float x, float y) override;  // last first, not -1
+    void L2R_ViewAreaChanged(int id, int in) override;
+    void L2R_RelinkInLinksChanged(int id, int in) override;
 
     void LinkReceivers();
     void ClearReceivers();
@@ -68,6 +91,22 @@ public:
     int R2L_GetInt(int id, int out) override;
     CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
     UINT* R2L_GetColor(int id, int out) override;
+    // The first transmitter's answer.
+    CAreaF* R2L_GetArea(int id, int out) override;
+    CPenHolder* R2L_GetPen(int id, float zoom, int out) override;
+    bool R2L_GetBoolean(int id, int out) override;
+    CFontHolder* R2L_GetFont(int id, float zoom, int out) override;
+    CKVBitmap* R2L_GetKVBitmap(int id, int out) override;
+    CFloatBuffer* R2L_GetGraph(int id, int out) override;
+    CAreaF* R2L_GetViewArea(int id, int out) override;
+    // Sent to every transmitter.
+    void R2L_SetCapture(int id, CLink* link, int out) override;
+    void R2L_ReleaseCapture(int id, int out) override;
+    void R2L_Redraw(int id, int out) override;
+    void R2L_RedrawRegion(int id, Gdiplus::Region* region, int out) override;
+    void R2L_PresetChange(float value, CInstBase* preset, int out) override;
+    // Every transmitter is asked with the caller's values; the last one's answer counts.
+    bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
     // Stream requests: one transmitter shares its data; two or more are summed.
     void R2L_AllocateOffsets(int id, int* cursor, int out) override;
     void R2L_Compile(int id, void* ctx, int stage, BYTE* code, int* position, int out) override;

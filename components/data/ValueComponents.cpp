@@ -98,19 +98,19 @@ void CInstFloat::OnEmbeddedChanged(int, int) {
 void CInstFloat::OnMouse(CMouseEvent* e) {
     if (!e) return;
     if (!m_bDragging) {
-        if (e->code != 0) return;
-        if (InDragStrip(e->x, e->y)) {
+        if (e->m_code != 0) return;
+        if (InDragStrip(e->m_x, e->m_y)) {
             m_bDragging = 1;
             m_dragStep = 0.0f;
             m_dragValue = m_value;
-            m_dragY = e->y;
-            m_dragX = e->x;
+            m_dragY = e->m_y;
+            m_dragX = e->m_x;
         }
         return;  // outside the strip the in-place edit would open
     }
-    if (e->code == 4) {
+    if (e->m_code == 4) {
         DragUpdate(e);
-    } else if (e->code == 2) {
+    } else if (e->m_code == 2) {
         m_bDragging = 0;
         DragUpdate(e);
     }
@@ -118,8 +118,8 @@ void CInstFloat::OnMouse(CMouseEvent* e) {
 
 void CInstFloat::DragUpdate(const CMouseEvent* e) {
     const float z = Zoom();
-    double dx = double(e->x - m_dragX) * z * 0.125;
-    double dy = double(e->y - m_dragY) * z * 0.125;
+    double dx = double(e->m_x - m_dragX) * z * 0.125;
+    double dy = double(e->m_y - m_dragY) * z * 0.125;
     int n = Trunc(dy);
     int mods = Modifiers();
     double step = (mods & kModShift) ? m_dragStep : FloatStep(dx, dy, (mods & kModCtrl) != 0);
@@ -209,19 +209,19 @@ void CInstInt::OnEmbeddedChanged(int, int) {}
 void CInstInt::OnMouse(CMouseEvent* e) {
     if (!e) return;
     if (!m_bDragging) {
-        if (e->code != 0) return;
-        if (InDragStrip(e->x, e->y)) {
+        if (e->m_code != 0) return;
+        if (InDragStrip(e->m_x, e->m_y)) {
             m_bDragging = 1;
             m_dragStep = 0.0f;
             m_dragValue = m_value;
-            m_dragY = e->y;
-            m_dragX = e->x;
+            m_dragY = e->m_y;
+            m_dragX = e->m_x;
         }
         return;
     }
-    if (e->code == 4) {
+    if (e->m_code == 4) {
         DragUpdate(e);
-    } else if (e->code == 2) {
+    } else if (e->m_code == 2) {
         m_bDragging = 0;
         DragUpdate(e);
     }
@@ -229,8 +229,8 @@ void CInstInt::OnMouse(CMouseEvent* e) {
 
 void CInstInt::DragUpdate(const CMouseEvent* e) {
     const float z = Zoom();
-    double dx = double(e->x - m_dragX) * z * 0.125;
-    double dy = double(e->y - m_dragY) * z * 0.125;
+    double dx = double(e->m_x - m_dragX) * z * 0.125;
+    double dy = double(e->m_y - m_dragY) * z * 0.125;
     int n = Trunc(dy);
     int mods = Modifiers();
     double step = (mods & kModShift) ? m_dragStep : IntStep(dx, dy, (mods & kModCtrl) != 0);
@@ -415,7 +415,7 @@ void CInstBoolean::ValueChanged() {
 }
 
 void CInstBoolean::OnMouse(CMouseEvent* e) {
-    if (!e || e->code != 0) return;
+    if (!e || e->m_code != 0) return;
     m_value = m_value ? 0 : 1;
     m_editText = ValueText();
     m_lastTriggerId = NextId();
