@@ -63,12 +63,11 @@ bool CInstGUIObject::BorderHiddenInput() {
     return in->GetLinkCount() > 0 && in->R2L_GetBoolean(NextId());
 }
 
-CAreaF CInstGUIObject::GetArea() {
-    CAreaF r;
+CAreaF* CInstGUIObject::GetArea() {
     CAreaF* area = GetInputCount() > 1 ? GetInput(1)->R2L_GetArea(NextId()) : nullptr;
-    if (!area) return r;
-    r.x = m_posX, r.y = m_posY, r.width = area->width, r.height = area->height;
-    return r;
+    if (!area) return nullptr;
+    m_area.x = m_posX, m_area.y = m_posY, m_area.width = area->width, m_area.height = area->height;
+    return &m_area;
 }
 
 void CInstGUIObject::MoveBy(float dx, float dy) {
@@ -137,7 +136,9 @@ void CInstGUIObject::L2R_Draw(int id, Graphics* g, float originX, float originY,
     m_lastId = id;
     if (!g || GetOutputCount() == 0) return;
     const float dx = originX - scale * m_posX, dy = originY - scale * m_posY;
-    CAreaF r = GetArea();
+    // Without an area the object's rectangle is empty (all zero).
+    CAreaF* area = GetArea();
+    CAreaF r = area ? *area : CAreaF();
     r.x *= scale, r.y *= scale, r.width *= scale, r.height *= scale;
     if (viewArea) {
         CAreaF cut;
@@ -268,11 +269,10 @@ void CInstModuleGUI::OnRemove() {
     if (m_pParent) m_pParent->RemovePanel(this);
 }
 
-CAreaF CInstModuleGUI::GetArea() {
-    CAreaF r;
-    if (!m_pParent) return r;
-    r.x = m_posX, r.y = m_posY, r.width = m_viewWidth, r.height = m_viewHeight;
-    return r;
+CAreaF* CInstModuleGUI::GetArea() {
+    if (!m_pParent) return nullptr;
+    m_area.x = m_posX, m_area.y = m_posY, m_area.width = m_viewWidth, m_area.height = m_viewHeight;
+    return &m_area;
 }
 
 void CInstModuleGUI::MoveBy(float dx, float dy) {

@@ -14,13 +14,14 @@
 // epsilon), else 1.
 int IntersectAreas(CAreaF* out, const CAreaF* a, const CAreaF* b);
 
-class CInstGUIObject : public CInstBase {
+class CInstGUIObject : public CInstBase, public CPanelObject {
 public:
     CInstGUIObject(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
 
     using CInstBase::MoveBy;
-    // The object's rectangle in its parent view (grid squares).
-    virtual CAreaF GetArea();
+    // The object's rectangle in its parent view (grid squares), valid until the next call;
+    // null without one (a GUI Object without an Area, a Module GUI outside a module).
+    CAreaF* GetArea() override;
     virtual void MoveBy(float dx, float dy);
 
     CString* GetName(CString* result) override;
@@ -58,6 +59,7 @@ public:
     BYTE m_edgeFlags = kAllEdges;
     BYTE m_visible = 1;
     CAreaF m_viewArea;
+    CAreaF m_area;  // the answer of GetArea
 
 protected:
     // The once-per-id rule: false (and nothing stored) when the id was handled already.
@@ -86,7 +88,7 @@ public:
     void R2L_Redraw(int id, int out) override;
     void R2L_RedrawRegion(int id, Gdiplus::Region* region, int out) override;
     bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
-    CAreaF GetArea() override;
+    CAreaF* GetArea() override;
     void MoveBy(float dx, float dy) override;
 
     // Panel geometry.
