@@ -153,6 +153,9 @@ public:
     // False for a front panel (Module GUI), true for a properties panel.
     virtual bool IsPropertiesPanel() = 0;
 
+    // The panel's position when it is shown inside another panel (grid squares).
+    virtual void GetOrigin(float* x, float* y) = 0;
+    virtual void SetOrigin(float x, float y) = 0;
     // The size of the module box the panel belongs to, in grid squares.
     virtual int GetModuleWidth() = 0;
     virtual int GetModuleHeight() = 0;

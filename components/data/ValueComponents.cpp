@@ -24,6 +24,16 @@ bool PassOn(CInstEditAreaBase* c, int id, Read read) {
     return true;
 }
 
+// The open control's new value: kept with its text, passed on with the control's id.
+template <class Read>
+void TakeFromControl(CInstEditAreaBase* c, int id, Read read) {
+    if (!c->TakeEmbeddedChange(id)) return;
+    read();
+    c->m_editText = c->ValueText();
+    Fire(c, 0, id);
+    RedrawIfShown(c);
+}
+
 // The value request: upstream is re-read only while a trigger fans out over several
 // links and the id is new; otherwise the held value answers.
 template <class Read>
@@ -91,8 +101,13 @@ void CInstFloat::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstFloat::OnEmbeddedChanged(int, int) {
-    // Acts only with an attached control module, which this build does not make yet.
+void CInstFloat::OnEmbeddedChanged(int id, int) {
+    bool taken = false;
+    TakeFromControl(this, id, [&] {
+        m_value = m_pEmbedded->R2L_GetFloat(id);
+        taken = true;
+    });
+    if (taken) WriteSlots();
 }
 
 void CInstFloat::OnMouse(CMouseEvent* e) {
@@ -204,7 +219,9 @@ void CInstInt::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstInt::OnEmbeddedChanged(int, int) {}
+void CInstInt::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_value = m_pEmbedded->R2L_GetInt(id); });
+}
 
 void CInstInt::OnMouse(CMouseEvent* e) {
     if (!e) return;
@@ -378,7 +395,9 @@ void CInstString::OnMouse(CMouseEvent*) {
     // The in-place edit opens on a button-down; this build has no edit window.
 }
 
-void CInstString::OnEmbeddedChanged(int, int) {}
+void CInstString::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_pEmbedded->R2L_GetString(&m_value, id); });
+}
 
 void CInstString::LoadData(CArchive& ar, short version) {
     CInstEditAreaBase::LoadData(ar, version);
@@ -424,7 +443,9 @@ void CInstBoolean::OnMouse(CMouseEvent* e) {
     // The editor window records the click as a text change; this build has none.
 }
 
-void CInstBoolean::OnEmbeddedChanged(int, int) {}
+void CInstBoolean::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_value = m_pEmbedded->R2L_GetBoolean(id) ? 1 : 0; });
+}
 
 void CInstBoolean::LoadData(CArchive& ar, short version) {
     CInstEditAreaBase::LoadData(ar, version);

@@ -99,6 +99,8 @@ public:
 
     // The panel as its module sees it.
     bool IsPropertiesPanel() override { return false; }
+    void GetOrigin(float* x, float* y) override { *x = m_posX, *y = m_posY; }
+    void SetOrigin(float x, float y) override { m_posX = x, m_posY = y; }
     int GetModuleWidth() override { return m_moduleWidth; }
     int GetModuleHeight() override { return m_moduleHeight; }
     void SetModuleSize(int width, int height) override;

@@ -318,8 +318,8 @@ TEST_F(ValuesTest, OlderRecordsAndTheBuiltInControlLayout) {
     for (int k = 0; k < 2; k++) v54.f32(1.0f + k).f32(2).i32(3).i32(4);
     v54.f32(7);
     ASSERT_TRUE(LoadData(g, v54.b, 54));
-    ASSERT_EQ(g->m_pEmbedded->m_panels.size(), 2u);
-    EXPECT_EQ(g->m_pEmbedded->m_panels[1].x, 2.0f);
+    ASSERT_EQ(g->m_pEmbedded->m_keptPanels.size(), 2u);
+    EXPECT_EQ(g->m_pEmbedded->m_keptPanels[1].x, 2.0f);
     EXPECT_EQ(g->m_value, 7.0f);
     // Saved in the current form: counts, six values per panel, receiver count.
     Rec now;
@@ -338,8 +338,8 @@ TEST_F(ValuesTest, OlderRecordsAndTheBuiltInControlLayout) {
     for (int k = 0; k < 2; k++) v58.f32(1).f32(2).i32(3).i32(4).f32(5).f32(6);
     v58.u16(7).u16(8).str("x");
     ASSERT_TRUE(LoadData(s, v58.b, 58));
-    ASSERT_EQ(s->m_pEmbedded->m_receiverOrders.size(), 2u);
-    EXPECT_EQ(s->m_pEmbedded->m_receiverOrders[1], 8);
+    ASSERT_EQ(s->m_pEmbedded->m_keptOrders.size(), 2u);
+    EXPECT_EQ(s->m_pEmbedded->m_keptOrders[1], 8);
     EXPECT_EQ(s->m_value.str(), "x");
 }
 

@@ -13,6 +13,42 @@
 
 namespace pt {
 
+// A record written by write(archive), as bytes.
+template <class Writer>
+Bytes Written(Writer write) {
+    CMemFile file(256);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        write(ar);
+        ar.Close();
+    }
+    return Bytes(file.GetData(), file.GetData() + file.GetLength());
+}
+
+// Reads the bytes with read(archive); false when it failed or did not end at the last byte.
+template <class Reader>
+bool Read(const Bytes& bytes, Reader read) {
+    try {
+        CMemFile file(const_cast<BYTE*>(bytes.data()), unsigned(bytes.size()), 0);
+        CArchive ar(&file, CArchive::load, 4096);
+        read(ar);
+        const bool atEnd = ar.BytesLeft() == 0;
+        ar.Close();
+        return atEnd;
+    } catch (CException* e) {
+        e->Delete();
+        return false;
+    }
+}
+
+// A component's own record.
+inline Bytes SaveData(CInstBase* c) {
+    return Written([c](CArchive& ar) { c->SaveData(ar); });
+}
+inline bool LoadData(CInstBase* c, const Bytes& bytes, short version) {
+    return Read(bytes, [c, version](CArchive& ar) { c->LoadData(ar, version); });
+}
+
 // Sits in a View chain (the symbol of "Redraw": input 0 View, output 0 View): records the
 // draw passes and mouse records that arrive, answers hit tests and cursors inside its area,
 // and can take the mouse record.

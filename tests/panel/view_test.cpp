@@ -10,26 +10,6 @@
 using namespace pt;
 
 namespace {
-Bytes SaveData(CInstBase* c) {
-    CMemFile file(256);
-    {
-        CArchive ar(&file, CArchive::store, 4096);
-        c->SaveData(ar);
-        ar.Close();
-    }
-    return Bytes(file.GetData(), file.GetData() + file.GetLength());
-}
-
-// Reads the record; false when it did not end exactly at its last byte.
-bool LoadData(CInstBase* c, const Bytes& record, short version) {
-    CMemFile file(const_cast<BYTE*>(record.data()), unsigned(record.size()), 0);
-    CArchive ar(&file, CArchive::load, 4096);
-    c->LoadData(ar, version);
-    bool atEnd = ar.BytesLeft() == 0;
-    ar.Close();
-    return atEnd;
-}
-
 Gdiplus::ARGB PixelAt(Gdiplus::Bitmap* b, int x, int y) {
     Gdiplus::Color c;
     b->GetPixel(x, y, &c);
