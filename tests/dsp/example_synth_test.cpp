@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include "components/dsp/RiffWave.h"
+#include "engine/StreamFrequency.h"
+#include "engine/Synth.h"
 #include "tests/dsp/pitch.h"
+#include "tests/dsp/render_hash.h"
 
 extern char** environ;
 
@@ -166,6 +169,32 @@ TEST_F(ExampleSynth, NotesStartAndEndOnTheirSampleWhateverTheHostsBlockSize)
     EXPECT_EQ(dsptest::Peak(a.left, 0, At(a, 0.1)), 0.0f);
     EXPECT_GT(dsptest::Peak(a.left, At(a, 0.1), At(a, 0.1) + 256), 0.0f);
     EXPECT_EQ(dsptest::Peak(a.left, At(a, 0.4) + size_t(kReleaseSamples) + 64), 0.0f);
+}
+
+// The whole instrument, sample for sample as before: eleven overlapping notes (three sound
+// processes, voices starting and ending inside blocks, releases overlapping new notes) in
+// blocks of 512 and of 100. A leaner voice engine must render the same bits; a change meant to
+// alter the sound puts the hash the failure prints here.
+TEST_F(ExampleSynth, RendersAsBeforeBitForBit)
+{
+    const int keys[] = {45, 52, 57, 60, 64, 67, 69, 72, 76, 81, 40};
+    // Keys whose sawtooth table the reciprocal approximation picks the same way everywhere.
+    BuildNoteFrequencyTable();
+    for (int key : keys)
+        ASSERT_TRUE(dsptest::TablePickIsExact(dsptext::kSawPlain, HzToStreamFrequency(nullptr, g_noteFrequencies[key])))
+            << key;
+    const std::string notes = "0.01:45:127:0.6,0.02:52:100:0.5,0.05:57:90:0.4,0.0731:60:64:0.3,0.1:64:127:0.5,"
+                              "0.12:67:33:0.2,0.15:69:127:0.35,0.2:72:80:0.25,0.21:76:110:0.1,0.3:81:127:0.2,"
+                              "0.31:40:70:0.4";
+    for (int block : {512, 100}) {
+        SCOPED_TRACE(block);
+        const Rendering r = Play(44100, notes, 1.0, block);
+        ASSERT_EQ(r.left, r.right);
+        EXPECT_GT(dsptest::Peak(r.left), 0.1f);
+        dsptest::RenderHash hash;
+        hash.Add(r.left.data(), r.left.size());
+        EXPECT_EQ(hash.Value(), 0x3774e8f139f404eaull) << "0x" << std::hex << hash.Value();
+    }
 }
 
 }  // namespace
