@@ -306,3 +306,18 @@ TEST_F(PanelTest, ModuleIdsTooltipAndChildren) {
     a->CollectTimingInfos(&timing);
     EXPECT_EQ(timing.GetSize(), 1);
 }
+
+TEST_F(PanelTest, PinKindsOfAModule) {
+    // Types 73, 76: MIDI In and Mono Out connector components.
+    auto m = NewModule(nullptr);
+    EXPECT_FALSE(m->HasOnlyMonoOrMidiPins()) << "no pins";
+    Add(m.get(), 73, 1, 2);
+    Add(m.get(), 76, 20, 2);
+    EXPECT_TRUE(m->HasOnlyMonoOrMidiPins());
+    EXPECT_FALSE(m->IsMidiInStereoOut()) << "one output";
+    Add(m.get(), 76, 20, 4);
+    EXPECT_TRUE(m->IsMidiInStereoOut());
+    Add(m.get(), 3, 1, 6);  // a Float In
+    EXPECT_FALSE(m->IsMidiInStereoOut());
+    EXPECT_FALSE(m->HasOnlyMonoOrMidiPins());
+}

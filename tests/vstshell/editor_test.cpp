@@ -4,6 +4,7 @@
 
 #include "plugin/PluginEditor.h"
 #include "platform/win/msgsink.h"
+#include "platform/win/timers.h"
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
 
@@ -181,6 +182,35 @@ TEST_F(Editor, MouseOnAPanelComponentReachesTheDesign) {
     EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_IBEAM));
     Headless::MouseMove(hwnd, 100, 70);
     EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_ARROW));
+}
+
+int g_threadTicks = 0;
+
+TEST_F(Editor, IdleServesTheHostThreadsTimersAndItsWindowMayMove) {
+    void* parent = HostWindow();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
+    // A thread timer set on the host's window thread (as Timer components set them) fires
+    // from the editor's idle calls, on that thread.
+    g_threadTicks = 0;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](void*, UINT, UINT_PTR, DWORD) { g_threadTicks++; });
+    Dispatch(effEditIdle);
+    EXPECT_EQ(g_threadTicks, 0);
+    Headless::Advance(25);
+    Dispatch(effEditIdle);
+    EXPECT_EQ(g_threadTicks, 1);
+    ::KillTimer(nullptr, timer);
+
+    // The host moves and resizes its window: the panel stays at its corner, at its size.
+    Headless::MoveForeign(uintptr_t(parent), 200, 100, 600, 500);
+    Dispatch(effEditIdle);
+    RECT client;
+    editor->GetWindow()->GetClientRect(&client);
+    EXPECT_EQ(client.right, 160);
+    EXPECT_EQ(client.bottom, 96);
+    design->item[2] = design->item[3] = 50;
+    log.clear();
+    Headless::Click(editor->GetWindow()->GetSafeHwnd(), 0, 5, 5);
+    EXPECT_EQ(log.front(), "mouse 0 5,5");
 }
 
 TEST_F(Editor, APressEndsWhenTheFocusGoes) {
