@@ -100,7 +100,13 @@ float CInstGUIObject::R2L_GetFloat(int, int out) {
 
 void CInstGUIObject::LoadData(CArchive& ar, short version) {
     ar >> m_posX >> m_posY;
-    if (version >= 53) ar >> m_moduleWidth >> m_moduleHeight;
+    if (version >= 53) {
+        ar >> m_moduleWidth >> m_moduleHeight;
+        // The body's size is arithmetic input for the module's box: it stays inside the box
+        // range, as the module's own stored box does. No written panel comes near it.
+        m_moduleWidth = std::max(-0x8000, std::min(m_moduleWidth, 0x7FFF));
+        m_moduleHeight = std::max(-0x8000, std::min(m_moduleHeight, 0x7FFF));
+    }
     if (version >= 55) {
         ar >> m_edgeFlags;
         if ((m_edgeFlags & kAllEdges) != kAllEdges) {

@@ -39,6 +39,9 @@ TEST_F(PanelTest, ModuleGuiRecordOfEveryVersion) {
         {"55: area stored", 55, Rec().f32(0).f32(0).i32(10).i32(7).u8(5).f32(2).f32(3).f32(4).f32(2).b, 10, 7,
          {2, 3, 4, 2}, 5, 1},
         {"56: hidden", 56, Rec().f32(0).f32(0).i32(9).i32(4).u8(15).u8(0).b, 9, 4, {1, 1, 5, 2}, 15, 0},
+        {"damaged body size: kept in the box range", 56,
+         Rec().f32(0).f32(0).i32(0x7FFFFFFF).i32(-0x7FFFFFFF).u8(5).f32(1).f32(1).f32(2).f32(1).u8(1).b, 0x7FFF,
+         -0x8000, {1, 1, 2, 1}, 5, 1},
     };
     for (const Case& c : cases) {
         CInstModuleGUI panel(nullptr, nullptr, GetSymbol(16), 0, 0, false);
@@ -87,6 +90,28 @@ TEST_F(PanelTest, SetViewAreaRoundsClampsAndAttachesEdges) {
         EXPECT_FLOAT_EQ(a.height, c.expected.height) << c.x << "," << c.y;
         EXPECT_EQ(panel.m_edgeFlags, c.flags) << c.x << "," << c.y;
     }
+}
+
+TEST_F(PanelTest, ResizingAPanelResizesItsModulesBox) {
+    EXPECT_EQ(design->m_pPanel, gui);
+    gui->ResizeView(5, 4);
+    EXPECT_EQ(gui->m_moduleWidth, 9);
+    EXPECT_EQ(gui->m_moduleHeight, 6);
+    EXPECT_EQ(design->GetBoxWidth(), 9);
+    CAreaF a = gui->GetViewArea();
+    EXPECT_FLOAT_EQ(a.width, 5);
+    EXPECT_FLOAT_EQ(a.height, 4);
+    // The View Width and View Height outputs answer the area.
+    EXPECT_FLOAT_EQ(gui->GetOutput(1)->R2L_GetFloat(gui->NextId()), 5);
+    EXPECT_FLOAT_EQ(gui->GetOutput(2)->R2L_GetFloat(gui->NextId()), 4);
+
+    // A GUI Object moves by its position and tells what hangs below it.
+    auto* object = static_cast<CInstGUIObject*>(Add(design, 146));
+    Probe* probe = AddProbe(design);
+    Connect(design, object, 0, probe, 0);
+    object->MoveBy(1.5f, -2);
+    EXPECT_FLOAT_EQ(object->m_posX, 1.5f);
+    EXPECT_FLOAT_EQ(object->GetOutput(2)->R2L_GetFloat(object->NextId()), -2);
 }
 
 TEST_F(PanelTest, HiddenBorderMovesTheLimits) {
