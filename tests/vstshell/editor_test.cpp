@@ -21,10 +21,7 @@ void* HostWindow(int width = 400, int height = 300) {
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_WINDOWS", "headless", 1);
-        Headless::Reset();
-        kv::MessageSink::SetQuiet(true);
-        kv::MessageSink::Clear();
+        UseHeadlessWindows();
         ResetHost();
         CVstEditor::ResetProcessRect();
         design = new FakeDesign(&log);

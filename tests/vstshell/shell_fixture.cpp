@@ -2,7 +2,15 @@
 
 #include <cstring>
 
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Link.h"
+#include "engine/Schematic.h"
+#include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/win/msgsink.h"
+#include "platform/x11/headless.h"
+#include <cstdlib>
 
 namespace shelltest {
 
@@ -12,6 +20,21 @@ HostLog& Host() {
 }
 
 void ResetHost() { Host() = HostLog(); }
+
+void UseHeadlessWindows() {
+    setenv("KV_WINDOWS", "headless", 1);
+    kv::wnd::Headless::Reset();
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+}
+
+void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in) {
+    m->CreateLink(from, to, out, in);
+    CSchematic* s = m->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
 
 VstIntPtr VSTCALLBACK HostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     HostLog& h = Host();

@@ -107,6 +107,11 @@ public:
 
 CPluginHeader MakeHeader(const char* id = "KvSh", BYTE instrument = 1);
 
+// A fresh headless window system, which the editor is asked to use, and a quiet message sink.
+void UseHeadlessWindows();
+// Links out -> in inside module m and sends the link-change notifications of an edit.
+void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in);
+
 // Builds a VstEvents block of MIDI (and other) events.
 class EventBlock {
 public:
