@@ -88,7 +88,7 @@ void CPanelWindow::GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* boun
     region->GetBounds(bounds, &g);
 }
 
-void CPanelWindow::GetClientRect(int* rect) {
+void CPanelWindow::ClientRect(int* rect) {
     RECT r{0, 0, 0, 0};
     if (m_hWnd) CWnd::GetClientRect(&r);
     rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;

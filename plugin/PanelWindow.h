@@ -35,8 +35,7 @@ public:
     void HighlightComponent(CInstBase*, bool) override {}
     void CaptureMouse() override { SetCapture(); }
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
-    using CWnd::GetClientRect;
-    void GetClientRect(int* rect) override;
+    void ClientRect(int* rect) override;
 
     // The window's background, where the panel does not cover it.
     static const Gdiplus::ARGB kBackground = 0xFFD8D8D8;

@@ -11,10 +11,10 @@
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
 //
-// Both have a front panel with a button: each click toggles it (its face lights up green when
-// on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is told of. The
-// synth's panel also has a knob, "Cutoff": dragged up or down it sets the filter's cutoff from
-// 1 to 16 times the note's frequency (4 at first), also for notes that are sounding.
+// The synth design has a front panel with a button: each click toggles it (its face lights up
+// green when on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is
+// told of. Beside it a knob, "Cutoff": dragged up or down it sets the filter's cutoff from 1 to
+// 16 times the note's frequency (4 at first), also for notes that are sounding.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -273,16 +273,15 @@ int main(int argc, char** argv) {
     }
     synth.m_pRootModule->GetSchematic()->AddComponent(module);
     module->m_caption = effect ? "Example Effect" : "Example Synth";
-    CInstBase* cutoff = nullptr;
     if (effect) {
         Connect(module, Place(module, kMonoIn, 2, 2, "Left"), Place(module, kMonoOut, 20, 2, "Left"));
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
-        cutoff = BuildSynth(module);
+        CInstBase* cutoff = BuildSynth(module);
+        CInstBase *backdrop = nullptr, *redraw = nullptr;
+        BuildPanel(module, &backdrop, &redraw);
+        BuildKnob(module, backdrop, redraw, cutoff);
     }
-    CInstBase *backdrop = nullptr, *redraw = nullptr;
-    BuildPanel(module, &backdrop, &redraw);
-    if (cutoff) BuildKnob(module, backdrop, redraw, cutoff);
     module->UpdateBoxSize();
 
     try {
@@ -300,8 +299,10 @@ int main(int argc, char** argv) {
         e->Delete();
         return 1;
     }
-    printf("%s: %s design, %d inputs, %d outputs, front panel %g x %g squares\n", out.c_str(),
-           effect ? "effect" : "synth", module->GetInputCount(), module->GetOutputCount(), module->GetPanelWidth(),
-           module->GetPanelHeight());
+    printf("%s: %s design, %d inputs, %d outputs", out.c_str(), effect ? "effect" : "synth", module->GetInputCount(),
+           module->GetOutputCount());
+    if (module->IsFrontPanelShown())
+        printf(", front panel %g x %g squares", module->GetPanelWidth(), module->GetPanelHeight());
+    printf("\n");
     return 0;
 }
