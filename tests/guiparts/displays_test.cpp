@@ -51,6 +51,18 @@ TEST_F(DisplaysTest, RedrawAndRedrawAreaAskThePanelToRepaint) {
     const float z = root->GetZoom();
     EXPECT_EQ(window.rects[0][0], int((10 + 1 + 1) * z));
     EXPECT_EQ(window.rects[0][2] - window.rects[0][0], int(z + 2));
+
+    // Behind a translation the region moves with it on its way up.
+    Fresh();
+    CInstBase* translate = Part(84);
+    Link(Num(2), 0, translate, 1);
+    CInstBase* moved = Part(131);
+    Link(Str("1,1,1,1"), 0, moved, 1);
+    Chain({translate, moved});
+    window.rects.clear();
+    Trigger(moved, 2);
+    ASSERT_EQ(window.rects.size(), 1u);
+    EXPECT_EQ(window.rects[0][0], int((10 + 1 + 1 + 2) * root->GetZoom()));
 }
 
 TEST_F(DisplaysTest, WaveDisplayScalesToItsLargestMagnitudeOrTheFullScale) {
