@@ -81,18 +81,7 @@ void InstallSliderDesign() {
     link(drag, 0, param, 1);
     module->SetSize(18, 6);  // a 16 x 6 body: a 12 x 4 panel
 
-    CPluginHeader header;
-    header.uniqueId = "KvSl";
-    header.zoom = 8.f;
-    header.numParams = 1;
-    header.effectName = "Slider Test";
-    CMemFile* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    header.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    shelltest::InstallDesign(module, "KvSl", 1, "Slider Test");
 }
 
 class SliderPlugin : public ::testing::Test {
