@@ -4,6 +4,7 @@
 #include "tools/panelsheet/bench.h"
 #include <cmath>
 #include "components/gui/ControlPanels.h"
+#include "components/gui/ModuleGui.h"
 #include "components/gui/IndexTrigger.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
@@ -91,6 +92,20 @@ void Transformed(Bench& b, short type, std::initializer_list<float> inputs) {
 
 // clang-format off
 const std::vector<Case> kCases = {
+    // ---------------------------------------------------------------- panel structure
+    {"146 GUI Object", [](Bench& b) {
+         CInstBase* object = b.subject = b.Part(146);
+         b.Link(b.Str("1,0.5,4,3"), 0, object, 1);
+         auto* go = static_cast<CInstGUIObject*>(object);
+         go->m_viewWidth = 4;
+         go->m_viewHeight = 3;
+         b.Chain({object, b.Fill("0,0,9,9", kBlue), b.Fill("0.5,0.5,3,2", kYellow)});
+     },
+     [](Bench& b) {  // moved by its Area: what it holds goes with it, clipped to its size
+         b.Set(From(b.subject, 1), "5,0.5,4,3");
+         b.Trigger(1);
+     }},
+
     // ---------------------------------------------------------------- drawing primitives
     {"62 Line", [](Bench& b) { Shape(b, 62, "1,1,8,2", false); },
      [](Bench& b) { b.Set(From(b.subject, 1), "9,1,-8,2"); }},
