@@ -87,8 +87,30 @@ struct TextCase {
     dsptext::SawKind kind = dsptext::kSawPlain;
 };
 
-uint64_t Render(const TextCase& c)
+// The floating-point state a caller may leave: x87 control word and MXCSR.
+struct FloatState {
+    const char* name;
+    uint16_t x87;
+    uint32_t mxcsr;
+};
+
+void Load(const FloatState& s)
 {
+    __asm__ __volatile__("fclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(s.x87), "m"(s.mxcsr));
+}
+
+FloatState Current()
+{
+    FloatState s{"current", 0, 0};
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(s.x87), "=m"(s.mxcsr));
+    return s;
+}
+
+// The hash of a text's render; with caller, every sample runs with that state left by its caller
+// (the inputs are made and the outputs hashed in this program's own).
+uint64_t Render(const TextCase& c, const FloatState* caller = nullptr)
+{
+    const FloatState own = Current();
     Runner r;
     r.Compile(c.text());
     if (::testing::Test::HasFatalFailure()) return 0;
@@ -103,7 +125,9 @@ uint64_t Render(const TextCase& c)
                 in[lane] = v;
             }
         }
+        if (caller) Load(*caller);
         r.Sample(kFirstCounter + n);
+        if (caller) Load(own);
         for (int out = 0; out < c.outputs; ++out) hash.Add(r.F(("out" + std::to_string(out)).c_str()), 4);
     }
     return hash.Value();
@@ -111,11 +135,11 @@ uint64_t Render(const TextCase& c)
 
 int32_t SineAddress() { return int32_t(reinterpret_cast<uintptr_t>(g_sineTable)); }
 
-TEST(RenderHashes, StreamTextsRenderAsBefore)
+// Every text with the hash of its render.
+std::vector<TextCase> TextCases()
 {
-    EngineTables tables;
     using namespace dsptext;
-    TextCase cases[] = {
+    return {
         {"Sine, SSE2", [] { return SineText(true, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
         {"Sine, x87", [] { return SineText(false, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
         {"Ramp", [] { return RampText(); }, {kFrequency}, 1, 0x90f2b0c89aa95fd0},
@@ -158,10 +182,36 @@ TEST(RenderHashes, StreamTextsRenderAsBefore)
          {kAudio, kAudio, kAudio, kAudio, kAudio, kAudio}, 1, 0x212c2c456ec444e0},
         {"Pitch to Freq", [] { return PitchToFreqText(0.0199546479f); }, {kPitch}, 1, 0xbb7a66dda4f916d7},
     };
-    for (const TextCase& c : cases) {
+}
+
+TEST(RenderHashes, StreamTextsRenderAsBefore)
+{
+    EngineTables tables;
+    for (const TextCase& c : TextCases()) {
         SCOPED_TRACE(c.name);
         const uint64_t hash = Render(c);
         EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// The texts run under the compiled code's own floating-point state: a caller that left another
+// precision, rounding mode or flush to zero hears the same bits.
+TEST(RenderHashes, StreamTextsRenderAlikeWhateverStateTheCallerLeft)
+{
+    EngineTables tables;
+    const FloatState states[] = {
+        {"64-bit precision", 0x037F, 0x1F80},
+        {"24-bit precision", 0x007F, 0x1F80},
+        {"towards zero, flush to zero, denormals as zero", 0x0F7F, 0xFFC0},
+        {"upwards", 0x0B7F, 0x5F80},
+    };
+    for (const FloatState& state : states) {
+        SCOPED_TRACE(state.name);
+        for (const TextCase& c : TextCases()) {
+            SCOPED_TRACE(c.name);
+            const uint64_t hash = Render(c, &state);
+            EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+        }
     }
 }
 
