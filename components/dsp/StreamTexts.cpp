@@ -217,8 +217,8 @@ CString SawtoothText(SawKind kind, bool sse2)
         // double precision two lanes to a register, operation for operation as the x87 unit runs
         // it at the 53-bit precision compiled code runs under: the same roundings, and no value
         // near the ends of the double range (fLower - fUpper is a difference of two floats and
-        // fRest a float, so a product of neither 0 nor infinite lies between 2^-298 and 2^130),
-        // so the same bits.
+        // fRest a float, so a product of neither 0 nor infinite lies between 2^-298 and 2^257,
+        // where doubles reach from 2^-1022 to 2^1024), so the same bits.
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
              "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
         // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the lower samples, in xmm5
