@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
@@ -31,6 +32,13 @@ const int kKnobX = 124, kKnobY = 36;
 const int kRate = 44100;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Frames kvhost has written to its stereo 32-bit WAV file so far (its header is 44 bytes).
+long FramesWritten(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_size < 44) return 0;
+    return long((st.st_size - 44) / 8);
+}
 
 // The left channel of a 32-bit float WAV file as kvhost writes it.
 std::vector<float> LeftChannel(const std::string& path) {
@@ -133,7 +141,8 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
         return !p.empty() && p[0] != backdrop && p[0] != 0xFFFFFF;
     })) << Output();
     const std::vector<unsigned> before = Square(w, kKnobX, kKnobY, 16);
-    Pause(1500);  // the held note settles at its sustain level
+    // A second of the held note before the drag, however fast the host plays.
+    ASSERT_TRUE(e2e::WaitFor([&] { return FramesWritten(wav) >= kRate; })) << Output();
 
     // Up by eight squares: the ratio 4 goes to its top, 16.
     e2e::MovePointer(m_display, w, kKnobX, kKnobY);
@@ -143,8 +152,10 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
         e2e::MovePointer(m_display, w, kKnobX, kKnobY - 4 * step);
     }
     e2e::Button(m_display, false);
+    const long released = FramesWritten(wav);
     EXPECT_TRUE(e2e::WaitFor([&] { return Square(w, kKnobX, kKnobY, 16) != before; }, 20)) << "the knob did not turn";
-    Pause(1500);
+    // Half a second more after it.
+    ASSERT_TRUE(e2e::WaitFor([&] { return FramesWritten(wav) >= released + kRate / 2; })) << Output();
 
     e2e::CloseWindow(m_display, w);
     int status = 0;
@@ -155,7 +166,8 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
     const std::vector<float> left = LeftChannel(wav);
     const size_t stretch = kRate / 4;
     ASSERT_GT(left.size(), size_t(kRate) + stretch) << Output();
-    // Before the drag: a quarter of a second from half a second on. After it: the last quarter.
+    // Before the drag: a quarter of a second from half a second on (the drag came after a whole
+    // second). After it: the last quarter, from at least a quarter of a second after the release.
     const double dull = Brightness(left, kRate / 2, stretch);
     const double bright = Brightness(left, left.size() - stretch, stretch);
     EXPECT_GT(dull, 0);
