@@ -372,18 +372,19 @@ void CItemRef::SetSizeAtLeast2(int w, int h) const {
 
 // ---------------------------------------------------------------- mouse forwarding
 
-BYTE CItemRef::Send(int code, int x, int y, float z, Graphics*) const {
+BYTE CItemRef::Send(int code, int x, int y, float z, Graphics* g) const {
     if (!m_p || z == 0) return 0;
     int pixel[2] = {x, y};
     CMouseEvent e;
-    e.x = e.x2 = x / z;
-    e.y = e.y2 = y / z;
-    e.zoom = z;
-    e.pPoint = pixel;
-    e.handled = 0;
-    e.code = code;
+    e.m_pGraphics = g;
+    e.m_x = e.m_panelX = x / z;
+    e.m_y = e.m_panelY = y / z;
+    e.m_zoom = z;
+    e.m_pPixel = pixel;
+    e.m_handled = 0;
+    e.m_code = code;
     m_p->OnMouse(&e);
-    return e.handled;
+    return e.m_handled;
 }
 
 // ---------------------------------------------------------------- connectors

@@ -114,6 +114,18 @@ public:
     void HighlightComponent(CInstBase* comp, bool wide) override;
     void CaptureMouse() override { SetCapture(); }
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
+    // A module's animated panel switch: the selection's rectangle, the client area, a repaint.
+    bool SelectionRect(int* rect) override {
+        const CRect r = GetSelectionRect(false);
+        rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
+        return r.right > r.left && r.bottom > r.top;
+    }
+    void ClientRect(int* rect) override {
+        CRect r(0, 0, 0, 0);
+        if (GetSafeHwnd()) GetClientRect(&r);
+        rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
+    }
+    void RepaintClientRect(const int* rect) override { RepaintRect(RECT{rect[0], rect[1], rect[2], rect[3]}); }
     void OnTextChange(const CTextChangeNotify& change) override;
 
     // ---- redraws and painting ----

@@ -494,7 +494,7 @@ TEST_F(VstPluginTest, BadNamesAndBadFilesGiveAMessageAndAnEmptyComponent)
 
         kv::MessageSink::Clear();
         CMouseEvent click;
-        click.code = 0;
+        click.m_code = 0;
         p->OnMouse(&click);
         const std::string expected = "Failed to load the VST plugin:\n " + folder.Vst() + "/" + c.name +
                                      "\n\nCopy " + c.name + " to the VST folder and restart KV.";

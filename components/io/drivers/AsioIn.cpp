@@ -256,8 +256,8 @@ bool CInstASIOIn::HitTestEditArea(float x, float y) {
 }
 
 void CInstASIOIn::OnMouse(CMouseEvent* event) {
-    if (event && event->code == 0 && GetSelectedItem() >= 0 &&
-        DriverPanelButton(this, m_x, m_y, 1.0f).Contains(event->x, event->y)) {
+    if (event && event->m_code == 0 && GetSelectedItem() >= 0 &&
+        DriverPanelButton(this, m_x, m_y, 1.0f).Contains(event->m_x, event->m_y)) {
         CAsioHost::ShowControlPanel();
         return;
     }

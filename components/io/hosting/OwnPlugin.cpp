@@ -200,7 +200,7 @@ void CInstKorvalumenPlugin::MakePlaceholders(int inputs, int outputs)
 
 void CInstKorvalumenPlugin::OnMouse(CMouseEvent* event)
 {
-    if (!event || event->code != 0 || m_bLoaded) return;
+    if (!event || event->m_code != 0 || m_bLoaded) return;
     CEditorWindow* editor = m_pSynth ? m_pSynth->m_pEditorWnd : nullptr;
     CDlgVstSelect chooser(editor ? editor->GetWindow() : nullptr);
     CStringArray names;

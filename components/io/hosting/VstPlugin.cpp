@@ -244,10 +244,10 @@ void CInstVSTPlugin::OnMouse(CMouseEvent* event)
     if (!event) return;
     if (m_pEditorDlg && m_bMouseForwarding && m_pEditorDlg->m_hWnd) {
         const float height = m_fBoxHeight > 0 ? m_fBoxHeight : 1.0f;
-        const int x = int(float(m_pEditorDlg->m_nEditorWidth) * (event->x - m_x - 1) * 0.1f);
-        const int y = int((event->y - m_y - 1) / height * float(m_pEditorDlg->m_nEditorHeight));
+        const int x = int(float(m_pEditorDlg->m_nEditorWidth) * (event->m_x - m_x - 1) * 0.1f);
+        const int y = int((event->m_y - m_y - 1) / height * float(m_pEditorDlg->m_nEditorHeight));
         const LPARAM point = MAKELPARAM(WORD(x), WORD(y));
-        switch (event->code) {
+        switch (event->m_code) {
         case 0:
             m_pEditorDlg->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, point);
             OpenEditor();
@@ -268,7 +268,7 @@ void CInstVSTPlugin::OnMouse(CMouseEvent* event)
         }
         return;
     }
-    if (event->code != 0) return;
+    if (event->m_code != 0) return;
     if (m_bLoadFailed) {
         if (m_pPlugin) {
             m_bLoadFailed = 0;
