@@ -1,6 +1,7 @@
 // What the JACK back-ends of the audio driver and of the MIDI kit share.
 #pragma once
 #include <jack/jack.h>
+#include <pthread.h>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,20 @@ inline jack_client_t* OpenJackClient(const char* name) {
     QuietJackDiagnostics();
     jack_status_t status;
     return jack_client_open(name, JackNoStartServer, &status);
+}
+
+// Closing a client whose server died cancels the client's threads (the process thread and
+// the one that brings the shutdown notice), and libjack's threads take a cancel at any
+// instruction. A cancel inside our code would leave a lock held, a cycle half done, or end
+// the program when it meets a function that may not throw. So every callback runs its body
+// with cancels held off; one that came meanwhile takes effect on the way back to libjack,
+// when no object of ours is alive on the thread.
+template <class Body>
+void RunUncancelled(const Body& body) {
+    int state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    body();
+    pthread_setcancelstate(state, nullptr);
 }
 
 }  // namespace kv

@@ -6,7 +6,6 @@
 // connects channel n to physical port n.
 #include "platform/asio/jackdriver.h"
 
-#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -262,18 +261,14 @@ private:
         float* data = nullptr;  // two halves of m_size floats
     };
 
-    // Closing a client whose server died cancels the client's threads, and libjack's threads
-    // take a cancel at any instruction. A cycle or a shutdown notice is therefore never cut off
-    // half-way (a lock held, the host's pass half done): cancels wait until its last statement,
-    // outside every object of this driver.
+    // A cycle is never cut off half-way by the closing of a dead client (RunUncancelled).
     static int OnProcess(jack_nframes_t frames, void* arg) {
-        int cancel;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel);
         auto* self = static_cast<JackAsioDriver*>(arg);
-        self->m_inCycle++;
-        self->Process(frames);
-        self->m_inCycle--;
-        pthread_setcancelstate(cancel, nullptr);
+        kv::RunUncancelled([&] {
+            self->m_inCycle++;
+            self->Process(frames);
+            self->m_inCycle--;
+        });
         return 0;
     }
 
@@ -317,25 +312,27 @@ private:
     // the host to open it again.
     static int OnBufferSize(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackAsioDriver*>(arg);
-        if (self->m_haveCallbacks && long(frames) != self->m_size && self->m_callbacks.asioMessage)
-            self->m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        kv::RunUncancelled([&] {
+            if (self->m_haveCallbacks && long(frames) != self->m_size && self->m_callbacks.asioMessage)
+                self->m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        });
         return 0;
     }
 
     static int OnSampleRate(jack_nframes_t rate, void* arg) {
         auto* self = static_cast<JackAsioDriver*>(arg);
-        const bool changed = double(rate) != self->m_rate;
-        self->m_rate = rate;
-        if (changed && self->m_haveCallbacks && self->m_callbacks.sampleRateDidChange)
-            self->m_callbacks.sampleRateDidChange(rate);
+        kv::RunUncancelled([&] {
+            const bool changed = double(rate) != self->m_rate;
+            self->m_rate = rate;
+            if (changed && self->m_haveCallbacks && self->m_callbacks.sampleRateDidChange)
+                self->m_callbacks.sampleRateDidChange(rate);
+        });
         return 0;
     }
 
     static void OnShutdown(jack_status_t status, const char* reason, void* arg) {
-        int cancel;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel);  // the closer cancels this thread
-        Shutdown(static_cast<JackAsioDriver*>(arg), status, reason);
-        pthread_setcancelstate(cancel, nullptr);
+        // The closer cancels this thread.
+        kv::RunUncancelled([&] { Shutdown(static_cast<JackAsioDriver*>(arg), status, reason); });
     }
 
     static void Shutdown(JackAsioDriver* self, jack_status_t, const char* reason) {

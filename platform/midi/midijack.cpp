@@ -94,11 +94,15 @@ void Process(Client& c, jack_nframes_t frames) {
     }
 }
 
+// The dead client's closer cancels the process thread and the thread of the shutdown
+// notice; neither is cut off inside our code (RunUncancelled).
 int OnProcess(jack_nframes_t frames, void* arg) {
     Client& c = *static_cast<Client*>(arg);
-    c.cyclesStarted++;
-    Process(c, frames);
-    c.cyclesEnded++;
+    kv::RunUncancelled([&] {
+        c.cyclesStarted++;
+        Process(c, frames);
+        c.cyclesEnded++;
+    });
     return 0;
 }
 
@@ -143,8 +147,7 @@ private:
     std::deque<std::pair<Client*, std::string>> m_queue;
 };
 
-void OnShutdown(jack_status_t, const char* reason, void* arg) {
-    Client& c = *static_cast<Client*>(arg);
+void Shutdown(Client& c, const char* reason) {
     c.dead = true;
     // libjack keeps one view of the server per process: a new server is seen only after
     // every client of the old one is closed, so the dead client goes at once.
@@ -155,6 +158,10 @@ void OnShutdown(jack_status_t, const char* reason, void* arg) {
         text += "); its MIDI ports are closed until they are opened again";
     }
     DeadClientCloser::Get().Post(&c, std::move(text));
+}
+
+void OnShutdown(jack_status_t, const char* reason, void* arg) {
+    kv::RunUncancelled([&] { Shutdown(*static_cast<Client*>(arg), reason); });
 }
 
 class JackMidi;
