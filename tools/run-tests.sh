@@ -7,15 +7,16 @@ jobs=$(nproc)
 
 clock=$(mktemp)
 trap 'rm -f "$clock"' EXIT
-cpu_seconds() {  # CPU time of this script's finished children so far
-  times > "$clock"
-  awk 'NR == 2 { n = split($0, t, /[ms ]+/); printf "%.1f", t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$clock"
+cpu_seconds() {  # the CPU time of this script's finished children, as written by times
+  awk 'NR == 2 { split($0, t, /[ms ]+/); printf "%.1f", t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$clock"
 }
 step() {  # step NAME COMMAND...: runs the command and reports its times
   local name=$1 wall=$SECONDS cpu
   shift
+  times > "$clock"  # here, not in a subshell, which has no children
   cpu=$(cpu_seconds)
   "$@"
+  times > "$clock"
   echo "run-tests: $name took $((SECONDS - wall)) s ($(awk "BEGIN { printf \"%.0f\", $(cpu_seconds) - $cpu }") s CPU)"
 }
 

@@ -42,8 +42,7 @@ bool JackServer::Launch(const std::string& name) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        execlp("jackd", "jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", (char*)nullptr);
+        execlp("bash", "bash", KV_JACKD_SCRIPT, name.c_str(), (char*)nullptr);  // becomes jackd
         _exit(127);
     }
     kv::QuietJackDiagnostics();

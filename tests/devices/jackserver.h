@@ -1,5 +1,5 @@
-// A JACK server that a test starts, kills or stops by its process id (dummy back-end,
-// 48000 Hz, 256 frames), and the scoped choice of the server the back-ends talk to.
+// A JACK server that a test starts, kills or stops by its process id (jackd.sh: dummy
+// back-end, 48000 Hz, 256 frames), and the scoped choice of the server the back-ends talk to.
 #pragma once
 #include <sys/types.h>
 #include <string>

@@ -59,8 +59,7 @@ TEST(PortAudioJack, ASineReachesJackWithItsPitchAndLevel) {
     const long calls = tone.calls.load();
     ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return tone.calls.load() >= calls + 4; }));
     kvtest::ResetAudioThreadAllocations();
-    recorder.StartRecording(48000);
-    ASSERT_TRUE(recorder.WaitRecording(60));
+    ASSERT_TRUE(recorder.RecordWithoutXruns(48000)) << "every recording had an xrun";
     EXPECT_EQ(0, kvtest::AudioThreadAllocations());
 
     for (int c = 1; c <= 2; c++) {

@@ -77,21 +77,6 @@ void ExpectSine(const JackProbe& recorder, double hz, float peak) {
     }
 }
 
-// Records frames frames once the server has run a few cycles; a recording during which the
-// server had an xrun (a machine too busy for it) is taken again, a few times at the most.
-bool RecordWithoutXruns(JackProbe& recorder, size_t frames) {
-    for (int attempt = 0; attempt < 8; attempt++) {
-        const uint32_t t0 = recorder.FrameTime();
-        if (!kvtools::WaitUntil(30, [&] { return recorder.FrameTime() - t0 > 4 * 256; })) return false;
-        const int xruns = recorder.Xruns();
-        recorder.StartRecording(frames);
-        if (!recorder.WaitRecording(60)) return false;
-        if (recorder.Xruns() == xruns) return true;
-    }
-    ADD_FAILURE() << "every recording had an xrun";
-    return false;
-}
-
 std::string OnePort(const JackProbe& probe, const std::string& pattern) {
     const std::vector<std::string> ports = probe.FindPorts(pattern.c_str());
     EXPECT_EQ(1u, ports.size()) << pattern;
@@ -122,7 +107,7 @@ TEST_F(Jack, TheDirectOutputPlaysASineWithItsPitchAndLevel) {
     ASSERT_TRUE(recorder.Connect(OnePort(recorder, "^Korvalumen Direct:out_0$"), recorder.AudioIn(1)));
     ASSERT_TRUE(recorder.Connect(OnePort(recorder, "^Korvalumen Direct:out_1$"), recorder.AudioIn(2)));
     kvtest::ResetAudioThreadAllocations();
-    ASSERT_TRUE(RecordWithoutXruns(recorder, kRate / 4));
+    ASSERT_TRUE(recorder.RecordWithoutXruns(kRate / 4)) << "every recording had an xrun";
     EXPECT_EQ(0, kvtest::AudioThreadAllocations());
     ExpectSine(recorder, 880.0, 0.5f);
 
@@ -187,7 +172,7 @@ TEST_F(Jack, TheDriverPathPassesItsInputToItsOutput) {
     EXPECT_EQ(512, CAsioHost::GetOutputLatency());
 
     kvtest::ResetAudioThreadAllocations();
-    ASSERT_TRUE(RecordWithoutXruns(recorder, kRate / 4));
+    ASSERT_TRUE(recorder.RecordWithoutXruns(kRate / 4)) << "every recording had an xrun";
     EXPECT_EQ(0, kvtest::AudioThreadAllocations());
     const uint32_t start = recorder.RecordingStart();
     for (int k = 0; k < 2; k++) {

@@ -35,10 +35,7 @@ float Listen(const char* pattern) {
     if (!recorder.Open("kvlistener", 1, 0, 0, 0)) return -1;
     const std::vector<std::string> ports = recorder.FindPorts(pattern);
     if (ports.size() != 1 || !recorder.Connect(ports[0], recorder.AudioIn(1))) return -1;
-    const uint32_t t0 = recorder.FrameTime();
-    if (!kvtools::WaitUntil(30, [&] { return recorder.FrameTime() - t0 > 4 * 256; })) return -1;
-    recorder.StartRecording(48000 / 4);
-    if (!recorder.WaitRecording(60)) return -1;
+    if (!recorder.RecordWithoutXruns(48000 / 4)) return -1;
     return devtest::Peak(recorder.Recorded(1));
 }
 

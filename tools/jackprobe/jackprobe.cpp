@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/asio/jackcommon.h"
+
 namespace kvtools {
 
 bool JackProbe::Open(const char* clientName, int audioIns, int audioOuts, int midiIns, int midiOuts,
@@ -128,6 +130,18 @@ bool JackProbe::WaitRecording(double seconds) const {
     return WaitUntil(seconds, [this] { return m_recPos.load() >= m_recCapacity; });
 }
 
+bool JackProbe::RecordWithoutXruns(size_t frames, int attempts) {
+    for (int attempt = 0; attempt < attempts; attempt++) {
+        const uint32_t t0 = FrameTime();
+        if (!WaitUntil(30, [&] { return FrameTime() - t0 > 4 * BufferSize(); })) return false;
+        const int xruns = Xruns();
+        StartRecording(frames);
+        if (!WaitRecording(60)) return false;
+        if (Xruns() == xruns) return true;
+    }
+    return false;
+}
+
 void JackProbe::ScheduleMidi(int out, uint32_t frame, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(m_midiLock);
     m_pending.push_back(Pending{out, frame, bytes});
@@ -151,8 +165,10 @@ bool JackProbe::WaitMidi(int in, size_t count, double seconds) const {
     return WaitUntil(seconds, [&] { return m_receivedCount[in - 1].load() >= count; });
 }
 
+// Closing the probe after its server died cancels these threads: never inside a callback
+// (a cycle holding the MIDI lock, say).
 int JackProbe::OnProcess(jack_nframes_t frames, void* arg) {
-    static_cast<JackProbe*>(arg)->Process(frames);
+    kv::RunUncancelled([&] { static_cast<JackProbe*>(arg)->Process(frames); });
     return 0;
 }
 
@@ -161,7 +177,9 @@ int JackProbe::OnXrun(void* arg) {
     return 0;
 }
 
-void JackProbe::OnShutdown(void* arg) { static_cast<JackProbe*>(arg)->m_lost = true; }
+void JackProbe::OnShutdown(void* arg) {
+    kv::RunUncancelled([&] { static_cast<JackProbe*>(arg)->m_lost = true; });
+}
 
 void JackProbe::Process(jack_nframes_t frames) {
     const uint32_t start = jack_last_frame_time(m_client);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a JACK server for the tests in place of this script (same pid): jackd NAME with the
+# dummy back-end at 48000 Hz and 256 frames, reserving no audio device.
+#
+#   jackd.sh NAME
+#
+# jackd finds its back-ends by listing its driver folder. An i386 jackd run by user-mode
+# emulation cannot list a folder whose directory offsets are 64 bits wide (ext4's), so its
+# drivers are listed from a folder of links on /dev/shm (tmpfs), which it is pointed at.
+set -eu
+name=$1
+drivers=/dev/shm/kv-jack-drivers-$(id -u)
+if [ ! -e "$drivers/jack_dummy.so" ]; then
+  dummy=""
+  for dir in /usr/lib/i386-linux-gnu/jack /usr/lib32/jack /usr/lib/jack /usr/local/lib/jack; do
+    [ -e "$dir/jack_dummy.so" ] && { dummy=$dir/jack_dummy.so; break; }
+  done
+  [ -n "$dummy" ] || { echo "jackd.sh: JACK's dummy back-end is not installed" >&2; exit 1; }
+  mkdir -p "$drivers"
+  ln -s "$dummy" "$drivers/jack_dummy.so" 2>/dev/null || [ -e "$drivers/jack_dummy.so" ]
+fi
+export JACK_DRIVER_DIR=$drivers JACK_NO_AUDIO_RESERVATION=1
+exec jackd -n "$name" -d dummy -r 48000 -p 256
