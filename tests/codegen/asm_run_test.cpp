@@ -10,19 +10,14 @@
 #include <string>
 
 #include "codegen/AssCode.h"
-#include "platform/win/execmem.h"
 #include "tests/codegen/asm_test_util.h"
+#include "tools/testkit/coderunner.h"
 
 namespace {
 
-const int kBlockBytes = 8192;
-
-class Runner {
+class Runner : public kvtest::CodeRunner {
 public:
-    Runner() : m_block(static_cast<BYTE*>(aligned_alloc(16, kBlockBytes))), m_routine(4096)
-    {
-        memset(m_block.get(), 0, kBlockBytes);
-    }
+    Runner() : CodeRunner(8192, 4096) {}
 
     // Compiles the text, binds every variable to its own slots and writes the initial values of
     // all four lanes.
@@ -31,66 +26,14 @@ public:
         bool ok = false;
         m_code.reset(CompileAssemblerText(text, nullptr, 0, &ok));
         ASSERT_TRUE(ok);
-        Bind(*m_code);
+        ASSERT_TRUE(Bind(*m_code));
     }
 
-    void Bind(CCompiledCode& code)
-    {
-        int cursor = 64;
-        for (int i = 0; i < code.GetVarCount(); ++i) {
-            CVar* v = code.GetVar(i);
-            code.BindVar(v->GetName(), cursor);
-            for (int lane = 0; lane < 4; ++lane) v->InitValue(m_block.get() + cursor + 4 * lane);
-            cursor += v->GetDataSize();
-        }
-        ASSERT_LE(cursor, kBlockBytes);
-    }
-
-    void Run(int stage = 1, int32_t counter = 0) { Run(*m_code, stage, counter); }
-
-    void Run(const CCompiledCode& code, int stage, int32_t counter)
-    {
-        ASSERT_TRUE(m_routine.IsValid());
-        int pos = 0;
-        kv::CodeWriter w(m_routine.Data(), m_routine.Size(), &pos);
-        const uint8_t head[] = {0x55, 0x8B, 0xEF}, tail[] = {0x5D, 0xC3};
-        w.Write(head, 3);
-        w.Write(code.GetBuffer(stage), code.GetLength(stage));
-        w.Write(tail, 2);
-        ASSERT_FALSE(w.Overflowed());
-        kv::CallCompiledRoutine(m_routine.Data(), m_block.get(), counter);
-    }
-
-    float* F(const char* name) { return reinterpret_cast<float*>(Slot(name)); }
-    int32_t* I(const char* name) { return reinterpret_cast<int32_t*>(Slot(name)); }
-    void Set(const char* name, float a, float b, float c, float d)
-    {
-        float* p = F(name);
-        p[0] = a, p[1] = b, p[2] = c, p[3] = d;
-    }
-    CCompiledCode& Code() { return *m_code; }
-
-private:
-    BYTE* Slot(const char* name)
-    {
-        CVar* v = m_code->FindVar(name);
-        EXPECT_NE(v, nullptr) << name;
-        return v ? m_block.get() + v->GetStorage() : m_block.get();
-    }
-
-    struct Free {
-        void operator()(BYTE* p) const { free(p); }
-    };
-    std::unique_ptr<BYTE, Free> m_block;
-    kv::ExecBuffer m_routine;
-    std::unique_ptr<CCompiledCode> m_code;
+    void Run(int stage = 1, int32_t counter = 0) { RunStage(*m_code, stage, counter); }
+    void Run(const CCompiledCode& code, int stage, int32_t counter) { RunStage(code, stage, counter); }
 };
 
-void ExpectLanes(const float* got, float a, float b, float c, float d, float tolerance = 0.0f)
-{
-    const float want[4] = {a, b, c, d};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << "lane " << k;
-}
+using kvtest::ExpectLanes;
 
 TEST(AsmRun, SseArithmeticOnFourLanes)
 {
@@ -216,7 +159,7 @@ TEST(AsmRun, WaveTableReadsAndReload)
     CArchive ar(&in, CArchive::load);
     ASSERT_TRUE(loaded.Load(ar, 77));
     ASSERT_EQ(loaded.m_waveTypes.GetSize(), 3);
-    r.Bind(loaded);
+    ASSERT_TRUE(r.Bind(loaded));
     r.Set("phase", 16384, 0, 0, 0);
     r.Run(loaded, 1, 0);
     EXPECT_NEAR(r.F("out")[0], 2.0f, 1e-6f);

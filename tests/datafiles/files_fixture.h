@@ -6,6 +6,7 @@
 #include <thread>
 #include "components/data/FilesAndShell.h"
 #include "tests/data/data_fixture.h"
+#include "tools/testkit/wait.h"
 
 class FilesTest : public DataTest {
 protected:
@@ -16,15 +17,5 @@ protected:
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const;
     Probe* Sink(CInstBase* c, int out);
-    // Waits (up to a generous bound) until pred holds.
-    template <class P>
-    static bool WaitFor(P pred, int seconds = 20) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     std::string m_dir;
 };

@@ -7,6 +7,7 @@
 #include "components/data/Timers.h"
 #include "platform/win/timers.h"
 #include "tests/data/data_fixture.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 const int kI = 3, kF = 2, kT = 9;
@@ -71,16 +72,6 @@ protected:
         c->OnRemove();
         c->m_pParent->GetSchematic()->RemoveComponent(c);
         delete c;
-    }
-    // Waits (up to a generous bound) until pred holds.
-    template <class P>
-    bool WaitFor(P pred, int seconds = 20) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     uint64_t m_now = 1000;
     kv::ThreadTimerLoop* m_loop = nullptr;
@@ -316,7 +307,7 @@ TEST_F(TimerTest, TriggerThreadFiresFromItsOwnThreadUnderTheEngineLock) {
     auto* t = PlaceAs<CInstTriggerThread>(262);
     ThreadProbe* out = ThreadSink(t);
     Trigger(t, 0, 4242);
-    ASSERT_TRUE(WaitFor([&] { return out->count.load() == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
     EXPECT_NE(out->thread, std::this_thread::get_id());
     EXPECT_NE(out->triggers[0].first, 4242);
     EXPECT_TRUE(out->lockHeld);
@@ -362,7 +353,7 @@ TEST_F(TimerTest, AStoppedServiceTimerNeverFiresAgain) {
     ThreadProbe* out = ThreadSink(t);
     dur->i[0] = 10;
     std::thread([&] { Trigger(t, 1, Id()); }).join();  // started where no loop runs
-    ASSERT_TRUE(WaitFor([&] { return out->count.load() >= 2; }));
+    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() >= 2; }));
     EXPECT_NE(out->thread, std::this_thread::get_id());
     EXPECT_TRUE(out->lockHeld);
     int before;

@@ -114,7 +114,7 @@ TEST_F(JackDriver, PassesInputToOutputWithTheReportedLatency) {
     EXPECT_EQ(512, outLatency);
 
     const long after = host.switches.load();
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= after + 4; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= after + 4; }));
     kvtest::ResetAudioThreadAllocations();
     ASSERT_TRUE(recorder.RecordWithoutXruns(48000 / 4)) << "every recording had an xrun";
     const uint32_t start = recorder.RecordingStart();
@@ -134,7 +134,7 @@ TEST_F(JackDriver, StopEndsTheSwitchesAndStartResumesThem) {
     TestAsioHost& host = TestAsioHost::Get();
     ASSERT_EQ(ASE_OK, host.Open("JACK", 2, 2));
     ASSERT_EQ(ASE_OK, host.driver->start());
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
     ASSERT_EQ(ASE_OK, host.driver->stop());
     const long stopped = host.switches.load();
     ASIOSamples pos;
@@ -144,10 +144,10 @@ TEST_F(JackDriver, StopEndsTheSwitchesAndStartResumesThem) {
     JackProbe other;
     ASSERT_TRUE(other.Open("kvclock", 0, 0, 0, 0));
     const uint32_t t0 = other.FrameTime();
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return other.FrameTime() - t0 >= 4 * 256; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return other.FrameTime() - t0 >= 4 * 256; }));
     EXPECT_EQ(stopped, host.switches.load());
     ASSERT_EQ(ASE_OK, host.driver->start());
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= stopped + 3; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= stopped + 3; }));
     ASSERT_EQ(ASE_OK, host.driver->getSamplePosition(&pos, &stamp));
     EXPECT_EQ(0, pos % 256);
 }
@@ -175,11 +175,11 @@ TEST_F(JackDriver, ServerKilledMidStreamThenOpenAgain) {
     TestAsioHost& host = TestAsioHost::Get();
     ASSERT_EQ(ASE_OK, host.Open("JACK", 2, 2));
     ASSERT_EQ(ASE_OK, host.driver->start());
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
 
     server.Kill();
-    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return SaidSomething("The JACK server stopped"); }));
-    EXPECT_TRUE(kvtools::WaitUntil(30, [&] { return host.resets.load() >= 1; }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [] { return SaidSomething("The JACK server stopped"); }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [&] { return host.resets.load() >= 1; }));
     EXPECT_EQ(ASE_OK, host.driver->stop());
     host.Close();
 
@@ -188,7 +188,7 @@ TEST_F(JackDriver, ServerKilledMidStreamThenOpenAgain) {
     host.Reset();
     ASSERT_EQ(ASE_OK, host.Open("JACK", 2, 2));
     ASSERT_EQ(ASE_OK, host.driver->start());
-    EXPECT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= 3; }));
     host.Close();
     server.Stop();
 }

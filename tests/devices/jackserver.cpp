@@ -46,7 +46,7 @@ bool JackServer::Launch(const std::string& name) {
         _exit(127);
     }
     kv::QuietJackDiagnostics();
-    return kvtools::WaitUntil(60, [&] {
+    return kvtest::WaitUntil(60, [&] {
         int status;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;

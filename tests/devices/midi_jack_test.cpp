@@ -60,7 +60,7 @@ TEST_F(JackMidi, InputKeepsBytesAndTimingWithinABlock) {
         {960, {0xE0, 0x00, 0x40}, "msg 4000e0"},
     };
     for (const auto& e : events) probe.ScheduleMidi(1, first + e.offset, e.bytes);
-    ASSERT_TRUE(kvtools::WaitUntil(60, [&] { return log.Count() >= 5; }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return log.Count() >= 5; }));
     const std::vector<std::string> lines = log.Lines();
     const std::vector<DWORD> stamps = log.Stamps();
     for (size_t i = 0; i < 5; i++) {
@@ -124,7 +124,7 @@ TEST_F(JackMidi, ServerKilledMidStreamThenOpenAgain) {
         midi::CMIDIOutDevice out(UINT(OutputFor(probe.MidiIn(1))));
         in.StartRecording();
         server.Kill();
-        EXPECT_TRUE(kvtools::WaitUntil(30, [] {
+        EXPECT_TRUE(kvtest::WaitUntil(30, [] {
             for (const std::string& m : kv::MessageSink::Messages())
                 if (m.find("The JACK server stopped") != std::string::npos) return true;
             return false;
@@ -144,7 +144,7 @@ TEST_F(JackMidi, ServerKilledMidStreamThenOpenAgain) {
     out.SendMsg(0x403E90);
     probe.ScheduleMidi(1, probe.FrameTime() + 2048, {0x91, 0x40, 0x10});
     EXPECT_TRUE(probe.WaitMidi(1, 1, 30));
-    EXPECT_TRUE(kvtools::WaitUntil(30, [&] { return log.Count() >= 1; }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [&] { return log.Count() >= 1; }));
     in.Close();
     out.Close();
     probe.Close();

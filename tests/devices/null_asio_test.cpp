@@ -171,7 +171,7 @@ TEST_F(NullDriver, ItsClockSwitchesUntilStopped) {
     TestAsioHost& host = TestAsioHost::Get();
     ASSERT_EQ(ASE_OK, host.Open("Null Clocked", 2, 2));
     ASSERT_EQ(ASE_OK, host.driver->start());
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return host.switches.load() >= 5; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= 5; }));
     ASSERT_EQ(ASE_OK, host.driver->stop());
     const long stopped = host.switches.load();
     NullAsioDriver::Current()->Pump(0);

@@ -57,7 +57,7 @@ TEST(PortAudioJack, ASineReachesJackWithItsPitchAndLevel) {
     ASSERT_TRUE(recorder.Connect(ports[0], recorder.AudioIn(1)));
     ASSERT_TRUE(recorder.Connect(ports[1], recorder.AudioIn(2)));
     const long calls = tone.calls.load();
-    ASSERT_TRUE(kvtools::WaitUntil(30, [&] { return tone.calls.load() >= calls + 4; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return tone.calls.load() >= calls + 4; }));
     kvtest::ResetAudioThreadAllocations();
     ASSERT_TRUE(recorder.RecordWithoutXruns(48000)) << "every recording had an xrun";
     EXPECT_EQ(0, kvtest::AudioThreadAllocations());

@@ -6,24 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "codegen/AssCode.h"
-#include "platform/win/execmem.h"
+#include "tools/testkit/coderunner.h"
 
 namespace dsptest {
 
-class Runner {
+class Runner : public kvtest::CodeRunner {
 public:
     static constexpr int kBlockBytes = 16384;
 
-    Runner() : m_block(static_cast<BYTE*>(aligned_alloc(16, kBlockBytes))), m_routine(8192)
-    {
-        memset(m_block.get(), 0, kBlockBytes);
-    }
+    Runner() : CodeRunner(kBlockBytes, 8192) {}
 
     // Compiles the whole text (a text the parser stops in fails the test), binds the variables
     // and writes their initial values into all four lanes.
@@ -40,15 +34,7 @@ public:
         bool ok = false;
         m_code.reset(CompileEngineText(text, nullptr, 0, &ok));
         ASSERT_TRUE(ok);
-        int cursor = 64;
-        for (int i = 0; i < m_code->GetVarCount(); ++i) {
-            CVar* v = m_code->GetVar(i);
-            if (m_code->FindVar(v->GetName()) != v) continue;
-            m_code->BindVar(v->GetName(), cursor);
-            for (int lane = 0; lane < 4; ++lane) v->InitValue(m_block.get() + cursor + 4 * lane);
-            cursor += v->GetDataSize();
-        }
-        ASSERT_LE(cursor, kBlockBytes);
+        ASSERT_TRUE(Bind(*m_code));
     }
 
     // One sample: stages 1, 2 and 3 with the counter in ecx.
@@ -57,51 +43,7 @@ public:
         for (int stage = 1; stage <= 3; ++stage) RunStage(stage, counter);
     }
 
-    void RunStage(int stage, int32_t counter)
-    {
-        ASSERT_TRUE(m_routine.IsValid());
-        if (m_code->GetLength(stage) == 0) return;
-        int pos = 0;
-        kv::CodeWriter w(m_routine.Data(), m_routine.Size(), &pos);
-        const uint8_t head[] = {0x55, 0x8B, 0xEF}, tail[] = {0x5D, 0xC3};
-        w.Write(head, 3);
-        w.Write(m_code->GetBuffer(stage), m_code->GetLength(stage));
-        w.Write(tail, 2);
-        ASSERT_FALSE(w.Overflowed());
-        kv::CallCompiledRoutine(m_routine.Data(), m_block.get(), counter);
-    }
-
-    bool Has(const char* name) const { return m_code->FindVar(name) != nullptr; }
-    float* F(const char* name) { return reinterpret_cast<float*>(Slot(name)); }
-    int32_t* I(const char* name) { return reinterpret_cast<int32_t*>(Slot(name)); }
-    void Set(const char* name, float a, float b, float c, float d)
-    {
-        float* p = F(name);
-        p[0] = a, p[1] = b, p[2] = c, p[3] = d;
-    }
-    void SetAll(const char* name, float v) { Set(name, v, v, v, v); }
-    void SetInts(const char* name, int32_t a, int32_t b, int32_t c, int32_t d)
-    {
-        int32_t* p = I(name);
-        p[0] = a, p[1] = b, p[2] = c, p[3] = d;
-    }
-    CCompiledCode& Code() { return *m_code; }
-    BYTE* Block() { return m_block.get(); }
-
-private:
-    BYTE* Slot(const char* name)
-    {
-        CVar* v = m_code->FindVar(name);
-        EXPECT_NE(v, nullptr) << name;
-        return v ? m_block.get() + v->GetStorage() : m_block.get();
-    }
-
-    struct Free {
-        void operator()(BYTE* p) const { free(p); }
-    };
-    std::unique_ptr<BYTE, Free> m_block;
-    kv::ExecBuffer m_routine;
-    std::unique_ptr<CCompiledCode> m_code;
+    void RunStage(int stage, int32_t counter) { CodeRunner::RunStage(*m_code, stage, counter); }
 };
 
 inline uint32_t Bits(float f)

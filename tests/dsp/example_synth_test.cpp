@@ -17,12 +17,12 @@
 #include "engine/Synth.h"
 #include "tests/dsp/pitch.h"
 #include "tests/dsp/render_hash.h"
-#include "tests/dsp/run_program.h"
+#include "tools/testkit/program.h"
 #include "tools/vsthost/host.h"
 
 namespace {
 
-using dsptest::RunProgram;
+using kvtest::RunProgram;
 
 struct Rendering {
     double rate = 0;

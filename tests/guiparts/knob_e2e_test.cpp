@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,8 @@
 #include <string>
 #include <vector>
 #include "tests/panel/x11_e2e.h"
-
-extern char** environ;
+#include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 
@@ -120,29 +119,21 @@ protected:
 
 TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
     const std::string out = m_dir + "/out.txt", wav = m_dir + "/played.wav";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {g_host, "--editor", "--play", "600", "--midi", "0:48:100:600", "--wav", wav,
-                                     g_plugin};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = kvtest::StartProgram({g_host, "--editor", "--play", "600", "--midi", "0:48:100:600", "--wav", wav, g_plugin},
+                                 out);
+    ASSERT_GT(m_pid, 0);
 
     Window w = 0;
-    ASSERT_TRUE(e2e::WaitFor([&] { return (w = e2e::FindWindowTitled(m_display, "kvhost: ")) != 0; })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return (w = e2e::FindWindowTitled(m_display, "kvhost: ")) != 0; })) << Output();
     // The knob's face shows (not the backdrop's colour) before anything is done to it.
     const unsigned backdrop = 0x343840;
-    ASSERT_TRUE(e2e::WaitFor([&] {
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] {
         std::vector<unsigned> p = Square(w, kKnobX + 12, kKnobY + 12, 1);
         return !p.empty() && p[0] != backdrop && p[0] != 0xFFFFFF;
     })) << Output();
     const std::vector<unsigned> before = Square(w, kKnobX, kKnobY, 16);
     // A second of the held note before the drag, however fast the host plays.
-    ASSERT_TRUE(e2e::WaitFor([&] { return FramesWritten(wav) >= kRate; })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return FramesWritten(wav) >= kRate; })) << Output();
 
     // Up by eight squares: the ratio 4 goes to its top, 16.
     e2e::MovePointer(m_display, w, kKnobX, kKnobY);
@@ -153,13 +144,13 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
     }
     e2e::Button(m_display, false);
     const long released = FramesWritten(wav);
-    EXPECT_TRUE(e2e::WaitFor([&] { return Square(w, kKnobX, kKnobY, 16) != before; }, 20)) << "the knob did not turn";
+    EXPECT_TRUE(kvtest::WaitUntil(20, [&] { return Square(w, kKnobX, kKnobY, 16) != before; })) << "the knob did not turn";
     // Half a second more after it.
-    ASSERT_TRUE(e2e::WaitFor([&] { return FramesWritten(wav) >= released + kRate / 2; })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return FramesWritten(wav) >= released + kRate / 2; })) << Output();
 
     e2e::CloseWindow(m_display, w);
     int status = 0;
-    ASSERT_TRUE(e2e::WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) << Output();
     m_pid = -1;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
 

@@ -23,12 +23,12 @@
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
-#include "tests/dsp/run_program.h"
+#include "tools/testkit/program.h"
 #include "tests/hosting/hosting_fixture.h"
 #include "tests/hosting/ownplugin_calls.h"
 
 using namespace hostingtest;
-using dsptest::RunProgram;
+using kvtest::RunProgram;
 using dsptest::Values;
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/dsp/pitch.h"
-#include "tests/dsp/run_program.h"
+#include "tools/testkit/program.h"
 #include "tests/hosting/hosting_fixture.h"
 
 using namespace hostingtest;
@@ -834,7 +834,7 @@ TEST_F(VstPluginTest, TwoInstancesOfAnExportedDesignHostingOnePluginStayIndepend
         d.Connect(p, 0, out, 0);
         ASSERT_TRUE(d.Write(design));
     }
-    ASSERT_TRUE(dsptest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
+    ASSERT_TRUE(kvtest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
                                      "--synth", "--id", "KvHh", "--name", "Hosting Synth"}));
 
     kv::VstPluginHost a, b;

@@ -126,7 +126,7 @@ TEST_F(AsioHostTest, ProcessesOnTheWorkerThreadWhenTheDriverDoesNot) {
     std::thread::id processing;
     Tap::feed = [&](float**, int, int, long long) { processing = std::this_thread::get_id(); };
     driver->Pump(1);
-    ASSERT_TRUE(kvtools::WaitUntil(30, [] { return Tap::frames >= 256; }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [] { return Tap::frames >= 256; }));
     EXPECT_NE(std::this_thread::get_id(), processing);
 }
 
@@ -241,7 +241,7 @@ TEST_F(AsioHostTest, ADriverThatFailsToStartLeavesNothingRunning) {
 TEST_F(AsioHostTest, AResetRequestDropsTheDriverAndTheNextStartOpensItAgain) {
     NullAsioDriver* first = Start("Null Reset", PumpedDriver());
     EXPECT_EQ(1, first->SendMessage(kAsioResetRequest, 0));
-    ASSERT_TRUE(kvtools::WaitUntil(30, [] { return !CAsioHost::IsLoaded(); }));
+    ASSERT_TRUE(kvtest::WaitUntil(30, [] { return !CAsioHost::IsLoaded(); }));
     EXPECT_FALSE(CAsioHost::IsStarted());
     NullAsioDriver* second = Start("Null Reset", PumpedDriver());
     ASSERT_TRUE(second);

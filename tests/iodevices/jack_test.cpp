@@ -214,7 +214,7 @@ TEST_F(Jack, NotesFromAJackPortReachMidiToPoly) {
         voices->R2L_GetString(&text, 0, 0, nullptr);
         return std::string(text);
     };
-    EXPECT_TRUE(kvtools::WaitUntil(30, [&] {
+    EXPECT_TRUE(kvtest::WaitUntil(30, [&] {
         const std::string r = report();
         return r.find("midi=60 note=On") != std::string::npos && r.find("midi=64 note=On") != std::string::npos;
     })) << report();

@@ -53,8 +53,8 @@ TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
     EXPECT_NEAR(0.5f, Listen("^Korvalumen:out_1$"), 0.001f);
 
     server.Kill();
-    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return devtest::Said("The JACK server stopped"); }));
-    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return !CAsioHost::IsLoaded(); }));  // let go of
+    EXPECT_TRUE(kvtest::WaitUntil(30, [] { return devtest::Said("The JACK server stopped"); }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [] { return !CAsioHost::IsLoaded(); }));  // let go of
     d.synth.Recompile(1);  // the design goes on
     EXPECT_TRUE(out->IsCompiled());
 
@@ -93,7 +93,7 @@ TEST_F(Loss, TheDirectOutputSaysSoAndTheWindowThreadGoesOn) {
     EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct:out_0$"), 0.001f);
 
     server.Kill();
-    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return devtest::Said("lost its device"); }));
+    EXPECT_TRUE(kvtest::WaitUntil(30, [] { return devtest::Said("lost its device"); }));
     out->ToggleItem(system);  // stops: returns although PortAudio cannot close the stream
     EXPECT_FALSE(CDXLMain::IsRunning());
     d.synth.Recompile(1);

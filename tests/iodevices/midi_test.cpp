@@ -38,7 +38,7 @@ public:
         return m_events;
     }
     bool WaitFor(size_t count) {
-        return kvtools::WaitUntil(30, [&] { return Events().size() >= count; });
+        return kvtest::WaitUntil(30, [&] { return Events().size() >= count; });
     }
 
 private:

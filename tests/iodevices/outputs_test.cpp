@@ -266,7 +266,7 @@ TEST_F(Outputs, ASineKeepsItsPitchWhenTheDriversRateChanges) {
             kv::MessageSink::Clear();
             InstallNullDriver("Null Rate", PumpedDriver(2, 2, r.rate));
             NullAsioDriver::Current()->ChangeSampleRate(r.rate);
-            ASSERT_TRUE(kvtools::WaitUntil(
+            ASSERT_TRUE(kvtest::WaitUntil(
                 30, [&] { return d.synth.m_sampleRate == r.rate && CAsioHost::IsStarted(); }));
             { SynthLock settled; }  // the reopen compiled the design under the engine mutex
             Tap::Install();

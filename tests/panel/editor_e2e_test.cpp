@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -19,8 +18,8 @@
 #include <string>
 #include <thread>
 #include "tests/panel/x11_e2e.h"
-
-extern char** environ;
+#include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ std::string g_host, g_plugin;
 // square, and the colours of its face.
 const int kButtonX = 7 * 8, kButtonY = 4 * 8;
 const unsigned kOff = 0x5A5A64, kOn = 0x3CC878;
-
-using e2e::WaitFor;
 
 class EditorEndToEnd : public ::testing::Test {
 protected:
@@ -57,15 +54,8 @@ protected:
 
     // kvhost --editor with its output in a file.
     void StartHost() {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string play = "600";
-        char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
-                        const_cast<char*>(play.c_str()), const_cast<char*>(g_plugin.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = kvtest::StartProgram({g_host, "--editor", "--play", "600", g_plugin}, m_output);
+        ASSERT_GT(m_pid, 0);
     }
 
     std::string Output() {
@@ -99,9 +89,9 @@ protected:
 TEST_F(EditorEndToEnd, ClicksOnTheFrontPanelReachTheDesignAndTheScreen) {
     StartHost();
     Window w = 0;
-    ASSERT_TRUE(WaitFor([&] { return (w = FindHostWindow()) != 0; })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return (w = FindHostWindow()) != 0; })) << Output();
     // The panel: the button's face in its "off" colour, the body of the module around it.
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }))
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }))
         << std::hex << PixelAt(w, kButtonX, kButtonY) << "\n" << Output();
     const unsigned around = PixelAt(w, 150, 70);
     EXPECT_NE(around, kOff);
@@ -109,17 +99,17 @@ TEST_F(EditorEndToEnd, ClicksOnTheFrontPanelReachTheDesignAndTheScreen) {
 
     // A click lights the button; the next one puts it out.
     Click(w, kButtonX, kButtonY);
-    EXPECT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOn; }))
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return PixelAt(w, kButtonX, kButtonY) == kOn; }))
         << std::hex << PixelAt(w, kButtonX, kButtonY);
     EXPECT_EQ(PixelAt(w, 150, 70), around);
     Click(w, kButtonX, kButtonY);
-    EXPECT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }));
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }));
     // A click beside the button changes nothing.
     Click(w, 150, 70);
 
     CloseWindow(w);
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return Exited(&status); })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return Exited(&status); })) << Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
     const std::string out = Output();
     EXPECT_NE(out.find("editor: window"), std::string::npos) << out;
@@ -129,20 +119,11 @@ TEST_F(EditorEndToEnd, ClicksOnTheFrontPanelReachTheDesignAndTheScreen) {
 }
 
 TEST_F(EditorEndToEnd, WithoutADisplayKvhostSaysSo) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
-                    const_cast<char*>("1"), const_cast<char*>(g_plugin.c_str()), nullptr};
-    std::vector<char*> env;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
-    env.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<char*> env = kvtest::EnvironmentWithout("DISPLAY");
+    m_pid = kvtest::StartProgram({g_host, "--editor", "--play", "1", g_plugin}, m_output, env.data());
+    ASSERT_GT(m_pid, 0);
     int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return Exited(&status); })) << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return Exited(&status); })) << Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << Output();
     EXPECT_NE(Output().find("no X display"), std::string::npos) << Output();
 }

@@ -1,5 +1,4 @@
-// Helpers of the end-to-end tests on a real X server: waiting for a condition, kvhost's window
-// found by its title, pixels read from the screen, and pointer gestures and a close request
+// Helpers of the end-to-end tests on a real X server: kvhost's window found by its title, pixels read from the screen, and pointer gestures and a close request
 // injected as a user makes them (XTest, WM_DELETE_WINDOW).
 #pragma once
 #include <chrono>
@@ -12,17 +11,6 @@
 #include <X11/extensions/XTest.h>
 
 namespace e2e {
-
-// Polls the condition until it holds or the time is up; generous, because the programs may run
-// under an emulator.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 // A top-level window whose title begins with the prefix; 0 when there is none.
 inline Window FindWindowTitled(Display* d, const char* prefix) {

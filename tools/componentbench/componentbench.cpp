@@ -54,7 +54,7 @@ int Item(CInstSelectorBase* list, const char* name) {
 
 bool Record(kvtools::JackProbe& probe, size_t frames, double seconds) {
     const uint32_t t0 = probe.FrameTime();
-    kvtools::WaitUntil(10, [&] { return probe.FrameTime() - t0 > 8 * probe.BufferSize(); });
+    kvtest::WaitUntil(10, [&] { return probe.FrameTime() - t0 > 8 * probe.BufferSize(); });
     probe.StartRecording(frames);
     return probe.WaitRecording(seconds * 4 + 30);
 }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "devicebench: the driver's ports are not there\n");
         return 1;
     }
-    kvtools::WaitUntil(10, [] { return g_switches.load() > 8; });
+    kvtest::WaitUntil(10, [] { return g_switches.load() > 8; });
     const int xrunsBefore = probe.Xruns();
     const long switchesBefore = g_switches.load();
     probe.StartRecording(size_t(seconds) * rate);

@@ -127,13 +127,13 @@ void JackProbe::StartRecording(size_t frames) {
 }
 
 bool JackProbe::WaitRecording(double seconds) const {
-    return WaitUntil(seconds, [this] { return m_recPos.load() >= m_recCapacity; });
+    return kvtest::WaitUntil(seconds, [this] { return m_recPos.load() >= m_recCapacity; });
 }
 
 bool JackProbe::RecordWithoutXruns(size_t frames, int attempts) {
     for (int attempt = 0; attempt < attempts; attempt++) {
         const uint32_t t0 = FrameTime();
-        if (!WaitUntil(30, [&] { return FrameTime() - t0 > 4 * BufferSize(); })) return false;
+        if (!kvtest::WaitUntil(30, [&] { return FrameTime() - t0 > 4 * BufferSize(); })) return false;
         const int xruns = Xruns();
         StartRecording(frames);
         if (!WaitRecording(60)) return false;
@@ -162,7 +162,7 @@ std::vector<JackProbe::MidiEvent> JackProbe::ReceivedMidi(int in) const {
 
 bool JackProbe::WaitMidi(int in, size_t count, double seconds) const {
     if (in < 1 || in > kMaxMidiIns) return false;
-    return WaitUntil(seconds, [&] { return m_receivedCount[in - 1].load() >= count; });
+    return kvtest::WaitUntil(seconds, [&] { return m_receivedCount[in - 1].load() >= count; });
 }
 
 // Closing the probe after its server died cancels these threads: never inside a callback
@@ -235,15 +235,6 @@ void JackProbe::Process(jack_nframes_t frames) {
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(done));
         m_midiLock.unlock();
     }
-}
-
-bool WaitUntil(double seconds, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace kvtools

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace kvtools {
+#include "tools/testkit/wait.h"
 
-// Waits (polling, bounded) until done() holds; false when the time ran out.
-bool WaitUntil(double seconds, const std::function<bool()>& done);
+namespace kvtools {
 
 class JackProbe {
 public:

@@ -1,0 +1,23 @@
+// Running a program as a user does: args[0] is its path, the arguments go as they are (no
+// shell, no search of PATH).
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// Starts the program; its standard output and error go to the file output (created or
+// emptied). env is its environment (this process's by default). The process id, or -1 when it
+// could not start.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& output, char* const* env = nullptr);
+
+// This process's environment without the variable name.
+std::vector<char*> EnvironmentWithout(const char* name);
+
+// Runs the program to its end with its standard output thrown away (its errors show in the
+// test's log); true when it exits 0.
+bool RunProgram(const std::vector<std::string>& args);
+
+}  // namespace kvtest
