@@ -38,8 +38,43 @@ public:
     virtual void GetClientRect(int* rect) { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
     virtual void RepaintRect(const int* rect) { RedrawLinkArea(rect); }
 
+    // The one-shot handler of the next menu command the window receives: the window calls it
+    // with the command id minus 64000, then forgets it. Registering releases the mouse capture.
+    // A window that shows no menus keeps these defaults.
+    typedef void (*PopupMenuCallback)(CInstBase* component, int index);
+    virtual void SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) { (void)callback, (void)component; }
+    // Forgets a pending handler of the component (it is going away).
+    virtual void ForgetPopupMenuCallback(CInstBase* component) { (void)component; }
+    // Draws the window's picture of the design again and shows it.
+    virtual void RebuildBackBuffer() { RepaintAll(); }
+
 protected:
     ~CEditorWindow() = default;
+};
+
+// The popup-menu callback a window holds for its next command: registered, forgotten for a
+// component that goes away, and called once with the command id minus 64000.
+class CPendingMenuCallback {
+public:
+    void Set(CEditorWindow::PopupMenuCallback callback, CInstBase* component) {
+        m_callback = callback;
+        m_component = component;
+    }
+    void Forget(CInstBase* component) {
+        if (m_component == component) Set(nullptr, nullptr);
+    }
+    bool IsPending() const { return m_callback != nullptr; }
+    // Forgets the callback, then calls it.
+    void Fire(unsigned commandId) {
+        CEditorWindow::PopupMenuCallback callback = m_callback;
+        CInstBase* component = m_component;
+        Set(nullptr, nullptr);
+        if (callback) callback(component, int(commandId) - 64000);
+    }
+
+private:
+    CEditorWindow::PopupMenuCallback m_callback = nullptr;
+    CInstBase* m_component = nullptr;
 };
 
 // An in-place text edit of a component that ended (the code component's editor), as the window
@@ -62,6 +97,20 @@ public:
 
 protected:
     ~CTextChangeListener() = default;
+};
+
+// Implemented by an editor window that records the changes of a component's value made through a
+// dialog, for undo: a text (applied through the component's SetValueStrings when apply is set) or
+// a number. Components find it on the engine's window (dynamic_cast) and, without it, set the
+// value themselves.
+class CValueChangeRecorder {
+public:
+    virtual void RecordStringChange(CInstBase* component, const CString& oldText, const CString& newText,
+                                    bool apply) = 0;
+    virtual void RecordValueChange(CInstBase* component, DWORD oldValue, DWORD newValue, bool apply) = 0;
+
+protected:
+    ~CValueChangeRecorder() = default;
 };
 
 // The dialog of a "Custom Dialog" component while it is open: every redraw request of the

@@ -94,6 +94,22 @@ void CPanelWindow::GetClientRect(int* rect) {
     rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
 }
 
+// ---------------------------------------------------------------- popup menus of the panel
+
+void CPanelWindow::SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) {
+    m_menuCallback.Set(callback, component);
+    m_bGuiCapture = false;
+    m_guiItem = nullptr;
+    if (GetCapture() == this) ReleaseCapture();
+}
+
+void CPanelWindow::ForgetPopupMenuCallback(CInstBase* component) { m_menuCallback.Forget(component); }
+
+BOOL CPanelWindow::OnCommand(WPARAM wp, LPARAM lp) {
+    m_menuCallback.Fire(LOWORD(wp));
+    return CWnd::OnCommand(wp, lp);
+}
+
 // ---------------------------------------------------------------- mouse
 
 void CPanelWindow::Send(CInstBase* item, int code, CPoint point) {

@@ -363,16 +363,7 @@ CStringFormatHolder* CInstString::R2L_GetStringFormat(int id, int out) {
 
 void CInstString::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int) {
     CString text;
-    bool known = true;
-    switch (status) {
-    case 128: text.Format("NOTEOFF note=%d vel=%d ch=%d", data1, data2, channel); break;
-    case 144: text.Format("NOTEON note=%d vel=%d ch=%d", data1, data2, channel); break;
-    case 176: text.Format("CC data1=%d data2=%d ch=%d", data1, data2, channel); break;
-    case 208: text.Format("ATOUCH data1=%d data2=%d ch=%d", data1, data2, channel); break;
-    case 224: text.Format("PBEND bend=%d ch=%d", data2, channel); break;
-    default: known = false; break;
-    }
-    if (known) {
+    if (MidiMessageText(status, channel, data1, data2, &text)) {
         m_value = text;
         m_editText = text;
     }
