@@ -24,7 +24,10 @@ CInstCustom::CInstCustom(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BY
 }
 
 CInstCustom::~CInstCustom() {
-    // The implicit panels go first: their destructors still reach this module's panel list.
+    // The implicit panels go first: their destructors still reach this module's panel list,
+    // where a leaving panel must not bring a suspended record back.
+    if (m_pFrontWiring) m_pFrontWiring->m_suspended = 0;
+    if (m_pPropsWiring) m_pPropsWiring->m_suspended = 0;
     delete m_pFrontWiring;
     m_pFrontWiring = nullptr;
     delete m_pPropsWiring;
