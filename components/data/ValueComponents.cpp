@@ -120,8 +120,10 @@ void CInstFloat::OnMouse(CMouseEvent* e) {
             m_dragValue = m_value;
             m_dragY = e->m_y;
             m_dragX = e->m_x;
+        } else {
+            OpenEdit();
         }
-        return;  // outside the strip the in-place edit would open
+        return;
     }
     if (e->m_code == 4) {
         DragUpdate(e);
@@ -233,6 +235,8 @@ void CInstInt::OnMouse(CMouseEvent* e) {
             m_dragValue = m_value;
             m_dragY = e->m_y;
             m_dragX = e->m_x;
+        } else {
+            OpenEdit();
         }
         return;
     }
@@ -382,8 +386,8 @@ void CInstString::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstString::OnMouse(CMouseEvent*) {
-    // The in-place edit opens on a button-down; this build has no edit window.
+void CInstString::OnMouse(CMouseEvent* e) {
+    if (e && e->m_code == 0) OpenEdit();
 }
 
 void CInstString::OnEmbeddedChanged(int id, int) {

@@ -1,6 +1,8 @@
 // The front-panel controls: the Edit Control with its in-place edit, the Popup List Control
 // with its list window, the Drop List Control with its menu; their records and drawing.
 #include <functional>
+#include "components/data/EditAreaBase.h"
+#include "components/data/KVEdit.h"
 #include "components/gui/Controls.h"
 #include "tests/guicontrols/gui_fixture.h"
 
@@ -471,4 +473,62 @@ TEST_F(DropListTest, ReloadAndTheCheckedItemKeepTheIndexInRange) {
     drop->AfterLoad();
     EXPECT_EQ(drop->m_selected, 0);
     EXPECT_EQ(Str(drop, 0), "red");
+}
+
+// ---------------------------------------------------------------- value components' in-place edit
+
+TEST_F(GuiTest, TheValueEditOpensOverTheEditAreaAndEndsOnce) {
+    auto* text = dynamic_cast<CInstEditAreaBase*>(Add(design, 88, 5, 6));
+    ASSERT_NE(text, nullptr);
+    Tap* t = AddTap({}, {PinCode::String});
+    Connect(design, text, 0, t, 0);
+    CStringArray v;
+    v.Add("abc");
+    text->SetValueStrings(v);
+    t->triggers.clear();
+    CSymbolArea* area = text->m_pSymbol->FindArea("editArea");
+    ASSERT_NE(area, nullptr);
+
+    CMouseEvent down;
+    down.m_code = 0;
+    design->m_originX = 8;
+    text->OnMouse(&down);
+    CKVEdit* edit = text->m_pEdit;
+    ASSERT_NE(edit, nullptr);
+    const float left = 8 * (5 + area->m_x) - 8, top = 8.0f * (6 + area->m_y);
+    EXPECT_EQ(ChildRect(editor, 1), CRect(int(left + 1.5f), int(top + 1.5f), int(left + 8 * text->m_editWidth - 0.5f),
+                                          int(top + 8 * area->m_height - 0.5f)));
+    text->OnMouse(&down);
+    EXPECT_EQ(text->m_pEdit, edit) << "one edit at a time";
+    EXPECT_TRUE(t->triggers.empty()) << "the value put into the edit sends nothing";
+
+    Headless::Type("xyz");
+    EXPECT_EQ(text->m_editText.str(), "xyz");
+    EXPECT_EQ(t->Count(0), 3);
+    Press(VK_RETURN, "\r");
+    EXPECT_EQ(text->m_pEdit, nullptr);
+    EXPECT_EQ(editor.GetDlgItem(1), nullptr);
+    ASSERT_EQ(editor.changes.size(), 1u);
+    EXPECT_EQ(editor.changes[0].oldText.str(), "abc");
+    EXPECT_EQ(editor.changes[0].newText.str(), "xyz");
+    EXPECT_EQ(editor.notifies, (std::vector<std::string>{"1:1"}));
+    EXPECT_EQ(t->Count(0), 3) << "nothing sent at the end";
+
+    // Esc puts the text back, Tab reports next; a component that goes ends its edit.
+    text->OnMouse(&down);
+    Headless::Type("q");
+    Press(VK_ESCAPE, "\x1b");
+    EXPECT_EQ(text->m_editText.str(), "xyz");
+    ASSERT_EQ(editor.changes.size(), 2u);
+    EXPECT_EQ(editor.changes[1].newText.str(), "xyz");
+    text->OnMouse(&down);
+    Press(VK_TAB, "\t");
+    ASSERT_EQ(editor.changes.size(), 3u);
+    EXPECT_EQ(editor.changes[2].a, 1);
+    text->OnMouse(&down);
+    ASSERT_NE(text->m_pEdit, nullptr);
+    design->GetSchematic()->RemoveComponent(text);
+    delete text;
+    EXPECT_EQ(editor.GetDlgItem(1), nullptr);
+    EXPECT_EQ(editor.changes.size(), 3u);
 }
