@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "components/dsp/RiffWave.h"
@@ -18,28 +15,11 @@
 #include "engine/Synth.h"
 #include "tests/dsp/pitch.h"
 #include "tests/dsp/render_hash.h"
-
-extern char** environ;
+#include "tests/dsp/run_program.h"
 
 namespace {
 
-// Runs a program with its arguments (no shell), its output to /dev/null; true when it exits 0.
-bool RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using dsptest::RunProgram;
 
 struct Rendering {
     double rate = 0;
