@@ -23,10 +23,11 @@ void FontOf(CInstBase* c, int in, int id, CString* face, int* style) {
     *style = 0;
     CFontHolder* holder = c->GetInput(in)->R2L_GetFont(id, 1.0f);
     if (!holder || !holder->m_pFont) return;
+    // The family of a font whose face is not installed is taken too: the face then draws nothing.
     Gdiplus::FontFamily family;
     WCHAR name[LF_FACESIZE] = {0};
-    if (holder->m_pFont->GetFamily(&family) != Gdiplus::Ok || family.GetFamilyName(name) != Gdiplus::Ok || !name[0])
-        return;
+    holder->m_pFont->GetFamily(&family);
+    if (family.GetFamilyName(name) != Gdiplus::Ok || !name[0]) return;
     *face = kv::wnd::Utf8ToAnsi(kv::WideToUtf8(name).c_str());
     *style = holder->m_pFont->GetStyle();
 }

@@ -208,8 +208,16 @@ TEST_F(EditControlTest, SetTextTakesEachRequestOnceAndFiresNothing) {
     ASSERT_NE(Window(), nullptr);
     Press(VK_END);
     Headless::Type("z");
+    // A megabyte pasted from another program, NULs in it, goes in as far as the edit takes it.
+    std::string pasted(1 << 20, 'p');
+    pasted[100] = '\0';
+    Headless::SetForeignClipboard(pasted);
+    Headless::KeyDown(VK_CONTROL);
+    Press('V', "\x16");
+    Headless::KeyUp(VK_CONTROL);
     Press(VK_RETURN, "\r");
     EXPECT_EQ(Window(), nullptr);
+    EXPECT_GT(edit->m_text.GetLength(), 10);
 }
 
 TEST_F(EditControlTest, TheFaceShowsTheTextInItsAreaInItsColour) {
@@ -224,6 +232,18 @@ TEST_F(EditControlTest, TheFaceShowsTheTextInItsAreaInItsColour) {
     EXPECT_GT(red, 20);
     EXPECT_EQ(CountOther(picture, 0, 0, 300, 22, 0), 0);
     EXPECT_EQ(CountOther(picture, 0, 42, 300, 200, 0), 0);
+
+    // A typeface that is not installed draws nothing; the edit opens all the same.
+    CFontHolder missing;
+    missing.m_pFont = new Gdiplus::Font(L"NoSuchFace", 12, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Tap* font = AddTap({PinCode::Font});
+    font->fonts[0] = &missing;
+    CLink* fontLink = Connect(design, font, 0, edit, 2);
+    EXPECT_EQ(CountOther(Render(), 0, 0, 300, 200, 0), 0);
+    Mouse(0, 5, 4);
+    EXPECT_NE(Window(), nullptr);
+    Press(VK_ESCAPE, "\x1b");
+    Disconnect(fontLink);
 
     // Without an Area nothing is drawn, and the draw stops here.
     pt::Probe* behind = AddProbe(design);

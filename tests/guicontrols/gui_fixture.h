@@ -30,6 +30,7 @@ public:
     std::map<int, CKVBitmap*> kvbitmap;
     std::map<int, CBitmapVector*> bitmaps;
     std::map<int, CIntVector*> ints;
+    std::map<int, CFontHolder*> fonts;
     std::vector<std::pair<int, int>> triggers;  // (id, input)
 
     float R2L_GetFloat(int, int out) override { return f[ConnIndex(out)]; }
@@ -44,6 +45,7 @@ public:
     CKVBitmap* R2L_GetKVBitmap(int, int out) override { return kvbitmap[ConnIndex(out)]; }
     CBitmapVector* R2L_GetBitmapArray(int, int out) override { return bitmaps[ConnIndex(out)]; }
     CIntVector* R2L_GetIntArray(int, int out) override { return ints[ConnIndex(out)]; }
+    CFontHolder* R2L_GetFont(int, float, int out) override { return fonts[ConnIndex(out)]; }
     void L2R_TriggerId(int id, int in) override { triggers.push_back({id, ConnIndex(in)}); }
     bool TriggersOnLink(int) override { return false; }
     int Count(int in) const {
