@@ -28,53 +28,63 @@ public:
     // The bounds of a region as the window's device context measures them.
     virtual void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) = 0;
 
-    // Rectangles are left, top, right, bottom in client pixels. The rectangle of the current
-    // selection (false when nothing is selected), the client area, and a repaint of one
-    // rectangle at once. A window without a selection keeps these defaults.
-    virtual bool GetSelectionRect(int* rect) {
+    // For a module's animated panel switch. Rectangles are left, top, right, bottom in client
+    // pixels: the rectangle of the current selection (false when nothing is selected), the
+    // client area, and a repaint of one rectangle at once. A window without a selection keeps
+    // these defaults.
+    virtual bool SelectionRect(int* rect) {
         rect[0] = rect[1] = rect[2] = rect[3] = 0;
         return false;
     }
-    virtual void GetClientRect(int* rect) { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
-    virtual void RepaintRect(const int* rect) { RedrawLinkArea(rect); }
+    virtual void ClientRect(int* rect) { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
+    virtual void RepaintClientRect(const int* rect) { RedrawLinkArea(rect); }
 
-    // The one-shot handler of the next menu command the window receives: the window calls it
-    // with the command id minus 64000, then forgets it. Registering releases the mouse capture.
-    // A window that shows no menus keeps these defaults.
-    typedef void (*PopupMenuCallback)(CInstBase* component, int index);
-    virtual void SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) { (void)callback, (void)component; }
-    // Forgets a pending handler of the component (it is going away).
-    virtual void ForgetPopupMenuCallback(CInstBase* component) { (void)component; }
+    // The one-shot receiver of the next menu command of a popup menu the window shows: the window
+    // calls it with the command id minus 64000 (ids below are no choice of such a menu), then
+    // forgets it. Registering releases the mouse capture. A window that shows no menus keeps
+    // these defaults.
+    typedef void (*PopupCallback)(void* data, int index);
+    virtual void SetPopupMenuCallback(PopupCallback callback, void* data) { (void)callback, (void)data; }
+    // Forgets a pending receiver whose data goes away.
+    virtual void ForgetPopupMenuCallback(void* data) { (void)data; }
     // Draws the window's picture of the design again and shows it.
     virtual void RebuildBackBuffer() { RepaintAll(); }
+    // A change of a component's value made through a dialog: a window that keeps an undo list
+    // records it (and, with value set, makes it through the component's SetValueStrings); the
+    // others just make it.
+    virtual void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value);
+    // The same for a number the component has taken already (a colour).
+    virtual void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag) {
+        (void)comp, (void)oldValue, (void)newValue, (void)flag;
+    }
 
 protected:
     ~CEditorWindow() = default;
 };
 
-// The popup-menu callback a window holds for its next command: registered, forgotten for a
-// component that goes away, and called once with the command id minus 64000.
+// The popup-menu receiver a window holds for its next command: registered, forgotten when its
+// data goes away, and called once with the command id minus 64000.
 class CPendingMenuCallback {
 public:
-    void Set(CEditorWindow::PopupMenuCallback callback, CInstBase* component) {
+    void Set(CEditorWindow::PopupCallback callback, void* data) {
         m_callback = callback;
-        m_component = component;
+        m_data = data;
     }
-    void Forget(CInstBase* component) {
-        if (m_component == component) Set(nullptr, nullptr);
+    void Forget(void* data) {
+        if (m_data == data) Set(nullptr, nullptr);
     }
     bool IsPending() const { return m_callback != nullptr; }
-    // Forgets the callback, then calls it.
+    // Forgets the receiver, then calls it with a command of a popup menu.
     void Fire(unsigned commandId) {
-        CEditorWindow::PopupMenuCallback callback = m_callback;
-        CInstBase* component = m_component;
+        CEditorWindow::PopupCallback callback = m_callback;
+        void* data = m_data;
         Set(nullptr, nullptr);
-        if (callback) callback(component, int(commandId) - 64000);
+        if (callback && commandId >= 64000) callback(data, int(commandId) - 64000);
     }
 
 private:
-    CEditorWindow::PopupMenuCallback m_callback = nullptr;
-    CInstBase* m_component = nullptr;
+    CEditorWindow::PopupCallback m_callback = nullptr;
+    void* m_data = nullptr;
 };
 
 // An in-place text edit of a component that ended (the code component's editor), as the window
@@ -97,20 +107,6 @@ public:
 
 protected:
     ~CTextChangeListener() = default;
-};
-
-// Implemented by an editor window that records the changes of a component's value made through a
-// dialog, for undo: a text (applied through the component's SetValueStrings when apply is set) or
-// a number. Components find it on the engine's window (dynamic_cast) and, without it, set the
-// value themselves.
-class CValueChangeRecorder {
-public:
-    virtual void RecordStringChange(CInstBase* component, const CString& oldText, const CString& newText,
-                                    bool apply) = 0;
-    virtual void RecordValueChange(CInstBase* component, DWORD oldValue, DWORD newValue, bool apply) = 0;
-
-protected:
-    ~CValueChangeRecorder() = default;
 };
 
 // The dialog of a "Custom Dialog" component while it is open: every redraw request of the

@@ -88,7 +88,7 @@ void CPanelWindow::GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* boun
     region->GetBounds(bounds, &g);
 }
 
-void CPanelWindow::GetClientRect(int* rect) {
+void CPanelWindow::ClientRect(int* rect) {
     RECT r{0, 0, 0, 0};
     if (m_hWnd) CWnd::GetClientRect(&r);
     rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
@@ -96,14 +96,14 @@ void CPanelWindow::GetClientRect(int* rect) {
 
 // ---------------------------------------------------------------- popup menus of the panel
 
-void CPanelWindow::SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) {
-    m_menuCallback.Set(callback, component);
+void CPanelWindow::SetPopupMenuCallback(PopupCallback callback, void* data) {
+    m_menuCallback.Set(callback, data);
     m_bGuiCapture = false;
     m_guiItem = nullptr;
     if (GetCapture() == this) ReleaseCapture();
 }
 
-void CPanelWindow::ForgetPopupMenuCallback(CInstBase* component) { m_menuCallback.Forget(component); }
+void CPanelWindow::ForgetPopupMenuCallback(void* data) { m_menuCallback.Forget(data); }
 
 BOOL CPanelWindow::OnCommand(WPARAM wp, LPARAM lp) {
     m_menuCallback.Fire(LOWORD(wp));

@@ -35,10 +35,9 @@ public:
     void HighlightComponent(CInstBase*, bool) override {}
     void CaptureMouse() override { SetCapture(); }
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
-    using CWnd::GetClientRect;
-    void GetClientRect(int* rect) override;
-    void SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) override;
-    void ForgetPopupMenuCallback(CInstBase* component) override;
+    void ClientRect(int* rect) override;
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override;
+    void ForgetPopupMenuCallback(void* data) override;
     // The next command goes to a pending popup-menu callback first.
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
 

@@ -479,8 +479,8 @@ void CInstPopupListControl::AfterLoad() { ReloadOptions(1); }
 
 // ================================================================ Drop List Control
 
-void DropListMenuCallback(CInstBase* component, int index) {
-    if (auto* list = dynamic_cast<CInstDropListControl*>(component)) list->SelectItem(index);
+void DropListMenuCallback(void* component, int index) {
+    if (component) static_cast<CInstDropListControl*>(component)->SelectItem(index);
 }
 
 CInstDropListControl::~CInstDropListControl() {

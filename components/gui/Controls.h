@@ -150,8 +150,9 @@ private:
     void ReloadOptions(int id);
 };
 
-// The editor window calls it once with the chosen menu command minus 64000.
-void DropListMenuCallback(CInstBase* component, int index);
+// The editor window calls it once with the chosen menu command minus 64000 (the component is the
+// data registered with it).
+void DropListMenuCallback(void* component, int index);
 
 // "Drop List Control": inputs 0 View, 1 x and 2 y of the menu's corner, 3 the options, 4 open,
 // 5 the checked item; outputs 0 Selected String, 1 Selected Index, 2 Number of Options.

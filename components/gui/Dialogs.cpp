@@ -16,9 +16,7 @@ const WORD kDialogCursor = 104;
 // A Custom Dialog without a size of its own, and the largest one (grid squares).
 const float kDefaultSquaresX = 40, kDefaultSquaresY = 30, kMostSquares = 512;
 
-CValueChangeRecorder* Recorder(CSynth* synth) {
-    return synth ? dynamic_cast<CValueChangeRecorder*>(synth->m_pEditorWnd) : nullptr;
-}
+
 }  // namespace
 
 // ================================================================ File Dialog
@@ -45,10 +43,10 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
         answer = dialog.DoModal();
     }
     if (answer == IDOK) {
-        // The editor records the change for undo and applies it; without one the path is stored
-        // here, so that an OK never loses it.
-        if (CValueChangeRecorder* recorder = Recorder(m_pSynth)) {
-            recorder->RecordStringChange(this, m_path, dialog.GetPathName(), true);
+        // The editor window makes the change (and records it for undo); without one the path is
+        // stored here, so that an OK never loses it.
+        if (m_pSynth && m_pSynth->m_pEditorWnd) {
+            m_pSynth->m_pEditorWnd->RecordStringChange(this, m_path, dialog.GetPathName(), 1);
         } else {
             CStringArray values;
             values.Add(dialog.GetPathName());
@@ -95,7 +93,7 @@ void CInstColourDialog::L2R_TriggerId(int id, int in) {
         const COLORREF old = m_chosen;
         m_chosen = dialog.GetColor() & 0xFFFFFF;
         GetOutput(1)->L2R_TriggerId(id);
-        if (CValueChangeRecorder* recorder = Recorder(m_pSynth)) recorder->RecordValueChange(this, old, m_chosen, true);
+        if (m_pSynth && m_pSynth->m_pEditorWnd) m_pSynth->m_pEditorWnd->RecordValueChange(this, old, m_chosen, 1);
         break;
     }
     case 2:

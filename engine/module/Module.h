@@ -138,6 +138,8 @@ public:
 
     // ---- persistence ----
     CInstCustom* DuplicateModule(CInstCustom* target);
+    // "Create VST": the export dialog, then the plug-in file (ModuleExport.cpp).
+    void CreateExport();
     static CInstCustom* LoadBuiltInModule(WORD resourceId, CSynth* synth);
     float GetZoom() const { return m_zoom; }
     void SetZoom(float zoom);

@@ -281,7 +281,7 @@ void CInstCustom::AnimatePanel(CInstBase* target, bool switching) {
         int a = GetBoxWidth(), b = GetBoxHeight();
         CEditorWindow* wnd = m_pSynth->m_pEditorWnd;
         int prev[4] = {0, 0, 0, 0};
-        if (wnd) wnd->GetSelectionRect(prev);
+        if (wnd) wnd->SelectionRect(prev);
         m_pPanel = target;
         const int c = t ? t->GetModuleWidth() : m_boxWidth;
         const int e = t ? t->GetModuleHeight() : m_boxHeight;
@@ -290,7 +290,7 @@ void CInstCustom::AnimatePanel(CInstBase* target, bool switching) {
         if (speed < 1) speed = 1;
         const int step = std::max(1, int(float(std::max(a * b, c * e)) * 0.0025f)) * speed;
         int client[4] = {0, 0, 0, 0};
-        if (wnd) wnd->GetClientRect(client);
+        if (wnd) wnd->ClientRect(client);
 
         auto apply = [&] {
             if (t) {
@@ -306,11 +306,11 @@ void CInstCustom::AnimatePanel(CInstBase* target, bool switching) {
             UpdateBoxSize();
             if (!wnd) return;
             int now[4];
-            wnd->GetSelectionRect(now);
+            wnd->SelectionRect(now);
             int area[4] = {prev[0], prev[1], prev[2], prev[3]};
             Union(area, now);
             area[0] -= z2, area[1] -= z2, area[2] += z2, area[3] += z2;
-            wnd->RepaintRect(area);
+            wnd->RepaintClientRect(area);
             for (int k = 0; k < 4; k++) prev[k] = now[k];
         };
         // Moves the module back into the window, or back by the squares it was moved.
@@ -319,7 +319,7 @@ void CInstCustom::AnimatePanel(CInstBase* target, bool switching) {
             BYTE& shifted = horizontal ? m_shiftX : m_shiftY;
             if (IsFrontPanel(target)) {
                 int now[4];
-                wnd->GetSelectionRect(now);
+                wnd->SelectionRect(now);
                 const int d = horizontal ? now[2] - client[2] : now[3] - client[3];
                 if (d > 0) {
                     const int squares = int(float(d) / parentZoom + 1.0f);

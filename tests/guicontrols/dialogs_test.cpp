@@ -14,17 +14,13 @@ namespace {
 void Trigger(CInstBase* c, int in, int id = -1) { c->L2R_TriggerId(id < 0 ? c->NextId() : id, in); }
 
 // An editor window that also records value changes for undo, and applies them when asked.
-class RecordingEditor : public EditorWnd, public CValueChangeRecorder {
+class RecordingEditor : public EditorWnd {
 public:
-    void RecordStringChange(CInstBase* c, const CString& oldText, const CString& newText, bool apply) override {
+    void RecordStringChange(CInstBase* c, const CString& oldText, const CString& newText, int value) override {
         log.push_back(oldText.str() + ">" + newText.str());
-        if (apply) {
-            CStringArray v;
-            v.Add(newText);
-            c->SetValueStrings(v);
-        }
+        EditorWnd::RecordStringChange(c, oldText, newText, value);
     }
-    void RecordValueChange(CInstBase*, DWORD oldValue, DWORD newValue, bool) override {
+    void RecordValueChange(CInstBase*, DWORD oldValue, DWORD newValue, BYTE) override {
         log.push_back(std::to_string(oldValue) + ">" + std::to_string(newValue));
     }
     std::vector<std::string> log;

@@ -77,10 +77,8 @@ public:
     void HighlightComponent(CInstBase*, bool) override {}
     void CaptureMouse() override { SetCapture(); }
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
-    void SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) override {
-        menu.Set(callback, component);
-    }
-    void ForgetPopupMenuCallback(CInstBase* component) override { menu.Forget(component); }
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override { menu.Set(callback, data); }
+    void ForgetPopupMenuCallback(void* data) override { menu.Forget(data); }
     void RebuildBackBuffer() override { rebuilds++; }
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
     BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) override;

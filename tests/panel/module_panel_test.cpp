@@ -174,7 +174,7 @@ TEST_F(PanelTest, DamagedWiringRecordsFailWithAMessage) {
 TEST_F(PanelTest, SwitchingAnimatesTheBoxInSteps) {
     struct Recorder : Window {
         int calls = 0;
-        void RepaintRect(const int*) override { calls++; }
+        void RepaintClientRect(const int*) override { calls++; }
     } window;
     m_synth->m_pEditorWnd = &window;
     CAppSettings* settings = GetAppSettings();

@@ -166,10 +166,8 @@ public:
         Gdiplus::Graphics g(&scratch);
         region->GetBounds(bounds, &g);
     }
-    void SetPopupMenuCallback(PopupMenuCallback callback, CInstBase* component) override {
-        menu.Set(callback, component);
-    }
-    void ForgetPopupMenuCallback(CInstBase* component) override { menu.Forget(component); }
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override { menu.Set(callback, data); }
+    void ForgetPopupMenuCallback(void* data) override { menu.Forget(data); }
     BOOL OnCommand(WPARAM wp, LPARAM lp) override {
         menu.Fire(LOWORD(wp));
         return CWnd::OnCommand(wp, lp);

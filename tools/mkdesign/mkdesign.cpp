@@ -11,8 +11,9 @@
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
 //
-// Both have a front panel: one button. Each click toggles it (its face lights up green when
-// on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is told of.
+// The synth design has a front panel: one button. Each click toggles it (its face lights up
+// green when on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is
+// told of.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
         BuildSynth(module);
+        BuildPanel(module);
     }
-    BuildPanel(module);
     module->UpdateBoxSize();
 
     try {
@@ -223,8 +224,10 @@ int main(int argc, char** argv) {
         e->Delete();
         return 1;
     }
-    printf("%s: %s design, %d inputs, %d outputs, front panel %g x %g squares\n", out.c_str(),
-           effect ? "effect" : "synth", module->GetInputCount(), module->GetOutputCount(), module->GetPanelWidth(),
-           module->GetPanelHeight());
+    printf("%s: %s design, %d inputs, %d outputs", out.c_str(), effect ? "effect" : "synth", module->GetInputCount(),
+           module->GetOutputCount());
+    if (module->IsFrontPanelShown())
+        printf(", front panel %g x %g squares", module->GetPanelWidth(), module->GetPanelHeight());
+    printf("\n");
     return 0;
 }
