@@ -442,3 +442,40 @@ TEST_F(BitmapTest, DrawingOnThePanel) {
     EXPECT_EQ(PixelOf(panel, 88, 16), 0xFF0000FFu);
     EXPECT_EQ(PixelOf(panel, 110, 16) >> 24, 0u);
 }
+
+// Records of every kind these components write, cut short and with bytes changed at random: each
+// loads or fails, and none crashes or allocates beyond its bytes.
+TEST_F(BitmapTest, DamagedRecordsOfEveryKindLoadOrFailCleanly) {
+    const short types[] = {105, 269, 280, 281, 193, 194, 237, 236, 25, 171};
+    std::vector<Bytes> seeds;
+    for (short type : types) {
+        CInstBase* c = Add(design, type);
+        if (auto* array = dynamic_cast<CInstBitmapArrayBase*>(c)) {
+            array->Store(1, Solid(3, 2, 0xFF102030));
+            array->Store(3, Solid(2, 2, 0x80FFFFFF));
+        }
+        if (auto* bitmap = dynamic_cast<CInstBitmap*>(c)) bitmap->m_pHolder = new CKVBitmap(Solid(4, 4, 0xFF00FF00));
+        if (auto* hold = dynamic_cast<CInstBitmapOwner*>(c)) hold->Hold(Solid(5, 1, 0xFFFF0000));
+        seeds.push_back(pt::SaveData(c));
+    }
+    unsigned state = 12345;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+    kv::MessageSink::SetQuiet(true);
+    for (int round = 0; round < 400; ++round) {
+        const size_t k = next() % seeds.size();
+        Bytes record = seeds[k];
+        switch (next() % 3) {
+        case 0: record.resize(next() % (record.size() + 1)); break;
+        case 1:
+            for (int flips = 0; flips < 4 && !record.empty(); ++flips) record[next() % record.size()] ^= BYTE(1 << (next() % 8));
+            break;
+        default:
+            if (record.size() > 4) record[next() % 4] = 0xFF;
+            break;
+        }
+        CInstBase* c = Add(design, types[k]);
+        pt::LoadData(c, record, 77);  // true or false; it returns
+        design->GetSchematic()->RemoveComponent(c);
+        delete c;
+    }
+}
