@@ -499,7 +499,7 @@ void CInstDropListControl::Reload(int id) {
 }
 
 void CInstDropListControl::Open(int id) {
-    if (!m_pSynth || !m_pSynth->m_pEditorWnd) return;
+    if (!m_pSynth || !m_pSynth->m_pEditorWnd || !OnWindowThread()) return;
     CWnd* editor = m_pSynth->m_pEditorWnd->GetWindow();
     if (!editor || !editor->m_hWnd) return;
     float x = GetInput(1)->R2L_GetFloat(id), y = GetInput(2)->R2L_GetFloat(id), w = 1, h = 1;

@@ -7,6 +7,7 @@
 #include "components/gui/GuiCommon_p.h"
 #include "engine/Synth.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/win/msgsink.h"
 
 using namespace kvgui;
 
@@ -223,6 +224,10 @@ void CInstCustomDialog::L2R_TriggerId(int id, int in) {
 // The dialog's client area is Width by Height grid squares (40 by 30 when they are not given).
 void CInstCustomDialog::Run(int id) {
     if (m_pDialog) return;
+    if (!OnWindowThread()) {
+        AfxMessageBox("Custom Dialog: a dialog opens only on the window thread; this one stays closed.", MB_OK);
+        return;
+    }
     auto squares = [&](int in, float fallback) {
         const float v = Linked(this, in) ? GetInput(in)->R2L_GetFloat(id) : 0.0f;
         return v >= 1 && v <= kMostSquares ? v : fallback;

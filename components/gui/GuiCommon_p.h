@@ -34,4 +34,8 @@ inline void Fire(CInstBase* c, int out) { c->GetOutput(out)->L2R_TriggerId(c->Ne
 
 inline std::wstring Wide(const CString& text) { return kv::AnsiToWide(text.GetString(), text.GetLength()); }
 
+// Windows belong to the window thread: a trigger from another thread (a worker, MIDI input)
+// changes no window and opens no modal one.
+bool OnWindowThread();
+
 }  // namespace kvgui

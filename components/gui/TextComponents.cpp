@@ -154,17 +154,17 @@ void CInstTextEntry::RedrawIfShown() {
 void CInstTextEntry::L2R_TriggerId(int id, int in) {
     if (ConnIndex(in) != 0) return;
     GetInput(0)->R2L_GetString(&m_text, id);
-    if (m_editWnd.m_hWnd) m_editWnd.SetText(m_text);
+    if (m_editWnd.m_hWnd && OnWindowThread()) m_editWnd.SetText(m_text);
     GetOutput(0)->L2R_TriggerId(id);
     RedrawIfShown();
 }
 
 void CInstTextEntry::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int) {
     kvdata::MidiMessageText(status, channel, data1, data2, &m_text);
-    if (m_editWnd.m_hWnd)
-        m_editWnd.SetText(m_text);
-    else
+    if (!m_editWnd.m_hWnd)
         GetOutput(0)->L2R_TriggerId(id);
+    else if (OnWindowThread())
+        m_editWnd.SetText(m_text);
     RedrawIfShown();
 }
 
@@ -294,7 +294,7 @@ void CInstMultiLineEdit::OffsetPosition(int dx, int dy, int flag) {
 
 void CInstMultiLineEdit::L2R_TriggerId(int id, int) {
     GetInput(0)->R2L_GetString(&m_text, id);
-    if (m_pWnd && m_pWnd->m_hWnd) m_pWnd->SetWindowText(m_text);
+    if (m_pWnd && m_pWnd->m_hWnd && OnWindowThread()) m_pWnd->SetWindowText(m_text);
 }
 
 // Answers its text, so that what its output announces at every change can be read.

@@ -156,6 +156,14 @@ TEST_F(DialogTest, NoDialogOpensAwayFromTheWindowThread) {
     worker.join();
     EXPECT_EQ(out->Order(), (std::vector<int>{2})) << "answered as cancelled";
     EXPECT_FALSE(kv::MessageSink::Messages().empty());
+    // Nor does a custom dialog.
+    auto* custom = static_cast<CInstCustomDialog*>(Add(design, 285));
+    kv::MessageSink::Clear();
+    std::thread other([&] { Trigger(custom, 3); });
+    other.join();
+    EXPECT_EQ(Headless::ScriptLeft(), 0u);
+    EXPECT_EQ(m_synth->m_pCustomDlg, nullptr);
+    EXPECT_NE(Messages().find("window thread"), std::string::npos);
 }
 
 class CustomDialogTest : public DialogTest {
