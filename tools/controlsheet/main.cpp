@@ -1,5 +1,6 @@
-// Contact sheet of the controls, text, bitmap and dialog components of a front panel: each at rest
-// and in use (edited, opened, chosen from), with the windows they open, to one PNG.
+// Contact sheet of the windows that front-panel controls, text boxes and dialogs open: each
+// component at rest, and in use with its edit, list, menu, editor or dialog, to one PNG. (The
+// panel pictures of every component are kv_panelsheet's.)
 //
 //   kv_controlsheet [out.png [FIRST [COUNT]]]        every row (or COUNT from FIRST), headless
 //   kv_controlsheet --x11 [out.png [FIRST [COUNT]]]  the rows without modal windows, on the X
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "components/dsp/CodeComponent.h"
-#include "components/gui/Bitmaps.h"
+#include "engine/KVBitmap.h"
 #include "components/gui/Controls.h"
 #include "components/gui/Dialogs.h"
 #include "components/gui/ModuleGui.h"
@@ -278,14 +279,6 @@ CWnd* TopLevel(CWnd* w) {
     return w;
 }
 
-Gdiplus::Bitmap* Gradient(int w, int h) {
-    auto* b = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b->SetPixel(x, y, Gdiplus::Color(255, BYTE(255 * x / w), BYTE(120 + 100 * y / h), BYTE(255 - 200 * x / w)));
-    return b;
-}
-
 std::vector<Row> Rows() {
     std::vector<Row> rows;
     rows.push_back({"Edit Control: its text; editing", false, false,
@@ -359,50 +352,6 @@ std::vector<Row> Rows() {
                         auto* m = static_cast<CInstMultiLineEdit*>(s.box);
                         m->m_pWnd->SetFocus();
                         Type("Third\r");
-                        return std::vector<Picture>{};
-                    }});
-    rows.push_back({"Bitmap Draw and Bitmap Area: own size; an area, alpha 128", false, false,
-                    [](Stage& s) {
-                        auto* b = static_cast<CInstBitmap*>(s.Add(105));
-                        b->m_pHolder = new CKVBitmap(Gradient(96, 64));
-                        CInstBase* d = s.Chain(106, {});
-                        s.Link(b, 0, d, 2);
-                        CInstBase* a = s.Chain(172, {{2, "0,0,48,32"}, {3, "14,1,4,3"}});
-                        s.Link(b, 0, a, 1);
-                        s.subject = d;
-                    },
-                    [](Stage& s) {
-                        s.Link(s.Str("1,1,12,8"), 0, s.subject, 1);
-                        s.Link(s.Str("128"), 0, s.subject, 3);
-                        return std::vector<Picture>{};
-                    }});
-    rows.push_back({"Bitmap Create and Bitmap Draw on a bitmap: a View drawn into them", false, false,
-                    [](Stage& s) {
-                        CInstBase* create = s.Add(282);
-                        CInstBase* w = s.Str("160"), *h = s.Str("96"), *step = s.Str("16");
-                        s.Link(w, 0, create, 0);
-                        s.Link(h, 0, create, 1);
-                        s.Link(step, 0, create, 2);
-                        CInstBase* fill = s.Add(53);
-                        s.Link(create, 1, fill, 0);
-                        s.Link(s.Str("1,1,8,4"), 0, fill, 1);
-                        s.Link(s.Str("(255:40:160:220)"), 0, fill, 2);
-                        s.Link(s.Str("1"), 0, fill, 3);
-                        create->L2R_TriggerId(create->NextId(), 3);
-                        CInstBase* draw = s.Chain(106, {{1, "1,1,10,6"}});
-                        s.Link(create, 0, draw, 2);
-                        s.subject = s.Add(278);
-                        s.Link(create, 0, s.subject, 0);
-                        CInstBase* mark = s.Add(53);
-                        s.Link(s.subject, 1, mark, 0);
-                        s.Link(s.Str("6,2,3,3"), 0, mark, 1);
-                        s.Link(s.Str("(255:240:220:40)"), 0, mark, 2);
-                        s.Link(s.Str("1.5"), 0, mark, 3);
-                        CInstBase* drawn = s.Chain(106, {{1, "12,1,10,6"}});
-                        s.Link(s.subject, 0, drawn, 2);
-                    },
-                    [](Stage& s) {
-                        s.subject->L2R_TriggerId(s.subject->NextId(), 2);
                         return std::vector<Picture>{};
                     }});
     rows.push_back({"Custom Dialog: a panel in a dialog of its own", true, true, [](Stage&) {},
