@@ -1,7 +1,7 @@
 // Writes the design of the controls' end-to-end test: an effect (two audio inputs to two outputs)
 // whose front panel, 40 by 20 squares, holds
 //   - an edit box (squares 2, 2 to 18, 4.5, navy while editing) whose text, when the edit ends,
-//     sets parameter 0 and becomes the text of a label below it (2, 6 to 18, 8.5);
+//     sets parameter 0 and shows in a label below it (a Text drawing, 2, 6 to 18, 8.5);
 //   - a button (2, 11 to 12, 14) that opens a drop list "zero,one,two,three" at the press; the
 //     chosen index sets parameter 1;
 //   - a picture (22, 2 to 32, 8): a 40 by 24 pixel orange bitmap stored in the design, drawn twice
@@ -27,7 +27,7 @@ namespace {
 
 const short kMonoIn = 75, kMonoOut = 76, kModuleGui = 16, kRedraw = 132, kFilledRoundRect = 53, kMouseArea = 65,
             kMouseLDown = 89, kString = 88, kBoolean = 406, kPresetManager = 190, kVstParameter = 189, kEdit = 193,
-            kDropList = 237, kBitmap = 105, kBitmapDraw = 106;
+            kDropList = 237, kBitmap = 105, kBitmapDraw = 106, kTextDraw = 96, kFont = 215, kFloat = 11;
 const int kPanelWidth = 40, kPanelHeight = 20;
 
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
@@ -62,7 +62,7 @@ void BuildPanel(CInstCustom* m) {
     CInstBase* redraw = Place(m, kRedraw, x + 6, 2);
     CInstBase* backdrop = Place(m, kFilledRoundRect, x + 12, 2);
     CInstBase* edit = Place(m, kEdit, x + 20, 2);
-    CInstBase* label = Place(m, kEdit, x + 28, 2);
+    CInstBase* label = Place(m, kTextDraw, x + 28, 2);
     CInstBase* picture = Place(m, kBitmapDraw, x + 36, 2);
     CInstBase* face = Place(m, kFilledRoundRect, x + 44, 2);
     CInstBase* mouse = Place(m, kMouseArea, x + 52, 2);
@@ -83,9 +83,14 @@ void BuildPanel(CInstCustom* m) {
     Connect(m, white, edit, 0, 3);
     Connect(m, Value(m, kString, x + 20, 23, "(255:0:0:96)"), edit, 0, 4);  // navy while editing
     Connect(m, Value(m, kBoolean, x + 20, 26, "True"), edit, 0, 6);
+    // The label draws the edit box's text; the end of an edit redraws the panel.
     Connect(m, Value(m, kString, x + 28, 20, "2,6,16,2.5"), label, 0, 1);
-    Connect(m, white, label, 0, 3);
-    Connect(m, edit, label, 1, 5);
+    Connect(m, white, label, 0, 2);
+    Connect(m, edit, label, 1, 3);
+    CInstBase* font = Place(m, kFont, x + 28, 30);
+    Connect(m, Value(m, kString, x + 28, 36, "Arial"), font, 0, 0);
+    Connect(m, Value(m, kFloat, x + 28, 40, "1.5"), font, 0, 1);
+    Connect(m, font, label, 0, 4);
     Connect(m, edit, redraw, 1, 1);
 
     // The picture, stored in the design.
