@@ -4,11 +4,7 @@
 #include "components/gui/Controls.h"
 #include "components/gui/Dialogs.h"
 #include "components/gui/TextComponents.h"
-#include "components/gui/GuiCommon_p.h"
 #include "engine/module/ComponentFactory.h"
-#include "platform/x11/windowing.h"
-
-bool kvgui::OnWindowThread() { return kv::wnd::IsWindowThread(); }
 
 namespace {
 template <class T>

@@ -7,6 +7,7 @@
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/gdiplus/textcodec.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/x11/windowing.h"
 
 namespace kvgui {
 
@@ -36,6 +37,6 @@ inline std::wstring Wide(const CString& text) { return kv::AnsiToWide(text.GetSt
 
 // Windows belong to the window thread: a trigger from another thread (a worker, MIDI input)
 // changes no window and opens no modal one.
-bool OnWindowThread();
+inline bool OnWindowThread() { return kv::wnd::IsWindowThread(); }
 
 }  // namespace kvgui
