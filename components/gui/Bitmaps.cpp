@@ -196,7 +196,8 @@ void CInstBitmapDraw::L2R_Draw(int id, Gdiplus::Graphics* g, float ox, float oy,
     if (g && image && image->GetWidth() > 0 && image->GetHeight() > 0) {
         const REAL width = REAL(image->GetWidth()), height = REAL(image->GetHeight());
         const float dz = DefaultZoom();
-        RectF dest(0, 0, z * width / dz, z * height / dz);
+        // Without an area the picture keeps its own size at the default zoom, at the local origin.
+        RectF dest(-ox, -oy, z * width / dz, z * height / dz);
         if (CAreaF* a = GetInput(1)->R2L_GetArea(id)) dest = RectF(z * a->x - ox, z * a->y - oy, z * a->width, z * a->height);
         const int alpha = Linked(this, 3) ? GetInput(3)->R2L_GetInt(id) : 255;
         if (alpha == 255) {

@@ -479,3 +479,19 @@ TEST_F(BitmapTest, DamagedRecordsOfEveryKindLoadOrFailCleanly) {
         delete c;
     }
 }
+
+TEST_F(BitmapTest, APictureWithoutAnAreaStartsAtTheCornerOfItsView) {
+    auto* object = static_cast<CInstGUIObject*>(Add(design, 146));
+    object->m_posX = 4;
+    object->m_posY = 2;
+    Connect(design, gui, 0, object, 0);
+    Connect(design, Text(design, "4,2,20,10"), 0, object, 1);
+    object->L2R_TriggerId(object->NextId(), 1);
+    auto* draw = Add(design, 106);
+    Connect(design, object, 0, draw, 0);
+    Connect(design, source, 0, draw, 2);
+    Gdiplus::Bitmap* panel = Render();
+    EXPECT_EQ(PixelOf(panel, 8 * 4 + 2, 8 * 2 + 2), 0xFF2080C0u);
+    EXPECT_EQ(PixelOf(panel, 8 * 4 + 98, 8 * 2 + 48), 0xFF2080C0u);
+    EXPECT_EQ(PixelOf(panel, 8 * 4 - 3, 8 * 2 + 2) >> 24, 0u);
+}
