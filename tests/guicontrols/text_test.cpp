@@ -296,3 +296,40 @@ TEST_F(GuiTest, TheCodeEditorOpensFromTheComponentEditsWithColoursAndRecompiles)
     code->OnMouse(&down);
     EXPECT_TRUE(code->m_editWnd.HasWindow());
 }
+
+TEST_F(GuiTest, CodeColourRunsTileEachLineAndABlankLineHasNone) {
+    // In every language: one run list per line, the last line without a break included; a blank
+    // line has no runs; the runs of a line cover it from its first to its last character, and two
+    // runs side by side differ in colour.
+    const char* const text = "float a = 1.5;\r\n\r\n  streamin b;";
+    for (int type : {22, 69, 154, 155}) {
+        SCOPED_TRACE(type);
+        auto* code = dynamic_cast<CInstCode*>(Add(design, type, 20, 5));
+        ASSERT_NE(code, nullptr);
+        code->SetSource(text);
+        const auto& lines = code->m_editWnd.GetLineColours();
+        const std::vector<CString> chars = code->m_editWnd.GetLines();
+        ASSERT_EQ(lines.size(), 3u);
+        ASSERT_EQ(chars.size(), 3u);
+        EXPECT_TRUE(lines[1].empty());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            int next = 0;
+            for (size_t k = 0; k < lines[i].size(); ++k) {
+                EXPECT_EQ(lines[i][k].start, next) << "line " << i << " run " << k;
+                EXPECT_GT(lines[i][k].length, 0);
+                if (k > 0) EXPECT_NE(lines[i][k].colour, lines[i][k - 1].colour);
+                next = lines[i][k].start + lines[i][k].length;
+            }
+            EXPECT_EQ(next, chars[i].GetLength()) << "line " << i;
+        }
+    }
+    // The colours stay on their characters past a blank line: the declaration after the indent.
+    auto* code = dynamic_cast<CInstCode*>(Add(design, 154, 20, 15));
+    code->SetSource(text);
+    const auto& last = code->m_editWnd.GetLineColours()[2];
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ(last[0].colour, 0u);
+    EXPECT_EQ(last[0].length, 2);
+    EXPECT_EQ(last[1].colour, 0xFF00FFu);
+    EXPECT_EQ(last[1].length, 8);
+}
