@@ -47,7 +47,9 @@ public:
     void SetChangeFlag(int index) override { m_itemIndex = index; }
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
+    void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) override;
     void DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) override;
+    void GetBounds(int* x, int* y, int* w, int* h, float zoom) override;
 
     // Opens the in-place edit over the edit area (the one already open when there is one); null
     // without an editor window or an edit area.
