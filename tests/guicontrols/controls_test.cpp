@@ -518,6 +518,18 @@ TEST_F(GuiTest, TheValueEditOpensOverTheEditAreaAndEndsOnce) {
     const float left = 8 * (5 + area->m_x) - 8, top = 8.0f * (6 + area->m_y);
     EXPECT_EQ(ChildRect(editor, 1), CRect(int(left + 1.5f), int(top + 1.5f), int(left + 8 * text->m_editWidth - 0.5f),
                                           int(top + 8 * area->m_height - 0.5f)));
+    {
+        // The edit lies on the white field the schematic draws for the box, corner to corner.
+        Gdiplus::Bitmap drawn(400, 200, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics g(&drawn);
+        g.Clear(Gdiplus::Color(0xFF000000));
+        text->Draw(&g, 8.0f, nullptr, nullptr);
+        const CRect r = ChildRect(editor, 1);
+        const int ox = int(design->m_originX);
+        for (const POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.top}, POINT{r.left, r.bottom - 1},
+                              POINT{r.right - 1, r.bottom - 1}})
+            EXPECT_EQ(PixelOf(&drawn, p.x + ox, p.y), 0xFFFFFFFFu) << p.x << "," << p.y;
+    }
     text->OnMouse(&down);
     EXPECT_EQ(text->m_pEdit, edit) << "one edit at a time";
     EXPECT_TRUE(t->triggers.empty()) << "the value put into the edit sends nothing";
