@@ -2,7 +2,10 @@
 #pragma once
 #include <jack/jack.h>
 #include <pthread.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace kv {
@@ -44,5 +47,56 @@ void RunUncancelled(const Body& body) {
     body();
     pthread_setcancelstate(state, nullptr);
 }
+
+// libjack's notification thread of a client holds a lock of the whole process while it takes
+// in the news of another client's coming or going, and jack_client_close cancels that thread:
+// cancelled there, it leaves the lock held, and every later open or close in the process waits
+// for ever. So a live client is closed only once its notification thread has taken in every
+// notice already sent to it. Notices come in order: once the notice of a port registered last
+// has come back, the earlier ones are done. (A client whose server died gets no more notices.)
+class JackNoticeDrain {
+public:
+    // Before the client is activated; notices reach an active client only.
+    void Attach(jack_client_t* client) {
+        m_client = client;
+        jack_set_port_registration_callback(client, OnPortRegistration, this);
+    }
+
+    // Just before closing the client, while it is active; waits a few seconds at the most.
+    void Drain() {
+        if (!m_client) return;
+        const std::string port = "close-" + std::to_string(++m_rounds);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_awaited = std::string(jack_get_client_name(m_client)) + ":" + port;
+            m_seen = false;
+        }
+        if (!jack_port_register(m_client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0)) return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_arrived.wait_for(hold, std::chrono::seconds(10), [this] { return m_seen; });
+    }
+
+private:
+    static void OnPortRegistration(jack_port_id_t id, int registered, void* arg) {
+        auto* self = static_cast<JackNoticeDrain*>(arg);
+        RunUncancelled([&] {
+            if (!registered) return;
+            const jack_port_t* port = jack_port_by_id(self->m_client, id);
+            const char* name = port ? jack_port_name(port) : nullptr;
+            std::lock_guard<std::mutex> hold(self->m_lock);
+            if (name && self->m_awaited == name) {
+                self->m_seen = true;
+                self->m_arrived.notify_all();
+            }
+        });
+    }
+
+    jack_client_t* m_client = nullptr;
+    int m_rounds = 0;
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::string m_awaited;
+    bool m_seen = false;
+};
 
 }  // namespace kv

@@ -51,7 +51,9 @@ public:
     ~JackAsioDriver() override {
         disposeBuffers();
         if (m_closer.joinable()) m_closer.join();
-        if (m_client) jack_client_close(m_client);
+        if (!m_client) return;
+        if (m_running && !m_dead) m_notices.Drain();
+        jack_client_close(m_client);
     }
 
     ASIOBool init(void*) override {
@@ -71,6 +73,7 @@ public:
         jack_set_buffer_size_callback(m_client, OnBufferSize, this);
         jack_set_sample_rate_callback(m_client, OnSampleRate, this);
         jack_on_info_shutdown(m_client, OnShutdown, this);
+        m_notices.Attach(m_client);
         m_rate = jack_get_sample_rate(m_client);
         return ASIOTrue;
     }
@@ -353,6 +356,7 @@ private:
     }
 
     jack_client_t* m_client = nullptr;
+    kv::JackNoticeDrain m_notices;
     std::recursive_mutex m_lock;  // the host's calls and the closing of a dead client
     std::thread m_closer;
     std::string m_error;

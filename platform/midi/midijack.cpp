@@ -45,9 +45,12 @@ struct Client {
     std::atomic<InSlot*> ins[kSlots] = {};
     std::atomic<OutSlot*> outs[kSlots] = {};
     std::atomic<uint32_t> cyclesStarted{0}, cyclesEnded{0};
+    kv::JackNoticeDrain notices;
 
     ~Client() {
-        if (client) jack_client_close(client);
+        if (!client) return;
+        if (!dead) notices.Drain();
+        jack_client_close(client);
     }
 
     // After a slot was emptied, a cycle that may still use its old content ends first.
@@ -275,6 +278,7 @@ private:
         c->rate = jack_get_sample_rate(c->client);
         jack_set_process_callback(c->client, OnProcess, c.get());
         jack_on_info_shutdown(c->client, OnShutdown, c.get());
+        c->notices.Attach(c->client);
         if (jack_activate(c->client) != 0) return nullptr;
         m_client = c;
         return c;

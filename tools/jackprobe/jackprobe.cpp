@@ -48,19 +48,23 @@ bool JackProbe::Open(const char* clientName, int audioIns, int audioOuts, int mi
     jack_set_process_callback(m_client, OnProcess, this);
     jack_set_xrun_callback(m_client, OnXrun, this);
     jack_on_shutdown(m_client, OnShutdown, this);
+    m_notices.Attach(m_client);
     if (jack_activate(m_client) != 0) {
         if (error) *error = "activation failed";
         Close();
         return false;
     }
+    m_active = true;
     return true;
 }
 
 void JackProbe::Close() {
     if (m_client) {
+        if (!m_lost && m_active) m_notices.Drain();
         if (!m_lost) jack_deactivate(m_client);
         jack_client_close(m_client);
     }
+    m_active = false;
     m_client = nullptr;
     m_audioIn.clear();
     m_audioOut.clear();

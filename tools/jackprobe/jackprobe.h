@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/asio/jackcommon.h"
 #include "tools/testkit/wait.h"
 
 namespace kvtools {
@@ -99,6 +100,8 @@ private:
     std::vector<Signal> m_signals;
     std::atomic<int> m_xruns{0};
     std::atomic<bool> m_lost{false};
+    bool m_active = false;
+    kv::JackNoticeDrain m_notices;  // closing waits for the notices sent before
 
     std::vector<std::vector<float>> m_rec;
     size_t m_recCapacity = 0;
