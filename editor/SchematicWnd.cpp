@@ -12,6 +12,7 @@
 #include "engine/Link.h"
 #include "engine/Synth.h"
 #include "engine/module/ModuleExport.h"
+#include "platform/x11/windowing.h"
 
 using namespace Gdiplus;
 
@@ -153,6 +154,8 @@ END_MESSAGE_MAP()
 CSchematicWnd::CSchematicWnd()
     : m_modifier(this), m_sourceHighlight(this), m_targetHighlight(this), m_toolTip(this, 1000, 3000) {
     kved::RegisterEditorResources();
+    // A dialog or menu opened while the engine lock is held lets it go while it shows.
+    kv::wnd::SetModalLoopLock(&g_synthMutex);
     static CVstExportDialog exportDialog;
     if (!GetExportDialog()) SetExportDialog(&exportDialog);
     m_toolTip.m_autoPop = 10000;

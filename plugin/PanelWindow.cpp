@@ -2,7 +2,9 @@
 // the engine asks for.
 #include "plugin/PanelWindow.h"
 #include "plugin/VstPlugin.h"
+#include "engine/Globals.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/x11/windowing.h"
 
 BEGIN_MESSAGE_MAP(CPanelWindow, CWnd)
     ON_WM_PAINT()
@@ -38,6 +40,9 @@ CPanelWindow::~CPanelWindow() {
 bool CPanelWindow::Create(HWND parent, int width, int height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    // Clicks reach the design under the engine lock; a dialog a component opens from one lets
+    // the lock go while it shows, so that the host's process calls go on.
+    kv::wnd::SetModalLoopLock(&g_synthMutex);
     return CreateEx(0, nullptr, "Window name", WS_CHILD | WS_VISIBLE, 0, 0, width, height, parent, nullptr) != FALSE;
 }
 

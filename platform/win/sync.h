@@ -1,17 +1,51 @@
 // The engine-wide lock: recursive for its owner thread, waited for without time-out,
 // and always taken through a scoped guard.
 #pragma once
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace kv {
 class RecursiveMutex {
 public:
-    void Lock() { m_m.lock(); }
-    void Unlock() { m_m.unlock(); }
-    bool TryLock() { return m_m.try_lock(); }
+    void Lock() {
+        m_m.lock();
+        Entered();
+    }
+    void Unlock() {
+        Leaving();
+        m_m.unlock();
+    }
+    bool TryLock() {
+        if (!m_m.try_lock()) return false;
+        Entered();
+        return true;
+    }
+    // The levels the calling thread holds: 0 when it does not hold the lock.
+    int Depth() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
+    // Lets go of every level the calling thread holds and answers how many that were, for
+    // Reacquire to take back.
+    int ReleaseAll() {
+        const int levels = Depth();
+        for (int i = 0; i < levels; i++) Unlock();
+        return levels;
+    }
+    void Reacquire(int levels) {
+        for (int i = 0; i < levels; i++) Lock();
+    }
 
 private:
+    // The depth is written by the owner only, with the lock held.
+    void Entered() {
+        if (m_depth++ == 0) m_owner.store(std::this_thread::get_id());
+    }
+    void Leaving() {
+        if (--m_depth == 0) m_owner.store(std::thread::id());
+    }
+
     std::recursive_mutex m_m;
+    std::atomic<std::thread::id> m_owner{std::thread::id()};
+    int m_depth = 0;
 };
 
 class ScopedLock {
@@ -23,5 +57,21 @@ public:
 
 private:
     RecursiveMutex& m_m;
+};
+
+// Lets go of every level of the lock that the calling thread holds for its own lifetime, and
+// takes them all back at its end.
+class ScopedRelease {
+public:
+    explicit ScopedRelease(RecursiveMutex* m) : m_m(m), m_levels(m ? m->ReleaseAll() : 0) {}
+    ~ScopedRelease() {
+        if (m_m) m_m->Reacquire(m_levels);
+    }
+    ScopedRelease(const ScopedRelease&) = delete;
+    ScopedRelease& operator=(const ScopedRelease&) = delete;
+
+private:
+    RecursiveMutex* m_m;
+    int m_levels;
 };
 }  // namespace kv
