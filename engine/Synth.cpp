@@ -24,6 +24,10 @@ BYTE g_bPluginMode = 0;
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }
 
+SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) {}
+
+SynthModalRelease::~SynthModalRelease() { g_synthMutex.Reacquire(m_depth); }
+
 short GetFileVersion() { return 77; }
 
 namespace {

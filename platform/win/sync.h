@@ -10,23 +10,23 @@ class RecursiveMutex {
 public:
     void Lock() {
         m_m.lock();
-        Entered();
+        Enter();
     }
     void Unlock() {
-        Leaving();
+        Leave();
         m_m.unlock();
     }
     bool TryLock() {
         if (!m_m.try_lock()) return false;
-        Entered();
+        Enter();
         return true;
     }
-    // The levels the calling thread holds: 0 when it does not hold the lock.
-    int Depth() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
+    // How deep the calling thread holds the mutex (0 when it does not).
+    int HeldByThisThread() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
     // Lets go of every level the calling thread holds and answers how many that were, for
     // Reacquire to take back.
     int ReleaseAll() {
-        const int levels = Depth();
+        const int levels = HeldByThisThread();
         for (int i = 0; i < levels; i++) Unlock();
         return levels;
     }
@@ -35,16 +35,16 @@ public:
     }
 
 private:
-    // The depth is written by the owner only, with the lock held.
-    void Entered() {
+    // Both run while the mutex is held, so only its owner writes the depth.
+    void Enter() {
         if (m_depth++ == 0) m_owner.store(std::this_thread::get_id());
     }
-    void Leaving() {
+    void Leave() {
         if (--m_depth == 0) m_owner.store(std::thread::id());
     }
 
     std::recursive_mutex m_m;
-    std::atomic<std::thread::id> m_owner{std::thread::id()};
+    std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };
 

@@ -181,14 +181,14 @@ public:
         : CInstBase(synth, parent, GetSymbol(kShape), 40, 2), m_whileOpen(std::move(whileOpen)) {}
     bool TriggersOnLink(int) override { return false; }
     void L2R_TriggerId(int, int) override {
-        depthBefore = g_synthMutex.Depth();
+        depthBefore = g_synthMutex.HeldByThisThread();
         CDialog dialog(0, nullptr);
         Headless::Script([&] {
             m_whileOpen();
             dialog.EndDialog(IDOK);
         });
         result = dialog.DoModalSized(120, 60, "Choose");
-        depthAfter = g_synthMutex.Depth();
+        depthAfter = g_synthMutex.HeldByThisThread();
         ++opened;
     }
     int depthBefore = -1, depthAfter = -1, opened = 0;
@@ -243,7 +243,7 @@ TEST_F(PanelPlugin, ADialogOpenedFromAClickLetsTheHostPlayWhileItShows) {
     EXPECT_EQ(played, 4);
     EXPECT_GE(dialog->depthBefore, 1) << "the click reaches the design under the engine lock";
     EXPECT_EQ(dialog->depthAfter, dialog->depthBefore);
-    EXPECT_EQ(g_synthMutex.Depth(), 0);
+    EXPECT_EQ(g_synthMutex.HeldByThisThread(), 0);
     // The click went on to the design after the dialog: the button's parameter reached the host.
     EXPECT_EQ(g_automation.size(), 1u);
     EXPECT_EQ(Headless::ScriptLeft(), 0u);

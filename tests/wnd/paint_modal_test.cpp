@@ -182,7 +182,7 @@ TEST_F(WndTest, ModalLoopsLetTheInstalledLockGoWhileTheyRunAndTakeItBackAfter) {
     };
     auto look = [&lock](Seen& seen) {
         seen.free = FreeForAnotherThread(lock);
-        seen.depth = lock.Depth();
+        seen.depth = lock.HeldByThisThread();
     };
     CMenu menu;
     ASSERT_TRUE(menu.CreatePopupMenu());
@@ -221,7 +221,7 @@ TEST_F(WndTest, ModalLoopsLetTheInstalledLockGoWhileTheyRunAndTakeItBackAfter) {
                      inner.EndDialog(IDOK);
                  });
                  inner.DoModalSized(60, 30, "Inner");
-                 handlerDepth = lock.Depth();
+                 handlerDepth = lock.HeldByThisThread();
                  outer.EndDialog(IDOK);
              });
              outer.DoModalSized(80, 40, "Outer");
@@ -235,12 +235,12 @@ TEST_F(WndTest, ModalLoopsLetTheInstalledLockGoWhileTheyRunAndTakeItBackAfter) {
         c.run(seen);
         EXPECT_TRUE(seen.free) << c.what;
         EXPECT_EQ(seen.depth, 0) << c.what;
-        EXPECT_EQ(lock.Depth(), 2) << c.what;
+        EXPECT_EQ(lock.HeldByThisThread(), 2) << c.what;
         EXPECT_FALSE(FreeForAnotherThread(lock)) << c.what;
         EXPECT_EQ(Headless::ScriptLeft(), 0u) << c.what;
         lock.Unlock();
         lock.Unlock();
-        EXPECT_EQ(lock.Depth(), 0);
+        EXPECT_EQ(lock.HeldByThisThread(), 0);
     }
     kv::wnd::SetModalLoopLock(nullptr);
 }
