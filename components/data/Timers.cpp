@@ -1,6 +1,7 @@
 // Timer, Slide, Ticker 25, Trigger Thread and Sleep, and their registration.
 #include "components/data/Timers.h"
 #include <algorithm>
+#include <list>
 #include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/afx.h"
@@ -22,6 +23,8 @@ const TypeText kTexts[] = {
     {261, "Sleep", "Sleeps for a specified time in ms"},
 };
 
+// The running timers and the tickers are the process's g_timerList and g_tickerList. The timer
+// service thread is built on first use, after them, so at unload it has ended before they go.
 CInstTicker25* g_pMasterTicker = nullptr;
 
 void Report(const char* text) { MessageBox(nullptr, text, nullptr, MB_OK); }
