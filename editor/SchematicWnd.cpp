@@ -573,7 +573,7 @@ void CSchematicWnd::RecentreView(float oldZoom, float newZoom) {
     RepaintAll();
 }
 
-void CSchematicWnd::ResetPanelEditor() {}
+void CSchematicWnd::ResetPanelEditor() { m_panelEditor.Load(CItemRef()); }
 
 CPoint CSchematicWnd::SchematicPoint(int x, int y) const {
     PointF p = m_modifier.ClientPixelToPlane(x, y);
