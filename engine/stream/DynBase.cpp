@@ -34,7 +34,7 @@ CInstDynBase2::CInstDynBase2(CSynth* synth, CInstCustom* parent, CSymbol* symbol
 CInstDynBase2::~CInstDynBase2() { delete m_pCode; }
 
 CCompiledCode* CInstDynBase2::CompileText(int margin) {
-    return CompileAssemblerText(m_sAsmCode, this, margin);
+    return CompileEngineText(m_sAsmCode, this, margin);
 }
 
 void CInstDynBase2::CompileCode() {
@@ -47,7 +47,7 @@ void CInstDynBase2::CompileCode() {
 void CInstDynBase2::CompileShared(CCompiledCode** shared) {
     if (!m_pSynth || !shared) return;
     // The class-wide object belongs to no instance: instances come and go while it stays.
-    if (!*shared) *shared = CompileAssemblerText(m_sAsmCode, nullptr, 0);
+    if (!*shared) *shared = CompileEngineText(m_sAsmCode, nullptr, 0);
     delete m_pCode;
     m_pCode = nullptr;
     m_pCode = (*shared)->Clone(this);
