@@ -16,7 +16,6 @@ using Gdiplus::PointF;
 using Gdiplus::RectF;
 
 namespace {
-enum : short { kModuleGui = 16, kWirelessIn = 402, kFilledRoundRect = 53, kViewCode = 7 };
 
 class PanelEditTest : public EditorTest {
 protected:
@@ -24,19 +23,11 @@ protected:
         EditorTest::SetUp();
         GetAppSettings()->m_bShowMeasurementsInPixels = 1;
         GetAppSettings()->m_bDragSelectEnclose = 1;
-        // The module whose panel is edited: a panel of its own wiring, 24 x 14 squares from (1, 1).
-        m_panel = static_cast<CInstCustom*>(Add(kModule, 10, 10));
-        m_panel->m_caption = "panel";
-        m_panel->EnableFrontWiring();
-        m_panel->SetSize(30, 16);
-        // Two sub-modules whose panels stand on it: "one" at (2, 2), "two" at (10, 4).
-        m_items[0] = Child("one", 2, 2, 2, 2);
-        m_items[1] = Child("two", 10, 20, 10, 4);
-        m_synth->RelinkWirelessAll();
-        // "one" lies below "two".
-        CInstWirelessOutput* tx = m_panel->m_pFrontWiring->m_pTransmitter;
-        for (CInstWirelessInput* rx : std::vector<CInstWirelessInput*>(tx->m_receivers))
-            if (rx->m_pParent == m_items[0]->m_pParent) tx->MoveReceiver(rx, 0);
+        // The module whose panel is edited, with the panels of "one" and "two" on it.
+        const PanelModule built = AddPanelModule(m_design, 10, 10);
+        m_panel = built.module;
+        m_items[0] = built.items[0];
+        m_items[1] = built.items[1];
         Select({m_panel});
         CItemRef(m_panel).TogglePanelShown();
         m_wnd->RepaintAll();
@@ -45,31 +36,6 @@ protected:
     void TearDown() override {
         GetAppSettings()->m_bShowMeasurementsInPixels = 1;
         EditorTest::TearDown();
-    }
-
-    // A sub-module of the panel module with a Module GUI fed by a wireless receiver of the
-    // panel's View channel and drawing a filled rectangle; its panel stands at (px, py).
-    CInstBase* Child(const char* caption, int gx, int gy, float px, float py) {
-        CInstCustom* c = static_cast<CInstCustom*>(AddTo(m_panel, kModule, gx, gy));
-        c->m_caption = caption;
-        auto* rx = dynamic_cast<CInstWirelessInput*>(AddTo(c, kWirelessIn, 2, 2));
-        rx->SetOutputType(0, kViewCode);
-        CInstBase* gui = AddTo(c, kModuleGui, 6, 2);
-        Link(rx, 0, gui, 0);
-        CInstBase* face = AddTo(c, kFilledRoundRect, 12, 2);
-        Link(gui, 0, face, 0);
-        Link(Text(c, "0,0,4,2", 12, 8), 0, face, 1);
-        Link(Text(c, "(255:200:60:60)", 12, 12), 0, face, 2);
-        c->SetSize(10, 6);
-        RoleOf<CModulePanel>(gui)->SetOrigin(px, py);
-        return gui;
-    }
-    CInstBase* Text(CInstCustom* m, const char* text, int gx, int gy) {
-        CInstBase* s = AddTo(m, kString, gx, gy);
-        CStringArray values;
-        values.Add(text);
-        s->SetValueStrings(values);
-        return s;
     }
 
     float Z() const { return m_mod->GetZoom(); }
