@@ -45,7 +45,9 @@ public:
     void SetChangeFlag(int index) override { m_itemIndex = index; }
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
+    void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) override;
     void DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) override;
+    void GetBounds(int* x, int* y, int* w, int* h, float zoom) override;
 
     // Takes the text as typed into the in-place edit window (every change).
     void OnEditChange(const CString& text);
