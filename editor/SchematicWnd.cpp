@@ -191,6 +191,12 @@ int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
 
 void CSchematicWnd::OnDestroy() {
     if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+    // The engine no longer reaches a window that is gone (a plug-in's host destroys its own
+    // window, and this one with it, whenever it likes).
+    if (CSynth* synth = m_modifier.GetSynth()) {
+        SynthLock lock;
+        if (synth->m_pEditorWnd == this) synth->m_pEditorWnd = nullptr;
+    }
     Default();
 }
 
