@@ -225,6 +225,12 @@ void CSchematicWnd::SetPopupMenuCallback(PopupCallback callback, void* data) {
     if (GetCapture() == this) ReleaseCapture();
 }
 
+void CSchematicWnd::ForgetPopupMenuCallback(void* data) {
+    if (m_pPopupCallbackData != data) return;
+    m_pfnPopupCallback = nullptr;
+    m_pPopupCallbackData = nullptr;
+}
+
 void CSchematicWnd::GetRegionBounds(Region* region, RectF* bounds) {
     if (!region || !bounds) return;
     Bitmap scratch(1, 1, PixelFormat32bppARGB);

@@ -132,7 +132,7 @@ public:
     // ---- redraws and painting ----
     void RedrawLinkArea(CInstBase* comp, const RECT& rect);
     void RepaintRect(const RECT& rect);
-    void RebuildBackBuffer();
+    void RebuildBackBuffer() override;
     void RepaintSelection();
     CRect GetSelectionRect(bool inflate);
     void DrawView(Gdiplus::Graphics* g, const RECT* clip);
@@ -140,14 +140,16 @@ public:
     void RecentreView(float oldZoom, float newZoom);
     void BeginPan(bool capture);
     void EndPan();
-    void SetPopupMenuCallback(PopupCallback callback, void* data);
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override;
+    // A pending receiver whose data goes away (a drop list deleted while its menu was due).
+    void ForgetPopupMenuCallback(void* data) override;
     // Attaches the engine: the modifier shows its current module (the top module when none).
     void SetSynth(CSynth* synth);
 
     // ---- recording ----
     void DoAction(CSchematicAction* action);
-    void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value);
-    void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag);
+    void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value) override;
+    void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag) override;
     void RecordConnTypeChange(CInstBase* comp, int index, int code);
 
     // ---- keyboard and navigation ----

@@ -4,6 +4,8 @@
 #include <cmath>
 #include "catalogue/DrawHelpers.h"
 #include "catalogue/Symbol.h"
+#include "components/data/KVEdit.h"
+#include "engine/EditorWindow.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -18,7 +20,15 @@ CInstEditAreaBase::CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol
                                      float editWidth)
     : CInstDataComponent(synth, parent, symbol, x, y), m_editWidth(editWidth) {}
 
-CInstEditAreaBase::~CInstEditAreaBase() { delete m_pEmbedded; }
+CInstEditAreaBase::~CInstEditAreaBase() {
+    // An open edit ends without telling a component that is going, and deletes itself.
+    if (CKVEdit* edit = m_pEdit) {
+        m_pEdit = nullptr;
+        edit->m_pOwner = nullptr;
+        edit->EndEdit(0, 0);
+    }
+    delete m_pEmbedded;
+}
 
 void CInstEditAreaBase::ValueChanged() {
     if (m_bNotifying) return;
@@ -91,9 +101,48 @@ void CInstEditAreaBase::CopyValueFrom(CInstBase* other) {
     ValueChanged();
 }
 
+CKVEdit* CInstEditAreaBase::OpenEdit() {
+    CSymbolArea* area = m_pSymbol ? m_pSymbol->FindArea("editArea") : nullptr;
+    if (!area) return nullptr;
+    if (m_pEdit) return m_pEdit;
+    CWnd* parent = m_pSynth && m_pSynth->m_pEditorWnd ? m_pSynth->m_pEditorWnd->GetWindow() : nullptr;
+    if (!parent || !parent->m_hWnd) return nullptr;
+    const float z = Zoom();
+    float ox = 0, oy = 0;
+    if (m_pParent) m_pParent->GetViewOrigin(&ox, &oy);
+    const float left = z * (float(m_x) + float(area->m_x)) - ox, top = z * (float(m_y) + float(area->m_y)) - oy;
+    // The String's edit runs to the end of its area; the others leave their drag strip free.
+    const float strip = GetTypeId() == 88 ? 0.0f : z;
+    const CRect rect(kvdata::Trunc(left + 1.5f), kvdata::Trunc(top + 1.5f),
+                     kvdata::Trunc(left + z * m_editWidth + 0.5f - 1.0f - strip),
+                     kvdata::Trunc(top + z * float(area->m_height) + 0.5f - 1.0f));
+    auto* edit = new CKVEdit(this);
+    if (!edit->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, rect, parent, 1)) {
+        delete edit;
+        return nullptr;
+    }
+    m_pEdit = edit;
+    m_bNotifying = 1;
+    edit->SetWindowText(m_editText);
+    m_bNotifying = 0;
+    edit->SetFocus();
+    if (m_pEdit != edit) return nullptr;  // the focus did not stay: the edit has ended already
+    edit->SetSel(0, -1);
+    return edit;
+}
+
 void CInstEditAreaBase::OnEditChange(const CString& text) {
     m_editText = text;
     ValueChanged();
+}
+
+void CInstEditAreaBase::NotifyEditEnded(const CString& oldText, const CString& newText, int next, int clickedOutside) {
+    if (!m_pEdit) return;
+    auto* listener = m_pSynth ? dynamic_cast<CTextChangeListener*>(m_pSynth->m_pEditorWnd) : nullptr;
+    if (!listener) return;
+    m_bNotifying = 1;
+    listener->OnTextChange(CTextChangeNotify{this, oldText, newText, BYTE(next), BYTE(clickedOutside)});
+    m_bNotifying = 0;
 }
 
 void CInstEditAreaBase::LoadData(CArchive& ar, short version) {
