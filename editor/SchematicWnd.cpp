@@ -194,6 +194,12 @@ int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
 
 void CSchematicWnd::OnDestroy() {
     if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+    // The engine no longer reaches a window that is gone (a plug-in's host destroys its own
+    // window, and this one with it, whenever it likes).
+    if (CSynth* synth = m_modifier.GetSynth()) {
+        SynthLock lock;
+        if (synth->m_pEditorWnd == this) synth->m_pEditorWnd = nullptr;
+    }
     Default();
 }
 
@@ -220,6 +226,12 @@ void CSchematicWnd::SetPopupMenuCallback(PopupCallback callback, void* data) {
     m_bLButtonDown = false;
     m_bGuiCapture = false;
     if (GetCapture() == this) ReleaseCapture();
+}
+
+void CSchematicWnd::ForgetPopupMenuCallback(void* data) {
+    if (m_pPopupCallbackData != data) return;
+    m_pfnPopupCallback = nullptr;
+    m_pPopupCallbackData = nullptr;
 }
 
 void CSchematicWnd::GetRegionBounds(Region* region, RectF* bounds) {
@@ -576,7 +588,7 @@ void CSchematicWnd::RecentreView(float oldZoom, float newZoom) {
     RepaintAll();
 }
 
-void CSchematicWnd::ResetPanelEditor() {}
+void CSchematicWnd::ResetPanelEditor() { m_panelEditor.Load(CItemRef()); }
 
 CPoint CSchematicWnd::SchematicPoint(int x, int y) const {
     PointF p = m_modifier.ClientPixelToPlane(x, y);

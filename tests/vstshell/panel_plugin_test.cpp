@@ -18,6 +18,7 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
+#include "platform/mfc/file.h"
 #include "plugin/PluginEditor.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
@@ -154,6 +155,49 @@ TEST_F(PanelPlugin, AClickOnThePanelReachesTheDesignTheHostAndTheScreen) {
     EXPECT_FLOAT_EQ(g_automation[1].second, 0.f);
     EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
+}
+
+std::vector<BYTE> SaveBytes(CInstBase* comp) {
+    CMemFile file(1024);
+    CArchive ar(&file, CArchive::store, 4096);
+    comp->Save(ar);
+    ar.Close();
+    return std::vector<BYTE>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+// The plug-in's window runs the panel and edits nothing: a drag, a right press and a double-click
+// beside the button, and the keys that edit in the schematic, leave the design as it was.
+TEST_F(PanelPlugin, ThePanelIsNotEditedInThePlugIn) {
+    void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+    ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
+    Dispatch(effEditIdle);
+    CSchematicWnd* window = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow();
+    HWND hwnd = window->GetSafeHwnd();
+    const std::vector<BYTE> before = SaveBytes(plugin->GetModule());
+
+    Headless::Advance(1000);
+    Headless::MouseMove(hwnd, 60, 44);
+    Headless::MouseDown(hwnd, 0, 60, 44);
+    for (int i = 1; i <= 4; i++) Headless::MouseMove(hwnd, 60 - 5 * i, 44 - i);
+    Headless::MouseUp(hwnd, 0, 40, 40);
+    Headless::Advance(1000);
+    Headless::Click(hwnd, 1, 60, 44);
+    Headless::Advance(1000);
+    Headless::Click(hwnd, 0, 60, 44);
+    Headless::Click(hwnd, 0, 60, 44);
+    for (UINT key : {UINT(VK_DELETE), UINT(VK_RIGHT), UINT(VK_DOWN)}) {
+        Headless::KeyDown(key);
+        Headless::KeyUp(key);
+    }
+    Dispatch(effEditIdle);
+
+    EXPECT_EQ(SaveBytes(plugin->GetModule()), before);
+    EXPECT_FALSE(window->GetModifier().HasSelection());
+    EXPECT_TRUE(window->GetHistory().GetDone().empty());
+    EXPECT_TRUE(Headless::Menus().empty()) << "no menu";
+    EXPECT_EQ(window->GetModifier().GetModule().GetModule(), plugin->GetSynth()->m_pRootModule) << "still the top";
+    EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
+    EXPECT_TRUE(g_automation.empty());
 }
 
 TEST_F(PanelPlugin, TheDesignRunsWhileThePanelIsOpenAndAfterItsWindowWent) {
