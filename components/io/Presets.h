@@ -43,7 +43,7 @@ public:
     void BuildParameterTable() override;
     CInstBase* FindModuleTarget() override { return ::FindModuleTarget(m_pParent); }
     int GetParameterCount() override { return int(m_table.size()); }
-    int CountParameters();
+    int CountParameters() override;
 
     CStringArray m_names;
     std::vector<CInstVstParamBase*> m_table;
