@@ -7,7 +7,7 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Schematic.h"
-#include "tests/dsp/run_program.h"
+#include "tools/testkit/program.h"
 #include "tests/editor/editor_fixture.h"
 
 using namespace edtest;
@@ -54,7 +54,7 @@ TEST_F(EditorTest, TheExampleDesignsComponentsLieApart) {
         const std::string design = std::string(dir) + "/" + kind + ".bin";
         std::vector<std::string> args = {KV_MKDESIGN, "--out", design};
         if (std::string(kind) == "effect") args.push_back("--effect");
-        ASSERT_TRUE(dsptest::RunProgram(args));
+        ASSERT_TRUE(kvtest::RunProgram(args));
         CInstCustom* m = LoadDesignFile(m_synth, design);
         ASSERT_NE(m, nullptr);
         std::vector<Box> boxes;
