@@ -61,16 +61,22 @@ bool JackServer::Launch(const std::string& name) {
     }) && m_pid > 0;
 }
 
-void JackServer::Reap(int signal) {
-    if (m_pid <= 0) return;
+bool JackServer::Reap(int signal, double seconds) {
+    if (m_pid <= 0) return true;
     kill(m_pid, signal);
     int status;
-    waitpid(m_pid, &status, 0);
+    if (!kvtest::WaitUntil(seconds, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) return false;
     m_pid = -1;
+    return true;
 }
 
 void JackServer::Kill() {
-    Reap(SIGKILL);
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int status;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
     // A killed server leaves its shared memory and sockets behind.
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
@@ -80,7 +86,11 @@ void JackServer::Kill() {
     std::filesystem::remove_all("/dev/shm/jack-" + std::to_string(getuid()) + "/" + m_name, ec);
 }
 
-void JackServer::Stop() { Reap(SIGTERM); }
+// jackd run by user-mode emulation may never finish its shutdown (a thread it cancels stays
+// blocked in a system call), so a server that has not ended well after SIGTERM is killed.
+void JackServer::Stop() {
+    if (!Reap(SIGTERM, 20)) Kill();
+}
 
 ScopedJackServerName::ScopedJackServerName(const std::string& name) {
     const char* old = std::getenv("JACK_DEFAULT_SERVER");

@@ -15,13 +15,13 @@ public:
     ~JackServer() { Stop(); }
     bool Start();  // returns once clients can connect
     void Kill();   // SIGKILL, as a crash would end it
-    void Stop();   // SIGTERM
+    void Stop();   // SIGTERM (SIGKILL when it has not ended after a while)
     const std::string& Name() const { return m_name; }
     pid_t Pid() const { return m_pid; }
 
 private:
     bool Launch(const std::string& name);
-    void Reap(int signal);
+    bool Reap(int signal, double seconds);  // false when it has not ended by then
     std::string m_stem;
     std::string m_name;
     pid_t m_pid = -1;
