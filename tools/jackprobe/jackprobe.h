@@ -60,7 +60,7 @@ public:
     // Records frames frames once the server has run a few more cycles. A recording during
     // which the server had an xrun (a machine too busy for it) is taken again, up to attempts
     // times; false when none was free of xruns or the server stopped going.
-    bool RecordWithoutXruns(size_t frames, int attempts = 8);
+    bool RecordWithoutXruns(size_t frames, int attempts = 20);
     uint32_t RecordingStart() const { return m_recStart; }
     const std::vector<float>& Recorded(int in) const { return m_rec[size_t(in - 1)]; }
 
