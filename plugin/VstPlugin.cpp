@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/PluginApp.h"
 #include "plugin/PluginEditor.h"
@@ -38,11 +39,16 @@ bool IsPassedStatus(int high) {
 
 CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffectX(audioMaster, numPrograms, numParams) {
+    // Instances are built one at a time in the process, under the engine lock: a load fills
+    // process-wide tables and the class-wide code of the stream components.
+    SynthLock lock;
     AcquireGdiplus();
     m_bHoldsGdiplus = true;
     try {
-        g_pPluginFile->SeekToBegin();
-        CArchive ar(g_pPluginFile, CArchive::load, 4096);
+        std::vector<BYTE> bytes;
+        if (!CopyPluginFile(bytes)) AfxThrowArchiveException(CArchiveException::endOfFile);
+        CMemFile file(bytes.data(), UINT(bytes.size()));
+        CArchive ar(&file, CArchive::load, 4096);
         m_header.Read(ar);
         if (m_header.uniqueId.GetLength() < 4) AfxThrowInvalidArgException();
         ApplyHeader();
@@ -94,15 +100,14 @@ void CVstPlugin::SetPinCounts() {
 }
 
 CVstPlugin::~CVstPlugin() {
+    // No block may run, and no other instance be built, while the engine goes.
+    SynthLock lock;
     // The editor outlives this object (the base deletes it): it lets go of the design first.
     if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
-    {
-        SynthLock lock;  // no block may run while the engine goes
-        m_pDesign.reset();
-        delete m_pSynth;
-        m_pSynth = nullptr;
-        m_pModule = nullptr;
-    }
+    m_pDesign.reset();
+    delete m_pSynth;
+    m_pSynth = nullptr;
+    m_pModule = nullptr;
     if (m_bHoldsGdiplus) ReleaseGdiplus();
     m_bHoldsGdiplus = false;
     delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
@@ -421,13 +426,16 @@ void CVstPlugin::SendMidiOut(void** values) {
 // The entry point
 // ===============
 
+// Any number of threads may call it at once: each reads its own copy of the design entry,
+// and instances are built one at a time.
 AEffect* PluginMain(audioMasterCallback audioMaster) {
     GetPluginApp().LoadAppendedData();
-    if (!g_pPluginFile) return nullptr;  // no design in this file
+    std::vector<BYTE> bytes;
+    if (!CopyPluginFile(bytes)) return nullptr;  // no design in this file
     short numPrograms = 0, numParams = 0;
     try {
-        g_pPluginFile->SeekToBegin();
-        CArchive ar(g_pPluginFile, CArchive::load);
+        CMemFile file(bytes.data(), UINT(bytes.size()));
+        CArchive ar(&file, CArchive::load);
         ar >> numPrograms >> numParams;
         ar.Close();
     } catch (CException* e) {
@@ -437,6 +445,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
     }
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
 
+    SynthLock lock;  // g_bOutOfMemory belongs to the instance being built
     g_bOutOfMemory = 0;
     CVstPlugin* plugin = nullptr;
     try {
