@@ -1,7 +1,9 @@
 // Host-automatable parameters and their per-program values.
 #include "components/io/VstParams.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
@@ -23,6 +25,21 @@ void CheckCount(CArchive& ar, double values)
 }  // namespace
 
 // ---- base ----
+
+CInstVstParamBase::~CInstVstParamBase()
+{
+    for (CParameterTable* table : std::vector<CParameterTable*>(m_tables)) table->ForgetParameter(this);
+}
+
+void CInstVstParamBase::ListedIn(CParameterTable* table)
+{
+    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end()) m_tables.push_back(table);
+}
+
+void CInstVstParamBase::UnlistedFrom(CParameterTable* table)
+{
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), table), m_tables.end());
+}
 
 bool CInstVstParamBase::OptionalFlag(int in)
 {
@@ -194,21 +211,39 @@ float CInstVSTParameterArray::Default()
     return def ? def->R2L_GetFloat(NextId()) : 0.0f;
 }
 
-void CInstVSTParameterArray::SizeTo(int programs, int length)
-{
-    if (programs > int(m_programs.size())) {
-        float d = Default();
-        m_programs.resize(size_t(programs), std::vector<float>(size_t(length), d));
-    }
-    if (length != Length()) Resize(length);
-}
-
-void CInstVSTParameterArray::Resize(int length)
+bool CInstVSTParameterArray::SizeTo(int programs, int length)
 {
     if (length < 0) length = 0;
+    const long long count = std::max<long long>(programs, (long long)m_programs.size());
+    if (length > kMaxLength || count * length > kMaxValues) return false;
+    if (programs > int(m_programs.size())) {
+        float d = Default();
+        try {
+            m_programs.resize(size_t(programs), std::vector<float>(size_t(length), d));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return length == Length() || Resize(length);
+}
+
+// Every program and the current values, or nothing when the memory is not there.
+bool CInstVSTParameterArray::Resize(int length)
+{
+    if (length < 0) length = 0;
+    if (length > kMaxLength || (long long)m_programs.size() * length > kMaxValues) return false;
     float d = Default();
-    for (auto& p : m_programs) p.resize(size_t(length), d);
-    m_values.resize(size_t(length), d);
+    try {
+        std::vector<std::vector<float>> programs(m_programs);
+        for (auto& p : programs) p.resize(size_t(length), d);
+        std::vector<float> values(m_values);
+        values.resize(size_t(length), d);
+        m_programs.swap(programs);
+        m_values.swap(values);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void CInstVSTParameterArray::RebuildGraph()
@@ -380,7 +415,7 @@ void CInstVSTParameterArray::LoadData(CArchive& ar, short version)
             values.push_back(v);
         }
     // Everything read: size as the stored record says, then take the values over.
-    SizeTo(p, n);
+    if (!SizeTo(p, n)) AfxThrowArchiveException(CArchiveException::badIndex);
     for (int i = 0; i < p; i++) m_programs[size_t(i)] = programs[size_t(i)];
     m_locked = locked != 0;
     m_values = version >= 72 ? values : (m_programs.empty() ? std::vector<float>(size_t(n), 0.0f) : m_programs[0]);
