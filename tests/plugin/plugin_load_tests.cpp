@@ -255,3 +255,36 @@ TEST(PluginLoad, ManyThreadsMakeRunAndCloseInstancesAtOnce) {
     unlink(original.c_str());
     rmdir(dir);
 }
+
+// Host blocks of any length come through intact, also longer than a VST input holds.
+TEST(PluginLoad, LongHostBlocksPassThroughWhole) {
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = MakeBusyPluginFile(std::string(dir) + "/long.so");
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(h) << dlerror();
+    EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+    ASSERT_TRUE(entry);
+    AEffect* e = entry(Host);
+    ASSERT_TRUE(e);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    for (int frames : {20000, 16385, 50000}) {
+        const size_t n = size_t(frames);
+        std::vector<float> in(n), out0(n), out1(n);
+        for (int i = 0; i < frames; i++) in[size_t(i)] = float(i % 1000) / 1000.f - 0.5f;
+        float* inputs[1] = {in.data()};
+        float* outputs[2] = {out0.data(), out1.data()};
+        e->processReplacing(e, inputs, outputs, frames);
+        int wrong = 0, first = -1;
+        for (int i = 0; i < frames; i++)
+            if (out0[size_t(i)] != in[size_t(i)]) {
+                wrong++;
+                if (first < 0) first = i;
+            }
+        EXPECT_EQ(wrong, 0) << frames << " frames, first wrong at " << first;
+    }
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    EXPECT_EQ(dlclose(h), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+}
