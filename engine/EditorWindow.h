@@ -32,6 +32,28 @@ protected:
     ~CEditorWindow() = default;
 };
 
+// An in-place text edit of a component that ended (the code component's editor), as the window
+// showing the design hears of it to record the change for undo: the component, its text when
+// the edit began and when it ended, and the two flags of the end (focus lost: 0, 0; a click
+// outside the editor: 0, 1).
+struct CTextChangeNotify {
+    CInstBase* component;
+    CString oldText;
+    CString newText;
+    BYTE a;
+    BYTE b;
+};
+
+// Implemented by an editor window that keeps an undo list of text edits; components find it
+// on the engine's window (dynamic_cast) and tell nothing to a window without it.
+class CTextChangeListener {
+public:
+    virtual void OnTextChange(const CTextChangeNotify& change) = 0;
+
+protected:
+    ~CTextChangeListener() = default;
+};
+
 // The dialog of a "Custom Dialog" component while it is open: every redraw request of the
 // engine invalidates the whole dialog.
 class CCustomDialogWindow {

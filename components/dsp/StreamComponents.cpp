@@ -8,20 +8,12 @@
 #include "components/dsp/Oscillators.h"
 #include "components/dsp/PolyDisplay.h"
 #include "components/dsp/StreamMath.h"
+#include "components/dsp/Registration.h"
 #include "components/dsp/WaveComponents.h"
-#include "engine/module/ComponentFactory.h"
 
 namespace {
-template <class T>
-CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-{
-    return new T(synth, parent, symbol, x, y);
-}
-
-struct Entry {
-    short typeId;
-    ComponentCreator create;
-};
+using componenttable::Create;
+using componenttable::Entry;
 
 // Type ids are stored in design files and are never renumbered.
 // clang-format off
@@ -85,7 +77,4 @@ struct Registrar {
 } g_registrar;
 }  // namespace
 
-void RegisterStreamComponents()
-{
-    for (const Entry& e : kEntries) RegisterComponentClass(e.typeId, e.create);
-}
+void RegisterStreamComponents() { componenttable::Register(kEntries); }

@@ -474,6 +474,12 @@ bool IsModuleInKind(const ComponentTypeRow* row) { return strcmp(row->className,
 
 void RegisterComponentClass(short typeId, ComponentCreator creator) { Creators()[typeId] = creator; }
 
+bool HasOwnClass(short typeId) {
+    const ComponentTypeRow* row = FindComponentType(typeId);
+    if (!row || !row->className[0]) return false;
+    return row->pinCode || typeId == 1 || Creators().count(typeId) != 0;
+}
+
 const ComponentTypeRow* FindComponentType(short typeId) {
     int lo = 0, hi = int(sizeof(kTypes) / sizeof(kTypes[0])) - 1;
     while (lo <= hi) {

@@ -9,6 +9,8 @@
 // post-construction step (language mode, value-item flag, panel flag).
 typedef CInstBase* (*ComponentCreator)(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
 void RegisterComponentClass(short typeId, ComponentCreator creator);
+// True when CreateComponent makes the type as its own class, not as a stand-in.
+bool HasOwnClass(short typeId);
 
 // The row of the type table: the class that implements the type, the pin type code of a
 // module connector kind (0 for other types) and the display name.

@@ -39,14 +39,7 @@ void CInstFrameBase::FrameCallbackThunk(CInstFrameBase* self) {
 void CInstFrameBase::R2L_AllocateOffsets(int id, int* cursor, int) {
     if (id == m_lastAllocId) return;
     m_lastAllocId = id;
-    m_outOffsets.RemoveAll();
-    for (int n = 0; n < GetOutputCount(); n++) {
-        CString name;
-        name.Format("out%d", n);
-        if (m_pCode) m_pCode->BindVar(name, *cursor);
-        m_outOffsets.Add(*cursor);
-        *cursor += kFrameSlotSize;
-    }
+    AllocateFrameOutputs(this, cursor);
     OnAllocateFrames(cursor);
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_AllocateOffsets(id, cursor);
 }
@@ -58,14 +51,29 @@ void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int)
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitData(id, process, lane);
     BYTE* data = process ? process->GetData() : nullptr;
     if (!data) return;
-    if (lane >= 0 && lane < 4) {
-        for (int n = 0; n < m_outOffsets.GetSize(); n++) {
-            long long slot = m_outOffsets.GetAt(n);
-            if (slot < 0 || slot + kFrameSlotSize > process->GetDataSize()) continue;
-            BYTE* header = data + slot;
-            int32_t address = int32_t(uintptr_t(header + 16 + 4 * kFrameLength * lane));
-            std::memcpy(header + 4 * lane, &address, 4);
-        }
-    }
+    WriteLanePointers(m_outOffsets, process, lane);
     OnInitFrames(data, lane);
+}
+
+void CInstFrameBase::AllocateFrameOutputs(CInstDynBase2* comp, int* cursor) {
+    comp->m_outOffsets.RemoveAll();
+    for (int n = 0; n < comp->GetOutputCount(); n++) {
+        CString name;
+        name.Format("out%d", n);
+        if (comp->m_pCode) comp->m_pCode->BindVar(name, *cursor);
+        comp->m_outOffsets.Add(*cursor);
+        *cursor += kFrameSlotSize;
+    }
+}
+
+void CInstFrameBase::WriteLanePointers(const CArray<int, int>& areas, CSoundProcess* process, int lane) {
+    BYTE* data = process ? process->GetData() : nullptr;
+    if (!data || lane < 0 || lane >= 4) return;
+    for (int n = 0; n < areas.GetSize(); n++) {
+        long long slot = areas.GetAt(n);
+        if (slot < 0 || slot + kFrameSlotSize > process->GetDataSize()) continue;
+        BYTE* header = data + slot;
+        int32_t address = int32_t(uintptr_t(header + 16 + 4 * kFrameLength * lane));
+        std::memcpy(header + 4 * lane, &address, 4);
+    }
 }

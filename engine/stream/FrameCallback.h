@@ -36,4 +36,11 @@ public:
 
     // The assembly text that calls back into object.
     static CString BuildCallbackText(CInstFrameBase* object);
+
+    // Gives every output of comp a frame area at the cursor: binds "out%d" to it, records it in
+    // m_outOffsets (emptied first) and advances the cursor by kFrameSlotSize.
+    static void AllocateFrameOutputs(CInstDynBase2* comp, int* cursor);
+    // Writes the address of lane's buffer into the lane's pointer word of every frame area at
+    // the given offsets of the process's data block (areas outside the block are skipped).
+    static void WriteLanePointers(const CArray<int, int>& areas, CSoundProcess* process, int lane);
 };

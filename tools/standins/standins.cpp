@@ -1,0 +1,17 @@
+// kvstandins: lists the component types that the factory still makes as stand-ins, with
+// every component family linked in as the plug-in links them. Exits 1 when there are any.
+#include <cstdio>
+
+#include "engine/module/ComponentFactory.h"
+
+int main() {
+    int count = 0;
+    for (short typeId = 1; typeId <= 441; ++typeId) {
+        const ComponentTypeRow* row = FindComponentType(typeId);
+        if (!row || !row->className[0] || HasOwnClass(typeId)) continue;
+        std::printf("%3d  %-28s %s\n", typeId, row->className, row->name);
+        ++count;
+    }
+    std::printf("%d types are made as stand-ins\n", count);
+    return count ? 1 : 0;
+}
