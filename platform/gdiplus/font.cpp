@@ -1,6 +1,7 @@
 // Font families through fontconfig, fonts and string formats.
 #include "platform/gdiplus/gdiplus_p.h"
 #include "platform/gdiplus/textcodec.h"
+#include "platform/gdiplus/gdiplusnative.h"
 #include <fontconfig/fontconfig.h>
 #include <cstring>
 #include <map>
@@ -81,6 +82,12 @@ std::string ResolveFontFamily(const std::wstring& name)
     return found;
 }
 
+} // namespace detail
+
+std::string NativeFamilyName(const WCHAR* family) { return detail::ResolveFontFamily(family ? family : L""); }
+
+namespace detail
+{
 const Font* Access::Valid(const Font* font)
 {
     return font && !font->failed && !font->family.resolved.empty() ? font : nullptr;

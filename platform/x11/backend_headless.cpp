@@ -233,6 +233,13 @@ void Headless::DestroyForeign(unsigned long id) {
     Pump();
 }
 
+void Headless::SetForeignClipboard(const std::string& utf8) {
+    H().clipboard = utf8;
+    H().hasClipboard = true;
+}
+
+std::string Headless::ClipboardUtf8() { return H().hasClipboard ? H().clipboard : std::string(); }
+
 HCURSOR Headless::Cursor() { return H().cursor; }
 bool Headless::CursorShown() { return H().shown; }
 void Headless::SetScreenSize(int width, int height) { H().screen = SIZE{width, height}; }

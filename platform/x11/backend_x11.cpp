@@ -102,8 +102,9 @@ public:
         Bool supported = False;
         XkbSetDetectableAutoRepeat(dpy, True, &supported);
         const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "CLIPBOARD", "UTF8_STRING", "TARGETS",
-                               "KV_SELECTION", "_NET_WM_NAME"};
-        Atom* slots[] = {&wmProtocols, &wmDelete, &clipboardAtom, &utf8Atom, &targetsAtom, &selectionProp, &netWmName};
+                               "KV_SELECTION", "_NET_WM_NAME", "INCR"};
+        Atom* slots[] = {&wmProtocols, &wmDelete, &clipboardAtom, &utf8Atom, &targetsAtom, &selectionProp, &netWmName,
+                         &incrAtom};
         for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) *slots[i] = XInternAtom(dpy, names[i], False);
         utility = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(dpy, utility, PropertyChangeMask);
@@ -321,25 +322,30 @@ public:
         XFlush(dpy);
         // The owner answers through the server; wait a little for it.
         XEvent ev;
-        DWORD start = MonotonicMs();
-        bool answered = false;
-        while (!(answered = XCheckTypedWindowEvent(dpy, utility, SelectionNotify, &ev)) && MonotonicMs() - start < 1000) {
-            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&p, 1, 20);
-        }
-        if (!answered || ev.xselection.property == None) return false;
+        if (!WaitFor(SelectionNotify, &ev) || ev.xselection.property == None) return false;
         Atom type;
-        int format;
-        unsigned long count, left;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, utility, selectionProp, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                               &left, &data) != Success ||
-            !data || format != 8) {
-            if (data) XFree(data);
-            return false;
+        std::string bytes;
+        if (!TakeProperty(&type, &bytes, false)) return false;
+        if (type == incrAtom) {
+            // A large text comes in parts: deleting the property asks for each one, and an empty
+            // part ends it. Notices of earlier changes are dropped first.
+            XSync(dpy, False);
+            while (XCheckTypedWindowEvent(dpy, utility, PropertyNotify, &ev)) {
+            }
+            XDeleteProperty(dpy, utility, selectionProp);
+            XFlush(dpy);
+            for (;;) {
+                if (!WaitFor(PropertyNotify, &ev)) return false;
+                if (ev.xproperty.atom != selectionProp || ev.xproperty.state != PropertyNewValue) continue;
+                std::string part;
+                if (!TakeProperty(&type, &part, true)) return false;
+                if (part.empty()) break;
+                if (bytes.size() + part.size() > kMaxClipboard) return false;
+                bytes += part;
+            }
+        } else {
+            XDeleteProperty(dpy, utility, selectionProp);
         }
-        std::string bytes(reinterpret_cast<const char*>(data), count);
-        XFree(data);
         if (type == XA_STRING) {  // Latin-1 is the first block of Unicode
             utf8->clear();
             for (unsigned char c : bytes) {
@@ -359,6 +365,36 @@ public:
     }
 
 private:
+    // The most clipboard text taken from another program.
+    static const size_t kMaxClipboard = 64u << 20;
+
+    // Waits up to a second for an event of the kind on the clipboard's window.
+    bool WaitFor(int type, XEvent* ev) {
+        DWORD start = MonotonicMs();
+        while (!XCheckTypedWindowEvent(dpy, utility, type, ev)) {
+            if (MonotonicMs() - start > 1000) return false;
+            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+        return true;
+    }
+
+    // Reads (and deletes, when asked) the clipboard's property: its type and its 8-bit contents.
+    bool TakeProperty(Atom* type, std::string* bytes, bool remove) {
+        int format;
+        unsigned long count, left;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, utility, selectionProp, 0, 1 << 24, remove ? True : False, AnyPropertyType, type,
+                               &format, &count, &left, &data) != Success) {
+            if (data) XFree(data);
+            return false;
+        }
+        bool ok = *type == incrAtom ? format == 32 : format == 8 || count == 0;
+        if (ok && *type != incrAtom && data) bytes->assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return ok;
+    }
+
     Cursor CursorFor(HCURSOR h) {
         UINT_PTR id = reinterpret_cast<UINT_PTR>(h);
         auto it = cursors.find(id);
@@ -546,9 +582,13 @@ private:
                                 reinterpret_cast<const unsigned char*>(list), 3);
                 reply.property = prop;
             } else if (r.target == utf8Atom || r.target == XA_STRING) {
-                std::string bytes = clipboard;
+                // Other programs end lines with LF alone.
+                std::string bytes;
+                bytes.reserve(clipboard.size());
+                for (size_t i = 0; i < clipboard.size(); ++i)
+                    if (!(clipboard[i] == '\r' && i + 1 < clipboard.size() && clipboard[i + 1] == '\n')) bytes += clipboard[i];
                 if (r.target == XA_STRING) {  // Latin-1: what it cannot hold becomes '?'
-                    CString ansi = Utf8ToAnsi(clipboard.c_str(), int(clipboard.size()));
+                    CString ansi = Utf8ToAnsi(bytes.c_str(), int(bytes.size()));
                     bytes.assign(ansi.GetString(), size_t(ansi.GetLength()));
                     for (char& c : bytes)
                         if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0) c = '?';
@@ -565,7 +605,7 @@ private:
     Display* dpy;
     int screen;
     Window root, utility;
-    Atom wmProtocols, wmDelete, clipboardAtom, utf8Atom, targetsAtom, selectionProp, netWmName;
+    Atom wmProtocols, wmDelete, clipboardAtom, utf8Atom, targetsAtom, selectionProp, netWmName, incrAtom;
     std::map<unsigned long, cairo_surface_t*> surfaces;
     std::map<UINT_PTR, Cursor> cursors;
     Cursor blank;

@@ -522,6 +522,7 @@ bool Init(BackendKind kind) {
         if (kind == BackendKind::X11) return false;
         s.backend = CreateHeadlessBackend();
     }
+    s.windowThread = std::this_thread::get_id();
     return true;
 }
 
@@ -561,6 +562,11 @@ void Shutdown() {
 
 bool IsHeadless() { return B().IsHeadless(); }
 bool HasDisplay() { return S().backend && !S().backend->IsHeadless(); }
+
+bool IsWindowThread() {
+    State& s = S();
+    return s.backend && s.windowThread == std::this_thread::get_id();
+}
 
 void Pump() {
     Backend& b = B();

@@ -14,10 +14,6 @@ using namespace kv::wnd::detail;
 
 namespace {
 
-struct BrushRec {
-    COLORREF colour;
-};
-
 struct WndClass {
     std::string name;
     HCURSOR cursor;
@@ -30,29 +26,11 @@ std::list<WndClass>& Classes() {
     return classes;
 }
 
-// A brush handle may also be a system colour index plus one.
-bool BrushColour(HBRUSH brush, COLORREF* colour) {
-    UINT_PTR v = reinterpret_cast<UINT_PTR>(brush);
-    if (!v) return false;
-    *colour = v <= 32 ? GetSysColor(int(v) - 1) : reinterpret_cast<BrushRec*>(brush)->colour;
-    return true;
-}
-
 }  // namespace
-
-HBRUSH CreateSolidBrush(COLORREF colour) { return reinterpret_cast<HBRUSH>(new BrushRec{colour}); }
-
-BOOL DeleteBrush(HBRUSH brush) {
-    if (reinterpret_cast<UINT_PTR>(brush) <= 32) return FALSE;
-    delete reinterpret_cast<BrushRec*>(brush);
-    return TRUE;
-}
-
-HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(UINT_PTR(index + 1)); }
 
 LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, void*) {
     COLORREF colour = 0;
-    bool has = BrushColour(background, &colour);
+    bool has = kv::wnd::BrushColour(background, &colour);
     char name[64];
     snprintf(name, sizeof name, "Afx:%x:%lx:%d:%lx", classStyle, static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(cursor)),
              has ? 1 : 0, static_cast<unsigned long>(colour));
@@ -202,6 +180,14 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
         return TRUE;
     }
     if (message == WM_NOTIFY) return OnNotify(wp, lp, result);
+    if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+        // The control that asks may answer for itself first.
+        HWND self = m_hWnd;
+        CWnd* control = FromHandle(HWND(lp));
+        if (control && control != this && control->OnChildNotify(message, wp, lp, result)) return TRUE;
+        if (FromHandle(self) != this) return TRUE;
+        message = WM_CTLCOLOR;
+    }
     const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), message, 0, 0);
     if (!e) return FALSE;
     *result = e->handler(this, wp, lp);
@@ -248,6 +234,11 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) {
     } else if (message == WM_NOTIFY) {
         e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_NOTIFY, reinterpret_cast<const NMHDR*>(lp)->code, 0);
         if (e) e->handler(this, reinterpret_cast<WPARAM>(result), lp);
+    } else if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+        e = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0);
+        LRESULT brush = e ? e->handler(this, wp, lp) : 0;
+        if (!brush) return FALSE;
+        *result = brush;
     }
     return e ? TRUE : FALSE;
 }
@@ -306,6 +297,27 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_GETTEXTLENGTH:
         return w->text.GetLength();
+    case WM_SETFONT:
+        w->font = HFONT(wp);
+        if (lp) InvalidateRec(w, nullptr, true);
+        return 0;
+    case WM_GETFONT:
+        return LRESULT(w->font);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        // The system colours (a control that answers for itself did so before).
+        bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+        if (CDC* dc = reinterpret_cast<CDC*>(wp)) {
+            dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+            dc->SetBkColor(GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+        }
+        return LRESULT(GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
     default:
         return 0;
     }
@@ -428,6 +440,10 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
     w->style = enable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
     if (!enable && (S().focus == m_hWnd)) SetFocusTo(nullptr);
+    if (wasDisabled == !enable) return wasDisabled;
+    HWND h = m_hWnd;
+    Send(h, WM_ENABLE, enable, 0);
+    InvalidateRec(Find(h), nullptr, true);
     return wasDisabled;
 }
 
@@ -457,6 +473,15 @@ int CWnd::GetDlgCtrlID() const {
 DWORD CWnd::GetStyle() const {
     WndRec* w = Find(m_hWnd);
     return w ? (w->style | (w->visible ? DWORD(WS_VISIBLE) : 0u)) : 0;
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return FALSE;
+    DWORD style = (w->style & ~(remove & ~DWORD(WS_VISIBLE))) | (add & ~DWORD(WS_VISIBLE));
+    if (style == w->style) return FALSE;
+    w->style = style;
+    return TRUE;
 }
 
 DWORD CWnd::GetExStyle() const {
@@ -669,16 +694,19 @@ INT_PTR CDialog::DoModal() {
     if (!res || m_hWnd) return -1;
     std::string text(reinterpret_cast<const char*>(res->data), res->size);
     int width = 0, height = 0, used = 0;
-    if (sscanf(text.c_str(), "%d %d %n", &width, &height, &used) < 2 || width <= 0 || height <= 0 ||
-        width > 8192 || height > 8192)
-        return -1;
+    if (sscanf(text.c_str(), "%d %d %n", &width, &height, &used) < 2) return -1;
+    return DoModalSized(width, height, text.c_str() + used);
+}
+
+INT_PTR CDialog::DoModalSized(int width, int height, LPCTSTR caption) {
+    if (m_hWnd || width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
     SIZE screen = B().ScreenSize();
     // Without a parent the application's main window owns the dialog, when there is one.
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     HWND parent = owner ? owner->m_hWnd : nullptr;
-    if (!CreateEx(0, nullptr, text.c_str() + used, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                  std::max(0, int(screen.cx - width) / 2), std::max(0, int(screen.cy - height) / 2), width, height,
-                  parent, nullptr))
+    if (!CreateEx(0, AfxRegisterWndClass(0, nullptr, GetSysColorBrush(COLOR_BTNFACE)), caption ? caption : "",
+                  WS_POPUP | WS_CAPTION | WS_SYSMENU, std::max(0, int(screen.cx - width) / 2),
+                  std::max(0, int(screen.cy - height) / 2), width, height, parent, nullptr))
         return -1;
     HWND h = m_hWnd;
     // The owner's top-level window takes no input while the dialog runs.
@@ -690,7 +718,14 @@ INT_PTR CDialog::DoModal() {
         disabled = top->handle;
     }
     INT_PTR result = -1;
-    if (Send(h, WM_INITDIALOG, 0, 0)) SetFocus();
+    if (Send(h, WM_INITDIALOG, 0, 0) && Find(h)) {
+        // The focus goes to the first control that takes it, else to the dialog.
+        CWnd* first = GetNextDlgTabItem(nullptr);
+        if (first)
+            first->SetFocus();
+        else
+            SetFocus();
+    }
     if (Find(h)) {
         ShowWindow(SW_SHOW);
         result = RunModalLoop();
@@ -702,14 +737,80 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int result) { EndModalLoop(result); }
 
+namespace {
+// The dialog's controls in creation order, depth first.
+void Controls(const WndRec* w, std::vector<WndRec*>* out) {
+    for (WndRec* c : w->children) {
+        out->push_back(c);
+        Controls(c, out);
+    }
+}
+}  // namespace
+
+CWnd* CWnd::GetDlgItem(int id) const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return nullptr;
+    std::vector<WndRec*> all;
+    Controls(w, &all);
+    for (WndRec* c : all)
+        if (int(c->id) == id && c->wnd) return c->wnd;
+    return nullptr;
+}
+
+CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
+    WndRec* w = Find(m_hWnd);
+    if (!w) return nullptr;
+    std::vector<WndRec*> all, stops;
+    Controls(w, &all);
+    // Shown within the dialog (the dialog itself may not show yet).
+    auto shown = [&](const WndRec* c) {
+        for (; c && c != w; c = c->parent)
+            if (!c->visible || (c->style & WS_DISABLED)) return false;
+        return true;
+    };
+    for (WndRec* c : all)
+        if ((c->style & WS_TABSTOP) && shown(c) && c->wnd) stops.push_back(c);
+    if (stops.empty()) return nullptr;
+    int at = -1;
+    for (size_t i = 0; i < stops.size(); ++i)
+        if (control && stops[i]->handle == control->m_hWnd) at = int(i);
+    int n = int(stops.size());
+    int next = at < 0 ? (previous ? n - 1 : 0) : (at + (previous ? n - 1 : 1)) % n;
+    return stops[size_t(next)]->wnd;
+}
+
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
-        // A control that wants every key keeps Enter and Esc.
-        if (msg->hwnd != m_hWnd && (Send(msg->hwnd, WM_GETDLGCODE, msg->wParam, 0) & DLGC_WANTALLKEYS)) return FALSE;
-        if (msg->wParam == VK_RETURN)
-            OnOK();
-        else
-            OnCancel();
+    if (msg->message != WM_KEYDOWN) return FALSE;
+    UINT vk = UINT(msg->wParam);
+    if (vk != VK_RETURN && vk != VK_ESCAPE && vk != VK_TAB) return FALSE;
+    // A control that wants the key keeps it.
+    UINT code = msg->hwnd != m_hWnd ? UINT(Send(msg->hwnd, WM_GETDLGCODE, msg->wParam, 0)) : 0;
+    if ((code & DLGC_WANTALLKEYS) || (vk == VK_TAB && (code & DLGC_WANTTAB))) return FALSE;
+    if (vk == VK_TAB) {
+        // An edit that the Tab key reaches has all its text selected.
+        CWnd* next = GetNextDlgTabItem(FromHandle(msg->hwnd), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        if (next) next->SetFocus();
+        if (next && IsWindow(next->m_hWnd) && (next->SendMessage(WM_GETDLGCODE) & DLGC_HASSETSEL))
+            next->SendMessage(EM_SETSEL, 0, -1);
+    } else if (vk == VK_RETURN && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+        Send(msg->hwnd, BM_CLICK, 0, 0);
+    } else if (vk == VK_RETURN) {
+        OnOK();
+    } else {
+        OnCancel();
+    }
+    return TRUE;
+}
+
+BOOL CDialog::OnCommand(WPARAM wp, LPARAM lp) {
+    if (CWnd::OnCommand(wp, lp)) return TRUE;
+    if (HIWORD(wp) != 0) return FALSE;  // notifications other than a button click
+    if (LOWORD(wp) == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (LOWORD(wp) == IDCANCEL) {
+        OnCancel();
         return TRUE;
     }
     return FALSE;

@@ -6,6 +6,7 @@
 // caused before it returns. Coordinates are client pixels of the given window.
 #pragma once
 #include <functional>
+#include <string>
 #include <vector>
 #include "platform/x11/windowing.h"
 
@@ -67,6 +68,10 @@ public:
     static unsigned long CreateForeign(int x, int y, int width, int height);
     static void MoveForeign(unsigned long nativeId, int x, int y, int width, int height);
     static void DestroyForeign(unsigned long nativeId);
+
+    // The clipboard as another program left it, in UTF-8 (may hold any bytes); and what it holds.
+    static void SetForeignClipboard(const std::string& utf8);
+    static std::string ClipboardUtf8();
 
     // The cursor shape last set (null when none) and whether it shows.
     static HCURSOR Cursor();

@@ -25,25 +25,19 @@ struct MenuData {
     CMenu wrapper;  // what FromHandle and GetSubMenu answer
 };
 
-std::set<MenuData*>& Live() {
-    static std::set<MenuData*> live;
-    return live;
-}
+typedef LiveObjects<MenuData> LiveMenus;
 
-MenuData* Data(HMENU h) {
-    MenuData* d = reinterpret_cast<MenuData*>(h);
-    return d && Live().count(d) ? d : nullptr;
-}
+MenuData* Data(HMENU h) { return LiveMenus::Of(h); }
 
 MenuData* NewMenu() {
     MenuData* d = new MenuData;
-    Live().insert(d);
+    LiveMenus::Add(d);
     d->wrapper.m_hMenu = reinterpret_cast<HMENU>(d);
     return d;
 }
 
 void Free(MenuData* d) {
-    if (!d || !Live().erase(d)) return;
+    if (!d || !LiveMenus::Remove(d)) return;
     for (auto& item : d->items) Free(item.sub);
     d->wrapper.m_hMenu = nullptr;
     delete d;
@@ -118,35 +112,54 @@ bool ParseMenu(const std::string& text, MenuData* top) {
     return stack.size() == 1;
 }
 
-// --- The popup menu window ---------------------------------------------------------------------
+// --- The popup menu windows --------------------------------------------------------------------
 
-const int kItemHeight = 20, kSeparatorHeight = 7, kTextLeft = 22;
+const int kItemHeight = 20, kSeparatorHeight = 7, kTextLeft = 22, kArrowWidth = 16;
+const COLORREF kFace = RGB(242, 242, 242), kFrame = RGB(128, 128, 128), kRule = RGB(200, 200, 200);
 
-std::wstring Label(const CString& text, std::wstring* accel) {
-    std::wstring wide = kv::AnsiToWide(text.GetString(), text.GetLength());
-    std::wstring out;
-    size_t tab = wide.find(L'\t');
-    if (accel) *accel = tab == std::wstring::npos ? std::wstring() : wide.substr(tab + 1);
-    for (size_t i = 0; i < wide.size() && i != tab; ++i) {
-        if (wide[i] == L'&' && i + 1 < wide.size()) ++i;  // mnemonic marks are not drawn
-        out += wide[i];
-    }
-    return out;
+// The label without its accelerator text (after a tab); the mnemonic marks stay for DrawText.
+std::string LabelOf(const CString& text, std::string* accel) {
+    std::string s(text.GetString(), size_t(text.GetLength()));
+    size_t tab = s.find('\t');
+    if (accel) *accel = tab == std::string::npos ? std::string() : s.substr(tab + 1);
+    return tab == std::string::npos ? s : s.substr(0, tab);
 }
 
+// The character that follows '&' in a label, upper-cased; 0 when there is none.
+char Mnemonic(const CString& text) {
+    std::string s = LabelOf(text, nullptr);
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] != '&') continue;
+        if (s[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        char c = s[i + 1];
+        return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return 0;
+}
+
+class CMenuWnd;
+
+// One tracking of a menu: its windows from the root to the deepest open submenu.
+struct MenuSession {
+    UINT flags = 0;
+    bool done = false;
+    UINT chosen = 0;
+    std::vector<CMenuWnd*> open;                    // root first
+    std::vector<std::unique_ptr<CMenuWnd>> owned;   // the submenu windows, freed when the tracking ends
+};
+
+// A menu's window. The root window holds the capture and the keys for the whole tracking, and
+// hands pointer and key input to the window of the level it concerns.
 class CMenuWnd : public CWnd {
 public:
-    CMenuWnd(MenuData* menu, UINT flags) : m_menu(menu), m_flags(flags) {}
+    CMenuWnd(MenuData* menu, MenuSession* session, int level) : m_menu(menu), m_session(session), m_level(level) {}
 
+    // The root: shows the menu at the screen point and waits for a choice (0 when dismissed).
     UINT Run(int x, int y) {
-        SIZE size = Measure();
-        SIZE screen = B().ScreenSize();
-        if (m_flags & TPM_RIGHTALIGN) x -= size.cx;
-        if (m_flags & TPM_CENTERALIGN) x -= size.cx / 2;
-        x = std::max(0, std::min(x, int(screen.cx - size.cx)));
-        y = std::max(0, std::min(y, int(screen.cy - size.cy)));
-        if (!CreateEx(WS_EX_TOPMOST, nullptr, "", WS_POPUP | WS_VISIBLE, x, y, size.cx, size.cy, nullptr, nullptr))
-            return 0;
+        if (!Show(x, y, x, nullptr)) return 0;
         HWND h = m_hWnd;
         HWND oldCapture = S().capture;
         HWND oldKeys = S().menuKeys;
@@ -157,29 +170,51 @@ public:
         B().Grab(nullptr);
         S().menuKeys = oldKeys;
         if (S().capture == h) SetCaptureTo(Find(oldCapture) ? oldCapture : nullptr);
+        CloseAbove(0);
         DestroyWindow();
-        return m_chosen;
+        m_session->owned.clear();
+        return m_session->chosen;
     }
 
 private:
+    // Places the window with its left at x (or its right at altRight when the screen ends there).
+    bool Show(int x, int y, int altRight, CMenuWnd* owner) {
+        SIZE size = Measure();
+        SIZE screen = B().ScreenSize();
+        if (m_level == 0) {
+            if (m_session->flags & TPM_RIGHTALIGN) x -= size.cx;
+            if (m_session->flags & TPM_CENTERALIGN) x -= size.cx / 2;
+        }
+        if (x + size.cx > screen.cx && m_level > 0) x = altRight - size.cx;
+        x = std::max(0, std::min(x, int(screen.cx - size.cx)));
+        y = std::max(0, std::min(y, int(screen.cy - size.cy)));
+        if (!CreateEx(WS_EX_TOPMOST, nullptr, "", WS_POPUP | WS_VISIBLE, x, y, size.cx, size.cy,
+                      owner ? owner->m_hWnd : nullptr, nullptr))
+            return false;
+        m_session->open.push_back(this);
+        return true;
+    }
+
     SIZE Measure() {
-        Gdiplus::Bitmap scratch(1, 1, Gdiplus::PixelFormat32bppPARGB);
-        Gdiplus::Graphics g(&scratch);
-        Gdiplus::Font font(L"Arial", 12.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+        const kv::wnd::FontFace& f = kv::wnd::FaceOf(nullptr);
         int width = 80, height = 2;
+        bool arrows = false;
         for (const auto& item : m_menu->items) {
             if (item.flags & MF_SEPARATOR) {
                 height += kSeparatorHeight;
                 continue;
             }
-            std::wstring accel, label = Label(item.text, &accel);
-            Gdiplus::RectF box, accelBox;
-            g.MeasureString(label.c_str(), int(label.size()), &font, Gdiplus::PointF(0, 0), &box);
-            g.MeasureString(accel.c_str(), int(accel.size()), &font, Gdiplus::PointF(0, 0), &accelBox);
-            width = std::max(width, kTextLeft + int(box.Width) + (accel.empty() ? 0 : 24 + int(accelBox.Width)) + 20);
+            std::string accel, label = LabelOf(item.text, &accel);
+            std::string shown;
+            for (size_t i = 0; i < label.size(); ++i)
+                if (label[i] != '&' || (i + 1 < label.size() && label[i + 1] == '&' && ++i)) shown += label[i];
+            int w = kTextLeft + int(std::ceil(f.Width(shown.data(), int(shown.size())))) + 20;
+            if (!accel.empty()) w += 24 + int(std::ceil(f.Width(accel.data(), int(accel.size()))));
+            arrows = arrows || item.sub;
+            width = std::max(width, w);
             height += kItemHeight;
         }
-        return SIZE{width, height};
+        return SIZE{width + (arrows ? kArrowWidth : 0), height};
     }
 
     int ItemAt(CPoint p) const {
@@ -195,10 +230,17 @@ private:
         return -1;
     }
 
-    bool Selectable(int i) const {
-        if (i < 0 || size_t(i) >= m_menu->items.size()) return false;
-        return !(m_menu->items[i].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_POPUP));
+    int ItemTop(int index) const {
+        int y = 1;
+        for (int i = 0; i < index; ++i) y += (m_menu->items[size_t(i)].flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight;
+        return y;
     }
+
+    bool Enabled(int i) const {
+        if (i < 0 || size_t(i) >= m_menu->items.size()) return false;
+        return !(m_menu->items[size_t(i)].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
+    }
+    bool IsSub(int i) const { return Enabled(i) && m_menu->items[size_t(i)].sub; }
 
     void Highlight(int i) {
         if (i == m_hot) return;
@@ -208,105 +250,213 @@ private:
     }
 
     void End(UINT id) {
-        if (m_done) return;
-        m_done = true;
-        m_chosen = id;
-        EndModalLoop(int(id));
+        if (m_session->done) return;
+        m_session->done = true;
+        m_session->chosen = id;
+        CMenuWnd* root = m_session->open.empty() ? this : m_session->open.front();
+        root->EndModalLoop(int(id));
     }
+
+    // Closes the submenus deeper than a level.
+    void CloseAbove(int level) {
+        auto& open = m_session->open;
+        while (int(open.size()) > level + 1) {
+            CMenuWnd* w = open.back();
+            open.pop_back();
+            w->DestroyWindow();
+        }
+        if (int(open.size()) > level) open[size_t(level)]->m_child = -1;
+    }
+
+    // Opens the submenu of an item beside it; with select, its first item is highlighted.
+    void OpenSub(int i, bool select) {
+        if (!IsSub(i)) return;
+        if (m_child == i && int(m_session->open.size()) > m_level + 1) {
+            if (select) m_session->open[size_t(m_level) + 1]->Step(1);
+            return;
+        }
+        CloseAbove(m_level);
+        CRect r;
+        GetWindowRect(r);
+        std::unique_ptr<CMenuWnd> sub(new CMenuWnd(m_menu->items[size_t(i)].sub, m_session, m_level + 1));
+        CMenuWnd* w = sub.get();
+        m_session->owned.push_back(std::move(sub));
+        m_child = i;
+        if (!w->Show(r.right - 3, r.top + ItemTop(i) - 1, r.left + 3, this)) return;
+        if (select) w->Step(1);
+    }
+
+    void Step(int step) {
+        int n = int(m_menu->items.size());
+        int i = m_hot;
+        for (int k = 0; k < n; ++k) {
+            i = ((i < 0 && step < 0 ? n : i) + step + n) % n;
+            if (Enabled(i)) {
+                Highlight(i);
+                return;
+            }
+        }
+    }
+
+    void Choose(int i) {
+        if (IsSub(i))
+            OpenSub(i, true);
+        else if (Enabled(i))
+            End(m_menu->items[size_t(i)].id);
+    }
+
+    // The open window under a screen point, deepest first.
+    CMenuWnd* WindowAt(POINT screen) const {
+        for (auto it = m_session->open.rbegin(); it != m_session->open.rend(); ++it) {
+            CRect r;
+            (*it)->GetWindowRect(r);
+            if (r.PtInRect(screen)) return *it;
+        }
+        return nullptr;
+    }
+
+    CMenuWnd* Deepest() const { return m_session->open.empty() ? nullptr : m_session->open.back(); }
+
+    // --- Input, all arriving at the root -----------------------------------------------------
+
+    void Route(UINT message, CPoint p) {
+        CPoint screen = p;
+        ClientToScreen(&screen);
+        CMenuWnd* w = WindowAt(screen);
+        if (!w) {
+            if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) End(0);  // a press outside dismisses
+            if (message == WM_MOUSEMOVE) {
+                CMenuWnd* d = Deepest();
+                if (d && d->m_child < 0) d->Highlight(-1);
+            }
+            return;
+        }
+        CPoint local = screen;
+        w->ScreenToClient(&local);
+        int i = w->ItemAt(local);
+        switch (message) {
+        case WM_MOUSEMOVE:
+            m_armed = true;
+            w->Highlight(w->Enabled(i) ? i : -1);
+            if (w->IsSub(i))
+                w->OpenSub(i, false);
+            else if (i >= 0)
+                w->CloseAbove(w->m_level);
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            m_armed = true;
+            if (w->IsSub(i)) w->OpenSub(i, false);
+            break;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+            if (message == WM_RBUTTONUP && !(m_session->flags & TPM_RIGHTBUTTON)) break;
+            if (m_armed && w->Enabled(i) && !w->IsSub(i)) w->End(w->m_menu->items[size_t(i)].id);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OnMouseMove(UINT, CPoint p) { Route(WM_MOUSEMOVE, p); }
+    void OnLButtonDown(UINT, CPoint p) { Route(WM_LBUTTONDOWN, p); }
+    void OnRButtonDown(UINT, CPoint p) { Route(WM_RBUTTONDOWN, p); }
+    void OnLButtonUp(UINT, CPoint p) { Route(WM_LBUTTONUP, p); }
+    void OnRButtonUp(UINT, CPoint p) { Route(WM_RBUTTONUP, p); }
+
+    void OnKeyDown(UINT vk, UINT, UINT) {
+        CMenuWnd* w = Deepest();
+        if (!w) return;
+        switch (vk) {
+        case VK_ESCAPE:
+            if (w->m_level == 0)
+                End(0);
+            else
+                m_session->open[size_t(w->m_level) - 1]->CloseAbove(w->m_level - 1);
+            break;
+        case VK_LEFT:
+            if (w->m_level > 0) m_session->open[size_t(w->m_level) - 1]->CloseAbove(w->m_level - 1);
+            break;
+        case VK_RIGHT:
+            if (w->IsSub(w->m_hot)) w->OpenSub(w->m_hot, true);
+            break;
+        case VK_RETURN:
+            w->Choose(w->m_hot);
+            break;
+        case VK_DOWN:
+        case VK_UP:
+            w->Step(vk == VK_DOWN ? 1 : -1);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OnChar(UINT ch, UINT, UINT) {
+        CMenuWnd* w = Deepest();
+        if (!w || ch < 0x20) return;
+        char c = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        for (size_t i = 0; i < w->m_menu->items.size(); ++i)
+            if (w->Enabled(int(i)) && Mnemonic(w->m_menu->items[i].text) == c) {
+                w->Highlight(int(i));
+                w->Choose(int(i));
+                return;
+            }
+    }
+
+    void OnCaptureChanged(CWnd*) {
+        if (m_level == 0) End(0);
+    }
+
+    // --- Painting ------------------------------------------------------------------------------
 
     void OnPaint() {
         CPaintDC dc(this);
-        Gdiplus::Graphics& g = *dc.GetGraphics();
+        if (!dc.GetGraphics()) return;
         CRect client;
         GetClientRect(client);
-        Gdiplus::SolidBrush face(Gdiplus::Color(0xFFF0F0F0)), hot(Gdiplus::Color(0xFF3269C3));
-        Gdiplus::SolidBrush text(Gdiplus::Color(0xFF000000)), grey(Gdiplus::Color(0xFF6D6D6D)),
-            white(Gdiplus::Color(0xFFFFFFFF));
-        Gdiplus::Pen frame(Gdiplus::Color(0xFF808080), 1.0f), rule(Gdiplus::Color(0xFFC0C0C0), 1.0f);
-        g.FillRectangle(&face, 0, 0, client.Width(), client.Height());
-        g.DrawRectangle(&frame, 0, 0, client.Width() - 1, client.Height() - 1);
-        Gdiplus::Font font(L"Arial", 12.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
-        Gdiplus::StringFormat left, right;
-        left.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-        right.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-        right.SetAlignment(Gdiplus::StringAlignmentFar);
+        dc.FillSolidRect(client, kFace);
+        CBrush frame(kFrame);
+        dc.FrameRect(client, &frame);
+        CFont marlett;
+        marlett.CreatePointFont(80, "Marlett");
+        dc.SetBkMode(TRANSPARENT);
         int y = 1;
         for (size_t i = 0; i < m_menu->items.size(); ++i) {
             const auto& item = m_menu->items[i];
             if (item.flags & MF_SEPARATOR) {
-                g.DrawLine(&rule, 4, y + kSeparatorHeight / 2, client.Width() - 5, y + kSeparatorHeight / 2);
+                dc.FillSolidRect(4, y + kSeparatorHeight / 2, client.Width() - 8, 1, kRule);
                 y += kSeparatorHeight;
                 continue;
             }
-            bool isHot = int(i) == m_hot && Selectable(int(i));
-            if (isHot) g.FillRectangle(&hot, 1, y, client.Width() - 2, kItemHeight);
-            const Gdiplus::Brush* ink = isHot ? &white : Selectable(int(i)) ? &text : &grey;
-            if (item.flags & MF_CHECKED) {
-                Gdiplus::Pen tick(Gdiplus::Color(isHot ? 0xFFFFFFFF : 0xFF000000), 2.0f);
-                Gdiplus::PointF pts[3] = {Gdiplus::PointF(6, REAL(y + 10)), Gdiplus::PointF(9, REAL(y + 13)), Gdiplus::PointF(15, REAL(y + 6))};
-                g.DrawLines(&tick, pts, 3);
-            }
-            std::wstring accel, label = Label(item.text, &accel);
-            Gdiplus::RectF row(REAL(kTextLeft), REAL(y), REAL(client.Width() - kTextLeft - 8), REAL(kItemHeight));
-            g.DrawString(label.c_str(), int(label.size()), &font, row, &left, ink);
-            if (!accel.empty()) g.DrawString(accel.c_str(), int(accel.size()), &font, row, &right, ink);
+            bool hot = int(i) == m_hot && Enabled(int(i));
+            if (hot) dc.FillSolidRect(1, y, client.Width() - 2, kItemHeight, GetSysColor(COLOR_HIGHLIGHT));
+            COLORREF ink = hot ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Enabled(int(i)) ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT);
+            dc.SetTextColor(ink);
+            std::string accel, label = LabelOf(item.text, &accel);
+            CRect row(kTextLeft, y, client.Width() - 8 - (item.sub ? kArrowWidth : 0), y + kItemHeight);
+            dc.SelectObject(static_cast<CFont*>(nullptr));
+            dc.DrawText(label.c_str(), int(label.size()), row, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+            if (!accel.empty())
+                dc.DrawText(accel.c_str(), int(accel.size()), row, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+            dc.SelectObject(&marlett);
+            const kv::wnd::FontFace& m = kv::wnd::FaceOf(marlett);
+            int glyphTop = y + (kItemHeight - m.Height()) / 2;
+            if (item.flags & MF_CHECKED) dc.TextOut(5, glyphTop, "a", 1);
+            if (item.sub) dc.TextOut(client.Width() - kArrowWidth, glyphTop, "8", 1);
             y += kItemHeight;
         }
+        dc.SelectObject(static_cast<CFont*>(nullptr));
     }
-
-    void OnMouseMove(UINT, CPoint p) {
-        int i = ItemAt(p);
-        if (i >= 0) m_armed = true;
-        Highlight(Selectable(i) ? i : -1);
-    }
-
-    void Press(CPoint p) {
-        if (ItemAt(p) < 0) {
-            End(0);  // a press outside dismisses the menu
-            return;
-        }
-        m_armed = true;
-    }
-
-    void Release(CPoint p) {
-        int i = ItemAt(p);
-        if (m_armed && Selectable(i)) End(m_menu->items[i].id);
-    }
-
-    void OnLButtonDown(UINT, CPoint p) { Press(p); }
-    void OnRButtonDown(UINT, CPoint p) { Press(p); }
-    void OnLButtonUp(UINT, CPoint p) { Release(p); }
-    void OnRButtonUp(UINT, CPoint p) {
-        if (m_flags & TPM_RIGHTBUTTON) Release(p);
-    }
-
-    void OnKeyDown(UINT vk, UINT, UINT) {
-        int n = int(m_menu->items.size());
-        if (vk == VK_ESCAPE) {
-            End(0);
-        } else if (vk == VK_RETURN) {
-            if (Selectable(m_hot)) End(m_menu->items[m_hot].id);
-        } else if ((vk == VK_DOWN || vk == VK_UP) && n > 0) {
-            int step = vk == VK_DOWN ? 1 : -1, i = m_hot;
-            for (int k = 0; k < n; ++k) {
-                i = ((i < 0 && step < 0 ? n : i) + step + n) % n;
-                if (Selectable(i)) {
-                    Highlight(i);
-                    break;
-                }
-            }
-        }
-    }
-
-    void OnCaptureChanged(CWnd*) { End(0); }
 
     MenuData* m_menu;
-    UINT m_flags;
+    MenuSession* m_session;
+    int m_level;
     int m_hot = -1;
+    int m_child = -1;  // the item whose submenu is open
     bool m_armed = false;
-    bool m_done = false;
-    UINT m_chosen = 0;
 
+    friend class ::CMenu;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -318,6 +468,7 @@ BEGIN_MESSAGE_MAP(CMenuWnd, CWnd)
     ON_WM_LBUTTONUP()
     ON_WM_RBUTTONUP()
     ON_WM_KEYDOWN()
+    ON_WM_CHAR()
     ON_WM_CAPTURECHANGED()
 END_MESSAGE_MAP()
 
@@ -425,7 +576,9 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT) {
     for (const auto& item : d->items) record.items.push_back(MenuItemRecord{item.flags, item.id, item.text});
     UINT chosen = 0;
     if (!B().AnswerMenu(record, &chosen)) {
-        CMenuWnd window(d, flags);
+        MenuSession session;
+        session.flags = flags;
+        CMenuWnd window(d, &session, 0);
         chosen = window.Run(x, y);
         // The menu may have gone with its owner while it showed.
         B().MenuDone(chosen);

@@ -23,6 +23,10 @@ void Shutdown();
 bool IsHeadless();
 // True when the X11 back end runs (a display is open).
 bool HasDisplay();
+// True on the window thread: the thread that started the layer. False on every thread while the
+// layer has not started, so that nothing modal opens on a thread that serves no windows (the
+// audio thread, say) before a window thread exists.
+bool IsWindowThread();
 
 // Serves what is pending and returns without waiting: native events, posted messages, input,
 // paints and due timers, in that order of priority. Call it from the plug-in's idle call or from

@@ -15,6 +15,7 @@
 // After DestroyWindow the object gets WM_DESTROY, then WM_NCDESTROY, then PostNcDestroy (where
 // self-owning windows delete themselves); the layer never touches the object after that.
 #pragma once
+#include "platform/x11/gdi.h"
 #include "platform/x11/winuser.h"
 
 class CWnd;
@@ -31,10 +32,7 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* entries;
 };
 
-// Background brushes and window classes.
-HBRUSH CreateSolidBrush(COLORREF colour);
-BOOL DeleteBrush(HBRUSH brush);
-HBRUSH GetSysColorBrush(int index);
+// Window classes (brushes are in gdi.h).
 // Answers a class name for the styles, cursor and background (the same arguments give the same
 // name). CS_DBLCLKS is implied: every window gets double clicks.
 LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
@@ -99,14 +97,24 @@ public:
     CWnd* GetOwner() const;
     HWND GetParentHandle() const;
     int GetDlgCtrlID() const;
+    // The window with the id among this window's children (and theirs).
+    CWnd* GetDlgItem(int id) const;
+    // The next (or previous) child with WS_TABSTOP after the given one, in creation order.
+    CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
+    // Changes the style bits (WS_VISIBLE aside); TRUE when they changed.
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
     // Window text travels through WM_SETTEXT and WM_GETTEXT, so controls can keep their own.
     void SetWindowText(LPCTSTR text);
     int GetWindowText(LPTSTR buffer, int size) const;
     void GetWindowText(CString& text) const;
     int GetWindowTextLength() const;
-    void SetFont(void* font, BOOL redraw = TRUE) { SendMessage(WM_SETFONT, WPARAM(font), redraw); }
+    void SetFont(CFont* font, BOOL redraw = TRUE) {
+        SendMessage(WM_SETFONT, WPARAM(font ? font->m_hObject : nullptr), redraw);
+    }
+    // The object of the font the window uses (WM_GETFONT); null for the default font.
+    CFont* GetFont() const { return CFont::FromHandle(HFONT(const_cast<CWnd*>(this)->SendMessage(WM_GETFONT))); }
     static CWnd* WindowFromPoint(POINT screen);
 
     // Painting. Invalid areas collect until the next WM_PAINT, which comes when no other message
@@ -168,6 +176,9 @@ public:
     UINT OnGetDlgCode() { return UINT(Default()); }
     void OnClose() { Default(); }
     void OnShowWindow(BOOL, UINT) { Default(); }
+    // The default colours of a control: its own reflected handler (ON_WM_CTLCOLOR_REFLECT) when it
+    // has one, else the system colours.
+    HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return HBRUSH(Default()); }
 
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -249,6 +260,17 @@ private:
 #define ON_WM_CLOSE() KV_MSG_ENTRY(WM_CLOSE, t_->OnClose(); return 0)
 #define ON_WM_SHOWWINDOW() KV_MSG_ENTRY(WM_SHOWWINDOW, t_->OnShowWindow(BOOL(wp_), UINT(lp_)); return 0)
 #define ON_MESSAGE(msg, fn) KV_MSG_ENTRY(msg, return t_->fn(wp_, lp_))
+// The colours a control asks its parent for: wParam is the control's CDC*, lParam its window.
+#define ON_WM_CTLCOLOR()                                                                                 \
+    KV_MSG_ENTRY(WM_CTLCOLOR,                                                                           \
+                 return LRESULT(t_->OnCtlColor(reinterpret_cast<CDC*>(wp_), CWnd::FromHandle(HWND(lp_)), \
+                                               CWnd::GetCurrentMessage()->message - WM_CTLCOLORMSGBOX)))
+// The same question, handed back to the control by its parent: HBRUSH CtlColor(CDC*, UINT kind);
+// a null brush leaves the answer to the parent's default.
+#define ON_WM_CTLCOLOR_REFLECT()                                             \
+    KV_MSG_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR,                             \
+                 return LRESULT(t_->CtlColor(reinterpret_cast<CDC*>(wp_),   \
+                                             CWnd::GetCurrentMessage()->message - WM_CTLCOLORMSGBOX)))
 
 #define KV_CMD_ENTRY(msg, code, first, last, call)                                             \
     {msg, code, first, last, [](CWnd* w_, WPARAM wp_, LPARAM lp_) -> LRESULT {                \
@@ -303,11 +325,18 @@ public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
     // The answer of EndDialog; -1 at once when the template is missing or the window fails.
     virtual INT_PTR DoModal();
+    // The same modal run for a dialog made in code: a client area of the size, with the caption,
+    // centred on the screen. Its controls are made in OnInitDialog.
+    INT_PTR DoModalSized(int width, int height, LPCTSTR caption);
     void EndDialog(int result);
     virtual BOOL OnInitDialog() { return TRUE; }
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // Enter and Esc end the dialog (a focused push button takes Enter); Tab and Shift+Tab move
+    // the focus through the controls with WS_TABSTOP, unless the focused control wants them.
     BOOL PreTranslateMessage(MSG* msg) override;
+    // IDOK and IDCANCEL commands (from buttons or menus) run OnOK and OnCancel.
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override;
     LRESULT DefWindowProc(UINT message, WPARAM wp, LPARAM lp) override;
 
 protected:

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/x11/headless.h"
 #include "platform/x11/wnd.h"
@@ -12,6 +14,27 @@
 namespace kv {
 namespace wnd {
 namespace detail {
+
+// The live objects behind handles (menus, fonts, brushes, accelerator tables): a handle is
+// checked against them before use, so a deleted one is refused. The set lasts the whole process,
+// so that objects held by statics may still free theirs at exit.
+template <class T>
+class LiveObjects {
+public:
+    static T* Of(const void* handle) {
+        T* t = static_cast<T*>(const_cast<void*>(handle));
+        return t && Set().count(t) ? t : nullptr;
+    }
+    static void Add(T* t) { Set().insert(t); }
+    // False when it was not live.
+    static bool Remove(T* t) { return Set().erase(t) != 0; }
+
+private:
+    static std::set<T*>& Set() {
+        static std::set<T*>* live = new std::set<T*>;
+        return *live;
+    }
+};
 
 // One window: ours (with its CWnd object) or a foreign parent standing in for another program's.
 struct WndRec {
@@ -33,6 +56,7 @@ struct WndRec {
     bool erase = false;
     std::unique_ptr<Gdiplus::Bitmap> pixels;
     HCURSOR classCursor = nullptr;
+    HFONT font = nullptr;  // what WM_SETFONT gave a window that keeps no font of its own
     bool hasBackground = false;
     COLORREF background = 0;
     bool destroying = false;
@@ -147,6 +171,7 @@ struct State {
     std::vector<MSG> current;  // messages being handled, innermost last
     std::vector<ModalFrame*> modal;
     CWnd* mainWnd = nullptr;
+    std::thread::id windowThread;
 };
 
 State& S();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "platform/x11/menu.h"
+#include "tests/wnd/x11_fixture.h"
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 #include <X11/Xlib.h>
@@ -74,54 +75,8 @@ BEGIN_MESSAGE_MAP(Painted, CWnd)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-class X11Test : public ::testing::Test {
+class X11Test : public X11Fixture {
 protected:
-    void SetUp() override {
-        if (const char* why = getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server for this test: " << why;
-        kv::MessageSink::SetQuiet(true);
-        ASSERT_TRUE(kv::wnd::Init(kv::wnd::BackendKind::X11)) << "the X11 back end did not start on " << getenv("DISPLAY");
-        ASSERT_TRUE(kv::wnd::HasDisplay());
-        // The test's own connection plays the user and the host.
-        other = XOpenDisplay(nullptr);
-        ASSERT_NE(other, nullptr);
-        int event, error, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(other, &event, &error, &major, &minor));
-    }
-    void TearDown() override {
-        kv::wnd::Shutdown();
-        if (other) XCloseDisplay(other);
-    }
-
-    // Serves events until the condition holds; false after ten seconds without it (an emulated
-    // i386 process is slow).
-    bool PumpUntil(const std::function<bool()>& done) {
-        DWORD start = kv::wnd::Now();
-        for (;;) {
-            kv::wnd::Pump();
-            if (done()) return true;
-            if (kv::wnd::Now() - start > 10000) return false;
-            kv::wnd::Wait(10);
-        }
-    }
-
-    // The colour on the screen at a point of a native window (0xRRGGBB).
-    unsigned long ScreenPixel(unsigned long window, int x, int y) {
-        XSync(other, False);
-        XImage* image = XGetImage(other, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xFFFFFFFF;
-        unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return p;
-    }
-
-    void Click(int x, int y, unsigned button = 1) {
-        XTestFakeMotionEvent(other, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(other, button, True, CurrentTime);
-        XTestFakeButtonEvent(other, button, False, CurrentTime);
-        XFlush(other);
-    }
-
-    Display* other = nullptr;
     Log log;
 };
 

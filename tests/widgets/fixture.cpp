@@ -1,0 +1,5 @@
+#include "tests/widgets/fixture.h"
+
+BEGIN_MESSAGE_MAP(Host, CWnd)
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
