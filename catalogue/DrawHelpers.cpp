@@ -87,3 +87,20 @@ void DrawLabelText(Graphics* g, const CString& text, float x, float y, float siz
     RectF layout = highlight ? RectF(x - w / 2, y, w, size) : RectF(x - w, y, 2 * w, size);
     g->DrawString(wide.c_str(), INT(wide.size()), &font, layout, &format, &ink);
 }
+
+std::wstring FitTextToWidth(Graphics* g, const std::wstring& text, const Font* font, const StringFormat* format,
+                            float width)
+{
+    auto measure = [&](const std::wstring& s) {
+        RectF box;
+        g->MeasureString(s.c_str(), INT(s.size()), font, PointF(0, 0), format, &box);
+        return box.Width;
+    };
+    if (!g || measure(text) <= width)
+        return text;
+    std::wstring prefix = text;
+    do
+        prefix.pop_back();
+    while (!prefix.empty() && measure(prefix + L"...") > width);
+    return prefix + L"...";
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/mfc/afx.h"
+#include <string>
 
 // The rounded-rectangle figure of the helpers below: four arcs in squares of side r at the
 // corners and the four sides between them, joined as one figure (left open).
@@ -17,3 +18,7 @@ void DrawLabelBox(Gdiplus::Graphics* g, Gdiplus::ARGB colour, const CString& tex
                   int fieldWidth);
 // Text on a pill of width 4 * size, centred on x with its top at y; pink when highlighted.
 void DrawLabelText(Gdiplus::Graphics* g, const CString& text, float x, float y, float size, BYTE highlight);
+// The text as it fits a width: whole when it does, else its longest beginning followed by
+// "..." that does ("..." alone when not even one character fits).
+std::wstring FitTextToWidth(Gdiplus::Graphics* g, const std::wstring& text, const Gdiplus::Font* font,
+                            const Gdiplus::StringFormat* format, float width);

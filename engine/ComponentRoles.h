@@ -159,6 +159,16 @@ protected:
     ~CModulePanel() = default;
 };
 
+// "GUI Object" and "Module GUI": an item of a panel, with its area in its parent view. The
+// editor highlights the items a wireless receiver drives by these areas.
+class CPanelObject {
+public:
+    virtual CAreaF* GetArea() = 0;  // grid squares; null without an area
+
+protected:
+    ~CPanelObject() = default;
+};
+
 // ---- what the plug-in shell asks of the design ----
 
 // "Preset Manager": the design's programs and its table of host parameters.

@@ -10,3 +10,6 @@ public:
     int m_size = 0;  // bytes
 };
 typedef CMemValue CMemBuffer;
+
+// The value of MemArray links: the producer's list of buffers, which it owns.
+class CMemArray : public std::vector<CMemValue*> {};

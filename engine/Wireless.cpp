@@ -1,69 +1,67 @@
-// Wireless Output, Wireless Input and the matching search over the module hierarchy.
+// Wireless Output: registration with the engine, type adaptation of its input, the order
+// of its receivers, its record and drawing; and the matching search over the modules.
 #include "engine/Wireless.h"
-#include <algorithm>
-#include <cstdlib>
+#include "catalogue/PinSymbol.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Link.h"
-#include <cstring>
 #include "engine/Schematic.h"
-#include "engine/Synth.h"
+#include "engine/Wireless_p.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
+#include "platform/gdiplus/gdiplus.h"
 
+using namespace kvwireless;
+
+namespace kvwireless {
 namespace {
-const int kTemplateCode = 20;
-const int kViewCode = 7;
-const int kStreamCode = 39;
-const int kPinTableSize = 100;
+const short kPropertiesPanelType = 400;
 
-bool IsStreamCode(int code) { return code == 5 || code == 6 || code == 28; }
-
-bool SameCaption(const CString& a, const CString& b) { return std::strcmp(a, b) == 0; }
-
-CString* Put(CString* result, const char* text)
-{
-    *result = text;
-    return result;
-}
-
-template <class T>
-void Erase(std::vector<T*>& v, T* item)
-{
-    v.erase(std::remove(v.begin(), v.end(), item), v.end());
-}
-
-void Put32(BYTE* code, int* position, BYTE b0, BYTE b1, BYTE b2, int offset)
-{
-    BYTE* p = code + *position;
-    p[0] = b0;
-    p[1] = b1;
-    p[2] = b2;
-    for (int k = 0; k < 4; k++) p[3 + k] = BYTE(unsigned(offset) >> (8 * k));
-    *position += 7;
-}
-
-// A stored pin type code must index the pin-symbol table.
-int CheckedCode(int code)
-{
-    if (code < 0 || code >= kPinTableSize) AfxThrowArchiveException(CArchiveException::badIndex);
-    return code;
-}
+bool IsPropertiesPanel(CInstBase* c) { return c && c->GetTypeId() == kPropertiesPanelType; }
 }  // namespace
+
+bool FirstLinkIsPropertiesPanel(CConnIn* in) {
+    CLink* link = in->GetLinkCount() > 0 ? in->GetLink(0) : nullptr;
+    return link && link->m_pOut && IsPropertiesPanel(link->m_pOut->m_pOwner);
+}
+
+bool FirstLinkIsPropertiesPanel(CConnOut* out) {
+    CLink* link = out->GetLinkCount() > 0 ? out->GetLink(0) : nullptr;
+    return link && link->m_pIn && IsPropertiesPanel(link->m_pIn->m_pOwner);
+}
+}  // namespace kvwireless
+
+// ---- the sign ----
+
+void DrawWirelessSign(Gdiplus::Graphics* g, float x, float y, float z, bool linked, bool receiver) {
+    if (!g) return;
+    using namespace Gdiplus;
+    const Color colour(linked ? 0xff96ff96 : 0xff8c8c8c);
+    Pen pen(colour, 0.2f * z);
+    SolidBrush brush(colour);
+    // The receiver's sign is the transmitter's mirrored, at the left of the box.
+    if (receiver) {
+        g->DrawArc(&pen, x + 0.5f * z, y + 0.25f * z, z, 1.5f * z, 100, 160);
+        g->DrawArc(&pen, x + 0.9f * z, y + 0.55f * z, 0.5f * z, 0.9f * z, 95, 170);
+        g->FillEllipse(&brush, x + 1.14f * z, y + 0.865f * z, 0.27f * z, 0.27f * z);
+    } else {
+        g->DrawArc(&pen, x + 5.5f * z, y + 0.25f * z, z, 1.5f * z, 280, 160);
+        g->DrawArc(&pen, x + 5.6f * z, y + 0.55f * z, 0.5f * z, 0.9f * z, 275, 170);
+        g->FillEllipse(&brush, x + 5.59f * z, y + 0.865f * z, 0.27f * z, 0.27f * z);
+    }
+}
 
 // ---- Wireless Output ----
 
 CInstWirelessOutput::CInstWirelessOutput(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstBase(synth, parent, symbol, x, y)
-{
+    : CInstBase(synth, parent, symbol, x, y) {
     RegisterWithSynth();
 }
 
 CInstWirelessOutput::~CInstWirelessOutput() { Detach(); }
 
 // Leaves the engine lists and drops every receiver's reference to this transmitter.
-void CInstWirelessOutput::Detach()
-{
+void CInstWirelessOutput::Detach() {
     if (m_pSynth && m_registered) {
         m_pSynth->RemoveWirelessTransmitter(this);
         m_pSynth->RemoveWirelessOut(this);
@@ -77,8 +75,26 @@ bool CInstWirelessOutput::IsModuleWireless() { return GetTypeId() == 419; }
 
 int CInstWirelessOutput::InputCode() const { return GetInputCount() > 0 ? GetInput(0)->GetPinCode() : 0; }
 
-void CInstWirelessOutput::LoadData(CArchive& ar, short version)
-{
+bool CInstWirelessOutput::IsAdaptiveStream() const {
+    int code = InputCode();
+    return (m_typeState & 2) || (m_typeState == 0 && (IsStreamCode(code) || code == kStreamCode));
+}
+
+bool CInstWirelessOutput::IsFixedStream() const {
+    return (m_typeState & 1) && !(m_typeState & 2) && IsStreamCode(InputCode());
+}
+
+void CInstWirelessOutput::Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) {
+    CInstBase::Draw(g, zoom, p1, p2);
+    DrawWirelessSign(g, m_x * zoom, m_y * zoom, zoom, !m_receivers.empty(), false);
+}
+
+void CInstWirelessOutput::DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) {
+    CInstBase::DrawContents(g, px, py, zoom);
+    DrawWirelessSign(g, px, py, zoom, !m_receivers.empty(), false);
+}
+
+void CInstWirelessOutput::LoadData(CArchive& ar, short version) {
     int code;
     BYTE state;
     ar >> code >> state;
@@ -86,13 +102,19 @@ void CInstWirelessOutput::LoadData(CArchive& ar, short version)
     m_typeState = version < 60 ? BYTE(state != 0) : state;
 }
 
-void CInstWirelessOutput::SaveData(CArchive& ar)
-{
-    ar << int(InputCode()) << m_typeState;
+void CInstWirelessOutput::SaveData(CArchive& ar) { ar << int(InputCode()) << m_typeState; }
+
+void CInstWirelessOutput::AfterLoad() {
+    if (m_pSynth && IsFixedStream()) L2R_ReLink(NextId(), 0);
 }
 
-void CInstWirelessOutput::OnInLinksChanged(int)
-{
+void CInstWirelessOutput::AfterLoadQuiet() {
+    LoadDepth quiet(m_pSynth);
+    const int id = NextId();
+    for (CInstWirelessInput* r : Receivers()) r->GetOutput(0)->L2R_TriggerId(id);
+}
+
+void CInstWirelessOutput::OnInLinksChanged(int) {
     CConnIn* in = GetInput(0);
     if (in->GetPinCode() == kTemplateCode) {
         if (in->GetLinkCount() > 0) {
@@ -102,33 +124,25 @@ void CInstWirelessOutput::OnInLinksChanged(int)
     } else if (!(m_typeState & 1) && in->GetLinkCount() == 0) {
         CInstBase::SetInputType(0, kTemplateCode);
     }
-    if (in->GetLinkCount() > 0 && m_caption.IsEmpty()) {
-        CLink* link = in->GetLink(0);
-        CConnOut* from = link ? link->m_pOut : nullptr;
-        if (from && from->m_pOwner && from->m_pOwner->GetTypeId() == 400) m_caption = "Properties";
-    }
+    if (in->GetLinkCount() > 0 && m_caption.IsEmpty() && FirstLinkIsPropertiesPanel(in)) m_caption = "Properties";
     if (m_pSynth) m_pSynth->RelinkWirelessAll();
 }
 
-void CInstWirelessOutput::OnRemove()
-{
+void CInstWirelessOutput::OnRemove() {
     CInstBase::OnRemove();
     UnregisterFromSynth();
 }
 
-void CInstWirelessOutput::OnInsert()
-{
+void CInstWirelessOutput::OnInsert() {
     CInstBase::OnInsert();
     RegisterWithSynth();
 }
 
-CString* CInstWirelessOutput::GetName(CString* result)
-{
+CString* CInstWirelessOutput::GetName(CString* result) {
     return Put(result, IsModuleWireless() ? "Module Wireless Output" : "Wireless Output");
 }
 
-CString* CInstWirelessOutput::GetDescription(CString* result)
-{
+CString* CInstWirelessOutput::GetDescription(CString* result) {
     return Put(result, IsModuleWireless()
                            ? "Makes the parent module into a wireless transmitter. This automatically creates a "
                              "wireless link between the parent module and matching wirelss inputs below the "
@@ -137,18 +151,58 @@ CString* CInstWirelessOutput::GetDescription(CString* result)
                              "itself and matching wirelss inputs below it in the module hierarchy");
 }
 
-void CInstWirelessOutput::SetInputType(int index, int code)
-{
+CInstBase* CInstWirelessOutput::Duplicate(CInstCustom* target) {
+    CInstBase* copy = CInstBase::Duplicate(target);
+    if (!copy) return nullptr;
+    // A copy of a transmitter whose type came from its link starts untyped again.
+    if (!(m_typeState & 1))
+        copy->SetInputType(0, kTemplateCode);
+    else if (m_typeState & 2)
+        copy->SetInputType(0, kStreamCode);
+    return copy;
+}
+
+bool CInstWirelessOutput::IsInputType20(short index) {
+    return CInstBase::IsInputType20(index) || !(m_typeState & 1);
+}
+
+bool CInstWirelessOutput::IsInputStream(short index) { return CInstBase::IsInputStream(index) || IsAdaptiveStream(); }
+
+void CInstWirelessOutput::SetInputType(int index, int code) {
     CInstBase::SetInputType(index, code);
     m_typeState = code != kTemplateCode;
     if (code == kStreamCode) {
         m_typeState = 3;
-        for (CInstWirelessInput* r : m_receivers) r->GetOutput(0)->L2R_ReLink(NextId());
+        const int id = NextId();
+        for (CInstWirelessInput* r : Receivers()) r->GetOutput(0)->L2R_ReLink(id);
+        return;
     }
+    if (IsFixedStream() && GetInputCount() > 0) GetInput(0)->R2L_SetInOutType(NextId(), code);
 }
 
-void CInstWirelessOutput::UnregisterFromSynth()
-{
+void CInstWirelessOutput::R2L_SetInOutType(int id, int code, int) {
+    if (id == m_lastSetTypeId || GetInputCount() == 0) return;
+    if (InputCode() != kStreamCode) {
+        if ((m_typeState & 1) && !IsAdaptiveStream()) return;
+        if (!IsStreamCode(InputCode())) return;
+    }
+    m_lastSetTypeId = id;
+    CInstBase::SetInputType(0, code);
+    GetInput(0)->R2L_SetInOutType(id, code);
+}
+
+void CInstWirelessOutput::L2R_ReLink(int id, int) {
+    if (IsFixedStream()) {
+        // A fixed stream tells its sources its own type; the receivers are not told.
+        if (id == m_lastTxId) return;
+        m_lastTxId = id;
+        if (GetInputCount() > 0) GetInput(0)->R2L_SetInOutType(NextId(), InputCode());
+        return;
+    }
+    for (CInstWirelessInput* r : Receivers()) r->GetOutput(0)->L2R_ReLink(id);
+}
+
+void CInstWirelessOutput::UnregisterFromSynth() {
     if (!m_pSynth) return;
     if (m_registered) {
         m_pSynth->RemoveWirelessTransmitter(this);
@@ -158,33 +212,22 @@ void CInstWirelessOutput::UnregisterFromSynth()
     ClearReceivers();
 }
 
-void CInstWirelessOutput::RegisterWithSynth()
-{
+void CInstWirelessOutput::RegisterWithSynth() {
     if (!m_pSynth || m_registered) return;
     m_pSynth->AddWirelessTransmitter(this);
     m_pSynth->AddWirelessOut(this);
     m_registered = true;
 }
 
-void CInstWirelessOutput::L2R_GetWirelessOuts(int id, CPtrArray* list, int)
-{
+void CInstWirelessOutput::L2R_GetWirelessOuts(int id, CPtrArray* list, int) {
     if (id == m_lastTxId) return;
     m_lastTxId = id;
     if (list) list->Add(this);
 }
 
-void CInstWirelessOutput::L2R_ReLink(int id, int)
-{
-    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) r->GetOutput(0)->L2R_ReLink(id);
-}
+// ---- receivers and their order ----
 
-void CInstWirelessOutput::L2R_TriggerId(int id, int)
-{
-    for (CInstWirelessInput* r : std::vector<CInstWirelessInput*>(m_receivers)) r->GetOutput(0)->L2R_TriggerId(id);
-}
-
-void CInstWirelessOutput::LinkReceivers()
-{
+void CInstWirelessOutput::LinkReceivers() {
     CInstCustom* home = m_pParent;
     if (home && IsModuleWireless()) home = home->m_pParent;
     if (!home) return;
@@ -197,49 +240,73 @@ void CInstWirelessOutput::LinkReceivers()
     }
 }
 
-void CInstWirelessOutput::ClearReceivers()
-{
+void CInstWirelessOutput::ClearReceivers() {
     for (CInstWirelessInput* r : m_receivers) r->ClearTransmitters();
     m_receivers.clear();
 }
 
-bool CInstWirelessOutput::MatchesReceiver(CInstWirelessInput* receiver)
-{
+bool CInstWirelessOutput::MatchesReceiver(CInstWirelessInput* receiver) {
     return receiver && receiver->MatchesChannel(short(InputCode()), m_caption);
 }
 
-bool CInstWirelessOutput::IsSameChannel(CInstWirelessOutput* other)
-{
+bool CInstWirelessOutput::IsSameChannel(CInstWirelessOutput* other) {
     return other && other->InputCode() == InputCode() && SameCaption(other->m_caption, m_caption);
 }
 
-bool CInstWirelessOutput::AddReceiver(CInstWirelessInput* receiver)
-{
+bool CInstWirelessOutput::AddReceiver(CInstWirelessInput* receiver) {
     if (!MatchesReceiver(receiver)) return false;
     m_receivers.push_back(receiver);
     return true;
 }
 
-void CInstWirelessOutput::RenumberReceivers()
-{
+bool CInstWirelessOutput::InsertReceiverAt(CInstWirelessInput* receiver, short position) {
+    if (!MatchesReceiver(receiver)) return false;
+    int at = std::max<int>(position, 0);
+    if (at >= int(m_receivers.size()))
+        m_receivers.push_back(receiver);
+    else
+        m_receivers.insert(m_receivers.begin() + at, receiver);
+    return true;
+}
+
+void CInstWirelessOutput::RenumberReceivers() {
     for (size_t k = 0; k < m_receivers.size(); k++) m_receivers[k]->m_order = short(k);
 }
 
-void CInstWirelessOutput::AppendReceiversTo(CPtrArray* list)
-{
+void CInstWirelessOutput::MoveReceiver(CInstWirelessInput* receiver, short position) {
+    const int count = int(m_receivers.size());
+    if (!receiver || count < 2) return;
+    const int from = receiver->m_order;
+    // The order index must be the receiver's place: renumbered View receivers only.
+    if (from < 0 || from >= count || m_receivers[size_t(from)] != receiver) return;
+    if (position == from || position < 0 || position >= count) return;
+    m_receivers.erase(m_receivers.begin() + from);
+    m_receivers.insert(m_receivers.begin() + position, receiver);
+    RenumberReceivers();
+}
+
+bool CInstWirelessOutput::IsFirstWirelessReceiver(CInstWirelessInput* receiver) {
+    return receiver && receiver->m_order == 0;
+}
+
+bool CInstWirelessOutput::IsLastReceiver(CInstWirelessInput* receiver) {
+    if (!receiver) return false;
+    if (m_receivers.empty()) return receiver->m_order == -1;
+    return receiver->m_order + 1 == int(m_receivers.size());
+}
+
+void CInstWirelessOutput::AppendReceiversTo(CPtrArray* list) {
     for (CInstWirelessInput* r : m_receivers) list->Add(r);
 }
 
 // ---- the matching search ----
 
 namespace {
-CInstWirelessOutput* AsTransmitter(CInstBase* c)
-{
+CInstWirelessOutput* AsTransmitter(CInstBase* c) {
     return c && c->IsWirelessOutput() ? dynamic_cast<CInstWirelessOutput*>(c) : nullptr;
 }
 
-bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
-{
+bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx) {
     CSchematic* s = m->GetSchematic();
     for (int i = 0; s && i < s->GetCount(); i++)
         if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
@@ -247,8 +314,7 @@ bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
     return false;
 }
 
-bool HasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
-{
+bool HasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx) {
     CSchematic* s = m->GetSchematic();
     for (int i = 0; s && i < s->GetCount(); i++)
         if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
@@ -256,8 +322,7 @@ bool HasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
     return false;
 }
 
-bool ChildHasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
-{
+bool ChildHasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx) {
     CSchematic* s = m->GetSchematic();
     for (int i = 0; s && i < s->GetCount(); i++) {
         CInstBase* c = s->GetAt(i);
@@ -269,8 +334,7 @@ bool ChildHasMatchingModuleTransmitter(CInstCustom* m, CInstWirelessOutput* tx)
 }
 }  // namespace
 
-void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx)
-{
+void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx) {
     bool home;
     if (tx->IsModuleWireless()) {
         if (m == tx->m_pParent) return;
@@ -302,187 +366,16 @@ void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx)
     }
 }
 
-// ---- Wireless Input ----
-
-CInstWirelessInput::CInstWirelessInput(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstBase(synth, parent, symbol, x, y)
-{
-}
-
-// No transmitter may keep a receiver that is gone.
-CInstWirelessInput::~CInstWirelessInput()
-{
-    for (CInstWirelessOutput* t : m_transmitters) Erase(t->m_receivers, this);
-    if (m_pSynth)
-        for (CInstBase* c : m_pSynth->m_wirelessTransmitters)
-            if (auto* t = dynamic_cast<CInstWirelessOutput*>(c)) Erase(t->m_receivers, this);
-}
-
-int CInstWirelessInput::OutputCode() const { return GetOutputCount() > 0 ? GetOutput(0)->GetPinType() : 0; }
-
-void CInstWirelessInput::LoadData(CArchive& ar, short version)
-{
-    BYTE code, state;
-    ar >> code >> state;
-    CInstBase::SetOutputType(0, CheckedCode(code));
-    m_typeState = version < 60 ? BYTE(state != 0) : state;
-    m_order = -1;
-    if (version >= 58) ar >> m_order;
-}
-
-void CInstWirelessInput::SaveData(CArchive& ar)
-{
-    ar << BYTE(OutputCode()) << m_typeState << m_order;
-}
-
-void CInstWirelessInput::OnOutLinksChanged(int out)
-{
-    CConnOut* o = GetOutput(0);
-    if (o->GetPinType() == kTemplateCode) {
-        int code = o->L2R_GetInType(NextId());
-        if (code != 0 && code != kTemplateCode) CInstBase::SetOutputType(0, code);
-    } else if (!(m_typeState & 1) && o->GetLinkCount() == 0) {
-        CInstBase::SetOutputType(0, kTemplateCode);
-    }
-    (void)out;
-    if (m_pSynth) m_pSynth->RelinkWirelessAll();
-    if (o->GetLinkCount() > 0) o->L2R_TriggerId(NextId());
-}
-
-void CInstWirelessInput::SetOutputType(int index, int code)
-{
-    m_typeState = code != kTemplateCode;
-    if (code == kStreamCode) m_typeState = 3;
-    if (code == kTemplateCode && index == 0 && GetOutputCount() > 0) {
-        int asked = GetOutput(0)->L2R_GetInType(NextId());
-        if (asked != 0 && asked != kTemplateCode) code = asked;
-    }
-    CInstBase::SetOutputType(index, code);
-    if (code == kStreamCode && index == 0) GetOutput(0)->L2R_ReLink(NextId());
-}
-
-CString* CInstWirelessInput::GetName(CString* result) { return Put(result, "Wireless Input"); }
-
-CString* CInstWirelessInput::GetDescription(CString* result)
-{
-    return Put(result, "Wireless link input connector. This automatically creates a wireless link between itself "
-                       "and matching wirelss outputs above it in the module hierarchy");
-}
-
-float CInstWirelessInput::R2L_GetFloat(int id, int)
-{
-    float sum = 0.0f;
-    for (CInstWirelessOutput* t : m_transmitters) sum += t->GetInput(0)->R2L_GetFloat(id);
-    return sum;
-}
-
-int CInstWirelessInput::R2L_GetInt(int id, int)
-{
-    int sum = 0;
-    for (CInstWirelessOutput* t : m_transmitters) sum += t->GetInput(0)->R2L_GetInt(id);
-    return sum;
-}
-
-CString* CInstWirelessInput::R2L_GetString(CString* result, int id, int, CInstBase* context)
-{
-    CString all;
-    for (CInstWirelessOutput* t : m_transmitters) {
-        CString part;
-        t->GetInput(0)->R2L_GetString(&part, id, context);
-        all += part;
-    }
-    *result = all;
-    return result;
-}
-
-UINT* CInstWirelessInput::R2L_GetColor(int id, int)
-{
-    return m_transmitters.empty() ? nullptr : m_transmitters.front()->GetInput(0)->R2L_GetColor(id);
-}
-
-bool CInstWirelessInput::PassesStreamRequests() const
-{
-    int code = OutputCode();
-    return GetOutputCount() > 0 &&
-           (code == 0 || code == 5 || code == 6 || code == 20 || code == 25 || code == 26 || code == 28);
-}
-
-void CInstWirelessInput::R2L_AllocateOffsets(int id, int* cursor, int)
-{
-    if (!PassesStreamRequests() || m_transmitters.empty()) return;
-    if (m_transmitters.size() == 1) {
-        m_transmitters.front()->GetInput(0)->R2L_AllocateOffsets(id, cursor);
-        return;
-    }
-    if (id == m_allocId) return;
-    m_allocId = id;
-    m_sumSlot = *cursor;
-    *cursor += 16;
-    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_AllocateOffsets(id, cursor);
-}
-
-void CInstWirelessInput::R2L_Compile(int id, void* ctx, int stage, BYTE* code, int* position, int)
-{
-    if (!PassesStreamRequests() || m_transmitters.empty()) return;
-    m_transmitters.front()->GetInput(0)->R2L_Compile(id, ctx, stage, code, position);
-    if (m_transmitters.size() == 1 || stage < 0 || stage > 3 || m_compileId[stage] == id) return;
-    m_compileId[stage] = id;
-    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_Compile(id, ctx, stage, code, position);
-    if (stage != 1) return;
-    for (size_t k = 0; k < m_transmitters.size(); k++)
-        Put32(code, position, 0x0F, k == 0 ? 0x28 : 0x58, 0x85, m_transmitters[k]->GetInput(0)->R2L_GetOffset());
-    Put32(code, position, 0x0F, 0x29, 0x85, m_sumSlot);
-}
-
-int CInstWirelessInput::R2L_GetOffset(int)
-{
-    if (!PassesStreamRequests() || m_transmitters.empty()) return 0;
-    if (m_transmitters.size() == 1) return m_transmitters.front()->GetInput(0)->R2L_GetOffset();
-    return m_sumSlot;
-}
-
-void CInstWirelessInput::R2L_InitData(int id, CSoundProcess* process, int lane, int)
-{
-    if (!PassesStreamRequests() || m_transmitters.empty()) return;
-    if (m_transmitters.size() == 1) {
-        m_transmitters.front()->GetInput(0)->R2L_InitData(id, process, lane);
-        return;
-    }
-    if (id == m_initDataId && lane == m_initDataLane) return;
-    m_initDataId = id;
-    m_initDataLane = lane;
-    for (CInstWirelessOutput* t : m_transmitters) t->GetInput(0)->R2L_InitData(id, process, lane);
-}
-
-bool CInstWirelessInput::AddTransmitter(CInstWirelessOutput* transmitter)
-{
-    if (!MatchesTransmitter(transmitter)) return false;
-    m_transmitters.push_back(transmitter);
-    return true;
-}
-
-bool CInstWirelessInput::MatchesTransmitter(CInstWirelessOutput* transmitter)
-{
-    return transmitter && MatchesChannel(short(transmitter->InputCode()), transmitter->m_caption);
-}
-
-bool CInstWirelessInput::MatchesChannel(short code, const CString& name)
-{
-    return code == OutputCode() && SameCaption(name, m_caption);
-}
-
 // ---- registration ----
 
 namespace {
 template <class T>
-CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-{
+CInstBase* Create(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y) {
     return new T(synth, parent, symbol, x, y);
 }
 
 struct Registrar {
-    Registrar()
-    {
+    Registrar() {
         RegisterComponentClass(401, &Create<CInstWirelessOutput>);
         RegisterComponentClass(419, &Create<CInstWirelessOutput>);
         RegisterComponentClass(402, &Create<CInstWirelessInput>);

@@ -4,14 +4,10 @@
 #include <vector>
 #include "engine/Synth.h"
 #include <cstdlib>
+#include <vector>
 
 namespace kvdata {
 namespace {
-struct TypeText {
-    short typeId;
-    const char* name;
-    const char* description;
-};
 
 const char* const kSelectText =
     "Selects data from one of the first two inputs based on the value of the boolean input.\nUse this to flick "
@@ -118,12 +114,31 @@ const TypeText kTexts[] = {
 };
 // clang-format on
 
+struct Table {
+    const TypeText* rows;
+    int count;
+};
+// The groups' own tables; filled before main, read afterwards.
+std::vector<Table>& GroupTables() {
+    static std::vector<Table> tables;
+    return tables;
+}
+
 const TypeText* Find(int typeId) {
     for (const TypeText& t : kTexts)
         if (t.typeId == typeId) return &t;
+    for (const Table& table : GroupTables())
+        for (int k = 0; k < table.count; k++)
+            if (table.rows[k].typeId == typeId) return &table.rows[k];
     return nullptr;
 }
 }  // namespace
+
+void AddTypeTexts(const TypeText* rows, int count) {
+    for (const Table& table : GroupTables())
+        if (table.rows == rows) return;
+    GroupTables().push_back(Table{rows, count});
+}
 
 const char* TypeName(int typeId) {
     const TypeText* t = Find(typeId);
@@ -187,12 +202,12 @@ void RedrawIfShown(CInstBase* comp) {
 
 }  // namespace kvdata
 
-CString* CInstDataBase::GetName(CString* result) {
+CString* CInstDataComponent::GetName(CString* result) {
     *result = kvdata::TypeName(GetTypeId());
     return result;
 }
 
-CString* CInstDataBase::GetDescription(CString* result) {
+CString* CInstDataComponent::GetDescription(CString* result) {
     *result = kvdata::TypeDescription(GetTypeId());
     return result;
 }

@@ -4,12 +4,42 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
+#include "engine/module/ComponentFactory.h"
 
 namespace kvdata {
 
 // Display name and description of a type id of this family; empty texts for others.
 const char* TypeName(int typeId);
 const char* TypeDescription(int typeId);
+
+// A group of the family that keeps its own table of texts adds it here (from its
+// registration, before any component is made); TypeName and TypeDescription then know it.
+struct TypeText {
+    short typeId;
+    const char* name;
+    const char* description;
+};
+void AddTypeTexts(const TypeText* rows, int count);
+template <size_t N>
+void AddTypeTexts(const TypeText (&rows)[N]) {
+    AddTypeTexts(rows, int(N));
+}
+
+// The factory's creator of a class that takes the common constructor.
+template <class T>
+CInstBase* Make(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y) {
+    return new T(synth, parent, symbol, x, y);
+}
+// A group's classes by type id, and its texts, registered with the factory in one go.
+struct ClassRow {
+    short typeId;
+    ComponentCreator create;
+};
+template <size_t N, size_t M>
+void RegisterGroup(const ClassRow (&classes)[N], const TypeText (&texts)[M]) {
+    AddTypeTexts(texts);
+    for (const ClassRow& row : classes) RegisterComponentClass(row.typeId, row.create);
+}
 
 // Truncation toward zero; values outside the i32 range (and NaN) give -2147483648, the
 // x86 "integer indefinite" value, as the input connectors do.
@@ -38,11 +68,22 @@ inline int InLinks(CInstBase* c, int i) { CConnIn* p = In(c, i); return p ? p->G
 
 }  // namespace kvdata
 
+// Defines a group's registration function, which registers its classes and texts once, and
+// calls it before main wherever the group's object file is linked in.
+#define KV_DATA_GROUP_REGISTRAR(function, classes, texts)                     \
+    void function() {                                                         \
+        static const bool once = (kvdata::RegisterGroup(classes, texts), true); \
+        (void)once;                                                           \
+    }                                                                         \
+    namespace {                                                               \
+    const int kRegistered = (function(), 1);                                  \
+    }
+
 // Base of the components of this family that take their display name and description
 // from the family's table by their type id.
-class CInstDataBase : public CInstBase {
+class CInstDataComponent : public CInstBase {
 public:
-    CInstDataBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    CInstDataComponent(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
         : CInstBase(synth, parent, symbol, x, y) {}
     CString* GetName(CString* result) override;
     CString* GetDescription(CString* result) override;

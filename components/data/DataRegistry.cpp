@@ -2,11 +2,15 @@
 #include "components/data/DataRegistry.h"
 #include <mutex>
 #include "components/data/Arrays.h"
+#include "components/data/Database.h"
 #include "components/data/Diagnostics.h"
 #include "components/data/EditAreaBase.h"
+#include "components/data/FilesAndShell.h"
 #include "components/data/Logic.h"
 #include "components/data/Maths.h"
+#include "components/data/MemBuffers.h"
 #include "components/data/Strings.h"
+#include "components/data/Timers.h"
 #include "components/data/TriggerFlow.h"
 #include "engine/module/ComponentFactory.h"
 
@@ -77,6 +81,10 @@ void RegisterDataComponents() {
         RegisterArrayComponents();
         RegisterTriggerFlowComponents();
         RegisterDiagnosticComponents();
+        RegisterMemComponents();
+        RegisterTimerComponents();
+        RegisterFileComponents();
+        RegisterDatabaseComponents();
     });
 }
 

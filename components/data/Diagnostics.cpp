@@ -1,8 +1,146 @@
 // Diagnostic components and their registration with the component factory.
 #include "components/data/Diagnostics.h"
-#include "engine/module/ComponentFactory.h"
+#include "codegen/CompiledCode.h"
+#include "engine/Synth.h"
+#include "platform/win/msgsink.h"
 
 using namespace kvdata;
+
+namespace {
+const TypeText kTexts[] = {
+    {279, "Debug String", "Used to look at a component's debug information."},
+    {260, "Debug", "For internal debugging use."},
+    { 68, "Message Log", ""},
+    { 52, "Log Data", ""},
+    { 18, "Message Box", "Displays a message box showing the supplied text"},
+    { 31, "Code to Str'g", ""},
+};
+}  // namespace
+
+// ---- Debug String ----
+
+void CInstDebugString::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 1) return;
+    m_text.Empty();
+    if (CConnIn* c = In(this, 0)) c->DumpValues(&m_text, NextId());
+    Fire(this, 0, NextId());
+}
+
+CString* CInstDebugString::R2L_GetString(CString* result, int, int, CInstBase*) {
+    *result = m_text;
+    return result;
+}
+
+// ---- Debug ----
+
+CInstDebug::CInstDebug(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstDataComponent(synth, parent, symbol, x, y) {
+    if (m_pSynth) m_pSynth->AddDebugInst(this);
+}
+
+CInstDebug::~CInstDebug() {
+    if (m_pSynth) m_pSynth->RemoveDebugInst(this);
+}
+
+void CInstDebug::L2R_TriggerId(int, int in) {
+    switch (ConnIndex(in)) {
+    case 0:
+        m_text.Empty();
+        Fire(this, 0, NextId());
+        break;
+    case 1:
+        m_mode = InInt(this, 1, NextId());
+        if (m_mode == 0) m_modeName = "None";
+        else if (m_mode == 1) m_modeName = "Compile";
+        break;
+    default: return;
+    }
+    Fire(this, 1, NextId());
+}
+
+CString* CInstDebug::R2L_GetString(CString* result, int, int out, CInstBase*) {
+    *result = out == 1 ? m_modeName : m_text;
+    return result;
+}
+
+// ---- Message Log ----
+
+void CInstMessageLog::R2L_Redraw(int id, int out) {
+    if (ConnIndex(out) != 0) return;
+    m_log.AppendFormat("R2L_Invalidate(%d,%d)\r\n", id, 0);
+    Fire(this, 1, id);
+}
+
+void CInstMessageLog::L2R_TriggerId(int id, int in) {
+    switch (ConnIndex(in)) {
+    case 0:
+        m_log.AppendFormat("L2R_Trigger(%d,%d)\r\n", id, 0);
+        Fire(this, 0, id);
+        Fire(this, 1, id);
+        break;
+    case 1:
+        m_log.Empty();
+        Fire(this, 1, id);
+        break;
+    }
+}
+
+CString* CInstMessageLog::R2L_GetString(CString* result, int, int out, CInstBase*) {
+    if (ConnIndex(out) == 1) *result = m_log;
+    else result->Empty();
+    return result;
+}
+
+// ---- Log Data ----
+
+CInstLogData::CInstLogData(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstDataComponent(synth, parent, symbol, x, y) {
+    if (m_pSynth) m_pSynth->m_pLogData = this;
+}
+
+CInstLogData::~CInstLogData() {
+    if (m_pSynth && m_pSynth->m_pLogData == this) m_pSynth->m_pLogData = nullptr;
+}
+
+void CInstLogData::L2R_TriggerId(int, int) {
+    m_text.Empty();
+    Fire(this, 0, NextId());
+}
+
+// ---- Message Box ----
+
+unsigned CInstMessageBox::IconStyle(int icon) {
+    switch (icon) {
+    case 1: return MB_ICONINFORMATION;
+    case 2: return MB_ICONQUESTION;
+    case 3: return MB_ICONEXCLAMATION;
+    case 4: return MB_ICONERROR;
+    default: return 0;
+    }
+}
+
+void CInstMessageBox::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 0) return;
+    CString message = InString(this, 1, NextId());
+    CString title = InString(this, 2, NextId());
+    int icon = InInt(this, 3, NextId());
+    if (title.IsEmpty() && InLinks(this, 2) == 0) title = "Korvalumen";
+    MessageBox(nullptr, message, title, MB_OK | IconStyle(icon));
+}
+
+// ---- Code to Str'g ----
+
+CString* CInstEditML::R2L_GetString(CString* result, int id, int, CInstBase*) {
+    CConnIn* c = In(this, 0);
+    CCompiledCode* code = c ? c->R2L_GetCode(id) : nullptr;
+    if (code) DumpCompiledCode(code, result);
+    else *result = "CInstEditML::R2L_GetString";
+    return result;
+}
+
+void CInstEditML::L2R_TriggerId(int id, int) { Fire(this, 0, id); }
+
+// ---- Midi Chord and Crash ----
 
 CString* CInstMidiChord::GetName(CString* result) {
     *result = "Midi Chord";
@@ -36,19 +174,10 @@ CString* CInstCrash::R2L_GetString(CString* result, int, int, CInstBase*) {
 }
 
 namespace {
-template <class T>
-CInstBase* Make(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y) {
-    return new T(synth, parent, symbol, x, y);
-}
-struct Registrar {
-    Registrar() {
-        RegisterComponentClass(34, Make<CInstMidiChord>);
-        RegisterComponentClass(204, Make<CInstCrash>);
-    }
+const ClassRow kClasses[] = {
+    {279, Make<CInstDebugString>}, {260, Make<CInstDebug>}, {68, Make<CInstMessageLog>}, {52, Make<CInstLogData>},
+    {18, Make<CInstMessageBox>},   {31, Make<CInstEditML>}, {34, Make<CInstMidiChord>},  {204, Make<CInstCrash>},
 };
 }  // namespace
 
-void RegisterDiagnosticComponents() { static Registrar once; }
-namespace {
-const int kRegistered = (RegisterDiagnosticComponents(), 1);
-}
+KV_DATA_GROUP_REGISTRAR(RegisterDiagnosticComponents, kClasses, kTexts)

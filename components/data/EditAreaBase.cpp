@@ -48,7 +48,7 @@ void CEmbeddedPanelRecord::Save(CArchive& ar) const {
 
 CInstEditAreaBase::CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
                                      float editWidth)
-    : CInstDataBase(synth, parent, symbol, x, y), m_editWidth(editWidth) {}
+    : CInstDataComponent(synth, parent, symbol, x, y), m_editWidth(editWidth) {}
 
 CInstEditAreaBase::~CInstEditAreaBase() { delete m_pEmbedded; }
 

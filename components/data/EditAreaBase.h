@@ -37,7 +37,7 @@ enum { kModCtrl = 1, kModShift = 2 };
 typedef bool (*ModuleRefItemTextFn)(CInstBase* reference, int itemIndex, CString* text);
 extern ModuleRefItemTextFn g_pfnModuleRefItemText;
 
-class CInstEditAreaBase : public CInstDataBase {
+class CInstEditAreaBase : public CInstDataComponent {
 public:
     CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, float editWidth);
     ~CInstEditAreaBase() override;

@@ -229,7 +229,7 @@ std::map<const CInstCustom*, CInstSync*>& SyncMap() {
 }  // namespace
 
 CInstSync::CInstSync(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstDataBase(synth, parent, symbol, x, y) {
+    : CInstDataComponent(synth, parent, symbol, x, y) {
     if (!parent) return;
     std::lock_guard<std::mutex> lock(g_syncMutex);
     auto& map = SyncMap();

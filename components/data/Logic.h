@@ -22,10 +22,10 @@ public:
 };
 
 // Fires when the Boolean input changes to the edge value (true or false).
-class CInstBoolToTriggerBase : public CInstDataBase {
+class CInstBoolToTriggerBase : public CInstDataComponent {
 public:
     CInstBoolToTriggerBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, bool edge)
-        : CInstDataBase(synth, parent, symbol, x, y), m_edge(edge) {}
+        : CInstDataComponent(synth, parent, symbol, x, y), m_edge(edge) {}
     void L2R_TriggerId(int id, int in) override;
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
@@ -47,22 +47,22 @@ public:
         : CInstBoolToTriggerBase(synth, parent, symbol, x, y, false) {}
 };
 
-class CInstFloatToTrigger : public CInstDataBase {
+class CInstFloatToTrigger : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
 };
 
-class CInstTriggerStop : public CInstDataBase {
+class CInstTriggerStop : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     float R2L_GetFloat(int id, int out) override;
 };
 
 // Selects: input 0 FALSE value, input 1 TRUE value, input 2 the Boolean selector.
-class CInstSelectBase : public CInstDataBase {
+class CInstSelectBase : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
     BYTE m_state = 0;  // selector state
@@ -101,9 +101,9 @@ public:
 };
 
 // Switches: follow the input that changed last.
-class CInstSwitchBase : public CInstDataBase {
+class CInstSwitchBase : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
     BYTE m_input = 0;  // the input that changed last
@@ -141,9 +141,9 @@ public:
 };
 
 // Sample and hold: a trigger at input 1 copies input 0.
-class CInstFloatSampleAndHold : public CInstDataBase {
+class CInstFloatSampleAndHold : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int, int) override { return m_value; }
     void LoadData(CArchive& ar, short version) override;
@@ -151,9 +151,9 @@ public:
     float m_value = 0.0f;
 };
 
-class CInstIntSampleAndHold : public CInstDataBase {
+class CInstIntSampleAndHold : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     int R2L_GetInt(int, int) override { return m_value; }
     void LoadData(CArchive& ar, short version) override;
@@ -162,9 +162,9 @@ public:
     int m_lastTriggerId = -1;
 };
 
-class CInstStringSampleAndHold : public CInstDataBase {
+class CInstStringSampleAndHold : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
     void LoadData(CArchive& ar, short version) override;
@@ -172,9 +172,9 @@ public:
     CString m_value;
 };
 
-class CInstAreaSampleAndHold : public CInstDataBase {
+class CInstAreaSampleAndHold : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     CAreaF* R2L_GetArea(int, int) override { return &m_area; }
     CAreaF m_area;
@@ -182,7 +182,7 @@ public:
 
 // The module's sync marker: the first one made in a module is that module's sync
 // component until it is destroyed.
-class CInstSync : public CInstDataBase {
+class CInstSync : public CInstDataComponent {
 public:
     CInstSync(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstSync() override;

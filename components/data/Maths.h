@@ -3,9 +3,9 @@
 #pragma once
 #include "components/data/DataCommon.h"
 
-class CInstTrig : public CInstDataBase {
+class CInstTrig : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int id, int out) override;
     void OnInLinksChanged(int in) override;
@@ -19,9 +19,9 @@ private:
     void Compute(int id);
 };
 
-class CInstLog10 : public CInstDataBase {
+class CInstLog10 : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int id, int out) override;
     void OnInLinksChanged(int in) override;
@@ -33,9 +33,9 @@ private:
     void Compute(int id);
 };
 
-class CInstFloatPower : public CInstDataBase {
+class CInstFloatPower : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int id, int out) override;
 
@@ -47,17 +47,17 @@ private:
     void Compute(int id);
 };
 
-class CInstFloatTangent : public CInstDataBase {
+class CInstFloatTangent : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int id, int out) override;
     int m_lastTriggerId = -1;
 };
 
-class CInstPitchToFrequency : public CInstDataBase {
+class CInstPitchToFrequency : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     float R2L_GetFloat(int id, int out) override;
     // Frequency as a fraction of 44100 Hz for a pitch (57 gives 440 Hz).

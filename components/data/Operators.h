@@ -7,9 +7,9 @@
 
 // Base of the request-driven operators: a trigger at any input is passed on to output 0
 // once per request id.
-class CInstOperator : public CInstDataBase {
+class CInstOperator : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     int m_lastTriggerId = -1;
 };

@@ -30,39 +30,39 @@ public:
     CStringArray m_array;
 };
 
-class CInstFormatString : public CInstDataBase {
+class CInstFormatString : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     KV_STRING_REQ
     CString m_result;
 };
 
-class CInstNewLine : public CInstDataBase {
+class CInstNewLine : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     KV_STRING_REQ
     bool TriggersOnLink(int) override { return false; }
 };
 
 // Answers no request of its own: its String output reads as an empty text.
-class CInstFloatToString : public CInstDataBase {
+class CInstFloatToString : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
 };
 
-class CInstSortStringArray : public CInstDataBase {
+class CInstSortStringArray : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     CStringArray* R2L_GetStringArray(int id, int out) override;
     KV_STRING_REQ
     CStringArray m_array;
 };
 
-class CInstStringGetAt : public CInstDataBase {
+class CInstStringGetAt : public CInstDataComponent {
 public:
-    using CInstDataBase::CInstDataBase;
+    using CInstDataComponent::CInstDataComponent;
     void L2R_TriggerId(int id, int in) override;
     KV_STRING_REQ
     CString m_result;

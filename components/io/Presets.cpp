@@ -204,18 +204,18 @@ CString CInstPresetManager::GetParameterLabel(int n)
 bool CInstPresetManager::CanParameterBeAutomated(int n)
 {
     CInstVstParamBase* p = Entry(n);
-    return p && p->CanBeAutomated();
+    return p && p->IsAutomatable();
 }
 
 float CInstPresetManager::GetParameter(int n)
 {
     CInstVstParamBase* p = Entry(n);
-    return p ? p->GetHostValue(n) : 0.0f;
+    return p ? p->GetParamValue(n) : 0.0f;
 }
 
 void CInstPresetManager::SetParameter(int n, float value)
 {
-    if (CInstVstParamBase* p = Entry(n)) p->SetHostValue(n, value);
+    if (CInstVstParamBase* p = Entry(n)) p->SetParamValue(n, value);
 }
 
 // Numbers the automatable components reached from output 0; with a table, assigns the
@@ -227,7 +227,7 @@ int CInstPresetManager::Number(std::vector<CInstVstParamBase*>* table)
     int c = 0;
     for (int k = 0; k < found.GetSize(); k++) {
         auto* p = dynamic_cast<CInstVstParamBase*>(static_cast<CInstBase*>(found[k]));
-        if (!p || !p->CanBeAutomated()) continue;
+        if (!p || !p->IsAutomatable()) continue;
         int count = 1;
         if (p->GetTypeId() == kArrayType) count = static_cast<CInstVSTParameterArray*>(p)->Length();
         if (table) {
@@ -348,8 +348,8 @@ void CInstPresetManager::R2L_PresetChange(float, CInstBase* param, int)
 {
     auto* p = dynamic_cast<CInstVstParamBase*>(param);
     if (!p) return;
-    int index = p->GetAutomationIndex();
-    float value = p->GetHostValue(index);
+    int index = p->GetParamIndex();
+    float value = p->GetParamValue(index);
     if (index >= 0 && m_pSynth) m_pSynth->HostSetParameter(index, value);
 }
 

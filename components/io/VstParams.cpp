@@ -57,10 +57,10 @@ CString CInstVstParamBase::InputText(int in)
 
 void CInstVstParamBase::SendAutomation(float value)
 {
-    if (!CanBeAutomated() || m_automating) return;
-    m_automating = 1;
+    if (!IsAutomatable() || m_busy) return;
+    m_busy = 1;
     GetInput(0)->R2L_PresetChange(value, this);
-    m_automating = 0;
+    m_busy = 0;
 }
 
 // ---- VST Parameter ----
@@ -92,10 +92,10 @@ void CInstVSTParameter::L2R_TriggerId(int id, int in)
     SendAutomation(m_value);
 }
 
-void CInstVSTParameter::SetHostValue(int, float value)
+void CInstVSTParameter::SetParamValue(int, float value)
 {
-    if (m_automating) return;
-    m_automating = 1;
+    if (m_busy) return;
+    m_busy = 1;
     int id = NextId();
     m_lastId = id;
     GetOutput(1)->L2R_TriggerId(id);
@@ -103,7 +103,7 @@ void CInstVSTParameter::SetHostValue(int, float value)
     if (!m_locked && m_nPrograms > 0 && InCapacity()) m_pPrograms[m_program] = value;
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(2)->L2R_TriggerId(id);
-    m_automating = 0;
+    m_busy = 0;
 }
 
 float CInstVSTParameter::R2L_GetFloat(int, int) { return ProgramValid() ? m_value : 0.0f; }
@@ -300,12 +300,12 @@ void CInstVSTParameterArray::L2R_TriggerId(int id, int in)
 }
 
 // Table entries past the present length (the array shrank after numbering) are ignored.
-void CInstVSTParameterArray::SetHostValue(int index, float value)
+void CInstVSTParameterArray::SetParamValue(int index, float value)
 {
-    if (m_automating) return;
+    if (m_busy) return;
     int e = index - m_firstHostIndex;
     if (e < 0 || e >= Length()) return;
-    m_automating = 1;
+    m_busy = 1;
     int id = NextId();
     m_lastId = id;
     GetOutput(3)->L2R_TriggerId(id);
@@ -316,10 +316,10 @@ void CInstVSTParameterArray::SetHostValue(int index, float value)
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(1)->L2R_TriggerId(id);
     GetOutput(4)->L2R_TriggerId(id);
-    m_automating = 0;
+    m_busy = 0;
 }
 
-float CInstVSTParameterArray::GetHostValue(int index)
+float CInstVSTParameterArray::GetParamValue(int index)
 {
     int e = index - m_firstHostIndex;
     return e >= 0 && e < int(m_values.size()) ? m_values[size_t(e)] : 0.0f;

@@ -32,23 +32,26 @@ class CInstVstParamBase : public CInstBase {
 public:
     using CInstBase::CInstBase;
     ~CInstVstParamBase() override;
-    virtual void SetHostValue(int, float) {}
-    virtual float GetHostValue(int) { return 0.0f; }
+    virtual void SetParamValue(int, float) {}
+    virtual float GetParamValue(int) { return 0.0f; }
     virtual void GetParamName(CString& result, int) { result.Empty(); }
     virtual void GetParamDisplay(CString& result, int) { result.Empty(); }
     virtual void GetParamLabel(CString& result, int) { result.Empty(); }
     virtual bool IsStoredInPresets() { return false; }
-    virtual bool CanBeAutomated() { return false; }
-    virtual int GetAutomationIndex() { return -1; }
+    virtual bool IsAutomatable() { return false; }
+    virtual int GetParamIndex() { return -1; }
 
     void L2R_GetPresetInsts(CPtrArray* list, int) override { list->Add(this); }
     void L2R_SetLock(int value, int) override { m_locked = value != 0; }
+
+    // The component is a VST Parameter Array (type 409); false without a type record.
+    bool IsParamArray() const { return m_pSymbol && GetTypeId() == 409; }
 
     // The tables that list this component: each is told when it goes.
     void ListedIn(CParameterTable* table);
     void UnlistedFrom(CParameterTable* table);
 
-    BYTE m_automating = 0;  // an automation request is on its way to the host
+    BYTE m_busy = 0;  // set while a change is passed on, so that it does not come back
     BYTE m_locked = 0;
     int m_firstHostIndex = -1;
 
@@ -78,14 +81,14 @@ public:
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
 
-    void SetHostValue(int index, float value) override;
-    float GetHostValue(int) override { return m_value; }
+    void SetParamValue(int index, float value) override;
+    float GetParamValue(int) override { return m_value; }
     void GetParamName(CString& result, int) override { result = InputText(2); }
     void GetParamDisplay(CString& result, int) override { result = InputText(3); }
     void GetParamLabel(CString& result, int) override { result = InputText(4); }
     bool IsStoredInPresets() override { return OptionalFlag(6); }
-    bool CanBeAutomated() override { return OptionalFlag(5); }
-    int GetAutomationIndex() override { return m_firstHostIndex; }
+    bool IsAutomatable() override { return OptionalFlag(5); }
+    int GetParamIndex() override { return m_firstHostIndex; }
 
     float* m_pPrograms;
     int m_nPrograms = 1;
@@ -118,14 +121,15 @@ public:
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
 
-    void SetHostValue(int index, float value) override;
-    float GetHostValue(int index) override;
+    void SetParamValue(int index, float value) override;
+    float GetParamValue(int index) override;
     void GetParamName(CString& result, int index) override { ElementText(result, index, 4); }
     void GetParamDisplay(CString& result, int index) override { ElementText(result, index, 5); }
     void GetParamLabel(CString& result, int index) override { ElementText(result, index, 6); }
     bool IsStoredInPresets() override { return OptionalFlag(8); }
-    bool CanBeAutomated() override { return OptionalFlag(7); }
-    int GetAutomationIndex() override { return m_firstHostIndex + m_index; }
+    bool IsAutomatable() override { return OptionalFlag(7); }
+    // The current element's host index; -1 while the Preset Manager has not numbered it.
+    int GetParamIndex() override { return m_firstHostIndex < 0 ? -1 : m_firstHostIndex + m_index; }
 
     int Length() const { return m_programs.empty() ? 0 : int(m_programs[0].size()); }
 

@@ -6,6 +6,8 @@
 #include <jack/midiport.h>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -102,19 +104,57 @@ int OnProcess(jack_nframes_t frames, void* arg) {
 
 void CloseDead(Client* c);
 
+// Closes dead clients off JACK's own thread, which closing waits for, and then tells the
+// user: once the message is out, a new server of the same name may start without meeting a
+// half-closed client. One thread for the process, started with the first client and never
+// ended: a thread started from the shutdown notice could still be starting while the
+// process exits.
+class DeadClientCloser {
+public:
+    static DeadClientCloser& Get() {
+        static DeadClientCloser* closer = new DeadClientCloser();  // never destroyed
+        return *closer;
+    }
+    void Post(Client* c, std::string message) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.emplace_back(c, std::move(message));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    DeadClientCloser() { std::thread(&DeadClientCloser::Run, this).detach(); }
+    void Run() {
+        for (;;) {
+            std::pair<Client*, std::string> dead;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return !m_queue.empty(); });
+                dead = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            CloseDead(dead.first);
+            if (!dead.second.empty()) kv::MessageSink::Show(dead.second.c_str(), "JACK", MB_ICONWARNING);
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::pair<Client*, std::string>> m_queue;
+};
+
 void OnShutdown(jack_status_t, const char* reason, void* arg) {
     Client& c = *static_cast<Client*>(arg);
     c.dead = true;
     // libjack keeps one view of the server per process: a new server is seen only after
-    // every client of the old one is closed, so the dead client goes at once (not on
-    // JACK's own thread, which closing waits for).
-    std::thread(CloseDead, &c).detach();
+    // every client of the old one is closed, so the dead client goes at once.
+    std::string text;
     if (c.openPorts.load() > 0) {
-        std::string text = "The JACK server stopped (";
+        text = "The JACK server stopped (";
         text += reason && *reason ? reason : "no reason given";
         text += "); its MIDI ports are closed until they are opened again";
-        kv::MessageSink::Show(text.c_str(), "JACK", MB_ICONWARNING);
     }
+    DeadClientCloser::Get().Post(&c, std::move(text));
 }
 
 class JackMidi;
@@ -220,6 +260,7 @@ private:
         const std::string server = kv::JackServerName();
         if (m_client && !m_client->dead && m_client->server == server) return m_client;
         m_client.reset();
+        DeadClientCloser::Get();
         auto c = std::make_shared<Client>();
         c->server = server;
         c->client = kv::OpenJackClient("Korvalumen MIDI");

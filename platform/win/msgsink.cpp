@@ -5,8 +5,8 @@
 
 namespace {
 std::mutex g_lock;
-std::vector<std::string>& Record() {
-    static std::vector<std::string> record;
+std::vector<kv::MessageRecord>& Record() {
+    static std::vector<kv::MessageRecord> record;
     return record;
 }
 bool g_quiet = false;
@@ -15,13 +15,20 @@ bool g_quiet = false;
 namespace kv {
 int MessageSink::Show(const char* text, const char* caption, unsigned type) {
     std::lock_guard<std::mutex> hold(g_lock);
-    Record().emplace_back(text ? text : "");
+    Record().push_back(MessageRecord{text ? text : "", caption ? caption : "", type});
     if (!g_quiet) fprintf(stderr, "[%s] %s\n", caption ? caption : "Korvalumen", text ? text : "");
     unsigned buttons = type & 0xF;
     return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
 }
 
 std::vector<std::string> MessageSink::Messages() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::vector<std::string> texts;
+    for (const MessageRecord& r : Record()) texts.push_back(r.text);
+    return texts;
+}
+
+std::vector<MessageRecord> MessageSink::Records() {
     std::lock_guard<std::mutex> hold(g_lock);
     return Record();
 }

@@ -12,11 +12,19 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 namespace kv {
+// One shown message: its text, its caption as given (empty for none) and its style.
+struct MessageRecord {
+    std::string text;
+    std::string caption;
+    unsigned type;
+};
+
 class MessageSink {
 public:
     // Records the text and answers as a user who accepts: IDOK, or IDYES for yes/no boxes.
     static int Show(const char* text, const char* caption, unsigned type);
     static std::vector<std::string> Messages();
+    static std::vector<MessageRecord> Records();
     static void Clear();
     static void SetQuiet(bool quiet);  // tests keep stderr clean
 };

@@ -218,3 +218,25 @@ TEST(EditorHelpers, TextWithFamilyAndSmoothingGuard)
     EXPECT_GT(euro.Width, 0);
     EXPECT_GT(two.Width, euro.Width) << "two 8-bit characters, not one UTF-8 sequence";
 }
+
+TEST(SharedHelpers, TextFittedToAWidthEndsInAnEllipsis)
+{
+    Bitmap surface(10, 10);
+    Graphics g(&surface);
+    FontFamily family(L"Arial");
+    Font font(&family, 12, FontStyleRegular, UnitPixel);
+    StringFormat format(StringFormatFlagsNoWrap, LANG_NEUTRAL);
+    auto width = [&](const std::wstring& s) {
+        RectF box;
+        g.MeasureString(s.c_str(), INT(s.size()), &font, PointF(0, 0), &format, &box);
+        return box.Width;
+    };
+    const std::wstring text = L"channel name";
+    EXPECT_EQ(FitTextToWidth(&g, text, &font, &format, width(text) + 1), text);
+    const float room = width(L"chan...") + 0.5f;
+    std::wstring fitted = FitTextToWidth(&g, text, &font, &format, room);
+    EXPECT_EQ(fitted, L"chan...");
+    EXPECT_LE(width(fitted), room);
+    EXPECT_EQ(FitTextToWidth(&g, text, &font, &format, 0), L"...");
+    EXPECT_EQ(FitTextToWidth(&g, L"", &font, &format, 0), L"");
+}

@@ -12,6 +12,7 @@
 
 #include "components/io/Presets.h"
 #include "components/io/VstParams.h"
+#include "engine/ConnOut.h"
 #include "engine/Factory.h"
 #include "engine/Link.h"
 #include "engine/Schematic.h"
@@ -864,4 +865,40 @@ TEST(ToChildPresets, ManagerReachesChildModuleParametersAndTheirAutomationComesB
     EXPECT_EQ(g.module.m_pToChildPresets, nullptr);
     p->L2R_TriggerId(g.Id(), 1);
     EXPECT_EQ(host.received.size(), 1u);
+}
+
+// ---- the parameter base ----
+
+TEST(VstParamBase, UnnumberedParametersAnswerNoHostIndexAndTheLockFollowsTheLastValue)
+{
+    Graph g;
+    Automation host(g.synth);
+    auto* manager = g.Make<CInstPresetManager>(kManager);
+    auto* p = g.Make<CInstVSTParameter>(kParam);
+    auto* a = g.Make<CInstVSTParameterArray>(kArray);
+    auto* in = g.Add<Values>(std::vector<int>{3, 2});
+    g.Link(in, 0, a, 1);
+    in->floats[0] = 4;
+    a->L2R_TriggerId(g.Id(), 1);
+    a->m_index = 3;
+    for (CInstBase* c : std::vector<CInstBase*>{p, a}) g.Link(manager, 0, c, 0);
+    EXPECT_FALSE(p->IsParamArray());
+    EXPECT_TRUE(a->IsParamArray());
+
+    // Before the table is built nothing has a host index, and a change reaches no host slot.
+    EXPECT_EQ(p->GetParamIndex(), -1);
+    EXPECT_EQ(a->GetParamIndex(), -1);
+    g.Link(in, 1, a, 3);
+    in->floats[1] = 0.5f;
+    a->L2R_TriggerId(g.Id(), 3);
+    EXPECT_TRUE(host.received.empty());
+    manager->BuildParameterTable();
+    EXPECT_EQ(a->GetParamIndex(), a->m_firstHostIndex + 3);
+    EXPECT_EQ(p->GetParamIndex(), 0);
+
+    for (int value : {1, 0}) manager->GetOutput(0)->L2R_SetLock(value);
+    EXPECT_EQ(p->m_locked, 0);
+    EXPECT_EQ(a->m_locked, 0);
+    manager->GetOutput(0)->L2R_SetLock(1);
+    EXPECT_EQ(p->m_locked, 1);
 }

@@ -17,6 +17,7 @@
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
+#include "tests/wireless/recorder.h"
 
 namespace {
 const int kS = 1, kF = 2, kI = 3, kPoly = 5;
@@ -25,18 +26,6 @@ typedef std::vector<BYTE> Bytes;
 struct Environment {
     Environment() { setenv("KORVALUMEN_CONFIG_DIR", "/nonexistent/kv-wireless-tests", 1); }
 } g_environment;
-
-CSymbol* MakeSymbol(const std::vector<int>& out, const std::vector<int>& in)
-{
-    static std::vector<std::unique_ptr<CSymbol>> keep;
-    auto* s = new CSymbol();
-    s->m_typeId = 900;
-    s->SetBounds(0, 0, 6, 4);
-    for (size_t k = 0; k < in.size(); k++) s->AddInput(in[k], 0, 1 + 2 * float(k), "");
-    for (size_t k = 0; k < out.size(); k++) s->AddOutput(out[k], 4, 1 + 2 * float(k), "");
-    keep.emplace_back(s);
-    return s;
-}
 
 // Answers a fixed value at output 0 and records the triggers at input 0; as a stream
 // source it owns one 16-byte slot.
@@ -109,7 +98,7 @@ protected:
     }
     Probe* AddProbe(CInstCustom* m, std::vector<int> out, std::vector<int> in)
     {
-        auto* p = new Probe(m_synth, m, MakeSymbol(out, in));
+        auto* p = new Probe(m_synth, m, RecorderSymbol(out, in));
         m->GetSchematic()->AddComponent(p);
         return p;
     }

@@ -1,0 +1,124 @@
+// DataBase, Query, Get Fields and the record loop, and their registration.
+#include "components/data/Database.h"
+#include "platform/win/msgsink.h"
+
+using namespace kvdata;
+
+namespace {
+const TypeText kTexts[] = {
+    {351, "DataBase", "Opens a connection to a database"},
+    {352, "Query", "Performs a query on a database"},
+    {353, "Get Fields", "Creates a comma separated string of all the fields in a recordset with a specified name."},
+    {354, "Record Loop", "Loops through all the records in the record set"},
+};
+
+void ReportDatabaseError(const CString& error) {
+    MessageBox(nullptr, "Database error: " + error, nullptr, MB_OK);
+}
+
+// The errors of the record set a Query of this thread is pushing; null when none is.
+thread_local CString* t_pushErrors = nullptr;
+
+// Keeps the first error of the running push for its Query, or shows it when there is none.
+void NoteError(CException* e) {
+    const CString text = e->GetErrorMessage();
+    e->Delete();
+    if (!t_pushErrors) ReportDatabaseError(text);
+    else if (t_pushErrors->IsEmpty()) *t_pushErrors = text.IsEmpty() ? CString("unknown error") : text;
+}
+
+bool PushFailed() { return t_pushErrors && !t_pushErrors->IsEmpty(); }
+}  // namespace
+
+// ---- DataBase ----
+
+void CInstDataBase::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 1) return;
+    const CString connect = InString(this, 0, NextId());
+    try {
+        m_db.Open(nullptr, FALSE, FALSE, connect, TRUE);
+    } catch (CException* e) {
+        ReportDatabaseError(e->GetErrorMessage());
+        e->Delete();
+        return;
+    }
+    m_open = true;
+    Fire(this, 1, NextId());
+}
+
+void CInstDataBase::AfterLoad() { Fire(this, 1, NextId()); }
+
+bool CInstDataBase::R2L_GetBoolean(int, int out) { return ConnIndex(out) == 1 && m_open; }
+
+// ---- Query ----
+
+void CInstQuery::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 2) return;
+    CConnIn* c = In(this, 0);
+    CDatabase* db = c ? c->R2L_GetDataBase(NextId()) : nullptr;
+    const CString sql = InString(this, 1, NextId());
+    // A DataBase that was never opened (or whose open failed) counts as none.
+    if (!db || !db->IsOpen()) return;
+    CString errors;
+    CString* outer = t_pushErrors;
+    t_pushErrors = &errors;
+    try {
+        CRecordset records(db);
+        records.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+        if (GetOutputCount() > 0) GetOutput(0)->L2R_SetRecordSet(NextId(), &records);
+        records.Close();
+    } catch (CException* e) {
+        NoteError(e);
+    }
+    t_pushErrors = outer;
+    if (!errors.IsEmpty()) ReportDatabaseError(errors);
+}
+
+// ---- Get Fields ----
+
+void CInstGetFields::L2R_SetRecordSet(int id, CRecordset* recordSet, int in) {
+    if (ConnIndex(in) != 0 || !recordSet || id == m_lastId) return;
+    m_lastId = id;
+    const CString name = InString(this, 1, NextId());
+    try {
+        recordSet->GetFieldValue(name, m_value);
+    } catch (CException* e) {
+        NoteError(e);
+        return;
+    }
+    Fire(this, 1, NextId());
+    if (GetOutputCount() > 0) GetOutput(0)->L2R_SetRecordSet(id, recordSet);
+}
+
+CString* CInstGetFields::R2L_GetString(CString* result, int, int, CInstBase*) {
+    *result = m_value;
+    return result;
+}
+
+// ---- record loop ----
+
+void CInstRecordLoop::L2R_SetRecordSet(int id, CRecordset* recordSet, int in) {
+    if (ConnIndex(in) != 0 || !recordSet || id == m_lastId) return;
+    m_lastId = id;
+    try {
+        // A failure further down stops the loop: its Query shows it once.
+        while (!recordSet->IsEOF() && !PushFailed()) {
+            if (GetOutputCount() > 0) GetOutput(0)->L2R_SetRecordSet(NextId(), recordSet);
+            if (PushFailed()) break;
+            recordSet->MoveNext();
+        }
+    } catch (CException* e) {
+        NoteError(e);
+    }
+}
+
+// ---- registration ----
+
+namespace {
+const ClassRow kClasses[] = {
+    {351, Make<CInstDataBase>}, {352, Make<CInstQuery>}, {353, Make<CInstGetFields>},
+    {354, Make<CInstRecordLoop>},
+};
+}  // namespace
+
+KV_DATA_GROUP_REGISTRAR(RegisterDatabaseComponents, kClasses, kTexts)

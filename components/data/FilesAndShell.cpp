@@ -1,0 +1,172 @@
+// Text Load, Text Save, Find Files and Shell Execute, and their registration.
+#include "components/data/FilesAndShell.h"
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+#include "platform/mfc/filefind.h"
+#include "platform/mfc/stdiofile.h"
+#include "platform/win/msgsink.h"
+#include "platform/win/process.h"
+
+using namespace kvdata;
+
+namespace {
+const TypeText kTexts[] = {
+    {288, "Text Load", "Loads a text file from the specified path"},
+    {287, "Text Save", "Saves a text file with specified path and content"},
+    {286, "Shell Execute", "Executes a program given a path and optional parameters"},
+    {271, "Find Files", "Find all files in the specified folder."},
+};
+}  // namespace
+
+// ---- Text Load ----
+
+void CInstTextLoad::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 1) return;
+    const CString path = InString(this, 0, NextId());
+    CString text;
+    try {
+        CStdioFile file;
+        if (!file.Open(path, CFile::modeRead | CFile::typeText)) return;
+        CString line;
+        while (file.ReadString(line)) {
+            text += line;
+            text += "\r\n";
+            if (text.GetLength() > kMaxTextBytes) return;
+        }
+        file.Close();
+    } catch (CException* e) {
+        // A file that cannot be read to its end is a file that cannot be opened.
+        e->Delete();
+        return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    m_text = text;
+    Fire(this, 0, NextId());
+    Fire(this, 1, NextId());
+}
+
+CString* CInstTextLoad::R2L_GetString(CString* result, int, int, CInstBase*) {
+    *result = m_text;
+    return result;
+}
+
+// ---- Text Save ----
+
+void CInstTextSave::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 2) return;
+    const CString text = InString(this, 0, NextId());
+    const CString path = InString(this, 1, NextId());
+    try {
+        CFile file;
+        if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
+        file.Write(text.GetString(), unsigned(text.GetLength()));
+        file.Flush();
+        file.Close();
+    } catch (CException* e) {
+        // Not written whole (a full disk, a failing device): not done.
+        e->Delete();
+        return;
+    }
+    Fire(this, 0, NextId());
+}
+
+// ---- Find Files ----
+
+void CInstFindFiles::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 1) return;
+    const CString filter = InString(this, 0, NextId());
+    m_names.RemoveAll();
+    CFileFind finder;
+    for (bool more = finder.FindFile(filter); more;) {
+        more = finder.FindNextFile();
+        m_names.Add(finder.GetFileName());
+    }
+    Fire(this, 0, NextId());
+    Fire(this, 1, NextId());
+    Fire(this, 2, NextId());
+}
+
+CString* CInstFindFiles::R2L_GetString(CString* result, int, int out, CInstBase*) {
+    result->Empty();
+    if (ConnIndex(out) != 0) return result;
+    for (int k = 0; k < int(m_names.GetSize()); k++) {
+        *result += m_names[k];
+        *result += "\r\n";
+    }
+    return result;
+}
+
+// ---- Shell Execute ----
+
+namespace {
+void ReportShell(const CString& text) { MessageBox(nullptr, text, "Shell Execute", MB_OK | MB_ICONERROR); }
+
+// Waits for the program, reading and dropping its output, and fires Done once it has ended.
+// When the component goes first, the program is ended.
+void WaitForProgram(std::shared_ptr<CGraphEntry> entry, std::unique_ptr<kv::ChildProcess> child,
+                    CInstShellExecute* owner) {
+    bool ended = false;
+    while (!(ended = child->Wait(20)) && !entry->IsClosed()) {
+    }
+    if (ended) entry->Enter([owner] { Fire(owner, 0, owner->NextId()); });
+    else child->Kill();
+    child.reset();
+    entry->End();
+}
+}  // namespace
+
+CInstShellExecute::~CInstShellExecute() { m_entry->Close(); }
+
+void CInstShellExecute::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 2) return;
+    CString path = InString(this, 0, NextId());
+    const CString args = InString(this, 1, NextId());
+    // The command line a Windows program would get: the path, one blank, the arguments.
+    if (path.GetLength() + 1 + args.GetLength() > kMaxCommandLine) {
+        CString text;
+        text.Format("Shell Execute: the command line is longer than %d characters; nothing was started.",
+                    kMaxCommandLine);
+        ReportShell(text);
+        return;
+    }
+    std::vector<std::string> argv = kv::SplitCommandLine(args);
+    // A quoted path names the program without its quotes; without a path the first argument
+    // is the program, as in a command line.
+    if (path.GetLength() >= 2 && path[0] == '"' && path[path.GetLength() - 1] == '"')
+        path = path.Mid(1, path.GetLength() - 2);
+    std::string program = path.str();
+    if (program.empty() && !argv.empty()) {
+        program = argv.front();
+        argv.erase(argv.begin());
+    }
+    auto child = std::make_unique<kv::ChildProcess>();
+    if (program.empty() || !child->Start(program, argv)) {
+        CString text;
+        text.Format("Shell Execute could not start \"%s\": %s", program.c_str(),
+                    program.empty() ? "no program given" : child->Error().c_str());
+        ReportShell(text);
+        return;
+    }
+    if (!m_entry->Begin()) return;  // the child is ended with its object
+    try {
+        std::thread(WaitForProgram, m_entry, std::move(child), this).detach();
+    } catch (const std::system_error&) {
+        m_entry->End();
+        ReportShell("Shell Execute: no thread could be started to wait for the program.");
+    }
+}
+
+// ---- registration ----
+
+namespace {
+const ClassRow kClasses[] = {
+    {288, Make<CInstTextLoad>}, {287, Make<CInstTextSave>}, {286, Make<CInstShellExecute>},
+    {271, Make<CInstFindFiles>},
+};
+}  // namespace
+
+KV_DATA_GROUP_REGISTRAR(RegisterFileComponents, kClasses, kTexts)

@@ -1,0 +1,281 @@
+// Timer, Slide, Ticker 25, Trigger Thread and Sleep, and their registration.
+#include "components/data/Timers.h"
+#include <algorithm>
+#include <list>
+#include "engine/Synth.h"
+#include "platform/mfc/afx.h"
+#include "platform/win/msgsink.h"
+#include "platform/win/timers.h"
+
+using namespace kvdata;
+
+namespace {
+const TypeText kTexts[] = {
+    {327, "Timer",
+     "General timer with a duration and start and stop triggers.\nWARNING: the system can hang if you trigger "
+     "events that take significant processing time (eg. redraws) with a timer that has a very short duration"},
+    {328, "Slide",
+     "Slides from one float value to the another at a particular rate.\nUse this for animation effects or to "
+     "smooth transitions between floats"},
+    {181, "Ticker 25", "Sends triggers 25 times per second. Use this for GUI refreshes or as part of a counter"},
+    {262, "Trigger Thread", "Creates a new thread and sends a trigger out from the new thread."},
+    {261, "Sleep", "Sleeps for a specified time in ms"},
+};
+
+// Process-wide, used under the engine lock only; never destroyed, so that components of a
+// host that ends without deleting them find the lists still there.
+std::list<CInstTimer*>& TimerList() {
+    static auto* list = new std::list<CInstTimer*>;
+    return *list;
+}
+std::list<CInstTicker25*>& TickerList() {
+    static auto* list = new std::list<CInstTicker25*>;
+    return *list;
+}
+CInstTicker25* g_pMasterTicker = nullptr;
+
+void Report(const char* text) { MessageBox(nullptr, text, nullptr, MB_OK); }
+
+}  // namespace
+
+void CInstTimer::TimerProc(void*, UINT, UINT_PTR idEvent, DWORD) {
+    SynthLock lock;
+    // A timer stopped while this tick waited for the lock is no longer set: drop the tick.
+    if (!kv::IsTimerSet(idEvent)) return;
+    for (CInstTimer* timer : TimerList()) {
+        if (timer->m_timerId == idEvent) {
+            timer->Tick();
+            return;
+        }
+    }
+    // Killed before the message, so that it cannot fire again while the message is shown.
+    KillTimer(nullptr, idEvent);
+    Report("Error: Timer Not Found");
+}
+
+// ---- timer base ----
+
+CInstTimer::~CInstTimer() { CInstTimer::Stop(); }
+
+void CInstTimer::Start(int duration) {
+    SynthLock lock;
+    if (m_running || duration <= 0) return;
+    TimerList().push_back(this);
+    m_armed = m_running = true;
+    m_timerId = SetTimer(nullptr, 0, UINT(duration), TimerProc);
+}
+
+void CInstTimer::Stop() {
+    SynthLock lock;
+    if (!m_running) return;
+    KillTimer(nullptr, m_timerId);
+    m_running = false;
+    TimerList().remove(this);
+    m_timerId = 0;
+}
+
+void CInstTimer::Tick() {
+    if (!m_running) {
+        Report("Error: Timer trigger when inactive");
+        return;
+    }
+    Fire(this, 0, NextId());
+}
+
+void CInstTimer::L2R_TriggerId(int id, int in) {
+    switch (ConnIndex(in)) {
+    case 0:
+        Stop();
+        m_duration = std::max(0, InInt(this, 0, id));
+        if (m_armed) Start(m_duration);
+        break;
+    case 1:
+        Stop();
+        m_duration = std::max(0, InInt(this, 0, id));
+        Start(m_duration);
+        break;
+    case 2:
+        m_armed = false;
+        Stop();
+        break;
+    }
+}
+
+void CInstTimer::OnRemove() {
+    Stop();
+    CInstDataComponent::OnRemove();
+}
+
+// ---- Slide ----
+
+void CInstSlide::Restart() {
+    if (m_current != m_target && m_step != 0.0f && !m_running) Start(m_duration);
+}
+
+void CInstSlide::Tick() {
+    if (!m_running) {
+        Report("Error: Timer trigger when inactive");
+        return;
+    }
+    float d = m_step < 0.0f ? -m_step : m_step;
+    if (m_target < m_current) d = d * -1.0f;
+    m_current = m_current + d;
+    if (d > 0.0f) m_current = std::min(m_current, m_target);
+    else if (d < 0.0f) m_current = std::max(m_current, m_target);
+    if (m_current == m_target || m_step == 0.0f) Stop();
+    Fire(this, 0, NextId());
+}
+
+void CInstSlide::L2R_TriggerId(int id, int in) {
+    switch (ConnIndex(in)) {
+    case 0:
+        Stop();
+        m_target = InFloat(this, 0, id);
+        if (!m_hasValue) {
+            m_current = m_target;
+            m_hasValue = true;
+            Fire(this, 0, id);
+        } else {
+            Restart();
+        }
+        break;
+    case 1:
+        Stop();
+        m_duration = std::max(0, InInt(this, 1, id));
+        Restart();
+        break;
+    case 2:
+        m_step = InFloat(this, 2, id);
+        Restart();
+        break;
+    case 3: m_current = InFloat(this, 3, id); break;
+    }
+}
+
+void CInstSlide::AfterLoad() {
+    m_current = m_target = InFloat(this, 0, NextId());
+    m_hasValue = true;
+    m_duration = std::max(0, InInt(this, 1, NextId()));
+    m_step = InFloat(this, 2, NextId());
+}
+
+void CInstSlide::OnInLinksChanged(int) {
+    if (InLinks(this, 0) == 0 || InLinks(this, 1) == 0 || InLinks(this, 2) == 0) Stop();
+}
+
+// ---- Ticker 25 ----
+
+CInstTicker25::CInstTicker25(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstTimer(synth, parent, symbol, x, y) {
+    if (m_pSynth) Register();
+}
+
+CInstTicker25::~CInstTicker25() { Unregister(); }
+
+CInstTicker25* CInstTicker25::GetMaster() {
+    SynthLock lock;
+    return g_pMasterTicker;
+}
+
+int CInstTicker25::RegisteredCount() {
+    SynthLock lock;
+    return int(TickerList().size());
+}
+
+void CInstTicker25::Register() {
+    SynthLock lock;
+    std::list<CInstTicker25*>& list = TickerList();
+    // Listed once however often it is inserted, so that it never fires twice a tick.
+    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    if (!g_pMasterTicker) {
+        g_pMasterTicker = new CInstTicker25(nullptr, nullptr, m_pSymbol, 0, 0);
+        g_pMasterTicker->Start(kMasterPeriod);
+    }
+}
+
+void CInstTicker25::Unregister() {
+    SynthLock lock;
+    if (this == g_pMasterTicker || !m_pSynth) return;
+    TickerList().remove(this);
+    if (TickerList().empty() && g_pMasterTicker) {
+        CInstTicker25* master = g_pMasterTicker;
+        g_pMasterTicker = nullptr;
+        delete master;
+    }
+}
+
+void CInstTicker25::SendTrigger() { Fire(this, 0, NextId()); }
+
+void CInstTicker25::Stop() {
+    if (this == GetMaster()) CInstTimer::Stop();
+    else Unregister();
+}
+
+void CInstTicker25::MasterTick() {
+    // A trigger may delete or insert tickers: walk a copy, and skip those that have left.
+    const std::list<CInstTicker25*> tickers = TickerList();
+    for (CInstTicker25* t : tickers) {
+        const std::list<CInstTicker25*>& now = TickerList();
+        if (std::find(now.begin(), now.end(), t) != now.end()) t->SendTrigger();
+    }
+}
+
+void CInstTicker25::OnRemove() {
+    Unregister();
+    CInstDataComponent::OnRemove();
+}
+
+void CInstTicker25::OnInsert() {
+    CInstDataComponent::OnInsert();
+    if (m_pSynth) Register();
+}
+
+// ---- Trigger Thread ----
+
+namespace {
+struct ThreadJob {
+    std::shared_ptr<CGraphEntry> entry;
+    CInstTriggerThread* owner;
+};
+
+UINT TriggerThreadMain(LPVOID param) {
+    ThreadJob* job = static_cast<ThreadJob*>(param);
+    CInstTriggerThread* owner = job->owner;
+    job->entry->Enter([owner] { Fire(owner, 0, owner->NextId()); });
+    std::shared_ptr<CGraphEntry> entry = std::move(job->entry);
+    delete job;
+    entry->End();
+    return 0;
+}
+}  // namespace
+
+CInstTriggerThread::~CInstTriggerThread() { m_entry->Close(); }
+
+void CInstTriggerThread::L2R_TriggerId(int, int) {
+    if (!m_entry->Begin()) return;
+    auto* job = new ThreadJob{m_entry, this};
+    if (!AfxBeginThread(TriggerThreadMain, job)) {
+        delete job;
+        m_entry->End();
+    }
+}
+
+// ---- Sleep ----
+
+void CInstSleep::L2R_TriggerId(int id, int in) {
+    if (ConnIndex(in) != 0) return;
+    // A negative time would be an endless wait: it passes the trigger on at once.
+    ::Sleep(DWORD(std::max(0, InInt(this, 1, NextId()))));
+    Fire(this, 0, id);
+}
+
+// ---- registration ----
+
+namespace {
+const ClassRow kClasses[] = {
+    {327, Make<CInstTimer>},          {328, Make<CInstSlide>}, {181, Make<CInstTicker25>},
+    {262, Make<CInstTriggerThread>}, {261, Make<CInstSleep>},
+};
+}  // namespace
+
+KV_DATA_GROUP_REGISTRAR(RegisterTimerComponents, kClasses, kTexts)
