@@ -157,6 +157,14 @@ int Decoder::MovapsForms(bool store)
         return store ? Linef(8, "movaps dword ptr[ebp+eax*%d+%d],xmm%d\r\n", scale, I32(4), reg)
                      : Linef(8, "movaps xmm%d,dword ptr[ebp+eax*%d+%d]\r\n", reg, scale, I32(4));
     }
+    if ((modrm & 0xC7) == 0x05)
+    {
+        // [disp32]: a slot of the main block by its address (the voice loop's sum).
+        if (!Has(7))
+            return 0;
+        return store ? Linef(7, "movaps dword ptr[%d],xmm%d\r\n", I32(3), reg)
+                     : Linef(7, "movaps xmm%d,dword ptr[%d]\r\n", reg, I32(3));
+    }
     if ((modrm & 0xC7) == 0x85 || (modrm & 0xC7) == 0x86)
     {
         if (!Has(7))
@@ -256,6 +264,9 @@ int Decoder::Run()
     case 0x8B:
         if (b1 == 0xBC && Has(7))
             return Linef(7, "mov edi,dword ptr[ebp+eax*%d+%d];\r\n", 1 << (m_p[2] >> 6), I32(3));
+        if ((b1 == 0x3C || b1 == 0x2C) && Has(7) && (m_p[2] & 0x3F) == 0x1D)
+            return Linef(7, b1 == 0x3C ? "mov edi,dword ptr[ebx*%d+%d];\r\n" : "mov ebp,dword ptr[ebx*%d+%d];\r\n",
+                         1 << (m_p[2] >> 6), I32(3));
         return 0;
     case 0xC1:
         if (b1 == 0xE0 && Has(3))

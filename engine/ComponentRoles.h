@@ -145,18 +145,65 @@ protected:
     ~CModuleReference() = default;
 };
 
-// "Module GUI" (and the properties panel): a module's panel.
+// "Module GUI" and "Module Properties GUI": a module's panel. The module keeps its panels in
+// its panel list and lays its box out by the active one; the panel draws the GUI components
+// linked to its View output and takes the mouse for them.
 class CModulePanel {
 public:
+    // False for a front panel (Module GUI), true for a properties panel.
+    virtual bool IsPropertiesPanel() = 0;
+
+    // The panel's position when it is shown inside another panel (grid squares).
+    virtual void GetOrigin(float* x, float* y) = 0;
+    virtual void SetOrigin(float x, float y) = 0;
+    // The size of the module box the panel belongs to, in grid squares.
+    virtual int GetModuleWidth() = 0;
+    virtual int GetModuleHeight() = 0;
+    virtual void SetModuleSize(int width, int height) = 0;
     // The panel's view area in grid squares relative to its module.
     virtual CAreaF GetViewArea() = 0;
-    // Draws the panel on its module's body at (column * zoom, row * zoom); comp names a
-    // component whose drawing is wanted and clip limits the drawing (both may be null).
-    virtual void DrawPanel(float column, float row, Gdiplus::Graphics* g, float zoom, CInstBase* comp,
-                           CAreaF* clip) = 0;
+    // Rounds to whole squares and clamps into the body; with updateEdges the edge attachment
+    // is derived again and the View output told.
+    virtual void SetViewArea(float x, float y, float width, float height, BYTE updateEdges) = 0;
+    // Bits 1, 2, 4, 8: left, top, right, bottom edge attached to the body's limits.
+    virtual BYTE GetEdgeFlags() = 0;
+    virtual BYTE GetVisible() = 0;
+    virtual void SetVisible(BYTE visible) = 0;
+    // The attached edges follow the module's box; the area is clamped and the View told.
+    virtual void FitViewToModule() = 0;
+    virtual bool IsBorderShown() = 0;
+    // The View output exists and carries no links.
+    virtual bool IsViewUnlinked() = 0;
+
+    // Whether a mouse-sensitive component lies at the point (grid squares from the panel's
+    // top-left corner); editing: not limited to mouse-sensitive components.
+    virtual bool HitTest(float x, float y, bool editing) = 0;
+    // The cursor the components at the point ask for, -1 for none.
+    virtual int GetMouseCursor(float x, float y) = 0;
+    // Renders the panel picture and draws it with its top-left corner at (column * zoom,
+    // row * zoom); item is handed to the components unchanged; viewArea may bound the picture.
+    virtual void DrawPanel(float column, float row, Gdiplus::Graphics* g, float zoom, CInstBase* item,
+                           CAreaF* viewArea) = 0;
+    // The panel picture at the scale (pixels per grid square), owned by the panel until its
+    // next render; null when it cannot be made.
+    virtual Gdiplus::Bitmap* RenderPanelBitmap(float scale, CInstBase* item, CAreaF* viewArea) = 0;
+    // The module's registered To Child MGUIs when the panel's View chain reaches it, else null.
+    virtual CInstBase* GetLinkedToChildMGUIs() = 0;
+    // The wireless transmitters reached from the View output: when exactly one is found it goes
+    // to *transmitter and its receivers are appended; true when the list is not empty.
+    virtual bool FindPanelWirelessOutputs(CInstBase** transmitter, CPtrArray* receivers) = 0;
 
 protected:
     ~CModulePanel() = default;
+};
+
+// "To Child MGUIs": keeps a cached list of the child modules' panel doorways.
+class CChildPanelList {
+public:
+    virtual void ClearChildList() = 0;
+
+protected:
+    ~CChildPanelList() = default;
 };
 
 // "GUI Object" and "Module GUI": an item of a panel, with its area in its parent view. The
@@ -194,6 +241,9 @@ public:
     virtual void SetProgramName(const CString& name) = 0;
     // False for a program that does not exist; an unnamed one reads "Program %d".
     virtual bool GetProgramNameIndexed(int category, int index, CString& name) = 0;
+    // The module's registered To Child Presets when the manager's Preset links reach it;
+    // null otherwise (and for a manager that does not look).
+    virtual CInstBase* FindModuleTarget() { return nullptr; }
 
 protected:
     ~CProgramsAndParameters() = default;

@@ -401,7 +401,7 @@ void CConnOut::L2R_MouseEvent(int id, CMouseEvent* event) {
     for (int i = GetLinkCount() - 1; i >= 0; i--) {
         if (i >= GetLinkCount()) continue;  // a consumer removed links meanwhile
         GetLink(i)->L2R_MouseEvent(id, event);
-        if (event && event->handled) break;
+        if (event && event->m_handled) break;
     }
 }
 

@@ -28,6 +28,17 @@ public:
     // The bounds of a region as the window's device context measures them.
     virtual void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) = 0;
 
+    // For a module's animated panel switch. Rectangles are left, top, right, bottom in client
+    // pixels: the rectangle of the current selection (false when nothing is selected), the
+    // client area, and a repaint of one rectangle at once. A window without a selection keeps
+    // these defaults.
+    virtual bool SelectionRect(int* rect) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return false;
+    }
+    virtual void ClientRect(int* rect) { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
+    virtual void RepaintClientRect(const int* rect) { RedrawLinkArea(rect); }
+
 protected:
     ~CEditorWindow() = default;
 };

@@ -25,6 +25,8 @@ public:
     CConnIn* GetInput(int i) const;
     CConnOut* GetOutput(int i) const;
     int GetTypeId() const;  // the symbol's type id, 0 without a symbol
+    // Every input and output pin carries Mono or MIDI (false without inputs or outputs).
+    bool HasOnlyMonoOrMidiPins() const;
 
     // ---- virtual operations, in their fixed order (slot numbers in comments) ----
     virtual void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2);                 // 3

@@ -63,6 +63,16 @@ void CSchematic::RemoveComponent(CInstBase* comp) {
     Renumber();
 }
 
+void CSchematic::DetachComponent(CInstBase* comp) {
+    for (int i = 0; i < GetCount(); i++) {
+        if (m_insts.GetAt(i) == comp) {
+            m_insts.RemoveAt(i);
+            Renumber();
+            return;
+        }
+    }
+}
+
 void CSchematic::AddLink(CLink* link) { m_links.Add(link); }
 
 void CSchematic::RemoveLink(CLink* link) {

@@ -18,6 +18,8 @@ public:
     void AddComponent(CInstBase* comp);
     void InsertComponent(CInstBase* comp);
     void RemoveComponent(CInstBase* comp);
+    // Takes the component out of the list without telling it (it is about to be deleted).
+    void DetachComponent(CInstBase* comp);
     void AddLink(CLink* link);
     void RemoveLink(CLink* link);
     CInstBase* FindComponentById(UINT controlId) const;

@@ -126,10 +126,10 @@ void CInstSelectorBase::RedrawList() {
 // ---- mouse ----
 
 void CInstSelectorBase::OnMouse(CMouseEvent* event) {
-    if (!event || event->code != 0 || GetItemCount() == 0) return;
+    if (!event || event->m_code != 0 || GetItemCount() == 0) return;
     for (int i = 0; i < GetItemCount(); i++) {
         CListRect r = GetItemRect(i, m_x, m_y, 1);
-        if (event->x < r.x || event->x > r.x + r.width || event->y < r.y || event->y > r.y + r.height) continue;
+        if (event->m_x < r.x || event->m_x > r.x + r.width || event->m_y < r.y || event->m_y > r.y + r.height) continue;
         ToggleItem(i);
         if (m_pSynth) {
             float z = m_pParent ? m_pParent->GetZoom() : 1.0f;

@@ -284,21 +284,33 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
 
         for (CInstBase* comp : std::vector<CInstBase*>(m_blockStartInsts)) comp->ProcessBlock(frames);
 
+        // The host channels this block writes, in order, each with the sample that feeds it: in
+        // replacing mode a channel without one gets silence, in accumulating mode it is left out.
+        struct Channel {
+            float* out;
+            const float* value;
+        };
+        static const float kSilence = 0.0f;
+        Channel few[8];
+        std::vector<Channel> many;
+        Channel* channels = few;
+        int count = 0;
         const int addressed = std::min(served, int(m_outputAddresses.size()));
+        if (outputs && served > int(sizeof few / sizeof few[0])) {
+            many.resize(size_t(served));
+            channels = many.data();
+        }
+        for (int j = 0; outputs && j < served; j++) {
+            const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
+            if (outputs[j] && (value || replacing)) channels[count++] = {outputs[j] + offset, value ? value : &kSilence};
+        }
+
         for (int f = 0; f < frames; f++) {
             kv::CallCompiledRoutine(code, data, pos);
-            const int at = offset + f;
-            if (outputs) {
-                for (int j = 0; j < served; j++) {
-                    float* out = outputs[j];
-                    if (!out) continue;
-                    const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
-                    if (value)
-                        out[at] = replacing ? *value : out[at] + *value;
-                    else if (replacing)
-                        out[at] = 0.0f;
-                }
-            }
+            if (replacing)
+                for (int c = 0; c < count; c++) channels[c].out[f] = *channels[c].value;
+            else
+                for (int c = 0; c < count; c++) channels[c].out[f] = channels[c].out[f] + *channels[c].value;
             pos++;
             if (playing) *samplePos = float(pos);
         }

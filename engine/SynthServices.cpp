@@ -228,21 +228,64 @@ void CSynth::OnPcKeyUp(int keyCode, const CString& keyText, int state) {
 
 // ---- tables ----
 
+namespace {
+// sin x and cos x for |x| <= pi / 128 from their series; the terms left out lie below a
+// double's rounding.
+double SmallSin(double x) {
+    const double x2 = x * x;
+    return x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72))));
+}
+double SmallCos(double x) {
+    const double x2 = x * x;
+    return 1 - x2 / 2 * (1 - x2 / 12 * (1 - x2 / 30 * (1 - x2 / 56 * (1 - x2 / 90))));
+}
+
+// Turns (s, c) = (sin a, cos a) into (sin (a + b), cos (a + b)).
+void Rotate(double& s, double& c, double sinB, double cosB) {
+    const double t = s * cosB + c * sinB;
+    c = c * cosB - s * sinB;
+    s = t;
+}
+
+// sin and cos of i * 2pi / 65536. A rotation in double precision walks the first eighth of a
+// turn in runs of 256 steps, each run starting from a coarser rotation, so that no value is
+// off by more than about 1e-14; the rest of the turn follows by symmetry, with exact zeros and
+// ones where the functions have them. Plain arithmetic: the same tables on every processor.
+void BuildSineTables() {
+    const int kTurn = 65536, kQuarter = kTurn / 4, kEighth = kTurn / 8, kRun = 256;
+    const double step = 3.14159265358979323846 / (kTurn / 2);
+    const double sinStep = SmallSin(step), cosStep = SmallCos(step);
+    const double sinRun = SmallSin(step * kRun), cosRun = SmallCos(step * kRun);
+    double runSin = 0.0, runCos = 1.0;
+    for (int start = 0; start <= kEighth; start += kRun) {
+        double s = runSin, c = runCos;
+        for (int i = start; i < start + kRun && i <= kEighth; i++) {
+            g_sineTable[i] = float(s);
+            g_sineTable[kQuarter - i] = float(c);
+            Rotate(s, c, sinStep, cosStep);
+        }
+        Rotate(runSin, runCos, sinRun, cosRun);
+    }
+    for (int i = 1; i < kQuarter; i++) g_sineTable[kQuarter + i] = g_sineTable[kQuarter - i];
+    // 0 - x rather than -x: half a turn is +0, as the first entry.
+    for (int i = 0; i < kTurn / 2; i++) g_sineTable[kTurn / 2 + i] = 0.0f - g_sineTable[i];
+    for (int i = 0; i < kTurn; i++) g_cosineTable[i] = g_sineTable[(i + kQuarter) & (kTurn - 1)];
+}
+}  // namespace
+
 void BuildNoteFrequencyTable() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const long double d = std::pow(2.0L, 1.0L / 12.0L);
+        // 2^(1/12) to the precision of a long double; the steps are exact operations, so the
+        // table is the same on every processor.
+        const long double d = 0x8.79c7c96cbcb165ep-3L;
         const long double inverse = 1.0L / d;
         long double f = 440.0L;
         g_noteFrequencies[69] = double(f);
         for (int n = 70; n < 128; n++) g_noteFrequencies[n] = double(f *= d);
         f = 440.0L;
         for (int n = 68; n >= 0; n--) g_noteFrequencies[n] = double(f *= inverse);
-        const long double step = 0.00009587379924285257L;
-        for (int i = 0; i < 65536; i++) {
-            g_sineTable[i] = float(std::sin((long double)i * step));
-            g_cosineTable[i] = float(std::cos((long double)i * step));
-        }
+        BuildSineTables();
         g_bNoteFrequenciesReady = 1;
     });
 }

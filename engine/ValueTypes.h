@@ -51,19 +51,22 @@ typedef std::vector<float> CFloatVector;
 typedef std::vector<int> CIntVector;
 typedef std::vector<Gdiplus::Bitmap*> CBitmapVector;
 
-// Mouse event record built by the editor window for a front-panel mouse message.
-// Codes: 0 left down (also on a left double-click), 1 left up, 2 left up or focus
-// lost, 3 and 4 moves, 5 right down (also on a right double-click), 6 right up,
-// 7 left double-click, 8 right double-click.
+// The mouse-event record: one per mouse message on a front panel, passed by pointer down the
+// view chain (receivers may change it). The builder (the editor window, a custom dialog) fills
+// m_x and m_panelX with pixel x / zoom and m_y and m_panelY with pixel y / zoom in the
+// coordinates of the schematic it shows, and reads m_handled after the dispatch.
+// Codes: 0 left press, 1 left release, 2 left release ending a press begun on the panel (or
+// focus lost during it), 3 move, 4 move during such a press, 5 right press, 6 right release,
+// 7 left double-click, 8 right double-click. Codes 2 and 4 travel the capture path only.
 struct CMouseEvent {
-    int target = 0;
-    float x = 0, y = 0;    // grid squares
-    float x2 = 0, y2 = 0;  // grid squares, as given by the sender
-    float zoom = 0;
-    void* pPoint = nullptr;  // the pixel point
-    BYTE handled = 0;        // a consumer that takes the event sets it to 1
-    int code = 0;
-    int last = 0;
+    Gdiplus::Graphics* m_pGraphics = nullptr;  // on the window that received the message
+    float m_x = 0, m_y = 0;            // in the local grid coordinates of the receiver
+    float m_panelX = 0, m_panelY = 0;  // in front-panel coordinates (set by the Module GUI)
+    float m_zoom = 0;                  // pixels per grid square
+    int* m_pPixel = nullptr;           // the pointer in window pixels: x, then y
+    BYTE m_handled = 0;                // a receiver that takes the event sets it
+    int m_code = 0;
+    CInstBase* m_pRoot = nullptr;      // the component that dispatches the record
 };
 
 // The connector index travels in the low 16 bits of its argument, signed.

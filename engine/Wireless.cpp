@@ -9,6 +9,7 @@
 #include "engine/Wireless_p.h"
 #include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
+#include "engine/module/PanelWiring.h"
 #include "platform/gdiplus/gdiplus.h"
 
 using namespace kvwireless;
@@ -311,6 +312,8 @@ bool HasMatchingTransmitter(CInstCustom* m, CInstWirelessOutput* tx) {
     for (int i = 0; s && i < s->GetCount(); i++)
         if (CInstWirelessOutput* t = AsTransmitter(s->GetAt(i)))
             if (t->IsSameChannel(tx)) return true;
+    if (m->IsFrontWiringEnabled() && m->m_pFrontWiring->m_pTransmitter->IsSameChannel(tx)) return true;
+    if (m->IsPropertiesWiringEnabled() && m->m_pPropsWiring->m_pTransmitter->IsSameChannel(tx)) return true;
     return false;
 }
 
@@ -345,6 +348,9 @@ void CollectWirelessReceivers(CInstCustom* m, CInstWirelessOutput* tx) {
     bool blocked = false, shadowed = false;
     if (!home) {
         blocked = HasMatchingTransmitter(m, tx);
+        // An enabled front-panel wiring offers its receiver: the implicit panel takes the
+        // channel and closes the module below.
+        if (m->IsFrontWiringEnabled() && tx->AddReceiver(m->m_pFrontWiring->m_pReceiver)) blocked = true;
         shadowed = !blocked && ChildHasMatchingModuleTransmitter(m, tx);
     }
     CSchematic* s = m->GetSchematic();

@@ -6,6 +6,7 @@
 #include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/EditorWindow.h"
 #include "engine/Factory.h"
 #include "plugin/PluginEditor.h"
 #include "engine/Schematic.h"
@@ -23,7 +24,6 @@ const short kVstInputType = 207;
 const short kXMidiInType = 6;
 const short kMonoOutType = 332;
 const short kXMidiOutType = 331;
-const short kTimingInfoType = 179;
 const int kHostInColumn = 1, kHostOutColumn = 200, kHostRow = 10;
 
 // Pin type codes.
@@ -118,17 +118,55 @@ public:
         }
     }
     void FlushRedraws() override { m_pSynth->FlushRedraws(m_pModule); }
+    // The window shows the root module, scrolled so that the design module's panel starts at
+    // its corner; the engine draws only modules there in a plug-in.
     void DrawPanel(Gdiplus::Graphics* g) override {
-        CModulePanel* panel = RoleOf<CModulePanel>(m_pModule->m_pPanel);
-        if (!panel) return;
-        PanelView view = GetPanelView();
         CInstCustom* root = m_pModule->m_pParent;
-        float ox = root ? root->m_originX : 0.f, oy = root ? root->m_originY : 0.f;
-        // The panel sits at its view area on the module's body; the view origin scrolls it
-        // to the window's corner.
-        g->TranslateTransform(-ox, -oy);
-        panel->DrawPanel(view.x + float(view.column), view.y + float(view.row), g, view.zoom, nullptr, nullptr);
-        g->ResetTransform();
+        if (!root) return;
+        SynthLock lock;
+        g->TranslateTransform(-root->m_originX, -root->m_originY);
+        m_pModule->Draw(g, root->m_zoom, nullptr, nullptr);
+        g->TranslateTransform(root->m_originX, root->m_originY);
+    }
+    void SetEditorWindow(CEditorWindow* window) override {
+        SynthLock lock;
+        m_pSynth->m_pEditorWnd = window;
+        if (window) m_pSynth->m_pCurrentModule = m_pModule->m_pParent;
+    }
+    CInstBase* PanelItemAt(int x, int y) override {
+        CInstCustom* root = m_pModule->m_pParent;
+        if (!root) return nullptr;
+        const float z = root->m_zoom;
+        const int sx = int(float(x) + root->m_originX), sy = int(float(y) + root->m_originY);
+        SynthLock lock;
+        CSchematic* s = root->GetSchematic();
+        for (int i = s->GetCount() - 1; i >= 0; --i) {
+            CInstBase* c = s->GetAt(i);
+            if (c && c->HitTest(sx, sy, z) && c->HitTestEditArea(float(sx) / z - c->m_x, float(sy) / z - c->m_y))
+                return c;
+        }
+        return nullptr;
+    }
+    void SendPanelMouse(CInstBase* item, int code, int x, int y, Gdiplus::Graphics* g) override {
+        CInstCustom* root = m_pModule->m_pParent;
+        if (!item || !root) return;
+        const float z = root->m_zoom;
+        int pixel[2] = {x, y};
+        CMouseEvent e;
+        e.m_pGraphics = g;
+        e.m_x = e.m_panelX = float(int(float(x) + root->m_originX)) / z;
+        e.m_y = e.m_panelY = float(int(float(y) + root->m_originY)) / z;
+        e.m_zoom = z;
+        e.m_pPixel = pixel;
+        e.m_code = code;
+        SynthLock lock;
+        item->OnMouse(&e);
+    }
+    int PanelCursorAt(CInstBase* item, int x, int y) override {
+        CInstCustom* root = m_pModule->m_pParent;
+        if (!item || !root) return -1;
+        SynthLock lock;
+        return item->GetPanelCursor(int(float(x) + root->m_originX), int(float(y) + root->m_originY));
     }
 
 private:
@@ -152,26 +190,12 @@ CInstBase* CreateHostComponent(CSynth* synth, CInstCustom* root, short typeId, i
 
 }  // namespace
 
-CInstBase* GetPresetManager(CInstCustom* module) {
-    if (!module) return nullptr;
-    if (module->m_pPresetManager) return module->m_pPresetManager;
-    CSchematic* s = module->GetSchematic();
-    for (int i = 0; s && i < s->GetCount(); ++i) {
-        CInstBase* c = s->GetAt(i);
-        if (c && c->IsModule())
-            if (CInstBase* found = GetPresetManager(static_cast<CInstCustom*>(c))) return found;
-    }
-    return nullptr;
-}
+CInstBase* GetPresetManager(CInstCustom* module) { return module ? module->GetPresetManager() : nullptr; }
 
 void CollectTimingInfos(CInstCustom* module, std::list<CInstBase*>& out) {
-    CSchematic* s = module->GetSchematic();
-    for (int i = 0; s && i < s->GetCount(); ++i) {
-        CInstBase* c = s->GetAt(i);
-        if (!c) continue;
-        if (c->GetTypeId() == kTimingInfoType) out.push_back(c);
-        if (c->IsModule()) CollectTimingInfos(static_cast<CInstCustom*>(c), out);
-    }
+    CPtrArray found;
+    module->CollectTimingInfos(&found);
+    for (int i = 0; i < found.GetSize(); ++i) out.push_back(static_cast<CInstBase*>(found.GetAt(i)));
 }
 
 

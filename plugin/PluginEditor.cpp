@@ -1,7 +1,14 @@
 // The plug-in's editor and the process-wide share of the drawing library.
 #include "plugin/PluginEditor.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include "platform/win/msgsink.h"
+#include "platform/win/timers.h"
+#include "platform/x11/windowing.h"
 
 ULONG_PTR g_gdiplusToken = 0;
 int g_nGdiplusUsers = 0;
@@ -21,8 +28,6 @@ VstInt16 PixelExtent(float size, float zoom) {
     return VstInt16(pixels);
 }
 
-// Window background of the front panel.
-const Gdiplus::ARGB kPanelBackground = 0xFFD8D8D8;
 }  // namespace
 
 void AcquireGdiplus() {
@@ -45,38 +50,17 @@ int GetGdiplusUsers() {
     return g_nGdiplusUsers;
 }
 
-// Panel window
-// ============
-
-bool CPanelWindow::CreateEx(void* parent, int width, int height) {
-    if (width < 1) width = 1;
-    if (height < 1) height = 1;
-    m_pParent = parent;
-    m_width = width;
-    m_height = height;
-    m_pPicture.reset(new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB));
-    m_bHasWindow = true;
-    return true;
-}
-
-bool CPanelWindow::DestroyWindow() {
-    if (!m_bHasWindow) return false;
-    m_bHasWindow = false;
-    m_pPicture.reset();
-    m_pParent = nullptr;
-    return true;
-}
-
-void CPanelWindow::Repaint(CPluginDesign* design) {
-    if (!m_bHasWindow || !m_pPicture) return;
-    Gdiplus::Graphics g(m_pPicture.get());
-    g.Clear(Gdiplus::Color(kPanelBackground));
-    if (design) design->DrawPanel(&g);
-    ++m_repaints;
-}
-
 // Editor
 // ======
+
+namespace {
+// The back end the editor's windows use: headless only when asked for, else a real display.
+bool StartWindows() {
+    const char* env = getenv("KV_WINDOWS");
+    const bool headless = env && strcmp(env, "headless") == 0;
+    return kv::wnd::Init(headless ? kv::wnd::BackendKind::Headless : kv::wnd::BackendKind::X11);
+}
+}  // namespace
 
 CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
     : AEffEditor(plugin), m_pModule(module), m_pSynth(synth), m_pDesign(plugin ? plugin->GetDesign() : nullptr) {
@@ -86,14 +70,17 @@ CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
 
 CVstEditor::~CVstEditor() {
     if (m_pWindow) {
+        m_pWindow->SetDesign(nullptr);
         if (m_pWindow->HasWindow()) m_pWindow->DestroyWindow();
         delete m_pWindow;
         m_pWindow = nullptr;
     }
+    m_pTimers.reset();
     ReleaseGdiplus();
 }
 
 void CVstEditor::Detach() {
+    if (m_pWindow) m_pWindow->SetDesign(nullptr);
     m_pDesign = nullptr;
     m_pModule = nullptr;
     m_pSynth = nullptr;
@@ -116,26 +103,43 @@ bool CVstEditor::getRect(ERect** rect) {
 }
 
 bool CVstEditor::open(void* parent) {
+    if (!StartWindows()) {
+        AfxMessageBox("CVstEditor::open> no X display: the editor cannot open", MB_OK);
+        return false;
+    }
     systemWindow = parent;
+    if (!m_pTimers) m_pTimers.reset(new kv::ThreadTimerLoop([] { return uint64_t(kv::wnd::Now()); }));
     if (!m_pWindow) m_pWindow = new CPanelWindow();
     // The host may open again without destroying its window first.
     if (m_pWindow->HasWindow()) m_pWindow->DestroyWindow();
     // The window gets the size that getRect reported.
     ERect* rect = nullptr;
     getRect(&rect);
-    m_pWindow->CreateEx(parent, rect->right - rect->left, rect->bottom - rect->top);
+    HWND host = kv::wnd::ForeignWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
+    if (!m_pWindow->Create(host, rect->right - rect->left, rect->bottom - rect->top)) {
+        AfxMessageBox("CVstEditor::open> the editor window cannot be made", MB_OK);
+        return false;
+    }
     ++m_windowCreates;
     m_pWindow->m_bEditing = 0;
     if (m_pDesign) {
         CPluginDesign::PanelView view = m_pDesign->GetPanelView();
         m_pDesign->SetViewOrigin((view.x + float(view.column)) * view.zoom, (view.y + float(view.row)) * view.zoom);
     }
-    m_pWindow->Repaint(m_pDesign);
+    m_pWindow->SetDesign(m_pDesign);
+    m_pWindow->Invalidate(FALSE);
+    m_pWindow->UpdateWindow();
     return true;
+}
+
+void CVstEditor::idle() {
+    if (m_pWindow && m_pWindow->HasWindow()) kv::wnd::Pump();
+    if (m_pTimers) m_pTimers->ServeTimers();
+    AEffEditor::idle();
+    if (m_pWindow && m_pWindow->HasWindow()) kv::wnd::Pump();
 }
 
 void CVstEditor::update() {
     if (m_pDesign) m_pDesign->FlushRedraws();
-    if (m_pWindow) m_pWindow->Repaint(m_pDesign);
     if (effect && m_pDesign) static_cast<CVstPlugin*>(effect)->ClearParameterChanged();
 }

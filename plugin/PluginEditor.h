@@ -1,45 +1,18 @@
-// The plug-in's editor: a window inside the host's window that shows the design's front
-// panel, and the process-wide share of the drawing library.
+// The plug-in's editor: the design's front panel in a window that is a child of the host's
+// window, and the process-wide share of the drawing library.
 #pragma once
 #include <memory>
 
+#include "plugin/PanelWindow.h"
 #include "plugin/VstPlugin.h"
 #include "platform/gdiplus/gdiplus.h"
 
+namespace kv {
+class ThreadTimerLoop;
+}
+
 extern ULONG_PTR g_gdiplusToken;
 extern int g_nGdiplusUsers;
-
-// The front-panel window. On this platform it draws into an off-screen picture of its
-// size; the host's window that it is a child of is kept as given.
-class CPanelWindow {
-public:
-    CPanelWindow() = default;
-    ~CPanelWindow() { DestroyWindow(); }
-    CPanelWindow(const CPanelWindow&) = delete;
-    CPanelWindow& operator=(const CPanelWindow&) = delete;
-
-    // Creates the window: a visible child of `parent` at (0, 0) of the given size.
-    bool CreateEx(void* parent, int width, int height);
-    bool DestroyWindow();
-    bool HasWindow() const { return m_bHasWindow; }
-    void* GetParent() const { return m_pParent; }
-    int GetWidth() const { return m_width; }
-    int GetHeight() const { return m_height; }
-    // Paints the panel of `design` into the window's picture.
-    void Repaint(CPluginDesign* design);
-    Gdiplus::Bitmap* GetPicture() const { return m_pPicture.get(); }
-    int GetRepaintCount() const { return m_repaints; }
-
-    BYTE m_bEditing = 1;  // 0: the window runs the front panel only
-
-private:
-    bool m_bHasWindow = false;
-    void* m_pParent = nullptr;
-    int m_width = 0;
-    int m_height = 0;
-    int m_repaints = 0;
-    std::unique_ptr<Gdiplus::Bitmap> m_pPicture;
-};
 
 class CVstEditor : public AEffEditor {
 public:
@@ -47,8 +20,14 @@ public:
     ~CVstEditor() override;
 
     bool getRect(ERect** rect) override;
+    // The host's window is an X window id. Without an X display the editor does not open
+    // (answer 0, one message); the design keeps running.
     bool open(void* parent) override;
+    // The window stays a child of the host's window and goes when the host destroys it.
     void close() override {}
+    // Serves the window system (events, paints, window timers) and the thread timers of the
+    // host's window thread, then a pending update.
+    void idle() override;
     void update() override;
 
     // The plug-in is going: the editor no longer reaches its engine and module.
@@ -64,5 +43,6 @@ private:
     CInstCustom* m_pModule;
     CSynth* m_pSynth;
     CPluginDesign* m_pDesign;
+    std::unique_ptr<kv::ThreadTimerLoop> m_pTimers;  // made on the host's window thread
     int m_windowCreates = 0;
 };

@@ -12,11 +12,12 @@ KV_PACKAGES_DATABASE="unixodbc-dev:i386 libsqliteodbc:i386"
 KV_PACKAGES_DEVICES="jackd2:i386 libjack-jackd2-dev:i386 portaudio19-dev:i386 libasound2-dev:i386"
 KV_PACKAGES_WINDOWS="libx11-dev:i386 libxtst-dev:i386 xvfb xdotool"
 KV_PACKAGES_OTHER=""
+KV_PACKAGES_BENCH="valgrind"
 # Third-party plug-ins that only the hosting tests load. A package the registry lacks is left
 # out (those tests then skip); any other failure stops the set-up.
 KV_PACKAGES_TEST_VST="iem-plugin-suite-vst:i386 dpf-plugins-vst:i386"
 
-packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_DATABASE $KV_PACKAGES_DEVICES $KV_PACKAGES_WINDOWS $KV_PACKAGES_OTHER"
+packages="$KV_PACKAGES_BUILD $KV_PACKAGES_DRAWING $KV_PACKAGES_LOCALE $KV_PACKAGES_SANITIZE $KV_PACKAGES_DATABASE $KV_PACKAGES_DEVICES $KV_PACKAGES_WINDOWS $KV_PACKAGES_OTHER $KV_PACKAGES_BENCH"
 
 missing=()
 for p in $packages; do

@@ -9,41 +9,6 @@
 ModifierKeysFn g_pfnModifierKeys = nullptr;
 ModuleRefItemTextFn g_pfnModuleRefItemText = nullptr;
 
-// ---------------------------------------------------------------- built-in control record
-
-void CEmbeddedPanelRecord::Load(CArchive& ar, short version, int ownerTypeId) {
-    m_panels.clear();
-    m_receiverOrders.clear();
-    if (version < 54) return;
-    const int implied = ownerTypeId == 17 ? 1 : 2;
-    int panels = implied;
-    if (version >= 61) ar >> panels;
-    if (panels < 0 || panels > kMaxEntries) AfxThrowArchiveException(CArchiveException::badIndex);
-    for (int k = 0; k < panels; k++) {
-        Panel p;
-        ar >> p.x >> p.y >> p.moduleWidth >> p.moduleHeight;
-        if (version >= 55) ar >> p.panelWidth >> p.panelHeight;
-        m_panels.push_back(p);
-    }
-    if (version < 58) return;
-    int receivers = implied;
-    if (version >= 61) ar >> receivers;
-    if (receivers < 0 || receivers > kMaxEntries) AfxThrowArchiveException(CArchiveException::badIndex);
-    for (int k = 0; k < receivers; k++) {
-        short order = 0;
-        ar >> order;
-        m_receiverOrders.push_back(order);
-    }
-}
-
-void CEmbeddedPanelRecord::Save(CArchive& ar) const {
-    ar << int(m_panels.size());
-    for (const Panel& p : m_panels)
-        ar << p.x << p.y << p.moduleWidth << p.moduleHeight << p.panelWidth << p.panelHeight;
-    ar << int(m_receiverOrders.size());
-    for (short order : m_receiverOrders) ar << order;
-}
-
 // ---------------------------------------------------------------- edit-area base
 
 CInstEditAreaBase::CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
@@ -59,13 +24,25 @@ void CInstEditAreaBase::ValueChanged() {
 }
 
 void CInstEditAreaBase::CreateEmbeddedModule() {
-    // The control module itself is attached by the module family; until then the
-    // component keeps the control's saved layout.
-    if (!m_pEmbedded) m_pEmbedded = new CEmbeddedPanelRecord;
+    if (m_pEmbedded) return;
+    CInstCustom* module = CInstCustom::LoadBuiltInModule(EmbeddedResource(), m_pSynth);
+    try {
+        m_pEmbedded = new CEmbeddedModule(this, module, 0);
+    } catch (CException* e) {
+        // A control module that cannot be bound: the record keeps the stored layout only.
+        e->Delete();
+        m_pEmbedded = new CEmbeddedModule(this, nullptr, 0);
+    }
 }
 
-void CInstEditAreaBase::PushToEmbedded(int) {
-    // Without an attached control module there is nothing to tell.
+void CInstEditAreaBase::PushToEmbedded(int id) {
+    if (m_pEmbedded) m_pEmbedded->L2R_TriggerId(id, 0);
+}
+
+bool CInstEditAreaBase::TakeEmbeddedChange(int id) {
+    if (!m_pEmbedded || !m_pEmbedded->m_pModule || id == m_lastTriggerId) return false;
+    m_lastTriggerId = id;
+    return true;
 }
 
 void CInstEditAreaBase::UpdateEmbedded() {
@@ -131,7 +108,7 @@ void CInstEditAreaBase::LoadData(CArchive& ar, short version) {
         ar >> hasControl;
         if (hasControl) {
             CreateEmbeddedModule();
-            m_pEmbedded->Load(ar, version, GetTypeId());
+            m_pEmbedded->Load(ar, version);
         }
     } else if (m_bEmbeddedOpen) {
         CreateEmbeddedModule();

@@ -4,27 +4,7 @@
 #pragma once
 #include <vector>
 #include "components/data/DataCommon.h"
-
-// The saved layout of a built-in control module: the Module GUI panels and the order of
-// the "Properties" receivers. It is kept and written back as read until the control
-// module itself is attached to the component.
-class CEmbeddedPanelRecord {
-public:
-    struct Panel {
-        float x = 0, y = 0;
-        int moduleWidth = 0, moduleHeight = 0;
-        float panelWidth = 0, panelHeight = 0;
-    };
-    // Reads the record of the given file version; ownerTypeId decides the implied counts
-    // of older versions (1 for a Trigger Button, 2 for the others). A count outside
-    // 0..kMaxEntries is a damaged record (archive exception).
-    void Load(CArchive& ar, short version, int ownerTypeId);
-    void Save(CArchive& ar) const;
-
-    static const int kMaxEntries = 4096;
-    std::vector<Panel> m_panels;
-    std::vector<short> m_receiverOrders;
-};
+#include "engine/module/EmbeddedModule.h"
 
 // Reads the modifier keys during a drag: bit 0 Ctrl, bit 1 Shift. The window layer sets
 // it; without one no modifier is held.
@@ -44,12 +24,15 @@ public:
 
     // Operations this base adds after the component base's.
     virtual void ValueChanged();
+    // Loads the built-in control module (MODULE resource EmbeddedResource()) and binds it;
+    // when it cannot be loaded the record only keeps a stored layout.
     virtual void CreateEmbeddedModule();
+    virtual WORD EmbeddedResource() { return 184; }
 
     bool HasEditArea() override { return true; }
     bool HasEmbeddedModule() override { return true; }
     bool IsEmbeddedOpen() override { return m_bEmbeddedOpen != 0; }
-    CInstCustom* GetEmbeddedModule() override { return nullptr; }
+    CInstCustom* GetEmbeddedModule() override { return m_pEmbedded ? m_pEmbedded->m_pModule : nullptr; }
     void UpdateEmbedded() override;
     void AfterLoad() override;
     void SetSize(float w, float h) override;
@@ -72,10 +55,13 @@ public:
     virtual void TextToValue() = 0;
     // Tells the open built-in control that the value changed.
     void PushToEmbedded(int id);
+    // The control's new value arrived: true when it is a new one (its id is kept as the last
+    // trigger id) and the control exists.
+    bool TakeEmbeddedChange(int id);
 
     CString m_editText;
     BYTE m_bEmbeddedOpen = 0;
-    CEmbeddedPanelRecord* m_pEmbedded = nullptr;  // owned; null until the control is made
+    CEmbeddedModule* m_pEmbedded = nullptr;  // owned; null until the control is made
     BYTE m_bItemFlag = 0;
     int m_itemIndex = 0;
     BYTE m_bNotifying = 0;
@@ -206,6 +192,7 @@ public:
     void SaveData(CArchive& ar) override;
     CString ValueText() override { return m_value ? "True" : "False"; }
     void TextToValue() override { m_value = m_editText == "True" ? 1 : 0; }
+    WORD EmbeddedResource() override { return 187; }
 
     BYTE m_value = 0;
 };

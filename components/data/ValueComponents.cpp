@@ -24,6 +24,16 @@ bool PassOn(CInstEditAreaBase* c, int id, Read read) {
     return true;
 }
 
+// The open control's new value: kept with its text, passed on with the control's id.
+template <class Read>
+void TakeFromControl(CInstEditAreaBase* c, int id, Read read) {
+    if (!c->TakeEmbeddedChange(id)) return;
+    read();
+    c->m_editText = c->ValueText();
+    Fire(c, 0, id);
+    RedrawIfShown(c);
+}
+
 // The value request: upstream is re-read only while a trigger fans out over several
 // links and the id is new; otherwise the held value answers.
 template <class Read>
@@ -91,26 +101,31 @@ void CInstFloat::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstFloat::OnEmbeddedChanged(int, int) {
-    // Acts only with an attached control module, which this build does not make yet.
+void CInstFloat::OnEmbeddedChanged(int id, int) {
+    bool taken = false;
+    TakeFromControl(this, id, [&] {
+        m_value = m_pEmbedded->R2L_GetFloat(id);
+        taken = true;
+    });
+    if (taken) WriteSlots();
 }
 
 void CInstFloat::OnMouse(CMouseEvent* e) {
     if (!e) return;
     if (!m_bDragging) {
-        if (e->code != 0) return;
-        if (InDragStrip(e->x, e->y)) {
+        if (e->m_code != 0) return;
+        if (InDragStrip(e->m_x, e->m_y)) {
             m_bDragging = 1;
             m_dragStep = 0.0f;
             m_dragValue = m_value;
-            m_dragY = e->y;
-            m_dragX = e->x;
+            m_dragY = e->m_y;
+            m_dragX = e->m_x;
         }
         return;  // outside the strip the in-place edit would open
     }
-    if (e->code == 4) {
+    if (e->m_code == 4) {
         DragUpdate(e);
-    } else if (e->code == 2) {
+    } else if (e->m_code == 2) {
         m_bDragging = 0;
         DragUpdate(e);
     }
@@ -118,8 +133,8 @@ void CInstFloat::OnMouse(CMouseEvent* e) {
 
 void CInstFloat::DragUpdate(const CMouseEvent* e) {
     const float z = Zoom();
-    double dx = double(e->x - m_dragX) * z * 0.125;
-    double dy = double(e->y - m_dragY) * z * 0.125;
+    double dx = double(e->m_x - m_dragX) * z * 0.125;
+    double dy = double(e->m_y - m_dragY) * z * 0.125;
     int n = Trunc(dy);
     int mods = Modifiers();
     double step = (mods & kModShift) ? m_dragStep : FloatStep(dx, dy, (mods & kModCtrl) != 0);
@@ -204,24 +219,26 @@ void CInstInt::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstInt::OnEmbeddedChanged(int, int) {}
+void CInstInt::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_value = m_pEmbedded->R2L_GetInt(id); });
+}
 
 void CInstInt::OnMouse(CMouseEvent* e) {
     if (!e) return;
     if (!m_bDragging) {
-        if (e->code != 0) return;
-        if (InDragStrip(e->x, e->y)) {
+        if (e->m_code != 0) return;
+        if (InDragStrip(e->m_x, e->m_y)) {
             m_bDragging = 1;
             m_dragStep = 0.0f;
             m_dragValue = m_value;
-            m_dragY = e->y;
-            m_dragX = e->x;
+            m_dragY = e->m_y;
+            m_dragX = e->m_x;
         }
         return;
     }
-    if (e->code == 4) {
+    if (e->m_code == 4) {
         DragUpdate(e);
-    } else if (e->code == 2) {
+    } else if (e->m_code == 2) {
         m_bDragging = 0;
         DragUpdate(e);
     }
@@ -229,8 +246,8 @@ void CInstInt::OnMouse(CMouseEvent* e) {
 
 void CInstInt::DragUpdate(const CMouseEvent* e) {
     const float z = Zoom();
-    double dx = double(e->x - m_dragX) * z * 0.125;
-    double dy = double(e->y - m_dragY) * z * 0.125;
+    double dx = double(e->m_x - m_dragX) * z * 0.125;
+    double dy = double(e->m_y - m_dragY) * z * 0.125;
     int n = Trunc(dy);
     int mods = Modifiers();
     double step = (mods & kModShift) ? m_dragStep : IntStep(dx, dy, (mods & kModCtrl) != 0);
@@ -378,7 +395,9 @@ void CInstString::OnMouse(CMouseEvent*) {
     // The in-place edit opens on a button-down; this build has no edit window.
 }
 
-void CInstString::OnEmbeddedChanged(int, int) {}
+void CInstString::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_pEmbedded->R2L_GetString(&m_value, id); });
+}
 
 void CInstString::LoadData(CArchive& ar, short version) {
     CInstEditAreaBase::LoadData(ar, version);
@@ -415,7 +434,7 @@ void CInstBoolean::ValueChanged() {
 }
 
 void CInstBoolean::OnMouse(CMouseEvent* e) {
-    if (!e || e->code != 0) return;
+    if (!e || e->m_code != 0) return;
     m_value = m_value ? 0 : 1;
     m_editText = ValueText();
     m_lastTriggerId = NextId();
@@ -424,7 +443,9 @@ void CInstBoolean::OnMouse(CMouseEvent* e) {
     // The editor window records the click as a text change; this build has none.
 }
 
-void CInstBoolean::OnEmbeddedChanged(int, int) {}
+void CInstBoolean::OnEmbeddedChanged(int id, int) {
+    TakeFromControl(this, id, [&] { m_value = m_pEmbedded->R2L_GetBoolean(id) ? 1 : 0; });
+}
 
 void CInstBoolean::LoadData(CArchive& ar, short version) {
     CInstEditAreaBase::LoadData(ar, version);

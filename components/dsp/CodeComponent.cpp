@@ -605,7 +605,7 @@ void CInstCode::SetSize(float w, float h)
 
 void CInstCode::OnMouse(CMouseEvent* event)
 {
-    if (event && event->code == 0) OpenEditor();
+    if (event && event->m_code == 0) OpenEditor();
 }
 
 void CInstCode::Draw(Gdiplus::Graphics* g, float zoom, void*, void*)

@@ -39,7 +39,7 @@ CInstSawtoothDB::CInstSawtoothDB(CSynth* synth, CInstCustom* parent, CSymbol* sy
                       "provided primarily for learning purposes.")
 {
     if (synth) StartBuildWaveTables();
-    Build(dsptext::SawtoothText(dsptext::kSawDoubleBand, false));
+    Build(dsptext::SawtoothText(dsptext::kSawDoubleBand, g_bHasSse2 != 0));
 }
 
 CInstSawtoothHB::CInstSawtoothHB(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -47,7 +47,7 @@ CInstSawtoothHB::CInstSawtoothHB(CSynth* synth, CInstCustom* parent, CSymbol* sy
                       "Same as the Sawtooth but only using harmonics up to half of the available bandwidth")
 {
     if (synth) StartBuildWaveTables();
-    Build(dsptext::SawtoothText(dsptext::kSawHalfBand, false), &g_sawtoothHbCode);
+    Build(dsptext::SawtoothText(dsptext::kSawHalfBand, g_bHasSse2 != 0), &g_sawtoothHbCode);
 }
 
 CInstSawtoothNI::CInstSawtoothNI(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -63,13 +63,13 @@ CInstTriangle::CInstTriangle(CSynth* synth, CInstCustom* parent, CSymbol* symbol
                       "interpolation")
 {
     if (synth) StartBuildWaveTables2();
-    Build(dsptext::SawtoothText(dsptext::kSawTriangle, false), &g_triangleCode);
+    Build(dsptext::SawtoothText(dsptext::kSawTriangle, g_bHasSse2 != 0), &g_triangleCode);
 }
 
 CInstSineLFO::CInstSineLFO(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstTextStream(synth, parent, symbol, x, y, "Sine LFO", "Low frequency Sine wave oscillator")
 {
-    Build(dsptext::SineLfoText());
+    Build(dsptext::SineLfoText(g_bHasSse2 != 0));
 }
 
 CInstRampLFO::CInstRampLFO(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

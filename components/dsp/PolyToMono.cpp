@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include "codegen/Assembler.h"
 #include "codegen/Disasm.h"
+#include "codegen/RoutinePass.h"
 #include "codegen/Var.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
@@ -24,8 +26,6 @@ const int kPolyPinCode = 5;
 
 int Address(const void* p) { return int(reinterpret_cast<intptr_t>(p)); }
 
-// A data-block offset that the template assembler's 16-bit name table can carry.
-bool FitsNameTable(int offset) { return offset >= 0 && offset <= 0xFFF0; }
 
 void WriteLaneFloat(CSoundProcess* process, int offset, int lane, float value) {
     long long at = (long long)offset + 4LL * lane;
@@ -102,20 +102,25 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
 int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                                   const char* overflowMessage) {
     if (!buffer.IsValid()) return 0;
+    // The init routine is called as every routine is (data block in edi); the per-sample one only
+    // by the summing code, which hands it the block in ebp, so it needs no frame of its own.
+    const bool framed = lastStage == 0;
     BYTE* code = buffer.Data();
     int position = 0;
-    bool fits = CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
+    bool fits = !framed || CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
     for (int stage = firstStage; stage <= lastStage && GetInputCount() > 0; stage++)
         GetInput(0)->R2L_Compile(id, dataBlock, stage, code, &position);
-    fits = CAssembler::Assemble("pop ebp;ret;", nullptr, nullptr, code, &position, kBufferSize) && fits &&
-           position <= kBufferSize;
+    fits = CAssembler::Assemble(framed ? "pop ebp;ret;" : "ret;", nullptr, nullptr, code, &position, kBufferSize) &&
+           fits && position <= kBufferSize;
     if (position > kCodeLimit) AfxMessageBox(overflowMessage);
     if (!fits) {
         // Code that did not fit is never run: the routine is empty.
         buffer.PlaceReturn();
         return 1;
     }
-    return position;
+    // The per-sample routine runs for every sound process: a reload of a slot just stored is
+    // worth dropping there.
+    return framed ? position : DropReloads(code, position);
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
@@ -167,46 +172,75 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 
 // ---- summing code in the main routine ----
 
+namespace {
+// Bytes of generated code, written in order.
+struct CodeBytes {
+    BYTE b[160];
+    int n = 0;
+    void Put(std::initializer_list<int> bytes) {
+        for (int v : bytes) b[n++] = BYTE(v);
+    }
+    void Put32(int32_t v) {
+        for (int k = 0; k < 4; k++) b[n++] = BYTE(uint32_t(v) >> (8 * k));
+    }
+    // A rel32 jump field at `at` to the position `target`.
+    void Patch32(int at, int target) {
+        const int32_t rel = target - (at + 4);
+        for (int k = 0; k < 4; k++) b[at + k] = BYTE(uint32_t(rel) >> (8 * k));
+    }
+};
+}  // namespace
+
+// Per sample: every process from the last to the first runs the section routine with its block
+// in ebp (esi holds the routine, ebx counts) and adds its poly slot, masked by its active lanes,
+// to mono; then, with ebp on the main block again, the four lanes of mono are summed on the x87
+// unit into all four. The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
     if (id == m_compileId || GetInputCount() == 0) return;
     m_compileId = id;
-    int poly = GetInput(0)->R2L_GetOffset();
-    if (poly == -1) return;
-    // Offsets the name table cannot carry would address the wrong slots.
-    if (!FitsNameTable(poly) || !FitsNameTable(m_monoSlot)) return;
+    const int poly = GetInput(0)->R2L_GetOffset();
+    if (poly < 0 || m_monoSlot < 0) return;
+    const int mainBlock = Address(MainDataBlock(dataBlock));
+    const int mono = m_monoSlot;
 
-    CStringArray names;
-    CWordArray offsets;
-    names.Add("poly");
-    offsets.Add(WORD(poly));
-    names.Add("mono");
-    offsets.Add(WORD(m_monoSlot));
-    names.Add("mask");
-    offsets.Add(WORD(kActiveMaskOffset));
-
-    int mainBlock = Address(MainDataBlock(dataBlock));
-    int table = Address(m_processTable);
-    CString loop;
-    loop.Format("dec ebx;mov ebp,%d;mov eax,%d;add eax,ebx;add eax,ebx;add eax,ebx;add eax,ebx;mov eax,[eax];"
-                "mov edi,eax;call esi;mov ebp,edi;movaps xmm0,poly;andps xmm0,mask;mov ebp,%d;"
-                "movaps xmm1,mono;addps xmm1,xmm0;movaps mono,xmm1;cmp ebx,0;",
-                table, table, mainBlock);
-    loop.AppendFormat("jnz %d;", -6 - CAssembler::GetCodeSize(loop));
-    CString head;
-    head.Format("push ebp;push ebx;xorps xmm0,xmm0;mov ebp,%d;movaps mono,xmm0;mov esi,%d;mov eax,%d;"
-                "mov eax,[eax];mov ebx,eax;cmp ebx,0;",
-                mainBlock, Address(m_mainBuffer->Data()), Address(&m_processCount));
-    head.AppendFormat("jz %d;", CAssembler::GetCodeSize(loop));
-    CString tail;
-    tail.Format("mov ebp,%d;\nfld mono[0];\nfadd mono[1];\nfadd mono[2];\nfadd mono[3];\nfst mono[0];\n"
-                "fst mono[1];\nfst mono[2];\nfstp mono[3];\npop ebx;pop ebp;",
-                mainBlock);
-
-    // Assembled aside, then written through the caller's bounded buffer.
-    BYTE bytes[1024];
-    int length = 0;
-    if (!CAssembler::Assemble(head + loop + tail, &names, &offsets, bytes, &length, int(sizeof bytes))) return;
-    EmitCode(code, position, bytes, length);
+    CodeBytes c;
+    c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                    // push ebp; push ebx; xorps xmm0,xmm0
+    c.Put({0x0F, 0x29, 0x05});                                // movaps [mono],xmm0
+    c.Put32(mainBlock + mono);
+    c.Put({0xBE});                                            // mov esi,section routine
+    c.Put32(Address(m_mainBuffer->Data()));
+    c.Put({0xB8});                                            // mov eax,&count
+    c.Put32(Address(&m_processCount));
+    c.Put({0x8B, 0x00, 0x8B, 0xD8, 0x81, 0xFB, 0, 0, 0, 0});  // mov eax,[eax]; mov ebx,eax; cmp ebx,0
+    c.Put({0x0F, 0x84});                                      // jz tail
+    const int toTail = c.n;
+    c.Put32(0);
+    const int loop = c.n;
+    c.Put({0x8B, 0x2C, 0x9D});                                // mov ebp,[ebx*4+table-4]
+    c.Put32(Address(m_processTable) - 4);
+    c.Put({0xFF, 0xD6});                                      // call esi
+    c.Put({0x0F, 0x28, 0x85});                                // movaps xmm0,[ebp+poly]
+    c.Put32(poly);
+    c.Put({0x0F, 0x54, 0x85});                                // andps xmm0,[ebp+mask]
+    c.Put32(kActiveMaskOffset);
+    c.Put({0x0F, 0x28, 0x0D});                                // movaps xmm1,[mono]
+    c.Put32(mainBlock + mono);
+    c.Put({0x0F, 0x58, 0xC8});                                // addps xmm1,xmm0
+    c.Put({0x0F, 0x29, 0x0D});                                // movaps [mono],xmm1
+    c.Put32(mainBlock + mono);
+    c.Put({0x4B, 0x0F, 0x85});                                // dec ebx; jnz loop
+    c.Put32(0);
+    c.Patch32(c.n - 4, loop);
+    c.Patch32(toTail, c.n);
+    c.Put({0xBD});                                            // mov ebp,main block
+    c.Put32(mainBlock);
+    const BYTE lanes[] = {0x85, 0x85, 0x85, 0x85, 0x95, 0x95, 0x95, 0x9D};  // fld, fadd x3, fst x3, fstp
+    for (int k = 0; k < 8; k++) {
+        c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
+        c.Put32(mono + 4 * (k & 3));
+    }
+    c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
+    EmitCode(code, position, c.b, c.n);
 }
 
 // ---- processes ----

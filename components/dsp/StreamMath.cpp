@@ -1,6 +1,7 @@
 // Stream arithmetic and comparison.
 #include "components/dsp/StreamMath.h"
 #include "components/dsp/StreamTexts.h"
+#include "engine/Synth.h"
 #include "engine/ConnIn.h"
 #include "engine/SoundProcess.h"
 
@@ -64,9 +65,9 @@ KV_STREAM_OP_CTOR(CInstPolyGreaterOrEqualTo, kGreaterEq, nullptr)
         Build(text);                                                                           \
     }
 KV_STREAM_FN_CTOR(CInstPolyInvert, "Poly Invert", dsptext::InvertText())
-KV_STREAM_FN_CTOR(CInstPolySine, "Poly Sine", dsptext::PolySineText())
-KV_STREAM_FN_CTOR(CInstPolyCosine, "Poly Cosine", dsptext::PolyCosineText())
-KV_STREAM_FN_CTOR(CInstPolyTangent, "Poly Tangent", dsptext::PolyTangentText())
+KV_STREAM_FN_CTOR(CInstPolySine, "Poly Sine", dsptext::PolySineText(g_bHasSse2 != 0))
+KV_STREAM_FN_CTOR(CInstPolyCosine, "Poly Cosine", dsptext::PolyCosineText(g_bHasSse2 != 0))
+KV_STREAM_FN_CTOR(CInstPolyTangent, "Poly Tangent", dsptext::PolyTangentText(g_bHasSse2 != 0))
 #undef KV_STREAM_FN_CTOR
 
 CInstDelayByOneSample::CInstDelayByOneSample(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

@@ -3,6 +3,7 @@
 #include "components/dsp/StreamTexts.h"
 #include <cmath>
 #include "codegen/Assembler.h"
+#include "codegen/CompiledCode.h"
 
 namespace dsptext {
 
@@ -49,7 +50,8 @@ CString SineTail() { return CString("movaps out0,xmm0;") + SineTableRead("out0")
 
 }  // namespace
 
-const char* const kControlRateTest = "mov eax,ecx;and eax,3;cmp eax,0;jnz end;";
+// "and" sets the zero flag as a compare with 0 would.
+const char* const kControlRateTest = "mov eax,ecx;and eax,3;jnz end;";
 
 CString SineTableRead(const char* var)
 {
@@ -61,6 +63,31 @@ CString SineTableRead(const char* var)
     return t;
 }
 
+CString SineReadDeclarations()
+{
+    CString t;
+    t.Format("int tablemask=65535;int psine=%d;", int(GetWaveTableAddress(kWaveSine)));
+    return t;
+}
+
+CString SineTableReadSse2(const char* var, const char* mask)
+{
+    CString t;
+    t.Format("cvtps2dq xmm2,xmm0;pand xmm2,%s;pslld xmm2,2;paddd xmm2,psine;movaps %s,xmm2;", mask, var);
+    CString lanes = PerLane("mov eax,VAR[%d];mov eax,[eax];mov VAR[%d],eax;");
+    lanes.Replace("VAR", var);
+    return t + lanes;
+}
+
+namespace {
+// With SSE2: sinVar := the table at xmm0 and cosVar := the table a quarter cycle on ("add"
+// holds 16384), as two reads of the x87 form give.
+CString SineAndCosineSse2(const char* sinVar, const char* cosVar)
+{
+    return SineTableReadSse2(sinVar) + "addps xmm0,add;" + SineTableReadSse2(cosVar);
+}
+}  // namespace
+
 // ---- arithmetic and comparison --------------------------------------------------------------
 
 CString BinaryOpText(const char* operationLine)
@@ -70,35 +97,42 @@ CString BinaryOpText(const char* operationLine)
 
 CString InvertText() { return "float one=1.0;movaps xmm0,one;divps xmm0,in0;movaps out0,xmm0;"; }
 
-CString PolySineText()
+CString PolySineText(bool sse2)
 {
     CString t = "float max=0.997;float mult=65536;float four=0.25;";
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
-    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;movaps out0,xmm0;";
-    t += SineTableRead("out0");
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;";
+    t += sse2 ? SineTableReadSse2("out0") : "movaps out0,xmm0;" + SineTableRead("out0");
     t += "end:";
     return t;
 }
 
-CString PolyCosineText()
+CString PolyCosineText(bool sse2)
 {
     CString t = "float max=0.997;float four=0.25;float mult=65536;float add=16384;";
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
-    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;addps xmm0,add;"
-         "movaps out0,xmm0;";
-    t += SineTableRead("out0");
+    t += "movaps xmm0,in0;minps xmm0,max;mulps xmm0,mult;mulps xmm0,four;addps xmm0,add;";
+    t += sse2 ? SineTableReadSse2("out0") : "movaps out0,xmm0;" + SineTableRead("out0");
     t += "end:";
     return t;
 }
 
-CString PolyTangentText()
+CString PolyTangentText(bool sse2)
 {
     // tan(2 pi in0) as the table's sine over its cosine, every sample and without a clamp: a
     // quarter cycle gives an infinity of either sign, as a division by 0 does.
-    CString t = "float mult=65536;float add=16384;float cosine=0.0;"
-                "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
-    t += SineTableRead("out0");
-    t += SineTableRead("cosine");
+    CString t = "float mult=65536;float add=16384;float cosine=0.0;";
+    if (sse2) {
+        t += SineReadDeclarations();
+        t += "movaps xmm0,in0;mulps xmm0,mult;";
+        t += SineAndCosineSse2("out0", "cosine");
+    } else {
+        t += "movaps xmm0,in0;mulps xmm0,mult;movaps out0,xmm0;addps xmm0,add;movaps cosine,xmm0;";
+        t += SineTableRead("out0");
+        t += SineTableRead("cosine");
+    }
     t += "movaps xmm0,out0;divps xmm0,cosine;movaps out0,xmm0;";
     return t;
 }
@@ -119,11 +153,7 @@ CString SineText(bool sse2, int32_t sineTable)
     t += kAccumulatorDeclarations;
     t += Accumulator();
     t += "addps xmm0,in1;mulps xmm0,mult;";
-    if (!sse2) return t + SineTail();
-    t += "cvtps2dq xmm2,xmm0;pand xmm2,mask;pslld xmm2,2;paddd xmm2,psine;"
-         "movd eax,xmm2;fld [eax];fstp out0[0];";
-    for (int k = 1; k < 4; ++k) t.AppendFormat("shufps xmm2,xmm2,57;movd eax,xmm2;fld [eax];fstp out0[%d];", k);
-    return t;
+    return t + (sse2 ? SineTableReadSse2("out0", "mask") : SineTail());
 }
 
 CString RampText()
@@ -134,15 +164,18 @@ CString RampText()
 
 CString SawtoothText(SawKind kind, bool sse2)
 {
-    sse2 = sse2 && kind == kSawPlain;
     const bool interpolate = kind != kSawNoInterpolation;
+    sse2 = sse2 && interpolate;
     const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
 
     CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
-    if (interpolate) t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
-    if (sse2) t += "int tff=255;int iOne=1;";
+    if (sse2)
+        t.AppendFormat("float fRest=0.0;float lower=0.0;float upper=0.0;int four=4;int wrap=8188;int ptable=%d;",
+                       int(GetWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
+    else if (interpolate)
+        t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
 
     // Table per lane, from the real increment i = |in0| / 2, kept as the byte offset n * 8192.
     // Sawtooth table n holds harmonics 1 to n, so n = round(min(1 / (2 i), 255) - 0.5) keeps the
@@ -156,7 +189,10 @@ CString SawtoothText(SawKind kind, bool sse2)
     if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
-        t += "cvtps2dq xmm2,xmm0;pand xmm2,tff;pslld xmm2,13;movaps waveIndex,xmm2;";
+        // With SSE2 waveIndex holds the table's address. The table number lies in 0 to 254 (the
+        // reciprocal is not negative, and not-a-number gives 255 in the minimum), so it needs no
+        // mask.
+        t += "cvtps2dq xmm2,xmm0;pslld xmm2,13;paddd xmm2,ptable;movaps waveIndex,xmm2;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -168,9 +204,21 @@ CString SawtoothText(SawKind kind, bool sse2)
         t += PerLane("mov eax,waveIndex[%d];and eax,255;shl eax,13;mov waveIndex[%d],eax;");
     }
 
-    // Read position in table samples.
+    // Read position p in table samples.
     t += Accumulator();
-    t += "addps xmm0,in1;mulps xmm0,mult;movaps out0,xmm0;";
+    t += "addps xmm0,in1;mulps xmm0,mult;";
+
+    if (sse2) {
+        // The neighbouring samples' addresses and the fraction fRest = round(p) - p for all four
+        // lanes at once (the difference is exact, as on the x87); then, lane after lane, the
+        // interpolation fLower + (fLower - fUpper) fRest on the x87 unit, whose precision it keeps.
+        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;movaps fRest,xmm3;pslld xmm2,2;"
+             "movaps xmm4,xmm2;pand xmm4,wrap;paddd xmm4,waveIndex;movaps lower,xmm4;"
+             "paddd xmm2,four;pand xmm2,wrap;paddd xmm2,waveIndex;movaps upper,xmm2;";
+        return t + PerLane("mov eax,lower[%d];fld [eax];fld st(0);mov eax,upper[%d];fld [eax];fsub;fld fRest[%d];"
+                           "fmul;fadd;fstp out0[%d];");
+    }
+    t += "movaps out0,xmm0;";
 
     if (!interpolate) {
         t += "fld out0[0];fld out0[1];fld out0[2];fld out0[3];"
@@ -182,10 +230,7 @@ CString SawtoothText(SawKind kind, bool sse2)
     }
 
     // Neighbouring samples and the fraction between them.
-    if (sse2)
-        t += "cvtps2dq xmm2,xmm0;movaps iLower,xmm2;paddd xmm2,iOne;movaps iUpper,xmm2;";
-    else
-        t += PerLane("fld out0[%d];fistp iLower[%d];mov eax,iLower[%d];add eax,1;mov iUpper[%d],eax;");
+    t += PerLane("fld out0[%d];fistp iLower[%d];mov eax,iLower[%d];add eax,1;mov iUpper[%d],eax;");
     t += PerLane("fld out0[%d];fist fRest[%d];fild fRest[%d];fxch;fsub;fstp fRest[%d];");
 
     // Linear interpolation, lane after lane.
@@ -199,16 +244,17 @@ CString SawtoothText(SawKind kind, bool sse2)
     return t + read;
 }
 
-CString SineLfoText()
+CString SineLfoText(bool sse2)
 {
     // Four samples per run: twice in0 (four times the per-sample increment of half in0).
     CString t = "float var=0.0;float one=1.0;float runstep=2.0;float mult=65536;";
     t += kAccumulatorDeclarations;
+    if (sse2) t += SineReadDeclarations();
     t += kControlRateTest;
     t += "movaps xmm0,in0;mulps xmm0,runstep;";
     t += Accumulator(true);
     t += "addps xmm0,in1;mulps xmm0,mult;";
-    t += SineTail();
+    t += sse2 ? SineTableReadSse2("out0") : SineTail();
     t += "end:";
     return t;
 }
@@ -246,11 +292,11 @@ CString AdsrText(bool controlRate)
     CString t = "float attack=0.0005;float decay=-0.0005;float sustain=0.5;float release=-0.0001;"
                 "float relSamples=-500;float value=0.0;float stage=1.0;float stageAttack=0.5;"
                 "float stageDecay=1.5;float stageSustain=2.5;float stageRelease=3.5;float stageFree=4.5;"
-                "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;";
-    t += "movaps xmm0,value;";
+                "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;float slope=0.0;";
+    // Between runs nothing changes: out0 keeps the value of the last run (both start at 0).
     if (controlRate) t += kControlRateTest;
-    // Attack (mask kept in xmm4).
-    t += "movaps xmm1,stage;";
+    // Attack (mask kept in xmm4); the stage stays in xmm1.
+    t += "movaps xmm0,value;movaps xmm1,stage;";
     t += StageTest("stageAttack", "stageDecay");
     t += "movaps xmm4,xmm3;andps xmm3,attack;addps xmm0,xmm3;";
     // Decay (mask in xmm5), not below the sustain level.
@@ -258,26 +304,29 @@ CString AdsrText(bool controlRate)
     t += "movaps xmm5,xmm3;andps xmm3,decay;addps xmm0,xmm3;"
          "movaps xmm7,xmm0;subps xmm7,sustain;movaps xmm6,xmm7;cmpps xmm6,zero,2;andps xmm6,xmm5;"
          "andps xmm6,xmm7;subps xmm0,xmm6;";
-    // Sustain.
+    // Sustain; the value goes on in xmm7.
     t += StageTest("stageSustain", "stageRelease");
-    t += "movaps xmm7,xmm3;andnps xmm7,xmm0;movaps xmm0,xmm7;andps xmm3,sustain;addps xmm0,xmm3;";
+    t += "movaps xmm7,xmm3;andnps xmm7,xmm0;andps xmm3,sustain;addps xmm7,xmm3;";
     // Release (mask in xmm6).
     t += StageTest("stageRelease", "stageFree");
-    t += "movaps xmm6,xmm3;andps xmm2,release;addps xmm0,xmm2;";
+    t += "movaps xmm6,xmm3;andps xmm2,release;addps xmm7,xmm2;";
     // Stage steps.
-    t += "movaps xmm2,xmm0;cmpps xmm2,one,5;andps xmm2,xmm4;andps xmm2,one;"
-         "movaps xmm3,xmm0;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
-         "movaps xmm4,xmm0;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
-         "movaps xmm1,stage;addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
-    // Release slope, once per release, from the value stored before this run.
-    t += "movaps xmm2,xmm1;movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
+    t += "movaps xmm2,xmm7;cmpps xmm2,one,5;andps xmm2,xmm4;andps xmm2,one;"
+         "movaps xmm3,xmm7;cmpps xmm3,sustain,2;andps xmm3,xmm5;andps xmm3,one;"
+         "movaps xmm4,xmm7;cmpps xmm4,zero,2;andps xmm4,xmm6;andps xmm4,one;"
+         "addps xmm1,xmm2;addps xmm1,xmm3;addps xmm1,xmm4;movaps stage,xmm1;";
+    // Release slope, once per release, from the value stored before this run. A run in which no
+    // lane starts its release leaves out the step, which would add 0 to release and bcalculated
+    // (turning a release of -0 into +0, which no value ever meets): the four lane masks add up
+    // to 0 only when all are 0.
+    t += "movaps xmm3,bcalculated;cmpps xmm3,half,2;andps xmm3,xmm6;"
+         "movaps slope,xmm3;mov eax,slope[0];add eax,slope[1];add eax,slope[2];add eax,slope[3];jz noslope;"
          "movaps xmm4,value;movaps xmm5,one;divps xmm5,relSamples;mulps xmm5,xmm4;andps xmm5,xmm3;"
          "movaps xmm4,release;movaps xmm6,xmm3;andnps xmm6,xmm4;addps xmm6,xmm5;movaps release,xmm6;"
          "movaps xmm5,xmm3;andps xmm5,one;movaps xmm4,bcalculated;movaps xmm6,xmm3;andnps xmm6,xmm4;"
-         "addps xmm6,xmm5;movaps bcalculated,xmm6;";
+         "addps xmm6,xmm5;movaps bcalculated,xmm6;noslope:";
     // Finished lanes hold 0.
-    t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm0,xmm2;movaps value,xmm0;"
-         "end:movaps out0,xmm0;";
+    t += "movaps xmm2,xmm1;cmpps xmm2,stageFree,2;andps xmm7,xmm2;movaps value,xmm7;movaps out0,xmm7;end:";
     return t;
 }
 
@@ -285,73 +334,83 @@ CString AdsrText(bool controlRate)
 
 namespace {
 // Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
-// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm3). The divisions are exact, so the
-// coefficients do not depend on the processor.
-CString CoefficientCode(const char* cutoff, const char* resonance)
+// (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm5). The divisions are exact, so the
+// coefficients do not depend on the processor. With SSE2 the sine and cosine are read from the
+// cutoff's table position four lanes at a time.
+CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2)
 {
     CString t = kControlRateTest;
-    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
-                   "movaps sin,xmm0;",
-                   cutoff);
-    t += SineTableRead("sin");
-    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
-                   "addps xmm0,add;movaps cos,xmm0;",
-                   cutoff);
-    t += SineTableRead("cos");
-    t += "movaps xmm0,one;divps xmm0,cos;movaps cos,xmm0;movaps xmm7,sin;movaps xmm1,cos;mulps xmm7,xmm1;"
-         "movaps xmm0,xmm7;mulps xmm0,xmm0;";
+    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;", cutoff);
+    if (sse2) {
+        t += SineAndCosineSse2("sin", "cos");
+    } else {
+        t += "movaps sin,xmm0;";
+        t += SineTableRead("sin");
+        t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;"
+                       "addps xmm0,add;movaps cos,xmm0;",
+                       cutoff);
+        t += SineTableRead("cos");
+    }
+    t += "movaps xmm1,one;divps xmm1,cos;movaps xmm7,sin;mulps xmm7,xmm1;movaps xmm0,xmm7;mulps xmm0,xmm0;";
     t.AppendFormat("movaps xmm1,one;divps xmm1,%s;", resonance);
     t += "mulps xmm1,xmm7;movaps xmm2,xmm0;addps xmm2,one;movaps xmm3,xmm2;addps xmm3,xmm1;"
-         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm3,xmm5;movaps xmm4,xmm3;mulps xmm4,xmm0;";
+         "movaps xmm5,one;divps xmm5,xmm3;movaps xmm4,xmm5;mulps xmm4,xmm0;";
     return t;
 }
 
-// a0 .. b2 into five named places (a0 and a2 get n t^2, a1 twice that).
-CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const char* b1, const char* b2)
+// a0 .. b2 into five named places (a0 and a2 get n t^2, a1 twice that); with negated, also -b1
+// and -b2 into "nb1" and "nb2", which the filter sections multiply by.
+CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const char* b1, const char* b2,
+                          bool negated)
 {
     CString t;
     t.Format("movaps %s,xmm4;movaps %s,xmm4;mulps xmm4,two;movaps %s,xmm4;"
-             "movaps xmm5,xmm0;addps xmm5,mone;mulps xmm5,two;mulps xmm5,xmm3;movaps %s,xmm5;"
-             "movaps xmm6,xmm1;mulps xmm6,mone;addps xmm6,xmm2;mulps xmm6,xmm3;movaps %s,xmm6;",
+             "movaps xmm3,xmm0;addps xmm3,mone;mulps xmm3,two;mulps xmm3,xmm5;movaps %s,xmm3;"
+             "movaps xmm6,xmm1;mulps xmm6,mone;addps xmm6,xmm2;mulps xmm6,xmm5;movaps %s,xmm6;",
              a0, a2, a1, b1, b2);
+    if (negated) t += "mulps xmm3,mone;movaps nb1,xmm3;mulps xmm6,mone;movaps nb2,xmm6;";
     return t;
 }
 
-// One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18.
+// One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18; the input is a
+// variable or a register, the output stays in xmm6.
 CString Section(const char* input, const char* s1, const char* s2)
 {
     CString t;
-    t.Format("movaps xmm3,b1;mulps xmm3,mone;movaps xmm7,b2;mulps xmm7,mone;"
-             "movaps xmm2,%s;mulps xmm2,xmm7;movaps xmm1,%s;mulps xmm1,xmm3;addps xmm1,xmm2;addps xmm1,%s;"
+    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps xmm1,%s;mulps xmm1,nb1;addps xmm1,xmm2;addps xmm1,%s;"
              "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
              "movaps xmm6,xmm1;mulps xmm6,a0;addps xmm6,xmm5;addps xmm6,xmm4;"
-             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;movaps out0,xmm6;",
+             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;",
              s2, s1, input, s1, s2, s1, s1, s2);
     return t;
 }
 }  // namespace
 
-CString FilterCoefficientsText()
+CString FilterCoefficientsText(bool sse2)
 {
     CString t = "float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;float cos=0.0;float vmax=0.997;"
                 "float vmin=0.01;float four=0.25;float mult=65536;float add=16384;";
-    t += CoefficientCode("in0", "in1");
-    t += StoreCoefficients("out0", "out1", "out2", "out3", "out4");
+    if (sse2) t += SineReadDeclarations();
+    t += CoefficientCode("in0", "in1", sse2);
+    t += StoreCoefficients("out0", "out1", "out2", "out3", "out4", false);
     t += "end:";
     return t;
 }
 
-CString LowPassFilterText()
+CString LowPassFilterText(bool sse2)
 {
+    // nb1 and nb2 start as -b1 and -b2 do: -0.
     CString t = "float aa=1e-18;float ss=-1e-18;float one=1.0;float mone=-1.0;float two=2.0;float sin=0.0;"
                 "float cos=0.0;float vmax=0.99;float vmin=0.005;float four=0.25;float mult=65536;"
                 "float add=16384;float a0=0.0;float a1=0.0;float a2=0.0;float b1=0.0;float b2=0.0;"
-                "float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
-    t += CoefficientCode("in1", "in2");
-    t += StoreCoefficients("a0", "a1", "a2", "b1", "b2");
+                "float nb1=-0.0;float nb2=-0.0;float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
+    if (sse2) t += SineReadDeclarations();
+    t += CoefficientCode("in1", "in2", sse2);
+    t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "end:";
     t += Section("in0", "d1", "d2");
-    t += Section("out0", "e1", "e2");
+    t += Section("xmm6", "e1", "e2");
+    t += "movaps out0,xmm6;";
     return t;
 }
 

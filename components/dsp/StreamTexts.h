@@ -13,14 +13,20 @@ namespace dsptext {
 extern const char* const kControlRateTest;
 // Reads sine[round(var[k]) and 65535] into var[k] for lanes 0 to 3 (x87 rounding).
 CString SineTableRead(const char* var);
+// The same read with SSE2, from the four lanes of xmm0 (xmm0 is kept, xmm2 and eax are not),
+// which rounds and wraps as the x87 read does; the text declares SineReadDeclarations() (or the
+// int variable named by mask, 65535, and "psine", the table's address).
+CString SineTableReadSse2(const char* var, const char* mask = "tablemask");
+CString SineReadDeclarations();
 
 // ---- arithmetic and comparison ----
 // "movaps xmm0,in0;" operation "movaps out0,xmm0;".
 CString BinaryOpText(const char* operationLine);
 CString InvertText();
-CString PolySineText();
-CString PolyCosineText();
-CString PolyTangentText();
+// The table readers below take an SSE2 form with sse2; the results are the same.
+CString PolySineText(bool sse2);
+CString PolyCosineText(bool sse2);
+CString PolyTangentText(bool sse2);
 CString DelayByOneSampleText();
 
 // ---- oscillators ----
@@ -28,9 +34,10 @@ CString DelayByOneSampleText();
 CString SineText(bool sse2, int32_t sineTable);
 CString RampText();
 enum SawKind { kSawPlain, kSawDoubleBand, kSawHalfBand, kSawNoInterpolation, kSawTriangle };
-// The band-limited readers; only kSawPlain has an SSE2 form.
+// The band-limited readers. With SSE2 the interpolating ones work out their table addresses four
+// lanes at a time; the tables' addresses are taken when the text is made.
 CString SawtoothText(SawKind kind, bool sse2);
-CString SineLfoText();
+CString SineLfoText(bool sse2);
 CString RampLfoText();
 CString ImpulseText();
 
@@ -38,8 +45,9 @@ CString ImpulseText();
 CString AdsrText(bool controlRate);
 
 // ---- biquad filters ----
-CString FilterCoefficientsText();
-CString LowPassFilterText();
+// With sse2 the table reads take the SSE2 form; the results are the same.
+CString FilterCoefficientsText(bool sse2);
+CString LowPassFilterText(bool sse2);
 CString LowPassFilterCoeffInputsText();
 
 // ---- delay, pitch and capture ----

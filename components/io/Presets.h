@@ -7,6 +7,9 @@
 #include "engine/ComponentRoles.h"
 #include "engine/InstBase.h"
 
+// The To Child Presets component reached from the module's Preset Manager output 0, or null.
+CInstBase* FindModuleTarget(CInstCustom* module);
+
 class CInstPresetManager : public CInstBase, public CProgramsAndParameters, public CParameterTable {
 public:
     CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
@@ -38,6 +41,7 @@ public:
     float GetParameter(int n) override;
     void SetParameter(int n, float value) override;
     void BuildParameterTable() override;
+    CInstBase* FindModuleTarget() override { return ::FindModuleTarget(m_pParent); }
     int GetParameterCount() override { return int(m_table.size()); }
     int CountParameters();
     // A listed parameter component goes: its entries stay, empty, so that the host's
@@ -111,9 +115,6 @@ public:
 // The To Parent Manager components of a module's schematic, recursing into child modules
 // that have no Preset Manager of their own.
 void CollectChildPresetInsts(CInstCustom* module, std::vector<CInstBase*>& out);
-// The To Child Presets component reached from the module's Preset Manager output 0, or null.
-CInstBase* FindModuleTarget(CInstCustom* module);
-
 // Writes program i of the linked parameters into a text file.
 class CInstPresetSave : public CInstBase {
 public:

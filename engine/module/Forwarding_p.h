@@ -43,6 +43,7 @@
     X(void, R2L_Redraw, (int id, int idx), (id), void())                                                 \
     X(void, R2L_RedrawRegion, (int id, Gdiplus::Region* region, int idx), (id, region), void())          \
     X(void, R2L_PresetChange, (float value, CInstBase* preset, int idx), (value, preset), void())        \
+    X(void, R2L_GetProcessInsts, (int id, CPtrArray* list, int idx), (id, list), void())                 \
     X(bool, R2L_GetWndArea, (int id, float* x, float* y, float* w, float* h, int idx), (id, x, y, w, h), false) \
     X(CBitmapVector*, R2L_GetBitmapArray, (int id, int idx), (id), nullptr)                              \
     X(Gdiplus::Bitmap*, R2L_GetBitmap, (int id, int idx), (id), nullptr)                                 \

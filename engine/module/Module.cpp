@@ -5,6 +5,7 @@
 #include <cmath>
 #include "catalogue/Symbol.h"
 #include "engine/AppSettings.h"
+#include "engine/ComponentRoles.h"
 #include "engine/EditorWindow.h"
 #include "engine/Factory.h"
 #include "engine/Link.h"
@@ -12,6 +13,7 @@
 #include "engine/Synth.h"
 #include "engine/module/Forwarding_p.h"
 #include "engine/module/ModuleConnectors.h"
+#include "engine/module/PanelWiring.h"
 #include "engine/module/PinCodes_p.h"
 
 using namespace kvmod;
@@ -22,7 +24,14 @@ CInstCustom::CInstCustom(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BY
 }
 
 CInstCustom::~CInstCustom() {
-    // The panel wiring records arrive with the panel code; none exists before it.
+    // The implicit panels go first: their destructors still reach this module's panel list,
+    // where a leaving panel must not bring a suspended record back.
+    if (m_pFrontWiring) m_pFrontWiring->m_suspended = 0;
+    if (m_pPropsWiring) m_pPropsWiring->m_suspended = 0;
+    delete m_pFrontWiring;
+    m_pFrontWiring = nullptr;
+    delete m_pPropsWiring;
+    m_pPropsWiring = nullptr;
     delete m_pSchematic;
     m_pSchematic = nullptr;
     m_inComps.RemoveAll();
@@ -30,8 +39,6 @@ CInstCustom::~CInstCustom() {
     m_parkedInsts.RemoveAll();
     m_panels.RemoveAll();
 }
-
-bool CInstCustom::IsPanelBorderShown() const { return false; }
 
 int CInstCustom::NextKind(int k) {
     switch (k) {
@@ -163,8 +170,7 @@ void CInstCustom::UpdateBoxSize() {
     }
     int pins = GetInputCount() > GetOutputCount() ? GetInputCount() : GetOutputCount();
     int h = 2 * pins + 2;
-    int& height = ActiveBoxHeight();
-    if (height < h) height = h;
+    if (GetBoxHeight() < h) SetActiveBoxSize(GetBoxWidth(), h);
 }
 
 void CInstCustom::SyncInputTypes() {
@@ -437,7 +443,7 @@ void CInstCustom::CollectModuleIds(std::vector<bool>& used) const {
 }
 
 void CInstCustom::Reinit() {
-    // The To Child MGUIs component's cached list belongs to the panel code.
+    if (CChildPanelList* list = RoleOf<CChildPanelList>(m_pToChildMguis)) list->ClearChildList();
     for (int i = 0; i < m_pSchematic->GetCount(); i++) {
         CInstBase* c = m_pSchematic->GetAt(i);
         if (c && c->IsModule()) c->Reinit();
@@ -526,81 +532,4 @@ void CInstCustom::OnInsert() {
             static_cast<CInstBase*>(m_parkedInsts.GetAt(i))->RegisterWithSynth();
         m_parkedInsts.RemoveAll();
     }
-}
-
-// ---------------------------------------------------------------- box
-
-void CInstCustom::GetBounds(int* x, int* y, int* w, int* h, float zoom) {
-    *x = int((m_pinX - 1 + m_x) * zoom);
-    *y = int((m_boxTop + m_y) * zoom);
-    *w = int((ActiveBoxWidth() + 2) * zoom);
-    *h = int(m_boxHeight * zoom);
-}
-
-namespace {
-// Truncation toward zero that stays inside the box range (and gives 0 for a NaN).
-int TruncBox(float f) {
-    if (!(f == f)) return 0;
-    if (f >= 32767.0f) return 0x7FFF;
-    if (f <= -32768.0f) return -0x8000;
-    return int(f);
-}
-}  // namespace
-
-void CInstCustom::SetSize(float w, float h) {
-    int width = TruncBox(w - 2.0f);
-    int height = m_pPanel ? TruncBox(h) : 3;
-    if (width < 2) width = 2;
-    int pins = GetInputCount() > GetOutputCount() ? GetInputCount() : GetOutputCount();
-    if (height < 2 * pins + 2) height = 2 * pins + 2;
-    m_boxWidth = width;
-    m_boxHeight = height;
-    UpdateBoxSize();
-}
-
-void CInstCustom::SetZoom(float zoom) { m_zoom = zoom > 1.0f ? zoom : 1.0f; }
-
-// ---------------------------------------------------------------- panels
-
-bool CInstCustom::IsFrontPanel(CInstBase* panel) { return panel && panel->GetTypeId() == 16; }
-
-CInstBase* CInstCustom::FindFrontPanel() const {
-    for (int i = 0; i < m_panels.GetSize(); i++) {
-        CInstBase* p = static_cast<CInstBase*>(m_panels.GetAt(i));
-        if (IsFrontPanel(p)) return p;
-    }
-    return nullptr;
-}
-
-CInstBase* CInstCustom::FindPropertiesPanel() const {
-    for (int i = 0; i < m_panels.GetSize(); i++) {
-        CInstBase* p = static_cast<CInstBase*>(m_panels.GetAt(i));
-        if (p && !IsFrontPanel(p)) return p;
-    }
-    return nullptr;
-}
-
-// The panel list. The wiring records and the panel's own layout belong to the panel code.
-void CInstCustom::AddPanel(CInstBase* panel) {
-    if (!panel) {
-        m_pPanel = nullptr;
-        m_pOpenProps = nullptr;
-        UpdateBoxSize();
-        return;
-    }
-    m_panels.Add(panel);
-    if (IsFrontPanel(panel) && m_pPanel) return;
-    m_pPanel = panel;
-    if (!IsFrontPanel(panel)) m_pOpenProps = panel;
-    UpdateBoxSize();
-}
-
-void CInstCustom::RemovePanel(CInstBase* panel) {
-    if (panel == m_pPanel) m_pPanel = nullptr;
-    for (int i = int(m_panels.GetSize()) - 1; i >= 0; i--)
-        if (m_panels.GetAt(i) == panel) m_panels.RemoveAt(i);
-    if (panel == m_pOpenProps)
-        m_pOpenProps = nullptr;
-    else
-        m_pPanel = m_pOpenProps;
 }

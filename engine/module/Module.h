@@ -7,6 +7,7 @@ class CInstAllIn;
 class CInstAllOut;
 class CFrontPanelWiring;
 class CPropertiesWiring;
+class CModulePanel;
 
 class CInstCustom : public CInstBase {
 public:
@@ -19,7 +20,6 @@ public:
     ~CInstCustom() override;
 
     CSchematic* GetSchematic() const { return m_pSchematic; }
-    bool IsPanelBorderShown() const;
 
     // ---- connector components and pins ----
     CInstAllIn* CreateAllIn(int code, CSymbol* symbol, BYTE x, BYTE y);
@@ -44,15 +44,102 @@ public:
     // (used holds 0x10000 entries; ids of 0 are marked too).
     void CollectModuleIds(std::vector<bool>& used) const;
 
-    // ---- panels (the panel list proper belongs to the panel code) ----
-    CInstBase* FindFrontPanel() const;
-    CInstBase* FindPropertiesPanel() const;
+    // ---- panels and panel wiring (ModulePanels.cpp) ----
+    // A panel is a front panel when it is a Module GUI, a properties panel when it is a
+    // Module Properties GUI.
     static bool IsFrontPanel(CInstBase* panel);
+    static CModulePanel* PanelOf(CInstBase* panel);
     void AddPanel(CInstBase* panel);
     void RemovePanel(CInstBase* panel);
+    CInstBase* FindFrontPanel() const;
+    CInstBase* FindPropertiesPanel() const;
+    int CountPropertiesPanels() const;
+    bool HasFrontPanel() const { return FindFrontPanel() != nullptr; }
+    bool IsPanelEdgeAttached(int i);
+    bool IsPropertiesPanelVisible() const;
+    void TogglePropertiesPanelVisible();
+    void RefreshPanelLayout();
+    void SwitchPanel();
+    void ToggleProperties();
+
+    void EnableFrontWiring();
+    void EnablePropertiesWiring();
+    bool CanToggleFrontWiring();
+    bool CanTogglePropertiesWiring();
+    void ToggleFrontWiring();
+    void TogglePropertiesWiring();
+    bool IsFrontWiringEnabled() const;
+    bool IsPropertiesWiringEnabled() const;
+    CInstBase* GetFrontWiringGui() const;
+    CInstBase* GetPropertiesWiringGui() const;
+    bool IsFrontWiringGui(CInstBase* comp) const;
+    bool IsPropertiesWiringGui(CInstBase* comp) const;
+
+    bool CollectPanelTargets(CPtrArray* out);
+    bool FindPanelWirelessOutput(CPtrArray* receivers, CInstBase** transmitter);
+    void RelinkWireless();
+    void SetToChildMguis(CInstBase* comp) { m_pToChildMguis = comp; }
+    void ClearToChildMguis(CInstBase* comp);
+    CInstBase* GetChildMgui();
+    CInstBase* ResolveChildMgui();
+    int CollectChildMguis(CPtrArray* out);
+    CInstBase* FindPropertiesTargetUp();
+
+    // ---- box, drawing and inner view (ModuleBox.cpp) ----
+    // The box size: the active panel's module size when a panel is active, else the module's.
+    int GetBoxWidth() const;
+    int GetBoxHeight() const;
+    float GetPanelX() const;
+    float GetPanelY() const;
+    float GetPanelWidth() const;
+    float GetPanelHeight() const;
+    void SetPanelRect(float x, float y, float w, float h);
+    bool IsPanelBorderShown() const;
+    bool IsFrontPanelShown() const;
+    void GetViewOrigin(float* x, float* y) const { *x = m_originX, *y = m_originY; }
+    void SetViewOrigin(float x, float y) { m_originX = x, m_originY = y; }
+    void DrawBody(Gdiplus::Graphics* g, float zoom);
+    void DrawPins(Gdiplus::Graphics* g, float zoom, bool pins, bool shadows);
+    void DrawPinLabels(Gdiplus::Graphics* g, float zoom);
+    void DrawSchematic(Gdiplus::Graphics* g, float zoom, float originX, float originY, const CPtrArray* selection,
+                       const CPtrArray* exclusion, bool selectedLinksOnly, void* p1, void* p2, bool frame,
+                       bool linksOnTop, bool noLinks);
+    void DrawInside(Gdiplus::Graphics* g, const CPtrArray* selection, const CPtrArray* exclusion,
+                    bool selectedLinksOnly, void* p2, bool frame, bool linksOnTop, bool noLinks);
+    void DrawInsideAll(Gdiplus::Graphics* g);
+
+    // ---- services for the plug-in shell and the editor (ModuleServices.cpp) ----
+    float GetParameter(int index);
+    void SetParameter(int index, float value);
+    int GetProgram();
+    void SetProgram(int program);
+    bool GetProgramNameIndexed(int category, int index, char* text);
+    void SetProgramName(const CString& name);
+    CString GetParameterName(int index);
+    CString GetParameterDisplay(int index);
+    CString GetParameterLabel(int index);
+    CString GetProgramName();
+    void BuildParameterTable();
+    CInstBase* GetPresetManager();
+    int CollectChildPresetInsts(CPtrArray* out);
+    void SetToChildPresets(CInstBase* comp) { m_pToChildPresets = comp; }
+    CInstBase* ClearToChildPresets(CInstBase* comp);
+    CInstBase* FindPresetManagerUp();
+    static bool TreeHasModuleId(short id, CInstBase* node, CInstCustom* except);
+    static void CountModuleIdInTree(short id, CInstBase* node, CInstCustom* except, int* count);
+    bool HasSharedId();
+    int CheckModuleId();
+    CInstBase* FindChildByType(WORD typeId) const;
+    CInstBase* FindTooltipHelp() const;
+    CString GetTooltipText() const;
+    void CollectTimingInfos(CPtrArray* out) const;
+    bool AllChildrenHighLevel() const;
+    bool IsMidiInStereoOut() const;
 
     // ---- persistence ----
     CInstCustom* DuplicateModule(CInstCustom* target);
+    // "Create VST": the export dialog, then the plug-in file (ModuleExport.cpp).
+    void CreateExport();
     static CInstCustom* LoadBuiltInModule(WORD resourceId, CSynth* synth);
     float GetZoom() const { return m_zoom; }
     void SetZoom(float zoom);
@@ -61,6 +148,13 @@ public:
     int GetKind() override { return 3; }
     int NextKind(int k) override;
     void GetBounds(int* x, int* y, int* w, int* h, float zoom) override;
+    bool HitTest(int px, int py, float zoom) override;
+    bool HitTestEditArea(float x, float y) override;
+    bool IsOnPanel(float x, float y) override;
+    int GetPanelCursor(int px, int py) override;
+    void Draw(Gdiplus::Graphics* g, float zoom, void* item, void* clip) override;
+    void DrawSymbol(CDC* dc, float zoom, int x, int y) override;
+    void OnMouse(CMouseEvent* event) override;
     void Load(CArchive& ar, short version) override;
     void Save(CArchive& ar) override;
     void SetSize(float w, float h) override;
@@ -156,6 +250,7 @@ public:
     void R2L_Redraw(int id, int out) override;
     void R2L_RedrawRegion(int id, Gdiplus::Region* region, int out) override;
     void R2L_PresetChange(float value, CInstBase* preset, int out) override;
+    void R2L_GetProcessInsts(int id, CPtrArray* list, int out) override;
     bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
     CBitmapVector* R2L_GetBitmapArray(int id, int out) override;
     Gdiplus::Bitmap* R2L_GetBitmap(int id, int out) override;
@@ -182,6 +277,7 @@ public:
     CInstBase* m_pOpenProps = nullptr;
     CPtrArray m_parkedInsts;  // not owning
     CInstBase* m_pToChildMguis = nullptr;
+    CInstBase* m_pToParentMgui = nullptr;  // the registered To Parent MGUI
     CInstBase* m_pToChildPresets = nullptr;
     CInstBase* m_pPresetManager = nullptr;
     int m_itemBase = -1;
@@ -198,12 +294,19 @@ public:
     CObArray m_inComps;   // CInstAllIn*, not owning; element i serves input pin i
     WORD m_moduleId = 0;
 
+    // The wiring records' data is read before the panel kind is applied; a record whose flag
+    // is set cannot be skipped (it carries no length of its own).
+    void LoadFrontWiring(CArchive& ar, short version);
+    void LoadPropertiesWiring(CArchive& ar, short version);
+
 private:
     // The component behind a pin for the forwarding family, or null for the default
     // answer; a negative index raises the invalid-argument error.
     CConnOut* InnerOut(int in);
     CConnIn* InnerIn(int out);
-    int ActiveBoxWidth() const { return m_boxWidth; }
-    int& ActiveBoxHeight() { return m_boxHeight; }
+    int ActiveBoxWidth() const { return GetBoxWidth(); }
+    // Sets the box size where the rule of GetBoxWidth keeps it.
+    void SetActiveBoxSize(int width, int height);
+    void AnimatePanel(CInstBase* target, bool switching);
     template <class F> void ParkWalk(F f) const;
 };

@@ -101,6 +101,7 @@ public:
     void R2L_Redraw(int id, int out) override;
     void R2L_RedrawRegion(int id, Gdiplus::Region* region, int out) override;
     void R2L_PresetChange(float value, CInstBase* preset, int out) override;
+    void R2L_GetProcessInsts(int id, CPtrArray* list, int out) override;
     bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
     CBitmapVector* R2L_GetBitmapArray(int id, int out) override;
     Gdiplus::Bitmap* R2L_GetBitmap(int id, int out) override;

@@ -1,9 +1,11 @@
 // Module record: writing the current form, reading every older form, copying a module
 // through an in-memory file, and the built-in modules of the program's resources.
 #include "catalogue/Symbol.h"
+#include "engine/ComponentRoles.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
+#include "engine/module/PanelWiring.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/resources.h"
 
@@ -15,11 +17,12 @@ int ClampBoxSize(int v) { return v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v
 // Panel kinds of the record.
 enum : BYTE { kNoPanel = 0, kFrontPanel = 1, kPropertiesPanel = 2, kFrontWithProperties = 3 };
 
-// The wiring records' data is the implicit panel's own record, which has no length of
-// its own: a record that carries one cannot be read until the panel components exist.
+// A wiring record's data is its implicit panel's own record, which has no length of its
+// own: when the record cannot be made (a panel of the other kind is among the children, or
+// the panel class is missing) the rest of the module cannot be found, and the load stops.
 [[noreturn]] void RefuseWiring(const char* which) {
     CString text;
-    text.Format("CInstCustom::Load> the %s wiring record cannot be read by this version", which);
+    text.Format("CInstCustom::Load> the %s wiring record cannot be read", which);
     AfxMessageBox(text, MB_OK);
     AfxThrowArchiveException(CArchiveException::badSchema);
 }
@@ -43,9 +46,10 @@ void CInstCustom::Save(CArchive& ar) {
             kind = m_pOpenProps ? kFrontWithProperties : kFrontPanel;
     }
     ar << kind;
-    // No wiring record exists until the panel components do: both flags are 0.
-    ar << BYTE(0);
-    ar << BYTE(0);
+    ar << BYTE(IsFrontWiringEnabled() ? 1 : 0);
+    if (IsFrontWiringEnabled()) m_pFrontWiring->Save(ar);
+    ar << BYTE(IsPropertiesWiringEnabled() ? 1 : 0);
+    if (IsPropertiesWiringEnabled()) m_pPropsWiring->Save(ar);
     ar << m_toggleFlags;
     if (m_pPanel && IsFrontPanel(m_pPanel)) ar << m_shiftX << m_shiftY;
 }
@@ -66,6 +70,7 @@ void CInstCustom::Load(CArchive& ar, short version) {
 
     if (version < 53 && m_pPanel) {
         // The stored box was the panel's; the module's own box goes back to its pins.
+        if (CModulePanel* p = PanelOf(m_pPanel)) p->SetModuleSize(m_boxWidth, m_boxHeight);
         int pins = GetInputCount() > GetOutputCount() ? GetInputCount() : GetOutputCount();
         m_boxWidth = 6;
         m_boxHeight = 2 * pins + 2 > 3 ? 2 * pins + 2 : 3;
@@ -76,13 +81,16 @@ void CInstCustom::Load(CArchive& ar, short version) {
         if (idFlag & 1) ar >> m_moduleId;
     }
     if (version >= 12 && version < 55) {
-        // Old front-panel view fields; the view area goes to the active panel, which the
-        // panel code owns.
+        // Old front-panel view fields: the view area goes to the active panel.
         BYTE flags;
         ar >> flags;
+        CModulePanel* p = PanelOf(m_pPanel);
         if ((flags & 0x0F) != 0x0F) {
             float area[4];
             ar >> area[0] >> area[1] >> area[2] >> area[3];
+            if (p) p->SetViewArea(area[0], area[1], area[2], area[3], 1);
+        } else if ((flags & 0x10) && p) {
+            p->SetViewArea(-1.0f, 0.0f, float(p->GetModuleWidth()), float(p->GetModuleHeight()), 1);
         }
     }
     BYTE kind = kNoPanel;
@@ -90,12 +98,12 @@ void CInstCustom::Load(CArchive& ar, short version) {
     if (version >= 57) {
         BYTE front;
         ar >> front;
-        if (front) RefuseWiring("front-panel");
+        if (front) LoadFrontWiring(ar, version);
     }
     if (version >= 67) {
         BYTE props;
         ar >> props;
-        if (props) RefuseWiring("properties");
+        if (props) LoadPropertiesWiring(ar, version);
     }
     if (version >= 54) {
         m_pOpenProps = nullptr;
@@ -119,7 +127,27 @@ void CInstCustom::Load(CArchive& ar, short version) {
     UpdateBoxSize();
     SyncInputTypes();
     SyncOutputTypes();
-    SetSize(float(m_boxWidth + 2), float(m_boxHeight));
+    SetSize(float(GetBoxWidth() + 2), float(GetBoxHeight()));
+}
+
+void CInstCustom::LoadFrontWiring(CArchive& ar, short version) {
+    try {
+        EnableFrontWiring();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    if (!IsFrontWiringEnabled() || !PanelOf(m_pFrontWiring->m_pGui)) RefuseWiring("front-panel");
+    m_pFrontWiring->Load(ar, version);
+}
+
+void CInstCustom::LoadPropertiesWiring(CArchive& ar, short version) {
+    try {
+        EnablePropertiesWiring();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    if (!IsPropertiesWiringEnabled() || !PanelOf(m_pPropsWiring->m_pGui)) RefuseWiring("properties");
+    m_pPropsWiring->Load(ar, version);
 }
 
 namespace {

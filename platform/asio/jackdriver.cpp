@@ -6,7 +6,9 @@
 // connects channel n to physical port n.
 #include "platform/asio/jackdriver.h"
 
+#include <pthread.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -234,6 +236,9 @@ public:
     ASIOError disposeBuffers() override {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         stop();
+        // Without a server, stop waited for nothing: a cycle that began before the server
+        // died may still be using the buffers and this driver.
+        if (m_dead) WaitForCycle();
         if (m_client && !m_dead)
             for (const Channel& c : m_channels) jack_port_unregister(m_client, c.port);
         m_channels.clear();
@@ -257,9 +262,25 @@ private:
         float* data = nullptr;  // two halves of m_size floats
     };
 
+    // Closing a client whose server died cancels the client's threads, and libjack's threads
+    // take a cancel at any instruction. A cycle or a shutdown notice is therefore never cut off
+    // half-way (a lock held, the host's pass half done): cancels wait until its last statement,
+    // outside every object of this driver.
     static int OnProcess(jack_nframes_t frames, void* arg) {
-        static_cast<JackAsioDriver*>(arg)->Process(frames);
+        int cancel;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel);
+        auto* self = static_cast<JackAsioDriver*>(arg);
+        self->m_inCycle++;
+        self->Process(frames);
+        self->m_inCycle--;
+        pthread_setcancelstate(cancel, nullptr);
         return 0;
+    }
+
+    void WaitForCycle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (m_inCycle.load() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 
     void Process(jack_nframes_t frames) {
@@ -310,9 +331,15 @@ private:
         return 0;
     }
 
-    static void OnShutdown(jack_status_t, const char* reason, void* arg) {
-        auto* self = static_cast<JackAsioDriver*>(arg);
-        self->m_dead = true;
+    static void OnShutdown(jack_status_t status, const char* reason, void* arg) {
+        int cancel;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel);  // the closer cancels this thread
+        Shutdown(static_cast<JackAsioDriver*>(arg), status, reason);
+        pthread_setcancelstate(cancel, nullptr);
+    }
+
+    static void Shutdown(JackAsioDriver* self, jack_status_t, const char* reason) {
+        if (self->m_dead.exchange(true)) return;  // told once (closing the client tells again)
         self->m_running = false;
         // libjack keeps one view of the server per process: a new server is seen only
         // after every client of the old one is closed, so the dead client goes at once, on
@@ -343,6 +370,7 @@ private:
     std::atomic<bool> m_haveCallbacks{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_dead{false};
+    std::atomic<int> m_inCycle{0};  // process cycles running
     long m_half = 0;
     std::atomic<ASIOSamples> m_position{0};
     std::atomic<ASIOTimeStamp> m_stamp{0};

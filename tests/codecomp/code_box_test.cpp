@@ -166,7 +166,7 @@ TEST(CodeBox, EditorOpensOnlyWithAWindowAndEveryEndIsReportedToTheSchematic)
     codetest::Graph g;
     CInstCode* code = g.Code(22, "polyin a;");
     CMouseEvent down;
-    down.code = 0;
+    down.m_code = 0;
     code->OnMouse(&down);  // no schematic window: nothing opens
     EXPECT_FALSE(code->m_editWnd.HasWindow());
     code->OnEditClosed("x", "x", 0, 0);  // and nobody to tell

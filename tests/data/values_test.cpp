@@ -191,12 +191,12 @@ TEST_F(ValuesTest, BooleanClickToggles) {
     Probe* sink = AddProbe({}, {kB});
     Link(b, 0, sink, 0);
     CMouseEvent e;
-    e.code = 0;
+    e.m_code = 0;
     b->OnMouse(&e);
     EXPECT_EQ(b->m_editText.str(), "True");
-    e.code = 1;
+    e.m_code = 1;
     b->OnMouse(&e);
-    e.code = 0;
+    e.m_code = 0;
     b->OnMouse(&e);
     EXPECT_EQ(b->m_editText.str(), "False");
     EXPECT_EQ(sink->triggers.size(), 2u);
@@ -235,16 +235,16 @@ TEST_F(ValuesTest, DragStepsOfFloatAndInt) {
         float x0 = float(v->m_x) + 1 + v->m_editWidth - 0.5f, y0 = float(v->m_y) + 1;
         g_mods = c.mods;
         CMouseEvent e;
-        e.code = 0;
-        e.x = x0;
-        e.y = y0;
+        e.m_code = 0;
+        e.m_x = x0;
+        e.m_y = y0;
         v->OnMouse(&e);
         EXPECT_EQ(v->GetPanelCursor(int(x0 * z), int(y0 * z)), 0);
-        e.code = 4;
-        e.x = x0 + c.dxSquares;
-        e.y = y0 + c.dySquares;
+        e.m_code = 4;
+        e.m_x = x0 + c.dxSquares;
+        e.m_y = y0 + c.dySquares;
         v->OnMouse(&e);
-        e.code = 2;
+        e.m_code = 2;
         v->OnMouse(&e);
         CString expect;
         if (c.type == 11)
@@ -255,20 +255,20 @@ TEST_F(ValuesTest, DragStepsOfFloatAndInt) {
                                       << " dy " << c.dySquares;
         EXPECT_EQ(sink->triggers.size(), 2u);  // move and release
         // After the release further moves do nothing.
-        e.code = 4;
-        e.y = y0 - 10 * u;
+        e.m_code = 4;
+        e.m_y = y0 - 10 * u;
         v->OnMouse(&e);
         EXPECT_EQ(sink->triggers.size(), 2u);
     }
     // A press outside the strip starts no drag.
     auto* f = PlaceAs<CInstFloat>(11);
     CMouseEvent e;
-    e.code = 0;
-    e.x = float(f->m_x) + 2;
-    e.y = float(f->m_y) + 1;
+    e.m_code = 0;
+    e.m_x = float(f->m_x) + 2;
+    e.m_y = float(f->m_y) + 1;
     f->OnMouse(&e);
     EXPECT_EQ(f->m_bDragging, 0);
-    EXPECT_EQ(f->GetPanelCursor(int(e.x * z), int(e.y * z)), 1);
+    EXPECT_EQ(f->GetPanelCursor(int(e.m_x * z), int(e.m_y * z)), 1);
 }
 
 TEST_F(ValuesTest, RecordsAreByteExact) {
@@ -318,8 +318,8 @@ TEST_F(ValuesTest, OlderRecordsAndTheBuiltInControlLayout) {
     for (int k = 0; k < 2; k++) v54.f32(1.0f + k).f32(2).i32(3).i32(4);
     v54.f32(7);
     ASSERT_TRUE(LoadData(g, v54.b, 54));
-    ASSERT_EQ(g->m_pEmbedded->m_panels.size(), 2u);
-    EXPECT_EQ(g->m_pEmbedded->m_panels[1].x, 2.0f);
+    ASSERT_EQ(g->m_pEmbedded->m_keptPanels.size(), 2u);
+    EXPECT_EQ(g->m_pEmbedded->m_keptPanels[1].x, 2.0f);
     EXPECT_EQ(g->m_value, 7.0f);
     // Saved in the current form: counts, six values per panel, receiver count.
     Rec now;
@@ -338,8 +338,8 @@ TEST_F(ValuesTest, OlderRecordsAndTheBuiltInControlLayout) {
     for (int k = 0; k < 2; k++) v58.f32(1).f32(2).i32(3).i32(4).f32(5).f32(6);
     v58.u16(7).u16(8).str("x");
     ASSERT_TRUE(LoadData(s, v58.b, 58));
-    ASSERT_EQ(s->m_pEmbedded->m_receiverOrders.size(), 2u);
-    EXPECT_EQ(s->m_pEmbedded->m_receiverOrders[1], 8);
+    ASSERT_EQ(s->m_pEmbedded->m_keptOrders.size(), 2u);
+    EXPECT_EQ(s->m_pEmbedded->m_keptOrders[1], 8);
     EXPECT_EQ(s->m_value.str(), "x");
 }
 

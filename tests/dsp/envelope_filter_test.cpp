@@ -178,7 +178,7 @@ TEST(BiquadText, CoefficientsFollowTheLowPassDesignWithClampedCutoff)
 {
     dsptest::InstallTestTables();
     Runner r;
-    r.Compile(dsptext::FilterCoefficientsText());
+    r.Compile(dsptext::FilterCoefficientsText(true));
     r.Set("in0", kCutoff[0], kCutoff[1], kCutoff[2], kCutoff[3]);
     r.Set("in1", kQ[0], kQ[1], kQ[2], kQ[3]);
     r.Sample(0);
@@ -199,7 +199,7 @@ TEST(BiquadText, LowPassFilterRunsTwoSectionsOnItsOwnCoefficients)
 {
     dsptest::InstallTestTables();
     Runner r;
-    r.Compile(dsptext::LowPassFilterText());
+    r.Compile(dsptext::LowPassFilterText(true));
     r.Set("in1", kCutoff[0], kCutoff[1], kCutoff[2], kCutoff[3]);
     r.Set("in2", kQ[0], kQ[1], kQ[2], kQ[3]);
     r.SetAll("in0", 1.0f);  // impulse
@@ -232,7 +232,7 @@ TEST(BiquadText, LowPassFilterPassesDirectCurrentAtUnityGainDownToItsLowestCutof
     // within single-precision rounding.
     dsptest::InstallTestTables();
     Runner r;
-    r.Compile(dsptext::LowPassFilterText());
+    r.Compile(dsptext::LowPassFilterText(true));
     r.Set("in1", 0.0f, 0.01f, 0.02f, 0.004f);  // 0 and 0.004 are raised to 0.005
     r.Set("in2", 0.7071f, 2.0f, 0.5f, 4.0f);
     r.SetAll("in0", 1.0f);
@@ -244,7 +244,7 @@ TEST(BiquadText, LowPassFilterFlushesTinyStateToZero)
 {
     dsptest::InstallTestTables();
     Runner r;
-    r.Compile(dsptext::LowPassFilterText());
+    r.Compile(dsptext::LowPassFilterText(true));
     r.SetAll("in1", 0.25f);
     r.SetAll("in2", 1.0f);
     r.Set("d1", 1e-30f, 0.5f, -1e-27f, 3e-8f);

@@ -8,35 +8,18 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "components/dsp/RiffWave.h"
+#include "engine/StreamFrequency.h"
+#include "engine/Synth.h"
 #include "tests/dsp/pitch.h"
-
-extern char** environ;
+#include "tests/dsp/render_hash.h"
+#include "tests/dsp/run_program.h"
 
 namespace {
 
-// Runs a program with its arguments (no shell), its output to /dev/null; true when it exits 0.
-bool RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using dsptest::RunProgram;
 
 struct Rendering {
     double rate = 0;
@@ -166,6 +149,32 @@ TEST_F(ExampleSynth, NotesStartAndEndOnTheirSampleWhateverTheHostsBlockSize)
     EXPECT_EQ(dsptest::Peak(a.left, 0, At(a, 0.1)), 0.0f);
     EXPECT_GT(dsptest::Peak(a.left, At(a, 0.1), At(a, 0.1) + 256), 0.0f);
     EXPECT_EQ(dsptest::Peak(a.left, At(a, 0.4) + size_t(kReleaseSamples) + 64), 0.0f);
+}
+
+// The whole instrument, sample for sample as before: eleven overlapping notes (three sound
+// processes, voices starting and ending inside blocks, releases overlapping new notes) in
+// blocks of 512 and of 100. A leaner voice engine must render the same bits; a change meant to
+// alter the sound puts the hash the failure prints here.
+TEST_F(ExampleSynth, RendersAsBeforeBitForBit)
+{
+    const int keys[] = {45, 52, 57, 60, 64, 67, 69, 72, 76, 81, 40};
+    // Keys whose sawtooth table the reciprocal approximation picks the same way everywhere.
+    BuildNoteFrequencyTable();
+    for (int key : keys)
+        ASSERT_TRUE(dsptest::TablePickIsExact(dsptext::kSawPlain, HzToStreamFrequency(nullptr, g_noteFrequencies[key])))
+            << key;
+    const std::string notes = "0.01:45:127:0.6,0.02:52:100:0.5,0.05:57:90:0.4,0.0731:60:64:0.3,0.1:64:127:0.5,"
+                              "0.12:67:33:0.2,0.15:69:127:0.35,0.2:72:80:0.25,0.21:76:110:0.1,0.3:81:127:0.2,"
+                              "0.31:40:70:0.4";
+    for (int block : {512, 100}) {
+        SCOPED_TRACE(block);
+        const Rendering r = Play(44100, notes, 1.0, block);
+        ASSERT_EQ(r.left, r.right);
+        EXPECT_GT(dsptest::Peak(r.left), 0.1f);
+        dsptest::RenderHash hash;
+        hash.Add(r.left.data(), r.left.size());
+        EXPECT_EQ(hash.Value(), 0x3774e8f139f404eaull) << "0x" << std::hex << hash.Value();
+    }
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST(StreamMathText, QuarterCycleSineAndCosineRunAtControlRate)
         CString text;
         double (*fn)(double);
     };
-    const Case cases[] = {{dsptext::PolySineText(), [](double x) { return std::sin(M_PI * x / 2); }},
-                          {dsptext::PolyCosineText(), [](double x) { return std::cos(M_PI * x / 2); }}};
+    const Case cases[] = {{dsptext::PolySineText(true), [](double x) { return std::sin(M_PI * x / 2); }},
+                          {dsptext::PolyCosineText(true), [](double x) { return std::cos(M_PI * x / 2); }}};
     for (const Case& c : cases) {
         Runner r;
         r.Compile(c.text);
@@ -123,7 +123,7 @@ TEST(StreamMathText, TangentIsTheTablesSineOverItsCosineEverySample)
 {
     dsptest::InstallTestTables();
     Runner r;
-    r.Compile(dsptext::PolyTangentText());
+    r.Compile(dsptext::PolyTangentText(true));
     // tan(2 pi x) at the table's step: the angle is rounded to 1 / 65536 of a cycle.
     auto model = [](float x) {
         const double step = std::nearbyint(double(x) * 65536.0);
@@ -338,7 +338,7 @@ TEST(OscillatorText, LfosAdvanceOnlyOnEveryFourthSample)
 {
     dsptest::InstallTestTables();
     Runner sine, ramp;
-    sine.Compile(dsptext::SineLfoText());
+    sine.Compile(dsptext::SineLfoText(true));
     ramp.Compile(dsptext::RampLfoText());
     sine.SetAll("in0", 0.125f);
     ramp.SetAll("in0", 0.125f);

@@ -341,7 +341,7 @@ TEST(ConnOut, MouseEventsGoLastToFirstAndStopWhenHandled) {
     EXPECT_EQ(dst[2]->Count("Mouse"), 1);
     EXPECT_EQ(dst[1]->Count("Mouse"), 1);
     EXPECT_EQ(dst[0]->Count("Mouse"), 0);
-    EXPECT_EQ(e.handled, 1);
+    EXPECT_EQ(e.m_handled, 1);
 }
 
 TEST(ConnOut, InTypeIsTheFirstDecidedAnswer) {

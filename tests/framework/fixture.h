@@ -77,7 +77,7 @@ public:
     }
     void L2R_MouseEvent(int id, CMouseEvent* e, int in) override {
         calls.push_back({"Mouse", id, in});
-        if (handleMouse) e->handled = 1;
+        if (handleMouse) e->m_handled = 1;
     }
     int L2R_GetInType(int id, int in) override {
         calls.push_back({"GetInType", id, in});

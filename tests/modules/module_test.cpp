@@ -313,10 +313,10 @@ public:
 TEST_F(ModuleTest, EmbeddedConnectorsTalkToTheOwner) {
     CInstCustom m(nullptr, nullptr, GetSymbol(1), 0, 0);
     ControlOwner owner(&m);
-    CInstCustom control(nullptr, nullptr, GetSymbol(1), 0, 0);
-    CEmbeddedModule record(&owner, &control, 0);
-    CInstEmbeddedIn in(nullptr, &control, GetSymbol(138), 0, 0, &record);
-    CInstEmbeddedOut out(nullptr, &control, GetSymbol(113), 0, 0, &record);
+    CInstCustom* control = new CInstCustom(nullptr, nullptr, GetSymbol(1), 0, 0);
+    CEmbeddedModule record(&owner, control, 0);  // owns the module
+    CInstEmbeddedIn in(nullptr, control, GetSymbol(138), 0, 0, &record);
+    CInstEmbeddedOut out(nullptr, control, GetSymbol(113), 0, 0, &record);
     EXPECT_TRUE(in.IsEmbeddedConnector());
     EXPECT_TRUE(out.IsEmbeddedConnector());
     CString name;

@@ -96,9 +96,9 @@ bool Load(CInstBase* c, Bytes bytes, short version) {
 void Click(CInstSelectorBase* list, int i) {
     CListRect r = list->GetItemRect(i, list->m_x, list->m_y, 1);
     CMouseEvent e;
-    e.code = 0;
-    e.x = r.x + r.width / 2;
-    e.y = r.y + r.height / 2;
+    e.m_code = 0;
+    e.m_x = r.x + r.width / 2;
+    e.m_y = r.y + r.height / 2;
     list->OnMouse(&e);
 }
 
@@ -150,10 +150,10 @@ TEST_F(SelectorListTest, SingleSelectClicksToggle) {
     EXPECT_EQ(list.deactivated, (std::vector<int>{2}));
     // Only a press between the rows selects; other codes do nothing.
     CMouseEvent e;
-    e.code = 1;
+    e.m_code = 1;
     CListRect r = list.GetItemRect(0, list.m_x, list.m_y, 1);
-    e.x = r.x + 1;
-    e.y = r.y + 1;
+    e.m_x = r.x + 1;
+    e.m_y = r.y + 1;
     list.OnMouse(&e);
     EXPECT_EQ(list.m_nSelected, -1);
     list.SelectItem(-3);  // refused

@@ -1,5 +1,8 @@
 // Engine services: MIDI into the design, PC keyboard, tables, redraw queue, devices.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include "platform/gdiplus/gdiplus.h"
 #include "engine/AppSettings.h"
 #include "engine/DeviceLayers.h"
@@ -122,6 +125,55 @@ TEST_F(SynthTest, NoteAndSineTables) {
     EXPECT_FLOAT_EQ(g_cosineTable[0], 1.0f);
     EXPECT_NEAR(g_sineTable[8192], std::sqrt(0.5f), 1e-7);
     EXPECT_NEAR(g_cosineTable[32768], -1.0f, 1e-7);
+}
+
+namespace {
+// Steps between two floats in the order of their values.
+long long FloatSteps(float a, float b) {
+    auto ordered = [](float f) {
+        int32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits < 0 ? -(long long)(bits & 0x7FFFFFFF) : (long long)bits;
+    };
+    return std::llabs(ordered(a) - ordered(b));
+}
+}  // namespace
+
+// The tables against sin, cos and 2^(1/12) worked out in long double, as they once were built:
+// no entry a float step away. Where a function is zero (sine at 0 and half a turn, cosine at a
+// quarter and three quarters) the long-double angle misses by about 1e-16, and the tables hold
+// an exact 0 there.
+TEST_F(SynthTest, TablesAreWithinAFloatStepOfLongDoubleResults) {
+    BuildNoteFrequencyTable();
+    const long double d = std::pow(2.0L, 1.0L / 12.0L);
+    for (int n = 0; n < 128; n++) {
+        const long double expected = 440.0L * std::pow(d, (long double)(n - 69));
+        EXPECT_LE(FloatSteps(float(g_noteFrequencies[n]), float(expected)), 1) << n;
+    }
+    const long double step = 0.00009587379924285257L;
+    const struct {
+        const float* table;
+        long double (*f)(long double);
+        int zeros[2];
+    } tables[] = {{g_sineTable, [](long double x) { return std::sin(x); }, {0, 32768}},
+                  {g_cosineTable, [](long double x) { return std::cos(x); }, {16384, 49152}}};
+    for (const auto& t : tables) {
+        int far = 0;
+        for (int i = 0; i < 65536; i++) {
+            const float expected = float(t.f((long double)i * step));
+            if (i == t.zeros[0] || i == t.zeros[1]) {
+                EXPECT_EQ(t.table[i], 0.0f) << i;
+                EXPECT_LT(std::fabs(expected), 1e-15f) << i;
+            } else if (FloatSteps(t.table[i], expected) > 1) {
+                far++;
+                ADD_FAILURE() << "entry " << i << ": " << t.table[i] << " against " << expected;
+            }
+            if (far > 10) break;
+        }
+    }
+    EXPECT_EQ(g_sineTable[16384], 1.0f);
+    EXPECT_EQ(g_sineTable[49152], -1.0f);
+    EXPECT_FALSE(std::signbit(g_sineTable[32768]));
 }
 
 TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {

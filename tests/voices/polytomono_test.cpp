@@ -1,6 +1,7 @@
 // Poly to Mono: the section routines, the summing loop run as generated code over every
 // process's active lanes, voice starts, and the limits of the section buffers.
 #include <cmath>
+#include "codegen/Disasm.h"
 #include "tests/voices/voice_fixture.h"
 
 using namespace voices;
@@ -245,6 +246,27 @@ TEST(PolyToMono, SummingCodeIsEmittedOncePerIdAndNotForAMissingInput) {
     position = 0;
     d.poly->R2L_Compile(901, d.MainData(), 1, code, &position, 0);
     EXPECT_EQ(position, 0);
+}
+
+TEST(PolyToMono, SummingCodeListsToItsEnd) {
+    // A routine that holds the summing code (a Signal Analyser's, say) lists it whole.
+    VoiceDesign d;
+    d.Compile();
+    BYTE code[512];
+    int position = 0;
+    d.poly->R2L_Compile(902, d.MainData(), 1, code, &position, 0);
+    CString listing, line;
+    for (int offset = 0; offset < position;) {
+        const int at = offset;
+        DisassembleInstruction(line, code, &offset, position);
+        ASSERT_GT(offset, at) << "undecoded bytes at " << at;
+        listing += line;
+    }
+    const std::string text(listing);
+    EXPECT_NE(text.find("mov ebp,dword ptr[ebx*4+"), std::string::npos) << text;
+    EXPECT_NE(text.find("call esi;"), std::string::npos);
+    EXPECT_NE(text.find("andps xmm0,dword ptr [ebp+4144]"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 18), "pop ebx\r\npop ebp\r\n");
 }
 
 TEST(PolyToMono, DeletedSectionLeavesItsProcessesAndItsSource) {

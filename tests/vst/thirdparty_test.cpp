@@ -16,6 +16,7 @@
 #include <vector>
 #include "platform/vst/vsthost.h"
 #include "tests/vst/blockrunner.h"
+#include "tests/vst/packages.h"
 
 using kv::VstPluginHost;
 using kvtest::BlockRunner;
@@ -78,43 +79,10 @@ void PrintTo(const RealPlugin& p, std::ostream* out)
     *out << p.path;
 }
 
-// Whether the package registry offers the package: apt-cache names a candidate version. Asked
-// once per package and run.
-bool InRegistry(const std::string& package, std::string& policy)
-{
-    static std::map<std::string, std::string> asked;
-    auto known = asked.find(package);
-    if (known == asked.end()) {
-        std::string answer;
-        std::string command = "apt-cache policy '" + package + "' 2>/dev/null";
-        if (std::FILE* pipe = popen(command.c_str(), "r")) {
-            char line[512];
-            while (std::fgets(line, sizeof line, pipe))
-                answer += line;
-            pclose(pipe);
-        }
-        known = asked.emplace(package, answer).first;
-    }
-    policy = known->second;
-    size_t at = policy.find("Candidate:");
-    return at != std::string::npos && policy.compare(at, 17, "Candidate: (none)") != 0;
-}
-
 class ThirdParty : public ::testing::TestWithParam<RealPlugin>
 {
 protected:
-    void SetUp() override
-    {
-        const RealPlugin& p = GetParam();
-        if (access(p.path, R_OK) == 0)
-            return;
-        std::string policy;
-        if (!InRegistry(p.package, policy))
-            GTEST_SKIP() << p.package << " is not in the package registry, so " << p.path
-                         << " cannot be hosted here";
-        FAIL() << p.package << " is in the package registry but " << p.path
-               << " is missing: run tools/setup.sh\n" << policy;
-    }
+    void SetUp() override { KV_REQUIRE_PLUGIN_FILE(GetParam().path, GetParam().package); }
 
     // Loads, opens and resumes the plug-in as a host does before playing.
     void Start(VstPluginHost& host)

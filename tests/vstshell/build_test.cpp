@@ -20,6 +20,7 @@
 #include "engine/module/ModuleConnectors.h"
 #include "plugin/PluginBuild.h"
 #include "platform/win/msgsink.h"
+#include "tests/vstshell/shell_fixture.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ public:
     }
     CInstCustom* Module() const { return m_module; }
     // Links out -> in inside the design module, with the notifications of an edit.
-    void Connect(CInstBase* from, int out, CInstBase* to, int in) {
-        m_module->CreateLink(from, to, out, in);
-        CSchematic* s = m_module->GetSchematic();
-        CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
-        link->m_pOut->OnLinksChanged();
-        link->m_pIn->OnLinkAttached();
-    }
+    void Connect(CInstBase* from, int out, CInstBase* to, int in) { shelltest::ConnectEdited(m_module, from, out, to, in); }
     // Installs the design as the plug-in file's design entry.
     void Install() {
         m_module->UpdateBoxSize();

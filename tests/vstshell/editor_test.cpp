@@ -3,15 +3,25 @@
 #include <memory>
 
 #include "plugin/PluginEditor.h"
+#include "platform/win/msgsink.h"
+#include "platform/win/timers.h"
+#include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
 
 using namespace shelltest;
+using kv::wnd::Headless;
 
 namespace {
+
+// The host's window: a window of another program, on the headless window system.
+void* HostWindow(int width = 400, int height = 300) {
+    return reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(50, 40, width, height)));
+}
 
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
+        UseHeadlessWindows();
         ResetHost();
         CVstEditor::ResetProcessRect();
         design = new FakeDesign(&log);
@@ -92,33 +102,131 @@ TEST_F(Editor, OutOfRangeSizesStayInsideTheRectangle) {
 }
 
 TEST_F(Editor, OpenCloseAndReopen) {
-    int parent = 0;
-    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, &parent), 1);
+    void* parent = HostWindow();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
     CPanelWindow* window = editor->GetWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->HasWindow());
-    EXPECT_EQ(window->GetParent(), &parent);
-    EXPECT_EQ(window->GetWidth(), 160);
-    EXPECT_EQ(window->GetHeight(), 96);
+    EXPECT_EQ(window->GetParentHandle(), kv::wnd::ForeignWindow(uintptr_t(parent)));
+    RECT client;
+    window->GetClientRect(&client);
+    EXPECT_EQ(client.right, 160);
+    EXPECT_EQ(client.bottom, 96);
+    EXPECT_EQ(window->GetStyle() & (WS_CHILD | WS_VISIBLE), DWORD(WS_CHILD | WS_VISIBLE));
     EXPECT_EQ(window->m_bEditing, 0);
+    EXPECT_EQ(design->editorWindow, window) << "the engine's redraws reach the window";
     // The panel starts at the window's top-left corner.
     EXPECT_FLOAT_EQ(design->originX, (1.5f + 10) * 8);
     EXPECT_FLOAT_EQ(design->originY, (2.f + 4) * 8);
 
     Dispatch(effEditClose);
     EXPECT_TRUE(window->HasWindow()) << "the window stays a child of the host's window";
-    int parent2 = 0;
-    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, &parent2), 1);
+    void* parent2 = HostWindow();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent2), 1);
     EXPECT_EQ(editor->GetWindow(), window) << "one window object";
     EXPECT_EQ(editor->GetWindowCreateCount(), 2);
-    EXPECT_EQ(window->GetParent(), &parent2);
+    EXPECT_EQ(window->GetParentHandle(), kv::wnd::ForeignWindow(uintptr_t(parent2)));
+}
+
+TEST_F(Editor, WithoutADisplayTheEditorDoesNotOpenAndTheDesignRuns) {
+    // Asked for the real window system while none can start here.
+    unsetenv("KV_WINDOWS");
+    EXPECT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 0);
+    EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
+    EXPECT_EQ(editor->GetWindowCreateCount(), 0);
+    Dispatch(effEditIdle);
+    float in[4] = {0, 0, 0, 0}, out[2][4] = {};
+    float* ins[1] = {in};
+    float* outs[2] = {out[0], out[1]};
+    plugin->processReplacing(ins, outs, 4);
+    EXPECT_FLOAT_EQ(out[0][0], design->outputValue);
+}
+
+TEST_F(Editor, TheHostDestroysItsWindowUnderUs) {
+    void* parent = HostWindow();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
+    CPanelWindow* window = editor->GetWindow();
+    Headless::DestroyForeign(uintptr_t(parent));
+    EXPECT_FALSE(window->HasWindow());
+    EXPECT_EQ(design->editorWindow, nullptr) << "the engine no longer reaches it";
+    CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
+    Dispatch(effEditIdle);
+    Dispatch(effEditIdle);
+    // Opened again in a new window of the host.
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
+    EXPECT_TRUE(window->HasWindow());
+    EXPECT_EQ(design->editorWindow, window);
+}
+
+TEST_F(Editor, MouseOnAPanelComponentReachesTheDesign) {
+    design->item[0] = 10, design->item[1] = 10, design->item[2] = 20, design->item[3] = 10;
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
+    HWND hwnd = editor->GetWindow()->GetSafeHwnd();
+    log.clear();
+    // A press, a drag outside the component and the release: captured codes 0, 4, 2 and 1.
+    Headless::MouseDown(hwnd, 0, 12, 15);
+    Headless::MouseMove(hwnd, 90, 60);
+    Headless::MouseUp(hwnd, 0, 90, 60);
+    // A click outside reaches nothing; a move over the component is a hover (code 3).
+    Headless::Click(hwnd, 0, 100, 70);
+    Headless::MouseMove(hwnd, 15, 12);
+    EXPECT_EQ(log, (std::vector<std::string>{"mouse 0 12,15", "mouse 4 90,60", "mouse 2 90,60", "mouse 1 90,60",
+                                             "mouse 3 15,12"}));
+    // The component's cursor over it, the arrow elsewhere.
+    EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_HAND));
+    design->itemCursor = 1;
+    Headless::MouseMove(hwnd, 16, 12);
+    EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_IBEAM));
+    Headless::MouseMove(hwnd, 100, 70);
+    EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_ARROW));
+}
+
+int g_threadTicks = 0;
+
+TEST_F(Editor, IdleServesTheHostThreadsTimersAndItsWindowMayMove) {
+    void* parent = HostWindow();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
+    // A thread timer set on the host's window thread (as Timer components set them) fires
+    // from the editor's idle calls, on that thread.
+    g_threadTicks = 0;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](void*, UINT, UINT_PTR, DWORD) { g_threadTicks++; });
+    Dispatch(effEditIdle);
+    EXPECT_EQ(g_threadTicks, 0);
+    Headless::Advance(25);
+    Dispatch(effEditIdle);
+    EXPECT_EQ(g_threadTicks, 1);
+    ::KillTimer(nullptr, timer);
+
+    // The host moves and resizes its window: the panel stays at its corner, at its size.
+    Headless::MoveForeign(uintptr_t(parent), 200, 100, 600, 500);
+    Dispatch(effEditIdle);
+    RECT client;
+    editor->GetWindow()->GetClientRect(&client);
+    EXPECT_EQ(client.right, 160);
+    EXPECT_EQ(client.bottom, 96);
+    design->item[2] = design->item[3] = 50;
+    log.clear();
+    Headless::Click(editor->GetWindow()->GetSafeHwnd(), 0, 5, 5);
+    EXPECT_EQ(log.front(), "mouse 0 5,5");
+}
+
+TEST_F(Editor, APressEndsWhenTheFocusGoes) {
+    design->item[2] = design->item[3] = 50;
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
+    HWND hwnd = editor->GetWindow()->GetSafeHwnd();
+    log.clear();
+    Headless::MouseDown(hwnd, 0, 5, 6);
+    Headless::FocusAway();
+    EXPECT_EQ(log, (std::vector<std::string>{"mouse 0 5,6", "mouse 2 5,6"}));
+    // The release that follows is an ordinary one over the component.
+    Headless::MouseUp(hwnd, 0, 5, 6);
+    EXPECT_EQ(log.back(), "mouse 1 5,6");
 }
 
 TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
-    int parent = 0;
-    editor->open(&parent);
+    editor->open(HostWindow());
     CPanelWindow* window = editor->GetWindow();
-    int repaints = window->GetRepaintCount();
+    int repaints = window->GetPaintCount();
     plugin->setParameter(0, 0.5f);
     EXPECT_TRUE(plugin->IsParameterChanged());
     log.clear();
@@ -129,14 +237,11 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     Dispatch(effEditIdle);
     EXPECT_EQ(log, (std::vector<std::string>{"flush redraws", "draw panel"}));
     EXPECT_FALSE(plugin->IsParameterChanged());
-    EXPECT_EQ(window->GetRepaintCount(), repaints + 1);
+    EXPECT_EQ(window->GetPaintCount(), repaints + 1);
 
-    // The picture holds the background and what the panel drew.
-    Gdiplus::Color c;
-    window->GetPicture()->GetPixel(3, 3, &c);
-    EXPECT_EQ(c.GetValue(), 0xFFFF0000u);
-    window->GetPicture()->GetPixel(100, 50, &c);
-    EXPECT_EQ(c.GetValue(), 0xFFD8D8D8u);
+    // The window shows the background and what the panel drew.
+    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 3, 3), 0xFFFF0000u);
+    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFD8D8D8u);
 }
 
 TEST_F(Editor, EditorWithoutADesignStillAnswers) {
@@ -146,8 +251,7 @@ TEST_F(Editor, EditorWithoutADesignStillAnswers) {
     ERect* rect = nullptr;
     EXPECT_TRUE(e->getRect(&rect));
     EXPECT_EQ(rect->bottom, 0);
-    int parent = 0;
-    EXPECT_TRUE(e->open(&parent));
+    EXPECT_TRUE(e->open(HostWindow()));
     e->postUpdate();
     e->idle();
     EXPECT_TRUE(e->GetWindow()->HasWindow());

@@ -2,7 +2,15 @@
 
 #include <cstring>
 
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Link.h"
+#include "engine/Schematic.h"
+#include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/win/msgsink.h"
+#include "platform/x11/headless.h"
+#include <cstdlib>
 
 namespace shelltest {
 
@@ -12,6 +20,21 @@ HostLog& Host() {
 }
 
 void ResetHost() { Host() = HostLog(); }
+
+void UseHeadlessWindows() {
+    setenv("KV_WINDOWS", "headless", 1);
+    kv::wnd::Headless::Reset();
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+}
+
+void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in) {
+    m->CreateLink(from, to, out, in);
+    CSchematic* s = m->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
 
 VstIntPtr VSTCALLBACK HostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     HostLog& h = Host();
@@ -75,6 +98,21 @@ void FakeDesign::SendMidiToDesign(int status, int channel, int data1, int data2)
 void FakeDesign::SetHostTiming(CInstBase* listener, float rate, float tempo) {
     Log("timing " + std::to_string(reinterpret_cast<uintptr_t>(listener)) + " " + std::to_string(int(rate)) + " " +
         std::to_string(int(tempo)));
+}
+
+void FakeDesign::FlushRedraws() {
+    Log("flush redraws");
+    if (editorWindow) editorWindow->RepaintAll();
+}
+
+CInstBase* FakeDesign::PanelItemAt(int x, int y) {
+    const bool inside = x >= item[0] && x < item[0] + item[2] && y >= item[1] && y < item[1] + item[3];
+    return inside ? reinterpret_cast<CInstBase*>(this) : nullptr;
+}
+
+void FakeDesign::SendPanelMouse(CInstBase* target, int code, int x, int y, Gdiplus::Graphics* g) {
+    if (target != reinterpret_cast<CInstBase*>(this)) return;
+    Log("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y) + (g ? "" : " no graphics"));
 }
 
 void FakeDesign::DrawPanel(Gdiplus::Graphics* g) {

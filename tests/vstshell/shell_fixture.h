@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/EditorWindow.h"
 #include "plugin/VstPlugin.h"
 
 namespace shelltest {
@@ -58,8 +59,14 @@ public:
 
     PanelView GetPanelView() override { return view; }
     void SetViewOrigin(float x, float y) override { originX = x; originY = y; }
-    void FlushRedraws() override { Log("flush redraws"); }
+    // As the engine does: the queued redraws go to the editor window.
+    void FlushRedraws() override;
     void DrawPanel(Gdiplus::Graphics* g) override;
+    void SetEditorWindow(CEditorWindow* window) override { editorWindow = window; }
+    // One panel component, over the client rectangle `item` (x, y, width, height).
+    CInstBase* PanelItemAt(int x, int y) override;
+    void SendPanelMouse(CInstBase* target, int code, int x, int y, Gdiplus::Graphics* g) override;
+    int PanelCursorAt(CInstBase*, int, int) override { return itemCursor; }
 
     void Log(const std::string& text) { if (m_log) m_log->push_back(text); }
 
@@ -75,6 +82,9 @@ public:
     float outputValue = 0.5f;      // what each run writes to output 0
     PanelView view;
     float originX = -1.f, originY = -1.f;
+    CEditorWindow* editorWindow = nullptr;
+    int item[4] = {0, 0, 0, 0};
+    int itemCursor = 0;
 
 private:
     std::vector<std::string>* m_log;
@@ -96,6 +106,11 @@ public:
 };
 
 CPluginHeader MakeHeader(const char* id = "KvSh", BYTE instrument = 1);
+
+// A fresh headless window system, which the editor is asked to use, and a quiet message sink.
+void UseHeadlessWindows();
+// Links out -> in inside module m and sends the link-change notifications of an edit.
+void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in);
 
 // Builds a VstEvents block of MIDI (and other) events.
 class EventBlock {

@@ -90,7 +90,7 @@ public:
     void L2R_GetPresetInsts(CPtrArray*, int in) override { Log("L2R_GetPresetInsts", 0, in); }
     void L2R_MouseEvent(int id, CMouseEvent* event, int in) override {
         Log("L2R_MouseEvent", id, in);
-        if (event && handles) event->handled = 1;
+        if (event && handles) event->m_handled = 1;
     }
     void L2R_Draw(int id, Gdiplus::Graphics*, float, float, float, int in, CInstBase*, CAreaF*) override {
         Log("L2R_Draw", id, in);

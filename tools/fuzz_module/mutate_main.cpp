@@ -77,6 +77,22 @@ std::vector<Bytes> Seeds() {
         b[1] = 0;
         seeds.push_back(b);
     }
+
+    // Panels: a front panel with a GUI Object, modules with both wiring records, and a value
+    // component whose built-in control is open.
+    CInstCustom panels(nullptr, nullptr, GetSymbol(1), 10, 10);
+    CInstBase* gui = Place(&panels, 16, 2, 2);
+    CInstBase* object = Place(&panels, 146, 8, 2);
+    if (gui && object) panels.CreateLink(gui, object, 0, 0);
+    auto* wired = new CInstCustom(nullptr, &panels, GetSymbol(1), 20, 4);
+    panels.GetSchematic()->AddComponent(wired);
+    wired->EnableFrontWiring();
+    auto* props = new CInstCustom(nullptr, &panels, GetSymbol(1), 30, 4);
+    panels.GetSchematic()->AddComponent(props);
+    props->EnablePropertiesWiring();
+    if (CInstBase* check = Place(&panels, 406, 40, 10)) check->UpdateEmbedded();
+    panels.UpdateBoxSize();
+    seeds.push_back(Record(&panels, 77));
     return seeds;
 }
 

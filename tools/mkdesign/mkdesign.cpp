@@ -10,6 +10,10 @@
 // release at 44.1 kHz) and by the note's velocity. Poly to Mono sums the voices into both
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
+//
+// The synth design has a front panel: one button. Each click toggles it (its face lights up
+// green when on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is
+// told of.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,7 +36,18 @@ namespace {
 const short kMidiIn = 73, kMidiOut = 74, kMonoIn = 75, kMonoOut = 76;
 // Stream components and the values that set them.
 const short kSawtooth = 27, kMultiply = 20, kLowPass = 47, kAdsr = 28;
-const short kFloat = 11, kInt = 29, kBoolean = 406;
+const short kFloat = 11, kInt = 29, kBoolean = 406, kString = 88;
+// Front panel and parameter components.
+const short kModuleGui = 16, kRedraw = 132, kFilledRoundRect = 53, kMouseArea = 65, kMouseLDown = 89;
+const short kCounter = 326, kIntModulus = 301, kStringSelect = 94, kPresetManager = 190, kVstParameter = 189;
+
+// The panel: its size on the module body and the button's place on it (grid squares).
+const int kPanelWidth = 20, kPanelHeight = 10;
+const char* const kBackdropArea = "0.5,0.5,19,9";
+const char* const kBackdrop = "(255:52:56:64)";
+const char* const kButtonArea = "2,2,10,5";
+const char* const kButtonOff = "(255:90:90:100)";
+const char* const kButtonOn = "(255:60:200:120)";
 
 // The voice's settings.
 const char* const kCutoffRatio = "4.0";   // cutoff in note frequencies
@@ -115,6 +130,50 @@ void BuildSynth(CInstCustom* module) {
     Connect(module, mix, Place(module, kMonoOut, 60, 4, "Right"));
 }
 
+// The front panel: Module GUI -> Redraw -> a backdrop -> the button's face -> Mouse Area ->
+// Mouse LDown.
+// A press counts; the count modulo 2 picks the face's colour and is parameter 0's value;
+// then the Redraw repaints the panel.
+void BuildPanel(CInstCustom* module) {
+    const int x = 70;
+    CInstBase* gui = Place(module, kModuleGui, x, 2, "");
+    CInstBase* redraw = Place(module, kRedraw, x + 8, 2, "");
+    CInstBase* backdrop = Place(module, kFilledRoundRect, x + 12, 26, "");
+    CInstBase* face = Place(module, kFilledRoundRect, x + 16, 2, "");
+    CInstBase* mouse = Place(module, kMouseArea, x + 24, 2, "");
+    CInstBase* press = Place(module, kMouseLDown, x + 32, 2, "");
+    CInstBase* area = Value(module, kString, x + 8, 10, kButtonArea);
+    Connect(module, gui, redraw);
+    Connect(module, redraw, backdrop);
+    Connect(module, Value(module, kString, x, 26, kBackdropArea), backdrop, 0, 1);
+    Connect(module, Value(module, kString, x, 30, kBackdrop), backdrop, 0, 2);
+    Connect(module, backdrop, face);
+    Connect(module, area, face, 0, 1);
+    Connect(module, face, mouse);
+    Connect(module, area, mouse, 0, 1);
+    Connect(module, mouse, press);
+
+    CInstBase* count = Place(module, kCounter, x + 40, 2, "");
+    CInstBase* state = Place(module, kIntModulus, x + 48, 2, "");
+    Connect(module, press, count, 2, 0);
+    Connect(module, count, state, 0, 0);
+    Connect(module, Value(module, kInt, x + 40, 8, "2"), state, 0, 1);
+    CInstBase* colour = Place(module, kStringSelect, x + 16, 14, "");
+    Connect(module, Value(module, kString, x, 14, kButtonOff), colour, 0, 0);
+    Connect(module, Value(module, kString, x, 18, kButtonOn), colour, 0, 1);
+    Connect(module, state, colour, 0, 2);
+    Connect(module, colour, face, 0, 2);
+
+    CInstBase* manager = Place(module, kPresetManager, x + 48, 20, "");
+    CInstBase* bright = Place(module, kVstParameter, x + 56, 8, "");
+    Connect(module, manager, bright, 0, 0);
+    Connect(module, state, bright, 0, 1);
+    Connect(module, Value(module, kString, x + 48, 14, "Bright"), bright, 0, 2);
+    // Last, so that the face is repainted with the new state.
+    Connect(module, press, redraw, 2, 1);
+    module->SetSize(float(kPanelWidth + 4 + 2), float(kPanelHeight + 2));
+}
+
 int Usage() {
     fprintf(stderr, "usage: kvmkdesign --out FILE [--effect]\n");
     return 2;
@@ -146,6 +205,7 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
         BuildSynth(module);
+        BuildPanel(module);
     }
     module->UpdateBoxSize();
 
@@ -164,7 +224,10 @@ int main(int argc, char** argv) {
         e->Delete();
         return 1;
     }
-    printf("%s: %s design, %d inputs, %d outputs\n", out.c_str(), effect ? "effect" : "synth", module->GetInputCount(),
+    printf("%s: %s design, %d inputs, %d outputs", out.c_str(), effect ? "effect" : "synth", module->GetInputCount(),
            module->GetOutputCount());
+    if (module->IsFrontPanelShown())
+        printf(", front panel %g x %g squares", module->GetPanelWidth(), module->GetPanelHeight());
+    printf("\n");
     return 0;
 }

@@ -2,8 +2,9 @@
 //
 //   kvmkplugin --template korvalumen.so --out MyPlugin.so [--design module.bin]
 //              [--id ABCD] [--name NAME] [--vendor NAME] [--version N] [--synth]
-//              [--programs N] [--params N]
+//              [--programs N] [--params N] [--zoom Z]
 //
+// The zoom (pixels per grid square of the editor's front panel) is 8 unless given.
 // Without --design the entry holds the record of an empty module.
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ namespace {
 int Usage() {
     fprintf(stderr,
             "usage: kvmkplugin --template LIB --out FILE [--design MODULE] [--id ABCD] [--name NAME]\n"
-            "                  [--vendor NAME] [--version N] [--synth] [--programs N] [--params N]\n");
+            "                  [--vendor NAME] [--version N] [--synth] [--programs N] [--params N] [--zoom Z]\n");
     return 2;
 }
 }  // namespace
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     header.effectName = "Korvalumen";
     header.vendor = "Ombrisk";
     header.vendorVersion = 1;
+    header.zoom = 8.0f;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
         else if (a == "--version") header.vendorVersion = atoi(v);
         else if (a == "--programs") header.numPrograms = WORD(atoi(v));
         else if (a == "--params") header.numParams = WORD(atoi(v));
+        else if (a == "--zoom") header.zoom = float(atof(v));
         else return Usage();
     }
     if (templatePath.empty() || outPath.empty()) return Usage();

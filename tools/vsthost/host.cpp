@@ -2,6 +2,8 @@
 #include "tools/vsthost/host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -256,7 +258,12 @@ bool Host::Play(double seconds, const std::vector<MidiNote>& notes, const BlockS
 
     m_plugin.Dispatch(effStartProcess);
     bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
     for (long long pos = 0; pos < total && ok;) {
+        if (m_config.keepPlaying && !m_config.keepPlaying())
+            break;
+        if (m_config.realTime)
+            std::this_thread::sleep_until(start + std::chrono::microseconds((long long)(pos / rate * 1e6)));
         const int n = (int)std::min<long long>(block, total - pos);
 
         time.samplePos = (double)pos;

@@ -12,6 +12,10 @@ struct HostConfig
 {
     double sampleRate = 44100.0;
     int blockSize = 512;
+    // Blocks are played at the pace of the sample rate (while an editor runs), not at once.
+    bool realTime = false;
+    // Asked before every block; false ends the play early.
+    std::function<bool()> keepPlaying;
 };
 
 // One note of the --midi list; times in seconds.
@@ -92,6 +96,7 @@ public:
               std::string& error);
 
     const HostRecord& Record() const { return m_record; }
+    void SetConfig(const HostConfig& config) { m_config = config; }
     const VstTimeInfo& TimeInfo() { return m_plugin.TimeInfo(); }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.f)

@@ -1,11 +1,15 @@
 // kvhost: loads a VST 2.x plug-in, prints its identity and optionally plays it into a WAV file.
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+#include "tools/vsthost/editor.h"
 #include "tools/vsthost/host.h"
 
 namespace {
@@ -16,6 +20,7 @@ enum ExitCode
     kExitLoad = 1,   // the plug-in could not be loaded, or its entry gave no effect
     kExitUsage = 2,
     kExitPlay = 3,   // playing or writing the WAV file failed
+    kExitEditor = 4, // the editor could not be shown
 };
 
 const char kUsage[] =
@@ -24,7 +29,9 @@ const char kUsage[] =
     "  --midi LIST      notes to play, \"time:note:velocity:length,...\" (times in seconds)\n"
     "  --wav FILE       write the outputs to a 32-bit float WAV file\n"
     "  --rate HZ        sample rate (default 44100)\n"
-    "  --block FRAMES   block size (default 512)\n";
+    "  --block FRAMES   block size (default 512)\n"
+    "  --editor         open the plug-in's editor in a window and play meanwhile (silent inputs,\n"
+    "                   in real time) until the window is closed, or for --play SECONDS\n";
 
 struct Options
 {
@@ -34,6 +41,7 @@ struct Options
     std::string midi;
     bool haveMidi = false;
     std::string wav;
+    bool editor = false;
     kvhost::HostConfig config;
 };
 
@@ -67,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             o.haveMidi = true;
         } else if (arg == "--wav") {
             o.wav = argv[++i];
+        } else if (arg == "--editor") {
+            o.editor = true;
         } else if (arg == "--rate") {
             if (!Number(argv[++i], 8000, 384000, v) || v != std::floor(v)) {
                 error = "--rate takes a whole number of hertz from 8000 to 384000";
@@ -93,7 +103,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
         error = "no plug-in file given";
         return false;
     }
-    if (!o.play && (o.haveMidi || !o.wav.empty())) {
+    if (!o.play && !o.editor && (o.haveMidi || !o.wav.empty())) {
         error = "--midi and --wav need --play";
         return false;
     }
@@ -164,6 +174,38 @@ int Play(kvhost::Host& host, const Options& o, const std::vector<kvhost::MidiNot
     return kExitOk;
 }
 
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+// The editor in a window of its own while the plug-in plays in real time on a thread of its
+// own; the play ends with the window (or after --play SECONDS), then its report is printed.
+int RunWithEditor(kvhost::Host& host, Options& o, const std::vector<kvhost::MidiNote>& notes, const char* title)
+{
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    if (!o.play)
+        o.seconds = 3600;
+    std::atomic<bool> playing{true};
+    o.config.realTime = true;
+    o.config.keepPlaying = [] { return !g_stop; };
+    host.SetConfig(o.config);
+    int result = kExitOk;
+    std::thread audio([&] {
+        result = Play(host, o, notes);
+        playing = false;
+    });
+    std::string error;
+    bool shown = kvhost::RunEditor(host, title, [&] { return playing && !g_stop; }, error);
+    g_stop = true;
+    audio.join();
+    if (!shown) {
+        std::fprintf(stderr, "kvhost: %s\n", error.c_str());
+        return kExitEditor;
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -186,7 +228,17 @@ int main(int argc, char** argv)
         return kExitLoad;
     }
     std::printf("file: %s\nentry: %s\n", o.plugin.c_str(), host.EntryName());
-    kvhost::PrintIdentity(stdout, host.ReadIdentity());
+    kvhost::Identity identity = host.ReadIdentity();
+    kvhost::PrintIdentity(stdout, identity);
+    if (o.editor) {
+        if (!identity.hasEditor) {
+            std::fprintf(stderr, "kvhost: the plug-in has no editor\n");
+            return kExitEditor;
+        }
+        std::fflush(stdout);
+        const std::string title = "kvhost: " + (identity.effectName.empty() ? o.plugin : identity.effectName);
+        return RunWithEditor(host, o, notes, title.c_str());
+    }
     if (o.play) {
         if (!o.wav.empty() && host.Effect()->numOutputs < 1) {
             std::fprintf(stderr, "kvhost: the plug-in has no outputs to write\n");

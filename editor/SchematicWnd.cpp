@@ -1,0 +1,588 @@
+// CSchematicWnd: the window, its back buffers and painting, and the redraws the engine asks for.
+#include "editor/SchematicWnd.h"
+#include <algorithm>
+#include <cmath>
+#include "editor/DragImage.h"
+#include "editor/EditorDraw.h"
+#include "editor/Resources.h"
+#include "editor/Toolbox.h"
+#include "editor/VstDlg.h"
+#include "engine/DeviceLayers.h"
+#include "engine/InstCustom.h"
+#include "engine/Link.h"
+#include "engine/Synth.h"
+#include "engine/module/ModuleExport.h"
+
+using namespace Gdiplus;
+
+namespace {
+const ARGB kOutside = 0xFFD8D8D8;
+const float kTiny = 1.1920929e-7f;
+const float kSnapshotMaxZoom = 20.0f;
+
+RectF ClientRectF(const CWnd* w) {
+    CRect rc;
+    w->GetClientRect(&rc);
+    return RectF(0, 0, float(rc.Width()), float(rc.Height()));
+}
+
+CRect RoundRect(const RectF& r) {
+    return CRect(RoundHalf(r.X), RoundHalf(r.Y), RoundHalf(r.X + r.Width), RoundHalf(r.Y + r.Height));
+}
+}  // namespace
+
+// ---------------------------------------------------------------- back buffers
+
+void CBackBuffer::Resize(int width, int height) {
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    Release();
+}
+
+void CBackBuffer::Release() {
+    m_pGraphics.reset();
+    m_pCached.reset();
+    m_pBitmap.reset();
+}
+
+void CBackBuffer::DropCache() { m_pCached.reset(); }
+
+void CBackBuffer::Create() {
+    if (m_width <= 0 || m_height <= 0) return;
+    m_pBitmap.reset(new Bitmap(m_width, m_height, PixelFormat32bppPARGB));
+    m_pGraphics.reset(new Graphics(m_pBitmap.get()));
+}
+
+bool CBackBuffer::BlitCached(Graphics* target) {
+    if (m_pBitmap) {
+        if (!m_pCached) m_pCached.reset(new CachedBitmap(m_pBitmap.get(), target));
+        if (target->DrawCachedBitmap(m_pCached.get(), 0, 0) == Ok) return true;
+        Release();
+    }
+    Create();
+    return false;
+}
+
+void CBackBuffer::BlitRegion(Graphics* target, const RECT* rect) {
+    if (!m_pBitmap) {
+        Create();
+        return;
+    }
+    if (rect) {
+        const RECT& r = *rect;
+        target->DrawImage(m_pBitmap.get(), RectF(float(r.left), float(r.top), float(r.right - r.left),
+                                                  float(r.bottom - r.top)),
+                          float(r.left), float(r.top), float(r.right - r.left), float(r.bottom - r.top), UnitPixel);
+    } else {
+        target->DrawImage(m_pBitmap.get(), 0.0f, 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------- connector rings
+
+// A ring keeps the mouse capture only when it took it itself, and only while no gesture holds it:
+// hiding a ring never ends a drag.
+void CConnHighlight::Show(bool show, const RectF& rect, bool invalidate) {
+    if (!show) {
+        if (m_bActive) Hide(invalidate);
+        return;
+    }
+    if (m_bActive && m_rect.Equals(rect)) return;
+    if (m_bActive && invalidate && m_pOwner->GetSafeHwnd()) {
+        CRect old = RoundRect(m_rect);
+        m_pOwner->InvalidateRect(&old, FALSE);
+    }
+    if (m_pOwner->GetSafeHwnd() && !CWnd::GetCapture()) {
+        m_pOwner->SetCapture();
+        m_bOwnsCapture = true;
+    }
+    m_rect = rect;
+    m_bActive = true;
+    if (invalidate && m_pOwner->GetSafeHwnd()) {
+        CRect r = RoundRect(m_rect);
+        m_pOwner->InvalidateRect(&r, FALSE);
+    }
+}
+
+void CConnHighlight::Hide(bool invalidate) {
+    if (m_bOwnsCapture && CWnd::GetCapture() == m_pOwner) ReleaseCapture();
+    m_bOwnsCapture = false;
+    m_bActive = false;
+    if (invalidate && m_pOwner->GetSafeHwnd()) {
+        CRect old = RoundRect(m_rect);
+        m_pOwner->InvalidateRect(&old, TRUE);
+    }
+    m_rect = RectF(0, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------- the window
+
+BEGIN_MESSAGE_MAP(CSchematicWnd, CWnd)
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_PAINT()
+ON_WM_RBUTTONDOWN()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_CREATE()
+ON_WM_MOUSEWHEEL()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONDBLCLK()
+ON_CONTROL_RANGE(EN_CHANGE, 1024, 6024, OnChangeEdit)
+ON_WM_SETFOCUS()
+ON_WM_SIZE()
+ON_WM_SETCURSOR()
+ON_WM_TIMER()
+ON_WM_RBUTTONUP()
+ON_WM_ERASEBKGND()
+ON_COMMAND(ID_DELETE_LINK, OnDeleteLink)
+ON_COMMAND(ID_DELETE_POINT, OnDeletePoint)
+ON_COMMAND(ID_ADD_POINT, OnAddPoint)
+ON_COMMAND(ID_STRAIGHTEN_LINK, OnStraightenLink)
+ON_WM_KILLFOCUS()
+ON_WM_DESTROY()
+ON_WM_MBUTTONDOWN()
+ON_COMMAND(ID_BRING_TO_FRONT, OnBringToFront)
+ON_COMMAND(ID_BRING_FORWARD, OnBringForward)
+ON_COMMAND(ID_SEND_TO_BACK, OnSendToBack)
+ON_COMMAND(ID_SEND_BACKWARD, OnSendBackward)
+END_MESSAGE_MAP()
+
+CSchematicWnd::CSchematicWnd()
+    : m_modifier(this), m_sourceHighlight(this), m_targetHighlight(this), m_toolTip(this, 1000, 3000) {
+    kved::RegisterEditorResources();
+    static CVstExportDialog exportDialog;
+    if (!GetExportDialog()) SetExportDialog(&exportDialog);
+    m_toolTip.m_autoPop = 10000;
+}
+
+CSchematicWnd::~CSchematicWnd() {
+    CSynth* synth = m_modifier.GetSynth();
+    LockSynth();
+    if (CDirectSoundLayer* ds = GetDirectSoundLayer())
+        if (synth) ds->ReleaseSynth(synth);
+    for (CEditorAction* a : m_pendingLinks) delete a;
+    m_pendingLinks.clear();
+    m_history.Clear();
+    UnlockSynth();
+    if (synth && synth->m_pEditorWnd == this) synth->m_pEditorWnd = nullptr;
+    m_pToolbox = nullptr;
+    delete m_pDragImage;
+    m_pDragImage = nullptr;
+    if (GetSafeHwnd()) DestroyWindow();
+}
+
+void CSchematicWnd::SetSynth(CSynth* synth) {
+    if (synth && !synth->m_pCurrentModule && synth->m_pRootModule)
+        synth->SetCurrentModule(synth->m_pRootModule, this, 0, 0, synth->m_pRootModule->GetZoom());
+    m_modifier.SetSynth(synth);
+    if (synth) synth->m_pEditorWnd = this;
+}
+
+bool CSchematicWnd::IsVisible() { return GetSafeHwnd() && IsWindowVisible(); }
+
+int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
+    if (int(Default()) == -1) return -1;
+    m_toolTip.CreateGlue();
+    return 0;
+}
+
+void CSchematicWnd::OnDestroy() {
+    if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+    Default();
+}
+
+LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    // The one-shot receiver of a popup menu's choice takes only the ids given to such menus.
+    if (message == WM_COMMAND && m_pfnPopupCallback && m_pPopupCallbackData && LOWORD(wp) >= kPopupCommandBase) {
+        PopupCallback callback = m_pfnPopupCallback;
+        void* data = m_pPopupCallbackData;
+        m_pfnPopupCallback = nullptr;
+        m_pPopupCallbackData = nullptr;
+        callback(data, int(LOWORD(wp)) - int(kPopupCommandBase));
+    }
+    return CWnd::WindowProc(message, wp, lp);
+}
+
+BOOL CSchematicWnd::PreTranslateMessage(MSG* msg) {
+    m_toolTip.Relay(msg);
+    return CWnd::PreTranslateMessage(msg);
+}
+
+void CSchematicWnd::SetPopupMenuCallback(PopupCallback callback, void* data) {
+    m_pfnPopupCallback = callback;
+    m_pPopupCallbackData = data;
+    m_bLButtonDown = false;
+    m_bGuiCapture = false;
+    if (GetCapture() == this) ReleaseCapture();
+}
+
+void CSchematicWnd::GetRegionBounds(Region* region, RectF* bounds) {
+    if (!region || !bounds) return;
+    Bitmap scratch(1, 1, PixelFormat32bppARGB);
+    Graphics g(&scratch);
+    region->GetBounds(bounds, &g);
+}
+
+void CSchematicWnd::RedrawToolbox() {
+    if (m_pToolbox && m_pToolbox->GetSafeHwnd())
+        m_pToolbox->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+// ---------------------------------------------------------------- gesture states
+
+bool CSchematicWnd::IsGestureFrozen() const {
+    return (m_bItemDrag && !m_bDragParked) || m_bResize || m_bLinkDrag || m_bMarquee || m_bBendDrag ||
+           m_bGuiCapture || m_bPanelPress || m_bPanelKeyMove;
+}
+
+bool CSchematicWnd::IsRedrawRefused() const {
+    return m_bItemDrag || m_bResize || m_bLinkDrag || m_bMarquee || m_bPanKey || m_bBendDrag || m_bSuppressRedraw;
+}
+
+// ---------------------------------------------------------------- painting
+
+void CSchematicWnd::PaintLoop(Graphics* target) {
+    if (!target || m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
+    // A buffer that cannot be made (no memory) stops the loop instead of trying for ever.
+    for (int tries = 0; tries < 3 && !m_viewBuffer.BlitCached(target); tries++)
+        if (m_viewBuffer.GetGraphics()) DrawView(m_viewBuffer.GetGraphics(), nullptr);
+}
+
+void CSchematicWnd::OnPaint() {
+    CPaintDC dc(this);
+    if (IsGestureFrozen() && !m_bForcePaint) return;
+    m_bForcePaint = false;
+    PaintLoop(dc.GetGraphics());
+}
+
+void CSchematicWnd::OnSize(UINT, int cx, int cy) {
+    Default();
+    m_viewBuffer.Resize(cx, cy);
+    m_staticBuffer.Resize(cx, cy);
+    m_modifier.RefreshNavigator(false);
+}
+
+Graphics* CSchematicWnd::ClientGraphics(std::unique_ptr<CClientDC>& dc) {
+    if (!GetSafeHwnd()) return nullptr;
+    dc.reset(new CClientDC(this));
+    return dc->GetGraphics();
+}
+
+void CSchematicWnd::DrawNameBox(Graphics* g, const CItemRef& item, bool editing) {
+    if (item.IsEmpty()) return;
+    const float z = m_modifier.GetZoom();
+    RectF r = m_modifier.PlaneToClientRect(item.GetLabelRect(this, z));
+    const float d = 0.2f * z;
+    if (editing) {
+        SolidBrush white(Color(0xFFFFFFFF));
+        FillRoundRectAllRound(g, &white, r.X, r.Y, r.Width, r.Height, d);
+        return;
+    }
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    Pen pen(Color(0x40404040), 0.15f * z);
+    if (item.GetCaption().IsEmpty()) {
+        if (!ctrl) return;
+        SolidBrush faint(Color(0x20FFFFFF));
+        FillRoundRectAllRound(g, &faint, r.X, r.Y, r.Width, r.Height, d);
+    }
+    OutlineRoundRect(g, &pen, r.X, r.Y, r.Width, r.Height, d);
+}
+
+void CSchematicWnd::DrawView(Graphics* g, const RECT* clip) {
+    if (!g || !GetSafeHwnd()) return;
+    const float z = m_modifier.GetZoom();
+    RectF client = ClientRectF(this);
+    RectF c = clip ? RectToRectF(*clip) : client;
+    Region saved;
+    g->GetClip(&saved);
+    if (clip) g->SetClip(c);
+
+    // 1. Panning over the picture of the whole schematic.
+    if (m_bPanSnapshot && m_pPanSnapshot) {
+        SolidBrush outside{Color(kOutside)};
+        g->FillRectangle(&outside, client);
+        float ox = 0, oy = 0;
+        m_modifier.GetViewOrigin(&ox, &oy);
+        RectF src(ox, oy, client.Width, client.Height);
+        RectF all(0, 0, float(m_pPanSnapshot->GetWidth()), float(m_pPanSnapshot->GetHeight()));
+        if (RectF::Intersect(src, src, all))
+            g->DrawImage(m_pPanSnapshot.get(), RectF(0, 0, src.Width, src.Height), src.X, src.Y, src.Width, src.Height,
+                         UnitPixel);
+        g->SetClip(&saved);
+        return;
+    }
+
+    // 2. The base layer, kept in the static buffer.
+    const bool frozenBase = (m_bItemDrag && !m_bDragParked) || m_bResize || m_bLinkDrag || m_bMarquee ||
+                            m_bBendDrag || m_bPanelMarquee;
+    if (frozenBase) {
+        CRect r = RoundRect(c);
+        m_staticBuffer.BlitRegion(g, &r);
+    } else if (m_staticBuffer.GetWidth() > 0 && m_staticBuffer.GetHeight() > 0) {
+        for (int tries = 0; tries < 3 && !m_staticBuffer.BlitCached(g); tries++)
+            if (Graphics* s = m_staticBuffer.GetGraphics()) m_modifier.DrawBase(s, client, false);
+    }
+
+    // 3. The selection.
+    if (!(m_bDropFromOutside && m_bDragParked)) {
+        if (m_bMarquee) m_modifier.DrawItems(g, m_marqueeStart);
+        const bool preview = m_hoverCommand == 3 && m_commandHighlight.Width > kTiny &&
+                             m_commandHighlight.Height > kTiny && !m_modifier.AllModulesSelected();
+        m_modifier.DrawSelection(g, c, m_bMarquee, preview, !m_bItemDrag, m_bMarquee);
+    }
+
+    // 4. The command button under the mouse.
+    if (m_commandHighlight.Width > kTiny && m_commandHighlight.Height > kTiny) {
+        SolidBrush fill(Color(0x32404040));
+        Pen edge(Color(0xFFBEBEBE), z / 8);
+        const RectF& h = m_commandHighlight;
+        FillRoundRectAllRound(g, &fill, h.X, h.Y, h.Width, h.Height, z / 4);
+        OutlineRoundRect(g, &edge, h.X, h.Y, h.Width, h.Height, z / 4);
+    }
+
+    // 5. Connector rings.
+    for (CConnHighlight* ring : {&m_sourceHighlight, &m_targetHighlight}) {
+        const RectF& r = ring->GetRect();
+        if (!ring->IsActive() || r.Width <= kTiny || r.Height <= kTiny) continue;
+        CSmoothingGuard guard(g);
+        Pen pen(Color(0x64FFFFFF), z / 4);
+        RectF e(r.X + z - z / 4, r.Y + z - z / 4, r.Width - 2 * z + z / 2, r.Height - 2 * z + z / 2);
+        g->DrawEllipse(&pen, e);
+    }
+
+    // 6. The link being dragged.
+    if (m_bLinkDrag) {
+        CPoint press = SchematicPoint(m_pressPoint.x, m_pressPoint.y);
+        CItemRef item;
+        int conn = -1;
+        if (m_modifier.FindItemAt(press.x, press.y, &item)) conn = item.ConnectorAt(press.x, press.y, z);
+        if (conn >= 0 && item.IsInputIndex(conn) && item.InputHasLinks(conn)) {
+            float ox = 0, oy = 0;
+            m_modifier.GetViewOrigin(&ox, &oy);
+            CSmoothingGuard guard(g);
+            item.GetLastInputLink(conn).DrawOffset(g, ox, oy, z, true, m_currentPoint.x + ox, m_currentPoint.y + oy);
+        } else {
+            Pen line(Color(0x64000000), z / 4);
+            line.SetDashStyle(DashStyleDash);
+            g->DrawLine(&line, float(m_linkDragStart.x), float(m_linkDragStart.y), float(m_currentPoint.x),
+                        float(m_currentPoint.y));
+        }
+    }
+
+    // 7. The marquee.
+    if ((m_bMarquee || m_bPanelMarquee) && !m_marquee.IsRectNull()) {
+        RectF m = m_modifier.PlaneToClientRect(RectToRectF(m_marquee));
+        Pen pen(Color(0x64000000), 1.3f);
+        REAL dashes[] = {z / 2, z / 4};
+        pen.SetDashPattern(dashes, 2);
+        g->DrawRectangle(&pen, m);
+    }
+
+    // 8. to 10.
+    if (m_bLinkHover) DrawLinkHover(g);
+    if (m_bNameHover) DrawNameBox(g, m_nameItem, false);
+    DrawCandidates(g);
+    g->SetClip(&saved);
+}
+
+void CSchematicWnd::RepaintRect(const RECT& rect) {
+    if (!GetSafeHwnd()) return;
+    Graphics* view = m_viewBuffer.GetGraphics();
+    if (!view) return;
+    DrawView(view, &rect);
+    CClientDC dc(this);
+    if (Graphics* g = dc.GetGraphics()) m_viewBuffer.BlitRegion(g, &rect);
+}
+
+void CSchematicWnd::RepaintAll() {
+    if (!GetSafeHwnd()) return;
+    if (m_bPanSnapshot) {
+        CRect rc;
+        GetClientRect(&rc);
+        RepaintRect(rc);
+        return;
+    }
+    m_viewBuffer.Release();
+    m_staticBuffer.Release();
+    CClientDC dc(this);
+    PaintLoop(dc.GetGraphics());
+}
+
+void CSchematicWnd::RebuildBackBuffer() {
+    if (m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
+    m_viewBuffer.Release();
+    m_staticBuffer.Release();
+    m_viewBuffer.Create();
+    DrawView(m_viewBuffer.GetGraphics(), nullptr);
+}
+
+CRect CSchematicWnd::GetSelectionRect(bool inflate) {
+    RectF r = inflate ? m_modifier.GetSelectionArea(true) : m_modifier.GetSelectionBounds(false);
+    return RoundRect(m_modifier.PlaneToClientRect(r));
+}
+
+void CSchematicWnd::RepaintSelection() {
+    RepaintRect(GetSelectionRect(true));
+    RedrawCandidates();
+}
+
+// Repaints a client rectangle of the view at once: the schematic of that area is drawn again into
+// the static buffer, the view composed on it in the view buffer and put on the screen, so that the
+// buffers and the screen show the same picture.
+void CSchematicWnd::PaintOffscreen(const RectF& clientRect, CInstBase*, bool) {
+    CRect r = RoundRect(clientRect);
+    CRect rc;
+    GetClientRect(&rc);
+    r = IntersectRects(r, rc);
+    if (r.IsRectEmpty()) return;
+    if (!m_viewBuffer.GetGraphics()) {
+        // Nothing painted yet: the next paint draws everything.
+        Invalidate(FALSE);
+        return;
+    }
+    if (Graphics* s = m_staticBuffer.GetGraphics()) {
+        Region saved;
+        s->GetClip(&saved);
+        s->SetClip(RectToRectF(r));
+        m_modifier.DrawBase(s, RectToRectF(r), false);
+        s->SetClip(&saved);
+        m_staticBuffer.DropCache();
+    }
+    m_viewBuffer.DropCache();
+    RepaintRect(r);
+}
+
+void CSchematicWnd::RedrawComponent(CInstBase* comp) {
+    if (!comp || IsRedrawRefused() || !GetSafeHwnd()) return;
+    const float z = m_modifier.GetZoom();
+    RectF r = CItemRef(comp).GetRect(z);
+    r = RectF(r.X - z / 4, r.Y - z / 4, r.Width + z / 2 + z / 2, r.Height + z / 2);
+    PaintOffscreen(m_modifier.PlaneToClientRect(r), comp, true);
+}
+
+void CSchematicWnd::RedrawLinkArea(CInstBase* comp, const RECT& rect) {
+    if (!comp || IsRedrawRefused() || !GetSafeHwnd()) return;
+    const float z = m_modifier.GetZoom();
+    const int d = std::max(1, int(z * 0.125f));
+    CRect grown(rect);
+    grown.InflateRect(d, d);
+    CRect area = RoundRect(m_modifier.PlaneToClientRect(CItemRef(comp).GetRect(z)));
+    CRect part = IntersectRects(grown, area);
+    if (part.IsRectEmpty()) return;
+    PaintOffscreen(RectToRectF(part), comp, false);
+}
+
+void CSchematicWnd::RedrawLinkArea(const int* rect) {
+    if (!rect || IsRedrawRefused() || !GetSafeHwnd()) return;
+    PaintOffscreen(RectF(float(rect[0]), float(rect[1]), float(rect[2] - rect[0]), float(rect[3] - rect[1])),
+                   nullptr, false);
+}
+
+void CSchematicWnd::HighlightComponent(CInstBase* comp, bool wide) {
+    if (!comp || !GetSafeHwnd()) return;
+    const float z = m_modifier.GetZoom();
+    RectF r = CItemRef(comp).GetRect(z);
+    RectF left(r.X - z / 4, r.Y - z / 4, 2.5f * z, r.Height + z / 2);
+    RectF right(r.X + r.Width - 2.25f * z, r.Y - z / 4, 3 * z, r.Height + z / 2);
+    const CItemSet& sel = m_modifier.GetSelection();
+    if (sel.size() == 1 && sel[0].Get() == comp) {
+        RectF area = m_modifier.GetSelectionArea(true);
+        left = UnionRect(left, RectF(area.X, left.Y, left.X - area.X, left.Height));
+        right = UnionRect(right, RectF(right.X, right.Y, area.X + area.Width - right.X, right.Height));
+    }
+    left = m_modifier.PlaneToClientRect(left);
+    right = m_modifier.PlaneToClientRect(right);
+    if (wide) {
+        CRect rc;
+        GetClientRect(&rc);
+        float l = std::max(0.0f, left.X + left.Width - 25 * z);
+        if (l < left.X) left = RectF(l, left.Y, left.X + left.Width - l, left.Height);
+        float rr = std::min(float(rc.Width()), right.X + 25 * z);
+        if (rr > right.X + right.Width) right.Width = rr - right.X;
+    }
+    CClientDC dc(this);
+    Graphics* target = dc.GetGraphics();
+    if (!target) return;
+    for (const RectF& strip : {left, right}) {
+        CRect s = RoundRect(strip);
+        if (s.Width() <= 0 || s.Height() <= 0) continue;
+        Bitmap off(s.Width(), s.Height(), PixelFormat32bppPARGB);
+        Graphics g(&off);
+        g.TranslateTransform(float(-s.left), float(-s.top));
+        m_modifier.DrawHighlightRegion(&g, RectToRectF(s), true);
+        target->DrawImage(&off, INT(s.left), INT(s.top));
+    }
+}
+
+// ---------------------------------------------------------------- panning
+
+void CSchematicWnd::BeginPan(bool capture) {
+    if (!m_bEditable) return;
+    if (capture) SetCapture();
+    m_bPanKey = true;
+    const float z = m_modifier.GetZoom();
+    if (!m_bPanSnapshot && z <= kSnapshotMaxZoom) {
+        m_bPanSnapshot = true;
+        m_modifier.GetViewOrigin(&m_panStartX, &m_panStartY);
+        const int side = int(255 * z + 2 * z);
+        m_pPanSnapshot.reset(new Bitmap(side, side, PixelFormat32bppPARGB));
+        Graphics g(m_pPanSnapshot.get());
+        g.SetSmoothingMode(SmoothingModeHighSpeed);
+        m_modifier.DrawWhole(&g, true);
+    }
+}
+
+void CSchematicWnd::EndPan() {
+    if (m_bPanSnapshot && m_modifier.GetZoom() <= kSnapshotMaxZoom) {
+        m_pPanSnapshot.reset();
+        m_bPanSnapshot = false;
+    }
+    if (m_bPanKey) {
+        m_bPanKey = false;
+        float ox = 0, oy = 0;
+        m_modifier.GetViewOrigin(&ox, &oy);
+        m_modifier.SetViewOrigin(float(RoundHalf(ox)), float(RoundHalf(oy)));
+        RepaintAll();
+    }
+}
+
+// ---------------------------------------------------------------- zoom
+
+void CSchematicWnd::RecentreView(float oldZoom, float newZoom) {
+    CRect rc;
+    if (GetSafeHwnd()) GetClientRect(&rc);
+    const PointF c(rc.left + rc.Width() * 0.5f, rc.top + rc.Height() * 0.5f);
+    float ox = 0, oy = 0;
+    m_modifier.GetViewOrigin(&ox, &oy);
+    const int E = RoundHalf(255 * newZoom);
+    float nx, ny;
+    if (m_modifier.HasSelection()) {
+        PointF s = RectCentre(m_modifier.GetSelectionBounds(true));
+        nx = s.X - c.X;
+        ny = s.Y - c.Y;
+    } else {
+        nx = (c.X + ox) * newZoom / oldZoom - c.X;
+        ny = (c.Y + oy) * newZoom / oldZoom - c.Y;
+    }
+    if (E < rc.Width()) nx = 0;
+    if (E < rc.Height()) ny = 0;
+    m_modifier.SetViewOrigin(nx < 0 ? 0 : nx, ny < 0 ? 0 : ny);
+    RepaintAll();
+}
+
+void CSchematicWnd::ResetPanelEditor() {}
+
+CPoint CSchematicWnd::SchematicPoint(int x, int y) const {
+    PointF p = m_modifier.ClientPixelToPlane(x, y);
+    return CPoint(int(p.X), int(p.Y));
+}
+
+CItemRef CSchematicWnd::HitItem(int x, int y) const {
+    CPoint p = SchematicPoint(x, y);
+    CItemRef item;
+    m_modifier.FindItemAt(p.x, p.y, &item);
+    return item;
+}

@@ -1,0 +1,46 @@
+// The "Create VST" export of a module: the values the export dialog collects, the dialog the
+// editor provides (the engine reaches it only through CExportDialog), and the writing of the
+// plug-in file: a copy of the template plug-in library with the plug-in header and the module's
+// record appended as the entry "mod.vst".
+#pragma once
+#include "engine/ValueTypes.h"
+
+struct CExportValues {
+    CString name;
+    CString folder;
+    CString uniqueId;
+    int kind = 0;  // 0 effect, 1 instrument
+    CString vendor;
+    CString version;
+};
+
+// The export dialog: shows the values (filling empty ones from the settings) and answers true
+// when the user confirms them, the values then being the confirmed ones.
+class CExportDialog {
+public:
+    virtual bool Run(CExportValues& values) = 0;
+
+protected:
+    ~CExportDialog() = default;
+};
+
+// The dialog of the process (null until the editor sets one; the export then does nothing).
+void SetExportDialog(CExportDialog* dialog);
+CExportDialog* GetExportDialog();
+
+// Four characters from 32 to 124, never a space, "!", the double quote, "%", "&", "<" or ">",
+// drawn from the project's generator seeded from the clock.
+CString NewUniqueId();
+// The same from a given seed.
+CString NewUniqueIdFromSeed(unsigned seed);
+
+// The dialog's first values for a module: its name and kind, then what a "VST Plugin Info" child
+// supplies.
+CExportValues InitialExportValues(CInstCustom* module);
+
+// Writes the plug-in file for the module with confirmed values; the result code of the bundle
+// writer (1002 success). A name that would put the file outside the folder fails with 1003.
+int WriteExport(CInstCustom* module, const CExportValues& values);
+
+// The template the export copies: the plug-in library in the install folder.
+CString GetExportTemplatePath();

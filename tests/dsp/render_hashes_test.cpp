@@ -1,0 +1,196 @@
+// Renders of the stream texts that must stay the same bit for bit. Each text runs for 1,024
+// samples on inputs that sweep ordinary values in two lanes, the edges (zeros of both signs,
+// denormals, huge values, infinities, not-a-number) in the third and random magnitudes in the
+// fourth, with the engine's own tables; every bit of every output is hashed. A leaner text must
+// hash the same. A change meant to alter results puts the hash the failure prints in the table.
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "components/dsp/Adsr.h"
+#include "components/dsp/StreamTexts.h"
+#include "engine/Synth.h"
+#include "tests/dsp/dsp_runner.h"
+#include "tests/dsp/render_hash.h"
+
+using dsptest::RenderHash;
+using dsptest::Runner;
+
+namespace {
+
+const int kSamples = 1024;
+const int kFirstCounter = 3;  // control-rate texts start between two of their runs
+
+// What an input carries; each kind has two ordinary ranges (lanes 0 and 1).
+enum Kind { kFrequency, kPhase, kAudio, kCutoff, kResonance, kAngle, kPitch };
+struct Range {
+    float low, high;
+};
+const Range kRanges[][2] = {
+    /* kFrequency */ {{0.0002f, 0.35f}, {-0.3f, -0.0002f}},
+    /* kPhase     */ {{-0.3f, 1.7f}, {0.0f, 0.0f}},
+    /* kAudio     */ {{-0.9f, 0.9f}, {-0.05f, 0.05f}},
+    /* kCutoff    */ {{0.0f, 1.1f}, {0.001f, 0.3f}},
+    /* kResonance */ {{0.2f, 6.0f}, {0.7071f, 0.7071f}},
+    /* kAngle     */ {{-1.3f, 1.3f}, {0.0f, 0.25f}},
+    /* kPitch     */ {{0.0f, 127.0f}, {40.0f, 90.0f}},
+};
+
+// Not-a-number is the one the processor makes (sign bit set): where two different ones meet, an
+// emulator may pass on another one than the processor does.
+float Edge(int i)
+{
+    static const float edges[] = {0.0f,   -0.0f,  1e-40f,    -1e-40f,   0.3f,     -0.7f, 1.0f,
+                                  -1.0f,  3.5f,   1e30f,     -1e30f,    INFINITY, -INFINITY,
+                                  -NAN,   2048.5f, 1e-7f,    0.75f,     -0.25f,   65536.5f, -3e9f};
+    return edges[i % (sizeof edges / sizeof edges[0])];
+}
+
+// Input k of a text at sample n in a lane.
+float Input(Kind kind, int k, int lane, int n)
+{
+    if (lane == 2) return Edge(n / 5 + 3 * k);
+    if (lane == 3) {
+        // Random magnitudes from 1e-8 to 1e4 of either sign.
+        uint32_t x = uint32_t(n) * 2654435761u + uint32_t(k) * 40503u + 12345u;
+        x ^= x >> 13;
+        x *= 0x5BD1E995u;
+        x ^= x >> 15;
+        const float magnitude = std::pow(10.0f, -8.0f + 12.0f * float(x & 0xFFFF) / 65535.0f);
+        return (x & 0x10000) ? -magnitude : magnitude;
+    }
+    const Range r = kRanges[kind][lane];
+    const float t = float(n % 701) / 700.0f;
+    return r.low + (r.high - r.low) * (kind == kAudio && lane == 0 ? 0.5f + 0.5f * std::sin(0.05f * n) : t);
+}
+
+// The engine's tables, where the texts' table names point while a test runs; the other tests
+// of this program get theirs back afterwards.
+struct EngineTables {
+    EngineTables()
+    {
+        BuildWaveTables();
+        BuildWaveTables2();
+        SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
+    }
+    ~EngineTables() { dsptest::InstallTestTables(); }
+};
+
+struct TextCase {
+    const char* name;
+    std::function<CString()> text;
+    std::vector<Kind> inputs;
+    int outputs;
+    uint64_t hash;
+    // The band-limited readers: their frequencies keep to those whose table pick is exact.
+    bool sawtooth = false;
+    dsptext::SawKind kind = dsptext::kSawPlain;
+};
+
+uint64_t Render(const TextCase& c)
+{
+    Runner r;
+    r.Compile(c.text());
+    if (::testing::Test::HasFatalFailure()) return 0;
+    RenderHash hash;
+    for (int n = 0; n < kSamples; ++n) {
+        for (size_t k = 0; k < c.inputs.size(); ++k) {
+            float* in = r.F(("in" + std::to_string(k)).c_str());
+            for (int lane = 0; lane < 4; ++lane) {
+                float v = Input(c.inputs[k], int(k), lane, n);
+                if (c.sawtooth && c.inputs[k] == kFrequency)
+                    while (!dsptest::TablePickIsExact(c.kind, v)) v *= 1.0137f;
+                in[lane] = v;
+            }
+        }
+        r.Sample(kFirstCounter + n);
+        for (int out = 0; out < c.outputs; ++out) hash.Add(r.F(("out" + std::to_string(out)).c_str()), 4);
+    }
+    return hash.Value();
+}
+
+int32_t SineAddress() { return int32_t(reinterpret_cast<uintptr_t>(g_sineTable)); }
+
+TEST(RenderHashes, StreamTextsRenderAsBefore)
+{
+    EngineTables tables;
+    using namespace dsptext;
+    TextCase cases[] = {
+        {"Sine, SSE2", [] { return SineText(true, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
+        {"Sine, x87", [] { return SineText(false, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
+        {"Ramp", [] { return RampText(); }, {kFrequency}, 1, 0x90f2b0c89aa95fd0},
+        {"Sawtooth, SSE2", [] { return SawtoothText(kSawPlain, true); }, {kFrequency, kPhase}, 1, 0x5e01cb2c87af19b,
+         true},
+        {"Sawtooth, x87", [] { return SawtoothText(kSawPlain, false); }, {kFrequency, kPhase}, 1, 0x5e01cb2c87af19b,
+         true},
+        {"Sawtooth DB, SSE2", [] { return SawtoothText(kSawDoubleBand, true); }, {kFrequency, kPhase}, 1,
+         0xce4dbe1ae9327161, true, kSawDoubleBand},
+        {"Sawtooth DB, x87", [] { return SawtoothText(kSawDoubleBand, false); }, {kFrequency, kPhase}, 1,
+         0xce4dbe1ae9327161, true, kSawDoubleBand},
+        {"Sawtooth HB, SSE2", [] { return SawtoothText(kSawHalfBand, true); }, {kFrequency, kPhase}, 1,
+         0xa678a5ee8ce5d017, true, kSawHalfBand},
+        {"Sawtooth HB, x87", [] { return SawtoothText(kSawHalfBand, false); }, {kFrequency, kPhase}, 1,
+         0xa678a5ee8ce5d017, true, kSawHalfBand},
+        {"Sawtooth NI", [] { return SawtoothText(kSawNoInterpolation, false); }, {kFrequency, kPhase}, 1,
+         0xefedcf744eb1e7c1, true, kSawNoInterpolation},
+        {"Triangle, SSE2", [] { return SawtoothText(kSawTriangle, true); }, {kFrequency, kPhase}, 1,
+         0x2a4806d64057e255, true, kSawTriangle},
+        {"Triangle, x87", [] { return SawtoothText(kSawTriangle, false); }, {kFrequency, kPhase}, 1,
+         0x2a4806d64057e255, true, kSawTriangle},
+        {"Sine LFO, SSE2", [] { return SineLfoText(true); }, {kFrequency, kPhase}, 1, 0xc73c4536e433d406},
+        {"Sine LFO, x87", [] { return SineLfoText(false); }, {kFrequency, kPhase}, 1, 0xc73c4536e433d406},
+        {"Ramp LFO", [] { return RampLfoText(); }, {kFrequency}, 1, 0x7475de6230f148f},
+        {"Poly Sine, SSE2", [] { return PolySineText(true); }, {kAngle}, 1, 0x1eb63a53c9640d04},
+        {"Poly Sine, x87", [] { return PolySineText(false); }, {kAngle}, 1, 0x1eb63a53c9640d04},
+        {"Poly Cosine, SSE2", [] { return PolyCosineText(true); }, {kAngle}, 1, 0x10f42b9176879644},
+        {"Poly Cosine, x87", [] { return PolyCosineText(false); }, {kAngle}, 1, 0x10f42b9176879644},
+        {"Poly Tangent, SSE2", [] { return PolyTangentText(true); }, {kAngle}, 1, 0x7315638079940258},
+        {"Poly Tangent, x87", [] { return PolyTangentText(false); }, {kAngle}, 1, 0x7315638079940258},
+        {"Filter Coefficients, SSE2", [] { return FilterCoefficientsText(true); }, {kCutoff, kResonance}, 5,
+         0xfbb015edf867bfab},
+        {"Filter Coefficients, x87", [] { return FilterCoefficientsText(false); }, {kCutoff, kResonance}, 5,
+         0xfbb015edf867bfab},
+        {"Low Pass Filter, SSE2", [] { return LowPassFilterText(true); }, {kAudio, kCutoff, kResonance}, 1,
+         0xbfd87da6318803cf},
+        {"Low Pass Filter, x87", [] { return LowPassFilterText(false); }, {kAudio, kCutoff, kResonance}, 1,
+         0xbfd87da6318803cf},
+        {"Low Pass Filter, coefficient inputs", [] { return LowPassFilterCoeffInputsText(); },
+         {kAudio, kAudio, kAudio, kAudio, kAudio, kAudio}, 1, 0x212c2c456ec444e0},
+        {"Pitch to Freq", [] { return PitchToFreqText(0.0199546479f); }, {kPitch}, 1, 0xbb7a66dda4f916d7},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t hash = Render(c);
+        EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// The envelopes: no stream inputs; four lanes with their own settings (lengths below the
+// minimum, a sustain above 1 and one at 0) and note ends in attack, decay, sustain or never.
+TEST(RenderHashes, EnvelopesRenderAsBefore)
+{
+    const struct {
+        bool samplingRate;
+        uint64_t hash;
+    } cases[] = {{false, 0xf57dd42163f2e7d3}, {true, 0x478e82e5b06193c4}};
+    const AdsrSettings lanes[4] = {{0.6f, 40, 120, 200}, {0.0f, 0, 7, 90}, {1.3f, 13, 1, 3}, {0.25f, 300, 50, 1000}};
+    const int noteOff[4] = {500, 30, 700, -1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samplingRate);
+        Runner r;
+        r.Compile(dsptext::AdsrText(!c.samplingRate));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        for (int k = 0; k < 4; ++k) WriteAdsrLane(r.Code(), r.Block(), Runner::kBlockBytes, k, lanes[k], c.samplingRate);
+        RenderHash hash;
+        for (int n = 0; n < kSamples; ++n) {
+            for (int k = 0; k < 4; ++k)
+                if (noteOff[k] == n) r.F("stage")[k] = 4.0f;
+            r.Sample(kFirstCounter + n);
+            hash.Add(r.F("out0"), 4);
+            hash.Add(r.F("stage"), 4);
+        }
+        EXPECT_EQ(hash.Value(), c.hash) << "0x" << std::hex << hash.Value();
+    }
+}
+
+}  // namespace

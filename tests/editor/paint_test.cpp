@@ -1,0 +1,63 @@
+// A few probes of what the editor window paints: the background inside and outside the schematic,
+// the grid, the selection's command bar, and a paint refused while a gesture draws by itself.
+#include "tests/editor/editor_fixture.h"
+
+using namespace edtest;
+
+namespace {
+int Channel(Gdiplus::ARGB c, int shift) { return int((c >> shift) & 0xFF); }
+
+// The colour within a tolerance per channel.
+::testing::AssertionResult Near(Gdiplus::ARGB actual, Gdiplus::ARGB expected, int tolerance = 3) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(Channel(actual, shift) - Channel(expected, shift)) > tolerance)
+            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+TEST_F(EditorTest, TheSchematicSquareTheGridAndTheFrame) {
+    m_mod->SetZoom(2.0f);  // the schematic ends at client pixel 510
+    m_wnd->RepaintAll();
+    kv::wnd::Pump();
+    EXPECT_TRUE(Near(Headless::Pixel(H(), 5, 5), 0xFFC4C4C4));
+    // A grid line on every second pixel at zoom 2: white at a quarter over the square.
+    EXPECT_TRUE(Near(Headless::Pixel(H(), 2, 5), 0xFFD3D3D3, 4));
+    EXPECT_TRUE(Near(Headless::Pixel(H(), 700, 300), 0xFFD8D8D8));
+    m_wnd->m_bWhiteBackground = true;
+    m_wnd->RepaintAll();
+    EXPECT_TRUE(Near(Headless::Pixel(H(), 700, 300), 0xFFFFFFFF));
+    EXPECT_TRUE(Near(Headless::Pixel(H(), 5, 5), 0xFFFFFFFF));
+}
+
+TEST_F(EditorTest, TheSelectionShowsItsCommandBar) {
+    CInstBase* a = Add(kFloatAbs, 10, 10);
+    m_wnd->RepaintAll();
+    Gdiplus::RectF r = m_mod->PlaneToClientRect(CItemRef(a).GetRect(8));
+    const int x = int(r.X + 3), y = int(r.Y + r.Height + 8);
+    const Gdiplus::ARGB before = Headless::Pixel(H(), x, y);
+    Select({a});
+    m_wnd->RepaintAll();
+    const Gdiplus::ARGB after = Headless::Pixel(H(), x, y);
+    // The tab: white at two thirds over the grey square.
+    EXPECT_TRUE(Near(after, 0xFFECECEC, 6));
+    EXPECT_FALSE(Near(before, after, 6));
+}
+
+TEST_F(EditorTest, APaintDuringALinkDragLeavesTheWindowAlone) {
+    CInstBase* a = Add(kFloat, 4, 10);
+    Add(kFloatAbs, 40, 10);
+    m_wnd->RepaintAll();
+    const CPoint probe = At(30, 30);
+    const Gdiplus::ARGB before = Headless::Pixel(H(), probe.x, probe.y);
+    const CPoint out = ConnectorPoint(a, 1);
+    Headless::MouseMove(H(), out.x, out.y);
+    Headless::MouseDown(H(), 0, out.x, out.y);
+    ASSERT_TRUE(m_wnd->m_bLinkDrag);
+    m_wnd->m_bWhiteBackground = true;  // a full paint now would turn the probe white
+    m_wnd->Invalidate(FALSE);
+    kv::wnd::Pump();
+    EXPECT_EQ(Headless::Pixel(H(), probe.x, probe.y), before);
+    Headless::MouseUp(H(), 0, out.x, out.y);
+    EXPECT_TRUE(Near(Headless::Pixel(H(), probe.x, probe.y), 0xFFFFFFFF));
+}

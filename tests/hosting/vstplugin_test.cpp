@@ -1,0 +1,890 @@
+// The VST plugin component and its companions in small designs, with the test plug-ins of
+// tests/vst (a synth that echoes MIDI and automates a parameter, and faulty builds of it) and our
+// own plug-in files made by kvmkplugin (the example synth and the example effect).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/io/HostConnectors.h"
+#include "components/io/hosting/HostingSupport.h"
+#include "components/io/hosting/OwnPlugin.h"
+#include "components/io/hosting/VstPlugin.h"
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/module/ComponentFactory.h"
+#include "engine/module/Module.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "platform/win/msgsink.h"
+#include "platform/x11/headless.h"
+#include "tests/dsp/pitch.h"
+#include "tests/dsp/run_program.h"
+#include "tests/hosting/hosting_fixture.h"
+
+using namespace hostingtest;
+using dsptest::Values;
+
+namespace {
+
+class VstPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::wnd::Headless::Reset();
+        kv::MessageSink::SetQuiet(true);
+        kv::MessageSink::Clear();
+        ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN, "TestTone.so"));
+    }
+
+    CInstVSTPlugin* Load(Graph& g, const char* name)
+    {
+        auto* p = g.Make<CInstVSTPlugin>(kVstPluginType);
+        EXPECT_TRUE(p && p->LoadPlugin(name)) << AllMessages();
+        return p;
+    }
+
+    InstallFolder folder;
+};
+
+// A record of the component as a design stores it: the common fields, the name field, the counts.
+std::vector<BYTE> Record(const CString& nameField, BYTE inputs, BYTE outputs)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << WORD(kVstPluginType) << BYTE(4) << BYTE(5) << CString("hosted") << nameField << inputs << outputs;
+        ar.Close();
+    }
+    return std::vector<BYTE>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+std::vector<int> InputCodes(CInstBase* c)
+{
+    std::vector<int> codes;
+    for (int k = 0; k < c->GetInputCount(); k++) codes.push_back(c->GetInput(k)->GetPinCode());
+    return codes;
+}
+std::vector<int> OutputCodes(CInstBase* c)
+{
+    std::vector<int> codes;
+    for (int k = 0; k < c->GetOutputCount(); k++) codes.push_back(c->GetOutput(k)->GetPinType());
+    return codes;
+}
+
+}  // namespace
+
+// The test synth: no audio inputs, two outputs, MIDI both ways; a note plays A4 at the gain
+// parameter, is echoed an octave up and reported as an automated velocity.
+TEST_F(VstPluginTest, SynthPlaysQueuedMidiAndReportsMidiAndAutomationBack)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_pPlugin->m_sName, "Test Tone");
+    EXPECT_EQ(InputCodes(p), (std::vector<int>{PinCode::Midi}));
+    EXPECT_EQ(OutputCodes(p), (std::vector<int>{PinCode::Mono, PinCode::Mono, PinCode::Midi, PinCode::Template}));
+    EXPECT_EQ(p->m_nAutomationOut, 3);
+
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* left = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* right = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* echo = g.Add<MidiLog>();
+    auto* change = g.Make<CInstVSTParameterChange>(kParamChangeType);
+    auto* info = g.Make<CInstVSTParameterInfo>(kParamInfoType);
+    auto* index = g.Add<Values>(std::vector<int>{PinCode::Int});
+    index->floats[0] = 1;
+    g.Link(midi, 0, p, 0);
+    g.Link(p, 0, left, 0);
+    g.Link(p, 1, right, 0);
+    g.Link(p, 2, echo, 0);
+    g.Link(p, 3, change, 0);
+    g.Link(p, 3, info, 0);
+    g.Link(index, 0, info, 1);
+
+    Player play(g, 256);
+    play.Compile();
+    EXPECT_EQ(play.Level(0, 0, 2), 0.0) << "silent before a note";
+
+    midi->SendMidiEvent(g.Id(), 144, 1, 69, 127);
+    // The note reaches the plug-in before the next block, which sounds at once.
+    const std::vector<float> first = play.Block()[0];
+    EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.2f);
+    EXPECT_NEAR(play.Level(0, 0, 40), 0.25 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(play.Level(1, 0, 40), 0.25 / std::sqrt(2.0), 0.01);
+    // 440 Hz: 100 blocks of 256 frames at 44.1 kHz hold 255.4 periods.
+    EXPECT_NEAR(play.RisingCrossings(0, 100), 255, 1);
+
+    ASSERT_EQ(echo->messages.size(), 1u);
+    EXPECT_EQ(echo->messages[0], (MidiLog::Message{144, 1, 81, 127})) << "status without its channel, channel 1";
+    EXPECT_EQ(change->m_nLastIndex, 1) << "the velocity parameter was automated";
+    EXPECT_FLOAT_EQ(info->m_fValue, 1.0f) << "Index 1 follows the automation";
+    EXPECT_FLOAT_EQ(p->m_pPlugin->TimeInfo().samplePos, 256.0 * (1 + 2 + 40 + 40 + 100));
+
+    // A MIDI channel arrives as the plug-in's status byte.
+    midi->SendMidiEvent(g.Id(), 144, 3, 60, 100);
+    play.Block();
+    ASSERT_EQ(echo->messages.size(), 2u);
+    EXPECT_EQ(echo->messages[1], (MidiLog::Message{144, 1, 72, 100})) << "the link's channel is not carried";
+}
+
+TEST_F(VstPluginTest, SixtyFifthEventOfABlockIsDropped)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* echo = g.Add<MidiLog>();
+    g.Link(midi, 0, p, 0);
+    g.Link(p, 0, out, 0);
+    g.Link(p, 2, echo, 0);
+    Player play(g, 64);
+    play.Compile();
+
+    for (int n = 0; n < 65; n++) midi->SendMidiEvent(g.Id(), 144, 1, n, 100);
+    play.Block();
+    ASSERT_EQ(echo->messages.size(), 64u) << "each note the plug-in got is echoed";
+    EXPECT_EQ(echo->messages.back().data1, 63 + 12);
+    // The queue is empty again for the next block.
+    midi->SendMidiEvent(g.Id(), 144, 1, 100, 100);
+    play.Block();
+    ASSERT_EQ(echo->messages.size(), 65u);
+    EXPECT_EQ(echo->messages.back().data1, 112);
+}
+
+TEST_F(VstPluginTest, CompanionsShowParametersAndCapabilities)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    auto* info = g.Make<CInstVSTParameterInfo>(kParamInfoType);
+    auto* index = g.Add<Values>(std::vector<int>{PinCode::Int});
+    auto* cando = g.Make<CInstVSTCanDo>(kCanDoType);
+    auto* text = g.Add<Texts>(1);
+    auto* fired = g.Add<dsptest::Sink>(std::vector<int>{PinCode::Trigger, PinCode::Trigger});
+    g.Link(p, 3, info, 0);
+    g.Link(index, 0, info, 1);
+    g.Link(p, 3, cando, 0);
+    g.Link(text, 0, cando, 1);
+    g.Link(cando, 1, fired, 0);
+    g.Link(info, 2, fired, 1);
+
+    struct Row {
+        int index;
+        const char *name, *display, *label;
+        float value;
+    };
+    const Row rows[] = {
+        {0, "Gain", "0.25", "", 0.25f},
+        {2, "Tempo", "0", "bpm", 0.0f},
+        {3, "Out Of Range", "Out Of Range", "Out Of Range", 0.0f},
+        {200, "Out Of Range", "Out Of Range", "Out Of Range", 0.0f},
+        {-1, "Out Of Range", "Out Of Range", "Out Of Range", 0.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.index);
+        index->floats[0] = float(r.index);
+        info->L2R_TriggerId(g.Id(), 1);
+        EXPECT_STREQ(info->m_sName, r.name);
+        EXPECT_STREQ(info->m_sDisplay, r.display);
+        EXPECT_STREQ(info->m_sLabel, r.label);
+        EXPECT_FLOAT_EQ(info->R2L_GetFloat(0, 0), r.value);
+        CString s;
+        EXPECT_STREQ(*info->R2L_GetString(&s, 0, 1, nullptr), r.name);
+        EXPECT_STREQ(*info->R2L_GetString(&s, 0, 2, nullptr), r.display);
+        EXPECT_STREQ(*info->R2L_GetString(&s, 0, 3, nullptr), r.label);
+    }
+    // A trigger at the plug-in input asks nothing.
+    const size_t before = fired->triggers.size();
+    info->L2R_TriggerId(g.Id(), 0);
+    EXPECT_EQ(fired->triggers.size(), before);
+
+    // CanDo: the plug-in's answer; output 1 fires when it changes, and after a load always.
+    struct Ask {
+        const char* text;
+        bool answer, fires;
+    };
+    const Ask asks[] = {{"receiveVstTimeInfo", true, true}, {"sendVstMidiEvent", true, false},
+                        {"offline", false, true},           {"", false, false},
+                        {"receiveVstMidiEvent", true, true}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.text);
+        fired->triggers.clear();
+        text->texts[0] = a.text;
+        cando->L2R_TriggerId(g.Id(), 1);
+        EXPECT_EQ(cando->R2L_GetBoolean(0, 1), a.answer);
+        EXPECT_EQ(fired->triggers.size(), a.fires ? 1u : 0u);
+    }
+    fired->triggers.clear();
+    cando->AfterLoad();
+    EXPECT_EQ(fired->triggers, (std::vector<int>{0}));
+    // A text longer than the interface's buffer is cut, not written past it.
+    text->texts[0] = std::string(5000, 'x');
+    cando->L2R_TriggerId(g.Id(), 1);
+    EXPECT_FALSE(cando->R2L_GetBoolean(0, 1));
+
+    // Without a plug-in the companions get no answer and keep what they have.
+    auto* empty = g.Make<CInstVSTPlugin>(kVstPluginType);
+    CVstParamInfo record;
+    EXPECT_EQ(empty->R2L_GetHostedParamInfo(&record, 0, 0), 0);
+    EXPECT_FALSE(empty->R2L_GetVstCanDo(0, "receiveVstMidiEvent", 0));
+}
+
+// Our own example effect (two inputs passed to two outputs) between a sine and two Mono Outs:
+// the outputs carry the inputs of the block before, and start silent.
+TEST_F(VstPluginTest, OwnEffectFileRunsThroughTheRingsOneBlockLate)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "Effect.so");
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_pPlugin->m_sName, "Hosted Effect");
+    EXPECT_EQ(InputCodes(p), (std::vector<int>{PinCode::Mono, PinCode::Mono}));
+    EXPECT_EQ(OutputCodes(p), (std::vector<int>{PinCode::Mono, PinCode::Mono, PinCode::Template}));
+
+    // The code moves each sample through the rings at the ring position, then advances it.
+    const CString code = p->BuildCodeText();
+    CString head;
+    head.Format("mov eax,%d;\r\nmov eax,[eax];\r\nand eax,4095;\r\nshl eax,2;\r\n", int(intptr_t(&p->m_nRingPos)));
+    EXPECT_EQ(code.Find(head), 0);
+    CString input1, output0;
+    input1.Format("push eax;\r\nadd eax,%d;\r\nfld in1[0];\r\nfstp [eax];\r\npop eax;\r\n",
+                  int(intptr_t(p->m_inRings[1].get())));
+    output0.Format("push eax;\r\nadd eax,%d;\r\nfld [eax];\r\nfstp out0[0];\r\npop eax;\r\n",
+                   int(intptr_t(p->m_outRings[0].get())));
+    EXPECT_GT(code.Find(input1), 0);
+    EXPECT_GT(code.Find(output0), code.Find(input1));
+    CString tail;
+    tail.Format("mov eax,%d;\r\ninc [eax];\r\n", int(intptr_t(&p->m_nRingPos)));
+    EXPECT_EQ(code.Right(tail.GetLength()), tail);
+
+    // A ramp on input 0 (the sample counter) and a constant on input 1.
+    auto* ramp = g.Add<Values>(std::vector<int>{PinCode::Float});
+    auto* toPoly = g.Make<CInstBase>(kFloatToPolyType);
+    auto* counter = g.Make<CInstBase>(343);  // Mono Counter: 0, 1, 2, ... per sample
+    auto* left = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* right = g.Make<CInstMonoOut>(kMonoOutType);
+    ramp->floats[0] = 0.5f;
+    g.Link(ramp, 0, toPoly, 0);
+    g.Link(counter, 0, p, 0);
+    g.Link(toPoly, 0, p, 1);
+    g.Link(p, 0, left, 0);
+    g.Link(p, 1, right, 0);
+    Player play(g, 128);
+    play.Compile();
+
+    std::vector<float> a = play.Block()[0];
+    EXPECT_EQ(*std::max_element(a.begin(), a.end()), 0.0f) << "the first block hears nothing yet";
+    std::vector<std::vector<float>> blocks;
+    for (int b = 0; b < 3; b++) blocks.push_back(play.Block()[0]);
+    const std::vector<float> constant = play.Block()[1];
+    for (int b = 0; b < 3; b++)
+        for (int f = 0; f < 128; f += 31) EXPECT_EQ(blocks[size_t(b)][size_t(f)], float(128 * b + f)) << b << " " << f;
+    EXPECT_EQ(constant[5], 0.5f);
+}
+
+// Our own example synth: MIDI in, a voice per note, two outputs.
+TEST_F(VstPluginTest, OwnSynthFilePlaysNotes)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_SYNTH, "Synth.so"));
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "Synth.so");
+    ASSERT_NE(p, nullptr);
+    // Its one audio input hears nothing in the design; MIDI comes after the audio inputs.
+    EXPECT_EQ(InputCodes(p), (std::vector<int>{PinCode::Mono, PinCode::Midi}));
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(midi, 0, p, 1);
+    g.Link(p, 0, out, 0);
+    Player play(g, 256);
+    play.Compile();
+    EXPECT_EQ(play.Level(0, 0, 4), 0.0);
+    midi->SendMidiEvent(g.Id(), 144, 1, 69, 127);
+    EXPECT_GT(play.Level(0, 4, 20), 0.01);
+    // A4 through the example voice: 440 Hz.
+    std::vector<float> samples;
+    for (int b = 0; b < 100; b++) {
+        const std::vector<float>& block = play.Block()[0];
+        samples.insert(samples.end(), block.begin(), block.end());
+    }
+    EXPECT_NEAR(dsptest::CountedFrequency(dsptest::LowPassed(samples, 44100.0, 600.0), 44100.0), 440.0, 1.0);
+}
+
+// The block loop finds a hosted plug-in through the module pins between it and the Mono Out.
+TEST_F(VstPluginTest, PluginInsideAModuleRuns)
+{
+    Graph g;
+    auto* m = static_cast<CInstCustom*>(g.Create(1));
+    auto place = [&](short type, int x) {
+        CInstBase* c = CreateComponent(&g.synth, m, type, BYTE(x), 2);
+        m->GetSchematic()->AddComponent(c);
+        return c;
+    };
+    CInstBase* midiIn = place(73, 2);
+    auto* p = static_cast<CInstVSTPlugin*>(place(kVstPluginType, 10));
+    ASSERT_TRUE(p->LoadPlugin("TestTone.so"));
+    CInstBase* monoOut = place(76, 30);
+    m->CreateLink(midiIn, p, 0, 0);
+    m->CreateLink(p, monoOut, 0, 0);
+    m->UpdateBoxSize();
+    ASSERT_EQ(m->GetInputCount(), 1);
+    ASSERT_EQ(m->GetOutputCount(), 1);
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(midi, 0, m, 0);
+    g.Link(m, 0, out, 0);
+    Player play(g, 256);
+    play.Compile();
+    ASSERT_EQ(g.synth.m_blockStartInsts, (std::vector<CInstBase*>{p}));
+    midi->SendMidiEvent(g.Id(), 144, 1, 69, 127);
+    EXPECT_NEAR(play.Level(0, 1, 20), 0.25 / std::sqrt(2.0), 0.01);
+}
+
+TEST_F(VstPluginTest, TwoInstancesOfOnePluginStayIndependent)
+{
+    Graph g;
+    CInstVSTPlugin* a = Load(g, "TestTone.so");
+    CInstVSTPlugin* b = Load(g, "TestTone.so");
+    auto* midi = g.Make<CInstXMIDIIn>(kXMidiInType);
+    auto* outA = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* outB = g.Make<CInstMonoOut>(kMonoOutType);
+    auto* echoB = g.Add<MidiLog>();
+    g.Link(midi, 0, a, 0);
+    g.Link(midi, 0, b, 0);
+    g.Link(a, 0, outA, 0);
+    g.Link(b, 0, outB, 0);
+    g.Link(b, 2, echoB, 0);
+    b->m_pPlugin->Host().SetParameter(0, 0.5f);
+    EXPECT_FLOAT_EQ(a->m_pPlugin->Host().GetParameter(0), 0.25f);
+
+    Player play(g, 256);
+    play.Compile();
+    midi->SendMidiEvent(g.Id(), 144, 1, 69, 127);
+    EXPECT_NEAR(play.Level(0, 1, 40), 0.25 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(play.Level(1, 0, 40), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_EQ(echoB->messages.size(), 1u) << "each instance echoes only its own note";
+
+    // One goes; the other plays on from the same library.
+    g.module.GetSchematic()->RemoveComponent(a);
+    delete a;
+    play.Compile();
+    EXPECT_NEAR(play.Level(1, 1, 20), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// The plug-in's settings travel in the record behind the file name, which a reader that takes the
+// field as a plain text sees alone.
+TEST_F(VstPluginTest, StateIsStoredWithTheDesignAndRestored)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    kv::VstPluginHost& host = p->m_pPlugin->Host();
+    host.SetProgram(1);
+    host.SetParameter(0, 0.8f);
+    host.SetParameter(1, 0.3f);
+    const std::vector<BYTE> record = SaveRecord(p);
+
+    // The record: type id, x, y, caption, name field, the pin counts.
+    {
+        std::vector<BYTE> copy(record);
+        CMemFile file(copy.data(), unsigned(copy.size()), 0);
+        CArchive ar(&file, CArchive::load);
+        WORD type;
+        BYTE x, y, ins, outs;
+        CString caption, field;
+        ar >> type >> x >> y >> caption >> field >> ins >> outs;
+        EXPECT_EQ(type, kVstPluginType);
+        EXPECT_STREQ(field.GetString(), "TestTone.so");
+        EXPECT_GT(field.GetLength(), 12);
+        EXPECT_EQ(ins, 1);
+        EXPECT_EQ(outs, 4);
+        EXPECT_EQ(ar.BytesLeft(), 0u);
+    }
+
+    Graph other;
+    auto* back = static_cast<CInstVSTPlugin*>(LoadRecord(other, record));
+    ASSERT_TRUE(back && back->m_pPlugin) << AllMessages();
+    kv::VstPluginHost& restored = back->m_pPlugin->Host();
+    EXPECT_EQ(restored.GetProgram(), 1);
+    EXPECT_FLOAT_EQ(restored.GetParameter(0), 0.8f);
+    EXPECT_FLOAT_EQ(restored.GetParameter(1), 0.3f);
+    EXPECT_EQ(SaveRecord(back), record) << "saved again, the record is the same";
+
+    // A record of the plain form (no settings) loads the plug-in with its defaults; damaged
+    // settings say so and leave the defaults.
+    struct Case {
+        const char* what;
+        CString field;
+        bool damaged;
+    };
+    std::string damaged = std::string("TestTone.so") + '\0' + "KVR1" + std::string("\x01\x00\x00\x00\x00\x02\xff\xff", 8);
+    std::string foreign = std::string("TestTone.so") + '\0' + "something else";
+    const Case cases[] = {{"plain", "TestTone.so", false},
+                          {"damaged", CString(damaged), true},
+                          {"not ours", CString(foreign), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::MessageSink::Clear();
+        Graph h;
+        auto* q = static_cast<CInstVSTPlugin*>(LoadRecord(h, Record(c.field, 1, 4)));
+        ASSERT_TRUE(q && q->m_pPlugin);
+        EXPECT_FLOAT_EQ(q->m_pPlugin->Host().GetParameter(0), 0.25f);
+        EXPECT_EQ(MessagesWith("stored settings are damaged"), c.damaged ? 1 : 0) << AllMessages();
+        EXPECT_STREQ(q->m_sFileName, "TestTone.so");
+    }
+}
+
+// A plug-in name read from a design: only names inside the VST folder load; files that are not
+// plug-ins fail cleanly. Each leaves a component without a plug-in whose placeholder pins keep
+// the stored links, whose first click says what is missing, and whose record is kept as read.
+TEST_F(VstPluginTest, BadNamesAndBadFilesGiveAMessageAndAnEmptyComponent)
+{
+    ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN_NOENTRY, "noentry.so"));
+    ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN_NULL, "null.so"));
+    ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN_BADMAGIC, "badmagic.so"));
+    ASSERT_TRUE(InstallFolder::Write(folder.Vst() + "/text.so", "not a library\n"));
+    std::string elf64(64, '\0');
+    elf64.replace(0, 7, "\x7f" "ELF\x02\x01\x01");
+    elf64[16] = 3;   // shared object
+    elf64[18] = 62;  // x86-64
+    ASSERT_TRUE(InstallFolder::Write(folder.Vst() + "/lib64.so", elf64));
+    ASSERT_TRUE(InstallFolder::Copy(KV_TESTPLUGIN, folder.Root() + "/outside.so"));
+    ASSERT_EQ(symlink((folder.Root() + "/outside.so").c_str(), (folder.Vst() + "/link.so").c_str()), 0);
+    ASSERT_EQ(symlink("TestTone.so", (folder.Vst() + "/inside.so").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        const char* message;  // part of the message at load; null when it loads
+    };
+    const Case cases[] = {
+        {"../outside.so", "climbs out of the plug-in folder"},
+        {"..\\outside.so", "climbs out of the plug-in folder"},
+        {"/usr/lib/vst/3BandEQ-vst.so", "is an absolute path"},
+        {"link.so", "leads out of the plug-in folder"},
+        {"missing.so", "does not exist"},
+        {"text.so", "is not a plug-in library"},
+        {"lib64.so", "is a 64-bit library"},
+        {"noentry.so", "exports neither VSTPluginMain nor main"},
+        {"null.so", "returned no effect"},
+        {"badmagic.so", "is not a VST 2.x effect"},
+        {"inside.so", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::MessageSink::Clear();
+        Graph g;
+        const std::vector<BYTE> record = Record(c.name, 2, 3);
+        auto* p = static_cast<CInstVSTPlugin*>(LoadRecord(g, record));
+        ASSERT_NE(p, nullptr);
+        if (!c.message) {
+            EXPECT_TRUE(p->m_pPlugin != nullptr) << AllMessages();
+            continue;
+        }
+        EXPECT_EQ(p->m_pPlugin, nullptr);
+        EXPECT_EQ(MessagesWith(c.message), 1) << AllMessages();
+        EXPECT_EQ(p->m_bLoadFailed, 1);
+        EXPECT_EQ(InputCodes(p), (std::vector<int>{PinCode::Template, PinCode::Template}));
+        EXPECT_EQ(OutputCodes(p), (std::vector<int>(3, PinCode::Template)));
+        EXPECT_EQ(SaveRecord(p), record);
+
+        kv::MessageSink::Clear();
+        CMouseEvent click;
+        click.m_code = 0;
+        p->OnMouse(&click);
+        const std::string expected = "Failed to load the VST plugin:\n " + folder.Vst() + "/" + c.name +
+                                     "\n\nCopy " + c.name + " to the VST folder and restart KV.";
+        EXPECT_EQ(kv::MessageSink::Messages(), (std::vector<std::string>{expected}));
+        // Nothing plays and nothing breaks when the design runs.
+        auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+        g.Link(p, 0, out, 0);
+        Player play(g, 64);
+        play.Compile();
+        EXPECT_EQ(play.Level(0, 0, 2), 0.0);
+    }
+}
+
+// Stored links reach the placeholders of a plug-in that is missing at load, and the plug-in's
+// own pins once it is there again.
+TEST_F(VstPluginTest, StoredLinksSurviveAMissingPlugin)
+{
+    std::vector<BYTE> design;
+    {
+        Graph g;
+        auto* m = static_cast<CInstCustom*>(g.Create(1));
+        auto* p = static_cast<CInstVSTPlugin*>(CreateComponent(&g.synth, m, kVstPluginType, 2, 2));
+        m->GetSchematic()->AddComponent(p);
+        ASSERT_TRUE(p->LoadPlugin("TestTone.so"));
+        auto* midi = CreateComponent(&g.synth, m, kXMidiInType, 0, 0);
+        auto* out = CreateComponent(&g.synth, m, kMonoOutType, 20, 2);
+        m->GetSchematic()->AddComponent(midi);
+        m->GetSchematic()->AddComponent(out);
+        m->CreateLink(midi, p, 0, 0);
+        m->CreateLink(p, out, 1, 0);
+        design = SaveModule(*m);
+    }
+    auto linkCount = [](CInstCustom* m) { return m->GetSchematic()->GetLinkCount(); };
+
+    ASSERT_EQ(unlink((folder.Vst() + "/TestTone.so").c_str()), 0);
+    std::vector<BYTE> again;
+    {
+        Graph g;
+        CInstCustom* m = LoadModule(g, design);
+        EXPECT_EQ(linkCount(m), 2);
+        auto* p = dynamic_cast<CInstVSTPlugin*>(m->GetSchematic()->GetAt(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_pPlugin, nullptr);
+        EXPECT_EQ(p->GetOutput(1)->GetLinkCount(), 1);
+        again = SaveModule(*m);
+    }
+    EXPECT_EQ(again, design) << "a design saved without its plug-in keeps everything";
+
+    ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN, "TestTone.so"));
+    Graph g;
+    CInstCustom* m = LoadModule(g, again);
+    auto* p = dynamic_cast<CInstVSTPlugin*>(m->GetSchematic()->GetAt(0));
+    ASSERT_TRUE(p && p->m_pPlugin);
+    EXPECT_EQ(linkCount(m), 2);
+    EXPECT_EQ(p->GetInput(0)->GetLinkCount(), 1);
+    EXPECT_EQ(p->GetOutput(1)->GetLinkCount(), 1);
+}
+
+// What the plug-in reports on a thread of its own while the engine runs elsewhere waits for the
+// next block, instead of for that thread.
+TEST_F(VstPluginTest, ReportsFromAnotherThreadWaitForTheNextBlock)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    auto* change = g.Make<CInstVSTParameterChange>(kParamChangeType);
+    auto* echo = g.Add<MidiLog>();
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(p, 3, change, 0);
+    g.Link(p, 2, echo, 0);
+    g.Link(p, 0, out, 0);
+    Player play(g, 64);
+    play.Compile();
+    {
+        SynthLock engineBusy;
+        std::thread plugin([&] {
+            p->OnPluginAutomate(2, 0.5f);
+            p->OnPluginMidiOut(0x93, 60, 90);
+        });
+        plugin.join();
+        EXPECT_EQ(change->m_nLastIndex, 0);
+        EXPECT_TRUE(echo->messages.empty());
+    }
+    play.Block();
+    EXPECT_EQ(change->m_nLastIndex, 2);
+    ASSERT_EQ(echo->messages.size(), 1u);
+    EXPECT_EQ(echo->messages[0], (MidiLog::Message{144, 4, 60, 90}));
+
+    // The host callback answers calls from other threads and opcodes it does not know.
+    AEffect* effect = p->m_pPlugin->GetEffect();
+    VstIntPtr version = 0, unknown = -1, cando = 0;
+    std::thread other([&] {
+        version = CVstHostedPlugin::HostCallback(effect, audioMasterVersion, 0, 0, nullptr, 0.f);
+        unknown = CVstHostedPlugin::HostCallback(effect, 9999, 0, 0, nullptr, 0.f);
+        cando = CVstHostedPlugin::HostCallback(effect, audioMasterCanDo, 0, 0, const_cast<char*>("receiveVstTimeInfo"),
+                                               0.f);
+    });
+    other.join();
+    EXPECT_EQ(version, 7);
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(cando, -1);
+    VstTimeInfo* time = reinterpret_cast<VstTimeInfo*>(
+        CVstHostedPlugin::HostCallback(effect, audioMasterGetTime, 0, 0, nullptr, 0.f));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->flags, 0);
+    EXPECT_EQ(time->tempo, 120.0);
+    EXPECT_EQ(time->sampleRate, 44100.0);
+}
+
+// The wrapper alone: the load results callers report, and the name of a plug-in.
+TEST_F(VstPluginTest, WrapperLoadResults)
+{
+    struct Case {
+        std::string path;
+        int result;
+    };
+    ASSERT_TRUE(InstallFolder::Write(folder.Root() + "/text.so", "text"));
+    const Case cases[] = {{KV_TESTPLUGIN, kHostedLoaded},
+                          {folder.Root() + "/text.so", kHostedNoLibrary},
+                          {folder.Root() + "/none.so", kHostedNoLibrary},
+                          {KV_TESTPLUGIN_NOENTRY, kHostedNoEntry},
+                          {KV_TESTPLUGIN_NULL, kHostedNoEffect},
+                          {KV_TESTPLUGIN_BADMAGIC, kHostedNoEffect}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CVstHostedPlugin plugin(nullptr);
+        CString error;
+        EXPECT_EQ(plugin.Load(c.path.c_str(), 48000.0, 1024, &error), c.result);
+        EXPECT_EQ(plugin.m_bLoaded, c.result == kHostedLoaded);
+        EXPECT_EQ(error.IsEmpty(), c.result == kHostedLoaded) << error.GetString();
+        if (c.result != kHostedLoaded) continue;
+        EXPECT_STREQ(plugin.m_sName, "Test Tone");
+        EXPECT_EQ(plugin.m_bSynth, 1);
+        EXPECT_EQ(plugin.m_nInputs, 0);
+        EXPECT_EQ(plugin.m_nOutputs, 2);
+        EXPECT_TRUE(plugin.CanReceiveMidi());
+        EXPECT_TRUE(plugin.CanSendMidi());
+        EXPECT_FALSE(plugin.CanDo("bogus"));
+        // Started at the engine's rate, resumed, with the largest block it will get.
+        EXPECT_EQ(plugin.Host().SampleRate(), 48000.f);
+        EXPECT_EQ(plugin.Host().BlockSize(), 1024);
+        EXPECT_TRUE(plugin.Host().IsResumed());
+        EXPECT_EQ(plugin.Dispatch(effGetProgram), 0);
+    }
+}
+
+// The component's window: the plug-in's parameter list where its own editor cannot open (no
+// display here), its picture in the box, and the chooser.
+TEST_F(VstPluginTest, WindowShowsTheParameterListAndSizesTheBox)
+{
+    ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN_EDITOR, "Editor.so"));
+    Graph g;
+    // Without a window that shows the design nothing opens.
+    CInstVSTPlugin* quiet = Load(g, "TestTone.so");
+    EXPECT_EQ(quiet->m_pEditorDlg, nullptr);
+    EXPECT_EQ(quiet->m_fBoxWidth, 6.0f);
+
+    EditorWindow editor;
+    g.synth.m_pEditorWnd = &editor;
+    CInstVSTPlugin* p = Load(g, "Editor.so");
+    ASSERT_NE(p->m_pEditorDlg, nullptr);
+    EXPECT_EQ(p->m_pEditorDlg->m_bEditorOpen, 0) << "no display: the plug-in's editor stays closed";
+    CStringArray lines;
+    p->m_pEditorDlg->GetParameterList(lines);
+    std::vector<std::string> got;
+    for (int i = 0; i < lines.GetSize(); i++) got.push_back(lines.GetAt(i).GetString());
+    EXPECT_EQ(got, (std::vector<std::string>{"Test Tone", "Program: Soft", "Gain: 0.25", "Velocity: 0", "Tempo: 0 bpm"}));
+    ASSERT_NE(p->m_pEditorDlg->m_pPicture, nullptr);
+    EXPECT_EQ(p->m_pEditorDlg->m_nEditorWidth, 320);
+    EXPECT_EQ(p->m_pEditorDlg->m_nEditorHeight, 240);
+    EXPECT_EQ(p->m_fBoxWidth, 10.0f);
+    EXPECT_EQ(p->m_fBoxHeight, 7.5f);
+    EXPECT_EQ(p->GetOutput(0)->m_x, 12) << "the outputs stand right of the box";
+
+    // Box geometry: the edit area and the bounds follow the box and the pins.
+    EXPECT_TRUE(p->HitTestEditArea(1.0f, 1.0f));
+    EXPECT_TRUE(p->HitTestEditArea(11.0f, 8.5f));
+    EXPECT_FALSE(p->HitTestEditArea(11.5f, 2.0f));
+    EXPECT_FALSE(p->HitTestEditArea(0.5f, 2.0f));
+    p->m_x = 10;
+    p->m_y = 20;
+    int x, y, w, h;
+    p->GetBounds(&x, &y, &w, &h, 8.0f);
+    EXPECT_EQ(x, 72);
+    EXPECT_EQ(y, 160);
+    EXPECT_EQ(w, 112);
+    EXPECT_EQ(h, 80) << "(2 x 4 pins + 2) x zoom beats (box height + 2) x zoom";
+    p->m_fBoxHeight = 12.0f;
+    p->GetBounds(&x, &y, &w, &h, 8.0f);
+    EXPECT_EQ(h, 112);
+    p->m_fBoxHeight = 7.5f;
+
+    // A click on a loaded plug-in shows its window again; drawing the box works with and without.
+    CMouseEvent click;
+    p->OnMouse(&click);
+    EXPECT_TRUE(p->m_pEditorDlg->IsWindowVisible());
+    Gdiplus::Bitmap canvas(400, 400);
+    Gdiplus::Graphics graphics(&canvas);
+    p->Draw(&graphics, 8.0f, nullptr, nullptr);
+    auto* empty = g.Make<CInstVSTPlugin>(kVstPluginType);
+    empty->Draw(&graphics, 8.0f, nullptr, nullptr);
+
+    // A click on an empty component opens the chooser with the folder's plug-in files; the
+    // user picks one with the keys.
+    std::vector<std::string> offered;
+    auto chooser = [&] {
+        CWnd* list = CWnd::GetFocus();
+        auto* dialog = list ? dynamic_cast<CDlgVstSelect*>(list->GetParent()) : nullptr;
+        if (!dialog) return;
+        offered.clear();
+        for (int i = 0; i < dialog->m_list.GetCount(); i++) {
+            CString text;
+            dialog->m_list.GetText(i, text);
+            offered.push_back(text.GetString());
+        }
+    };
+    using kv::wnd::Headless;
+    Headless::Script([&] {
+        chooser();
+        Headless::KeyDown(VK_DOWN);
+        Headless::KeyDown(VK_DOWN);
+    });
+    Headless::Script([] { Headless::KeyDown(VK_RETURN); });
+    empty->OnMouse(&click);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Editor.so", "TestTone.so"}));
+    ASSERT_NE(empty->m_pPlugin, nullptr);
+    EXPECT_STREQ(empty->m_sFileName, "TestTone.so");
+    // Cancelled, or confirmed without a choice, nothing loads.
+    auto* other = g.Make<CInstVSTPlugin>(kVstPluginType);
+    for (UINT key : {UINT(VK_ESCAPE), UINT(VK_RETURN)}) {
+        Headless::Script([&] {
+            if (key == VK_ESCAPE) Headless::KeyDown(VK_DOWN);
+        });
+        Headless::Script([key] { Headless::KeyDown(key); });
+        other->OnMouse(&click);
+        EXPECT_EQ(other->m_pPlugin, nullptr) << key;
+    }
+    g.synth.m_pEditorWnd = nullptr;
+}
+
+TEST(VstSelect, SelectionKeepsIndexAndText)
+{
+    kv::wnd::Headless::Reset();
+    CDlgVstSelect dialog;
+    CStringArray items;
+    items.Add("a.so");
+    items.Add("b.so");
+    dialog.SetItems(items);
+    EXPECT_EQ(dialog.m_nSelected, -1);
+    const struct {
+        int index, selected;
+        const char* text;
+    } cases[] = {{1, 1, "b.so"}, {0, 0, "a.so"}, {2, -1, ""}, {-1, -1, ""}};
+    for (const auto& c : cases) {
+        dialog.OnSelChange(c.index);
+        EXPECT_EQ(dialog.m_nSelected, c.selected) << c.index;
+        EXPECT_STREQ(dialog.m_sSelected, c.text) << c.index;
+    }
+}
+
+TEST(RecordData, TextAndDataTravelInOneField)
+{
+    const std::vector<BYTE> data = {0, 1, 2, 255, 0};
+    CString field = JoinRecordData("name.so", data);
+    EXPECT_STREQ(field.GetString(), "name.so") << "a plain reader sees the text";
+    std::vector<BYTE> back;
+    EXPECT_TRUE(SplitRecordData(field, back));
+    EXPECT_STREQ(field, "name.so");
+    EXPECT_EQ(field.GetLength(), 7);
+    EXPECT_EQ(back, data);
+
+    const struct {
+        std::string field;
+        bool tagged;
+        const char* text;
+    } cases[] = {{"plain.so", false, "plain.so"},
+                 {std::string("a.so\0KVR", 8), false, "a.so"},
+                 {std::string("a.so\0KVR1", 9), true, "a.so"},
+                 {std::string("\0KVR1xyz", 8), true, ""}};
+    for (const auto& c : cases) {
+        CString f(c.field);
+        EXPECT_EQ(SplitRecordData(f, back), c.tagged) << c.text;
+        EXPECT_STREQ(f, c.text);
+    }
+}
+
+// The factory makes each hosting type as its own class, named as the type table names it; a
+// fresh component's record reads back to the same record.
+TEST(HostingFamily, FactoryMakesEveryTypeAsItsOwnClass)
+{
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+    const struct {
+        short type;
+        bool (*isOwnClass)(CInstBase*);
+    } types[] = {
+        {kVstPluginType, [](CInstBase* c) { return dynamic_cast<CInstVSTPlugin*>(c) != nullptr; }},
+        {kCanDoType, [](CInstBase* c) { return dynamic_cast<CInstVSTCanDo*>(c) != nullptr; }},
+        {kParamInfoType, [](CInstBase* c) { return dynamic_cast<CInstVSTParameterInfo*>(c) != nullptr; }},
+        {kParamChangeType, [](CInstBase* c) { return dynamic_cast<CInstVSTParameterChange*>(c) != nullptr; }},
+        {kOwnPluginType, [](CInstBase* c) { return dynamic_cast<CInstKorvalumenPlugin*>(c) != nullptr; }},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.type);
+        Graph g;
+        CInstBase* c = g.Create(t.type);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(t.isOwnClass(c));
+        CString name;
+        c->GetName(&name);
+        EXPECT_EQ(name.str(), FindComponentType(t.type)->name);
+        const std::vector<BYTE> record = SaveRecord(c);
+        CInstBase* back = LoadRecord(g, record);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(SaveRecord(back), record);
+        // Without an engine too.
+        std::unique_ptr<CInstBase> loose(CreateComponent(nullptr, nullptr, t.type, 0, 0));
+        ASSERT_NE(loose, nullptr);
+        EXPECT_TRUE(t.isOwnClass(loose.get()));
+    }
+    EXPECT_TRUE(kv::MessageSink::Messages().empty()) << AllMessages();
+}
+
+// A design that hosts the test synth, exported by kvmkplugin and run twice in one process as a
+// host runs plug-ins: both instances host the same plug-in file, and each plays only its own
+// notes, at the gain stored with its design.
+TEST_F(VstPluginTest, TwoInstancesOfAnExportedDesignHostingOnePluginStayIndependent)
+{
+    const std::string design = folder.Root() + "/hosting.bin", exported = folder.Root() + "/Hosting.so";
+    {
+        DesignBuilder d;
+        CInstBase* midi = d.Place(73, 2, 2, "MIDI");  // the module's MIDI input
+        auto* p = static_cast<CInstVSTPlugin*>(d.Place(kVstPluginType, 10, 2));
+        ASSERT_TRUE(p->LoadPlugin("TestTone.so")) << AllMessages();
+        p->m_pPlugin->Host().SetParameter(0, 0.5f);
+        CInstBase* out = d.Place(76, 30, 2, "Out");  // the module's Mono output
+        d.Connect(midi, 0, p, 0);
+        d.Connect(p, 0, out, 0);
+        ASSERT_TRUE(d.Write(design));
+    }
+    ASSERT_TRUE(dsptest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
+                                     "--synth", "--id", "KvHh", "--name", "Hosting Synth"}));
+
+    kv::VstPluginHost a, b;
+    std::string error;
+    ASSERT_EQ(a.Load(exported, error), kv::kVstLoadOk) << error;
+    ASSERT_EQ(b.Load(exported, error), kv::kVstLoadOk) << error;
+    for (kv::VstPluginHost* h : {&a, &b}) {
+        h->Open();
+        h->SetSampleRate(44100.f);
+        h->SetBlockSize(256);
+        h->Resume();
+    }
+    ASSERT_GE(a.NumOutputs(), 1);
+    std::vector<std::vector<float>> outA(size_t(a.NumOutputs()), std::vector<float>(256)),
+        outB(size_t(b.NumOutputs()), std::vector<float>(256));
+    std::vector<float*> pa, pb;
+    for (auto& c : outA) pa.push_back(c.data());
+    for (auto& c : outB) pb.push_back(c.data());
+    std::vector<float> silence(256, 0.f);
+    std::vector<float*> in(size_t(std::max(a.NumInputs(), 1)), silence.data());
+    auto level = [&](int blocks) {
+        double sa = 0, sb = 0;
+        for (int k = 0; k < blocks; k++) {
+            a.Process(in.data(), pa.data(), 256);
+            b.Process(in.data(), pb.data(), 256);
+            for (int f = 0; f < 256; f++) sa += double(outA[0][size_t(f)]) * outA[0][size_t(f)];
+            for (int f = 0; f < 256; f++) sb += double(outB[0][size_t(f)]) * outB[0][size_t(f)];
+        }
+        return std::make_pair(std::sqrt(sa / (256.0 * blocks)), std::sqrt(sb / (256.0 * blocks)));
+    };
+    auto note = [](kv::VstPluginHost& h, int key) {
+        VstMidiEvent e = {};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof e;
+        e.midiData[0] = char(0x90);
+        e.midiData[1] = char(key);
+        e.midiData[2] = 127;
+        kv::VstEventList list;
+        list.Set(&e, 1);
+        h.ProcessEvents(list.Events());
+    };
+    EXPECT_EQ(level(4), std::make_pair(0.0, 0.0));
+    note(a, 69);
+    auto [soundA, silentB] = level(40);
+    EXPECT_NEAR(soundA, 0.5 / std::sqrt(2.0), 0.02) << "the stored gain of the hosted synth";
+    EXPECT_EQ(silentB, 0.0) << "the other instance heard no note";
+    note(b, 81);
+    auto [stillA, soundB] = level(40);
+    EXPECT_NEAR(stillA, soundA, 0.01);
+    EXPECT_NEAR(soundB, 0.5 / std::sqrt(2.0), 0.02);
+    a.Unload();
+    EXPECT_NEAR(level(10).second, soundB, 0.01) << "one instance goes, the other plays on";
+}

@@ -1,0 +1,116 @@
+// The device components when their JACK server dies mid-stream (the tests start, kill and
+// restart servers of their own, by process id): a message, no crash or hang, the design goes
+// on, and the driver path plays again on the next open.
+//
+// The driver path's test runs first: after the direct output lost its server, PortAudio is
+// not used again in the process.
+#include <gtest/gtest.h>
+
+#include "components/io/drivers/AsioHost.h"
+#include "components/io/drivers/AudioOutputs.h"
+#include "components/io/drivers/DirectSound.h"
+#include "platform/win/msgsink.h"
+#include "tests/devices/jackserver.h"
+#include "tests/iodevices/fixture.h"
+#include "tools/jackprobe/jackprobe.h"
+
+using devtest::Design;
+using kvtools::JackProbe;
+
+namespace {
+
+const short kAsioOut = 160, kDirectSoundOut = 169;
+
+class Loss : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv::MessageSink::SetQuiet(true);
+        kv::MessageSink::Clear();
+    }
+};
+
+// Records our client's output 1 for a quarter second: the peak heard.
+float Listen(const char* pattern) {
+    JackProbe recorder;
+    if (!recorder.Open("kvlistener", 1, 0, 0, 0)) return -1;
+    const std::vector<std::string> ports = recorder.FindPorts(pattern);
+    if (ports.size() != 1 || !recorder.Connect(ports[0], recorder.AudioIn(1))) return -1;
+    const uint32_t t0 = recorder.FrameTime();
+    if (!kvtools::WaitUntil(30, [&] { return recorder.FrameTime() - t0 > 4 * 256; })) return -1;
+    recorder.StartRecording(48000 / 4);
+    if (!recorder.WaitRecording(60)) return -1;
+    return devtest::Peak(recorder.Recorded(1));
+}
+
+TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
+    kvtest::JackServer server("kvkill-comp");
+    ASSERT_TRUE(server.Start());
+    kvtest::ScopedJackServerName use(server.Name());
+    Design d;
+    auto* out = d.Add<CInstASIOOut>(kAsioOut, 30, 2);
+    const int jack = devtest::ItemNamed(out, "JACK");
+    out->ToggleItem(jack);
+    ASSERT_TRUE(CAsioHost::IsStarted());
+    devtest::SineInto(d, out, "69", "0.5");
+    d.synth.Recompile(1);
+    EXPECT_NEAR(0.5f, Listen("^Korvalumen:out_1$"), 0.001f);
+
+    server.Kill();
+    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return devtest::Said("The JACK server stopped"); }));
+    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return !CAsioHost::IsLoaded(); }));  // let go of
+    d.synth.Recompile(1);  // the design goes on
+    EXPECT_TRUE(out->IsCompiled());
+
+    // Opened again while the server is still away: its message, nothing runs.
+    kv::MessageSink::Clear();
+    out->ToggleItem(jack);
+    out->ToggleItem(jack);
+    EXPECT_TRUE(devtest::Said("No JACK server is running"));
+    EXPECT_FALSE(CAsioHost::IsStarted());
+
+    // The server back: the next open plays.
+    ASSERT_TRUE(server.Start());
+    out->ToggleItem(jack);
+    out->ToggleItem(jack);
+    ASSERT_TRUE(CAsioHost::IsStarted());
+    d.synth.Recompile(1);
+    EXPECT_NEAR(0.5f, Listen("^Korvalumen:out_1$"), 0.001f);
+    CAsioHost::Stop();
+    server.Stop();
+}
+
+// The direct output's server dies: a message, the window thread goes on (stopping and opening
+// again return), the design keeps compiling, and opening again says the device is unavailable.
+TEST_F(Loss, TheDirectOutputSaysSoAndTheWindowThreadGoesOn) {
+    kvtest::JackServer server("kvkill-comp");
+    ASSERT_TRUE(server.Start());
+    kvtest::ScopedJackServerName use(server.Name());
+    Design d;
+    auto* out = d.Add<CInstDirectSoundOut>(kDirectSoundOut, 30, 2);
+    devtest::SineInto(d, out, "69", "0.5");
+    CDXLMain::SetActiveSynth(&d.synth);
+    const int system = devtest::ItemNamed(out, "system");
+    ASSERT_GE(system, 0);
+    out->ToggleItem(system);
+    ASSERT_TRUE(CDXLMain::IsRunning());
+    EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct:out_0$"), 0.001f);
+
+    server.Kill();
+    EXPECT_TRUE(kvtools::WaitUntil(30, [] { return devtest::Said("lost its device"); }));
+    out->ToggleItem(system);  // stops: returns although PortAudio cannot close the stream
+    EXPECT_FALSE(CDXLMain::IsRunning());
+    d.synth.Recompile(1);
+    out->Compile();
+    short samples[64];
+    out->RenderInt16(64, samples);
+
+    ASSERT_TRUE(server.Start());
+    kv::MessageSink::Clear();
+    out->ToggleItem(system);
+    EXPECT_TRUE(devtest::Said("CDirectSound::Error> CDXLMain::InitDirectSound> Device Unavailable"));
+    EXPECT_FALSE(CDXLMain::IsRunning());
+    CDXLMain::SetActiveSynth(nullptr);
+    server.Stop();
+}
+
+}  // namespace

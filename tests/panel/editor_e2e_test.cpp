@@ -1,0 +1,207 @@
+// End to end on a real X server (started by tests/wnd/xvfb.sh): kvhost opens the example
+// plug-in's editor in a window of its own, with the design playing; clicks injected through
+// XTest work its front-panel button, whose face changes colour on the screen, and every click
+// reaches the host as the design's parameter 0. Closing the window ends kvhost cleanly.
+//
+//   editor_e2e_test KVHOST PLUGIN
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+std::string g_host, g_plugin;
+
+// The button of the example design: squares (2, 2) to (12, 7) of the panel at 8 pixels per
+// square, and the colours of its face.
+const int kButtonX = 7 * 8, kButtonY = 4 * 8;
+const unsigned kOff = 0x5A5A64, kOn = 0x3CC878;
+
+// Waits for a condition, polling; generous, because the programs may run under an emulator.
+bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class EditorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* why = getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server for this test: " << why;
+        ASSERT_FALSE(g_host.empty() || g_plugin.empty()) << "usage: editor_e2e_test KVHOST PLUGIN";
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+        char name[] = "/tmp/kv-editor-e2e-XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        m_output = name;
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_display) XCloseDisplay(m_display);
+        if (!m_output.empty()) unlink(m_output.c_str());
+    }
+
+    // kvhost --editor with its output in a file.
+    void StartHost() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::string play = "600";
+        char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
+                        const_cast<char*>(play.c_str()), const_cast<char*>(g_plugin.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    std::string Output() {
+        std::ifstream in(m_output);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // kvhost's top-level window, found by its title.
+    Window FindHostWindow() {
+        Window root = DefaultRootWindow(m_display), parent, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &n)) return 0;
+        for (unsigned i = 0; i < n && !found; i++) {
+            char* title = nullptr;
+            if (XFetchName(m_display, children[i], &title) && title) {
+                if (strncmp(title, "kvhost: ", 8) == 0) found = children[i];
+                XFree(title);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // The colour on the screen at a point of the window (0xRRGGBB).
+    unsigned PixelAt(Window w, int x, int y) {
+        XImage* image = XGetImage(m_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return unsigned(p & 0xFFFFFF);
+    }
+
+    void Click(Window w, int x, int y) {
+        int sx = 0, sy = 0;
+        Window child;
+        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), x, y, &sx, &sy, &child);
+        XTestFakeMotionEvent(m_display, DefaultScreen(m_display), sx, sy, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    void CloseWindow(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, w, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+
+    bool Exited(int* status) {
+        if (waitpid(m_pid, status, WNOHANG) != m_pid) return false;
+        m_pid = -1;
+        return true;
+    }
+
+    Display* m_display = nullptr;
+    pid_t m_pid = -1;
+    std::string m_output;
+};
+
+TEST_F(EditorEndToEnd, ClicksOnTheFrontPanelReachTheDesignAndTheScreen) {
+    StartHost();
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = FindHostWindow()) != 0; })) << Output();
+    // The panel: the button's face in its "off" colour, the body of the module around it.
+    ASSERT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }))
+        << std::hex << PixelAt(w, kButtonX, kButtonY) << "\n" << Output();
+    const unsigned around = PixelAt(w, 150, 70);
+    EXPECT_NE(around, kOff);
+    EXPECT_NE(around, kOn);
+
+    // A click lights the button; the next one puts it out.
+    Click(w, kButtonX, kButtonY);
+    EXPECT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOn; }))
+        << std::hex << PixelAt(w, kButtonX, kButtonY);
+    EXPECT_EQ(PixelAt(w, 150, 70), around);
+    Click(w, kButtonX, kButtonY);
+    EXPECT_TRUE(WaitFor([&] { return PixelAt(w, kButtonX, kButtonY) == kOff; }));
+    // A click beside the button changes nothing.
+    Click(w, 150, 70);
+
+    CloseWindow(w);
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return Exited(&status); })) << Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("editor: window"), std::string::npos) << out;
+    EXPECT_NE(out.find("editor: closed"), std::string::npos) << out;
+    EXPECT_NE(out.find("automation: 2 changes\n  parameter 0 = 1\n  parameter 0 = 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("played: "), std::string::npos) << out;
+}
+
+TEST_F(EditorEndToEnd, WithoutADisplayKvhostSaysSo) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
+                    const_cast<char*>("1"), const_cast<char*>(g_plugin.c_str()), nullptr};
+    std::vector<char*> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return Exited(&status); })) << Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << Output();
+    EXPECT_NE(Output().find("no X display"), std::string::npos) << Output();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc >= 3) {
+        g_host = argv[1];
+        g_plugin = argv[2];
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,184 @@
+// A plug-in built from a design with a front panel, on the headless window system: its editor
+// shows the panel, a click on the panel's button reaches the design (the button's parameter
+// goes to the host as automation), and the engine's redraw request repaints the window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/Symbol.h"
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/Link.h"
+#include "engine/PluginApp.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "engine/module/Module.h"
+#include "plugin/PluginEditor.h"
+#include "platform/win/msgsink.h"
+#include "platform/x11/headless.h"
+#include "tests/vstshell/shell_fixture.h"
+
+using kv::wnd::Headless;
+
+namespace {
+
+std::vector<std::pair<int, float>> g_automation;
+
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+    if (opcode == audioMasterAutomate) g_automation.emplace_back(index, opt);
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+const Gdiplus::ARGB kOff = 0xFF5A5A64, kOn = 0xFF3CC878;
+
+// A module whose front panel holds one button: a click counts, the count modulo 2 colours the
+// face and is parameter 0, and the panel is redrawn.
+class PanelDesign {
+public:
+    PanelDesign() : m_synth(new CSynth()) {
+        m_module = static_cast<CInstCustom*>(CreateComponent(m_synth.get(), m_synth->m_pRootModule, 1, 10, 10));
+        m_synth->m_pRootModule->GetSchematic()->AddComponent(m_module);
+        CInstBase* gui = Place(16);
+        CInstBase* redraw = Place(132);
+        CInstBase* face = Place(53);
+        CInstBase* mouse = Place(65);
+        CInstBase* press = Place(89);
+        CInstBase* area = Text("1,1,6,3");
+        Connect(gui, 0, redraw, 0);
+        Connect(redraw, 0, face, 0);
+        Connect(area, 0, face, 1);
+        Connect(face, 0, mouse, 0);
+        Connect(area, 0, mouse, 1);
+        Connect(mouse, 0, press, 0);
+        CInstBase* count = Place(326);
+        CInstBase* state = Place(301);
+        Connect(press, 2, count, 0);
+        Connect(count, 0, state, 0);
+        CInstBase* two = Place(29);
+        CStringArray values;
+        values.Add("2");
+        two->SetValueStrings(values);
+        Connect(two, 0, state, 1);
+        CInstBase* colour = Place(94);
+        Connect(Text("(255:90:90:100)"), 0, colour, 0);
+        Connect(Text("(255:60:200:120)"), 0, colour, 1);
+        Connect(state, 0, colour, 2);
+        Connect(colour, 0, face, 2);
+        CInstBase* manager = Place(190);
+        CInstBase* param = Place(189);
+        Connect(manager, 0, param, 0);
+        Connect(state, 0, param, 1);
+        Connect(press, 2, redraw, 1);
+        m_module->SetSize(14, 8);  // a 12 x 8 body: an 8 x 6 panel
+    }
+
+    // Installs the design as the plug-in file's design entry.
+    void Install() {
+        CPluginHeader header;
+        header.uniqueId = "KvPn";
+        header.zoom = 8.f;
+        header.numParams = 1;
+        header.effectName = "Panel Test";
+        CMemFile* file = new CMemFile(1024);
+        CArchive ar(file, CArchive::store, 4096);
+        header.Write(ar);
+        m_module->Save(ar);
+        ar.Close();
+        delete g_pPluginFile;
+        g_pPluginFile = file;
+    }
+
+private:
+    CInstBase* Place(short typeId) {
+        CInstBase* c = CreateComponent(m_synth.get(), m_module, typeId, m_next++, 2);
+        EXPECT_TRUE(c) << typeId;
+        if (c) m_module->GetSchematic()->AddComponent(c);
+        return c;
+    }
+    CInstBase* Text(const char* text) {
+        CInstBase* c = Place(88);
+        CStringArray values;
+        values.Add(text);
+        c->SetValueStrings(values);
+        return c;
+    }
+    void Connect(CInstBase* from, int out, CInstBase* to, int in) { shelltest::ConnectEdited(m_module, from, out, to, in); }
+
+    std::unique_ptr<CSynth> m_synth;
+    CInstCustom* m_module;
+    int m_next = 2;
+};
+
+class PanelPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shelltest::UseHeadlessWindows();
+        g_automation.clear();
+        CVstEditor::ResetProcessRect();
+        PanelDesign().Install();
+        plugin.reset(new CVstPlugin(Host, 0, 1));
+    }
+    void TearDown() override {
+        plugin.reset();
+        delete g_pPluginFile;
+        g_pPluginFile = nullptr;
+        CVstEditor::ResetProcessRect();
+    }
+    VstIntPtr Dispatch(VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr) {
+        AEffect* e = plugin->getAeffect();
+        return e->dispatcher(e, opcode, 0, value, ptr, 0.f);
+    }
+    std::unique_ptr<CVstPlugin> plugin;
+};
+
+TEST_F(PanelPlugin, AClickOnThePanelReachesTheDesignTheHostAndTheScreen) {
+    ASSERT_NE(plugin->getAeffect()->flags & effFlagsHasEditor, 0) << "a design with a front panel has an editor";
+    ERect* rect = nullptr;
+    ASSERT_EQ(Dispatch(effEditGetRect, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 8 * 8);
+    EXPECT_EQ(rect->bottom, 6 * 8);
+    void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+    ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
+    Dispatch(effEditIdle);
+    HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
+    // The button covers panel squares (1, 1) to (7, 4).
+    EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
+    EXPECT_NE(Headless::Pixel(hwnd, 60, 44), kOff);
+
+    Headless::Click(hwnd, 0, 20, 16);
+    ASSERT_EQ(g_automation.size(), 1u) << "the click set parameter 0";
+    EXPECT_EQ(g_automation[0], (std::pair<int, float>(0, 1.f)));
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), 1.f);
+    Dispatch(effEditIdle);  // the redraw the design asked for
+    EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOn);
+
+    // A click beside the button changes nothing; the next one on it turns it off.
+    Headless::Click(hwnd, 0, 60, 44);
+    EXPECT_EQ(g_automation.size(), 1u);
+    Headless::Click(hwnd, 0, 30, 20);
+    Dispatch(effEditIdle);
+    ASSERT_EQ(g_automation.size(), 2u);
+    EXPECT_FLOAT_EQ(g_automation[1].second, 0.f);
+    EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
+    EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
+}
+
+TEST_F(PanelPlugin, TheDesignRunsWhileThePanelIsOpenAndAfterItsWindowWent) {
+    void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+    ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
+    float in[2][64] = {}, out[2][64] = {};
+    float* ins[2] = {in[0], in[1]};
+    float* outs[2] = {out[0], out[1]};
+    plugin->processReplacing(ins, outs, 64);
+    Headless::DestroyForeign(uintptr_t(parent));
+    Dispatch(effEditIdle);
+    EXPECT_EQ(plugin->GetSynth()->m_pEditorWnd, nullptr) << "the engine no longer reaches the window";
+    // The design still asks for redraws after a click would; nothing reaches a window.
+    plugin->processReplacing(ins, outs, 64);
+    plugin->setParameter(0, 1.f);
+    Dispatch(effEditIdle);
+}
+
+}  // namespace

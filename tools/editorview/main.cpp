@@ -1,0 +1,221 @@
+// Opens a design file (a module record, as kvmkdesign writes it) in the schematic editor, with the
+// navigator strip above it, for a person to look at and edit; or draws the same window headless
+// to a PNG:
+//
+//   kveditor DESIGN [--png OUT] [--size WxH] [--zoom Z] [--outside]
+//
+// The editor shows the design's inside, zoomed so that everything fits (--zoom sets the zoom
+// instead); --outside shows the top module with the design's box. Closing the window ends the
+// program; the file is never written.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "editor/Navigator.h"
+#include "editor/SchematicWnd.h"
+#include "engine/Factory.h"
+#include "engine/InstCustom.h"
+#include "engine/PluginApp.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "platform/mfc/file.h"
+#include "platform/win/msgsink.h"
+#include "platform/x11/headless.h"
+#include "platform/x11/windowing.h"
+
+using kv::wnd::Headless;
+
+namespace {
+
+const int kStripHeight = 64;  // the navigator strip
+const int kCellWidth = 88;
+
+struct Options {
+    std::string design, png;
+    int width = 1000, height = 700;
+    float zoom = 0;
+    bool outside = false;
+};
+
+int Usage() {
+    fprintf(stderr, "usage: kveditor DESIGN [--png OUT] [--size WxH] [--zoom Z] [--outside]\n");
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool more = i + 1 < argc;
+        if (!strcmp(a, "--png") && more) {
+            o->png = argv[++i];
+        } else if (!strcmp(a, "--size") && more) {
+            if (sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2) return false;
+        } else if (!strcmp(a, "--zoom") && more) {
+            o->zoom = float(atof(argv[++i]));
+            if (o->zoom < 1 || o->zoom > 200) return false;
+        } else if (!strcmp(a, "--outside")) {
+            o->outside = true;
+        } else if (a[0] != '-' && o->design.empty()) {
+            o->design = a;
+        } else {
+            return false;
+        }
+    }
+    return !o->design.empty() && o->width >= 200 && o->height >= 200 && o->width <= 8000 && o->height <= 8000;
+}
+
+// The module record read into a module inside the engine's top module; null with a message when
+// the file cannot be opened or does not read as a module.
+CInstCustom* LoadDesign(CSynth* synth, const std::string& path) {
+    CFile in;
+    if (!in.Open(path.c_str(), CFile::modeRead)) {
+        fprintf(stderr, "kveditor: cannot open %s\n", path.c_str());
+        return nullptr;
+    }
+    CInstCustom* m = static_cast<CInstCustom*>(CreateComponent(synth, synth->m_pRootModule, 1, 10, 10));
+    if (!m) return nullptr;
+    try {
+        CArchive ar(&in, CArchive::load, 4096);
+        WORD type = 0;
+        ar >> type;
+        if (type != 1) AfxThrowArchiveException(CArchiveException::badIndex);
+        m->Load(ar, GetFileVersion());
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        delete m;
+        fprintf(stderr, "kveditor: %s does not hold a design\n", path.c_str());
+        return nullptr;
+    }
+    synth->m_pRootModule->GetSchematic()->AddComponent(m);
+    m->AfterLoad();
+    synth->m_pRootModule->UpdateBoxSize();
+    return m;
+}
+
+// The top-level window: the navigator strip above the editor.
+class CViewerFrame : public CWnd {
+public:
+    CNavigatorWnd navigator;
+    CSchematicWnd editor;
+
+    bool Open(const char* title, int w, int h) {
+        if (!CreateEx(0, AfxRegisterWndClass(0), title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, w, h, nullptr,
+                      nullptr))
+            return false;
+        if (!navigator.CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD | WS_VISIBLE, CRect(0, 0, w, kStripHeight),
+                                this, 1) ||
+            !editor.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, kStripHeight, w, h), this, 2))
+            return false;
+        Layout(w, h);
+        return true;
+    }
+
+protected:
+    void OnSize(UINT, int w, int h) {
+        if (editor.GetSafeHwnd()) Layout(w, h);
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Layout(int w, int h) {
+        navigator.MoveWindow(0, 0, w, kStripHeight);
+        navigator.SetCells(kCellWidth, kStripHeight - 8, w / kCellWidth > 1 ? w / kCellWidth : 1);
+        editor.MoveWindow(0, kStripHeight, w, h - kStripHeight > 1 ? h - kStripHeight : 1);
+    }
+};
+
+BEGIN_MESSAGE_MAP(CViewerFrame, CWnd)
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+// Zoom and origin that show every component and link of the module shown, with a margin.
+void FitView(CSchematicModifier& mod, int w, int h) {
+    CSchematic* s = mod.GetModule().GetModule()->GetSchematic();
+    CItemSet all;
+    for (int i = 0; i < s->GetCount(); ++i) all.push_back(CItemRef(s->GetAt(i)));
+    if (all.empty()) return;
+    const float z0 = mod.GetZoom();
+    Gdiplus::RectF b = mod.GetBounds(all, true, true);  // schematic pixels at z0
+    const float margin = 24;
+    float z = z0 * std::min((w - 2 * margin) / std::max(b.Width, 1.0f), (h - 2 * margin) / std::max(b.Height, 1.0f));
+    z = std::max(2.0f, std::min(z, 24.0f));
+    const float k = z / z0;
+    mod.ZoomAt(b.X * k - margin, b.Y * k - margin, z);
+}
+
+bool SavePng(HWND wnd, int w, int h, const std::string& path) {
+    Gdiplus::Bitmap bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bitmap.SetPixel(x, y, Gdiplus::Color(Headless::Pixel(wnd, x, y)));
+    UINT n = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&n, &size);
+    std::vector<Gdiplus::ImageCodecInfo> codecs(n);
+    Gdiplus::GetImageEncoders(n, size, codecs.data());
+    for (const auto& c : codecs)
+        if (std::wstring(c.MimeType) == L"image/png") {
+            std::wstring wide(path.begin(), path.end());
+            return bitmap.Save(wide.c_str(), &c.Clsid) == Gdiplus::Ok;
+        }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) return Usage();
+    const bool headless = !o.png.empty();
+    if (headless) kv::MessageSink::SetQuiet(true);
+    if (!kv::wnd::Init(headless ? kv::wnd::BackendKind::Headless : kv::wnd::BackendKind::Auto) ||
+        (!headless && !kv::wnd::HasDisplay())) {
+        fprintf(stderr, "kveditor: no X display (use --png to draw without one)\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        CSynth synth;
+        CInstCustom* design = LoadDesign(&synth, o.design);
+        if (!design) return 1;
+        if (design->m_caption.IsEmpty()) design->m_caption = "Design";
+        synth.SetCurrentModule(synth.m_pRootModule, nullptr, 0, 0, synth.m_pRootModule->GetZoom());
+
+        CViewerFrame frame;
+        const std::string title = "kveditor - " + o.design;
+        if (!frame.Open(title.c_str(), o.width, o.height)) {
+            fprintf(stderr, "kveditor: cannot open the window\n");
+            return 1;
+        }
+        frame.editor.SetSynth(&synth);
+        CSchematicModifier& mod = frame.editor.GetModifier();
+        frame.navigator.SetModifier(&mod);
+        if (!o.outside) mod.GoToModule(CItemRef(design));
+        if (o.zoom > 0)
+            mod.SetZoomLevel(o.zoom, true);
+        else
+            FitView(mod, o.width, o.height - kStripHeight);
+        mod.RefreshNavigator(false);
+        frame.editor.RepaintAll();
+        kv::wnd::Pump();
+
+        if (headless) {
+            if (!SavePng(frame.GetSafeHwnd(), o.width, o.height, o.png)) {
+                fprintf(stderr, "kveditor: cannot write %s\n", o.png.c_str());
+                status = 1;
+            } else {
+                printf("%s\n", o.png.c_str());
+            }
+        } else {
+            const HWND h = frame.GetSafeHwnd();
+            while (::IsWindow(h)) {
+                kv::wnd::Pump();
+                kv::wnd::Wait(50);
+            }
+        }
+        frame.navigator.SetModifier(nullptr);
+        if (frame.GetSafeHwnd()) frame.DestroyWindow();
+    }
+    kv::wnd::Shutdown();
+    return status;
+}
