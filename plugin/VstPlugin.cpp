@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,6 +27,14 @@ void CopyText(char* out, const char* text, int room) {
     out[n] = 0;
 }
 
+// Instances are built and torn down one at a time in the process: a load fills process-wide
+// tables and the class-wide code of the stream components. The engine lock is not held for
+// it, so the other instances go on playing meanwhile.
+std::recursive_mutex& InstanceMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 // Statuses passed on to the design: note off, note on, controller, channel pressure,
 // pitch bend.
 bool IsPassedStatus(int high) {
@@ -39,9 +48,7 @@ bool IsPassedStatus(int high) {
 
 CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffectX(audioMaster, numPrograms, numParams) {
-    // Instances are built one at a time in the process, under the engine lock: a load fills
-    // process-wide tables and the class-wide code of the stream components.
-    SynthLock lock;
+    std::lock_guard<std::recursive_mutex> building(InstanceMutex());
     AcquireGdiplus();
     m_bHoldsGdiplus = true;
     try {
@@ -100,7 +107,8 @@ void CVstPlugin::SetPinCounts() {
 }
 
 CVstPlugin::~CVstPlugin() {
-    // No block may run, and no other instance be built, while the engine goes.
+    // No other instance is built, and no block runs, while the engine goes.
+    std::lock_guard<std::recursive_mutex> going(InstanceMutex());
     SynthLock lock;
     // The editor outlives this object (the base deletes it): it lets go of the design first.
     if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
@@ -445,7 +453,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
     }
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
 
-    SynthLock lock;  // g_bOutOfMemory belongs to the instance being built
+    std::lock_guard<std::recursive_mutex> building(InstanceMutex());  // g_bOutOfMemory is this instance's
     g_bOutOfMemory = 0;
     CVstPlugin* plugin = nullptr;
     try {
