@@ -298,6 +298,25 @@ private:
                 b.Add32(0);
                 field = 3, var = Named(o.name, false);
                 break;
+            case MovqXMem: {
+                int m = MemReg(o.r1);
+                if (m < 0) return false;
+                b.Add({0xF3, 0x0F, 0x7E, 8 * o.x + m});
+                break;
+            }
+            case UnpcklpsXY: b.Add({0x0F, 0x14, modrm}); break;
+            case MovhlpsXY: b.Add({0x0F, 0x12, modrm}); break;
+            case MovlhpsXY: b.Add({0x0F, 0x16, modrm}); break;
+            case Cvtps2pdXY: b.Add({0x0F, 0x5A, modrm}); break;
+            case Cvtpd2psXY: b.Add({0x66, 0x0F, 0x5A, modrm}); break;
+            case AddpdXY: b.Add({0x66, 0x0F, 0x58, modrm}); break;
+            case SubpdXY: b.Add({0x66, 0x0F, 0x5C, modrm}); break;
+            case MulpdXY: b.Add({0x66, 0x0F, 0x59, modrm}); break;
+            case PmaddwdXV:
+                b.Add({0x66, 0x0F, 0xF5, 0x85 + 8 * o.x});
+                b.Add32(0);
+                field = 4, var = Named(o.name, true);
+                break;
             case FldSt: b.Add({0xD9, 0xC0 + o.digit}); break;
             case FstpSt: b.Add({0xDD, 0xD8 + o.digit}); break;
             case MovEaxEbpN:
@@ -365,25 +384,38 @@ private:
 }  // namespace
 
 bool CAssCode::Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
-                       CWordArray* labelOffsets)
+                       CWordArray* labelOffsets, bool engineForms)
 {
     code->m_waveTypes.RemoveAll();
     code->m_waveOffsets.RemoveAll();
     CodePass pass(code, labelNames, labelOffsets);
     Operands ops;
+    ops.engineForms = engineForms;
     asmlang::Parse(text, pass, ops);
     return pass.Finish();
 }
 
-CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok)
+namespace {
+CCompiledCode* CompileText(const CString& text, CInstBase* owner, int margin, bool* ok, bool engineForms)
 {
     int sizes[kStageCount] = {0, 0, 0, 0};
     CStringArray names;
     CWordArray offsets;
-    CAssCodeSize::Measure(text, &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets);
+    CAssCodeSize::Measure(text, &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets, engineForms);
     auto* code = new CCompiledCode(owner, sizes[0] + margin, sizes[1] + margin, sizes[2] + margin,
                                    sizes[3] + margin);
-    bool accepted = CAssCode::Compile(text, code, &names, &offsets);
+    bool accepted = CAssCode::Compile(text, code, &names, &offsets, engineForms);
     if (ok) *ok = accepted;
     return code;
+}
+}  // namespace
+
+CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok)
+{
+    return CompileText(text, owner, margin, ok, false);
+}
+
+CCompiledCode* CompileEngineText(const CString& text, CInstBase* owner, int margin, bool* ok)
+{
+    return CompileText(text, owner, margin, ok, true);
 }

@@ -13,9 +13,11 @@ class CAssCodeSize {
 public:
     // stage1Size holds the starting count of stage 1 on entry (callers pass 0). Label names and
     // offsets are appended to the two arrays; an offset is the label's byte position within
-    // its stage, kept to 16 bits.
+    // its stage, kept to 16 bits. engineForms: the text is one of the engine's own (see
+    // CompileEngineText).
     static void Measure(CString text, int* initSize, int* stage1Size, int* stage2Size,
-                        int* stage3Size, CStringArray* labelNames, CWordArray* labelOffsets);
+                        int* stage3Size, CStringArray* labelNames, CWordArray* labelOffsets,
+                        bool engineForms = false);
 };
 
 class CAssCode {
@@ -27,9 +29,15 @@ public:
     // empty, since code written around such a statement would no longer match the label
     // offsets of the size pass. Jumps reach their labels at their full offsets.
     static bool Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
-                        CWordArray* labelOffsets);
+                        CWordArray* labelOffsets, bool engineForms = false);
 };
 
 // Size pass, a compiled-code object of the measured sizes plus margin bytes per stage, and the
 // code pass. Returns the object (owned by the caller) and whether the code pass accepted the text.
 CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok = nullptr);
+
+// The same for the engine's own stream texts, which may also use a few SSE2 forms that the
+// language offers no design: double precision two lanes to a register ("cvtps2pd", "cvtpd2ps",
+// "addpd", "subpd", "mulpd" of two registers), "movq" of 8 bytes from "[eax]" or "[ebx]",
+// "unpcklps", "movhlps" and "movlhps" of two registers, and "pmaddwd" with a variable.
+CCompiledCode* CompileEngineText(const CString& text, CInstBase* owner, int margin, bool* ok = nullptr);

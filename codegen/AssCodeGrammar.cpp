@@ -31,6 +31,10 @@ const uint8_t kFormLength[kFormCount] = {
     5, 5, 5, 5, 5, 6, 6, 6, 6, 6,
     // JnzL JzL JgL JlL JngL JnlL JnzN
     6, 6, 6, 6, 6, 6, 6,
+    // MovqXMem UnpcklpsXY MovhlpsXY MovlhpsXY Cvtps2pdXY Cvtpd2psXY AddpdXY SubpdXY MulpdXY
+    4, 3, 3, 3, 3, 4, 4, 4, 4,
+    // PmaddwdXV
+    8,
 };
 // clang-format on
 
@@ -110,6 +114,7 @@ void OnLabelDefinition(const char* first, const char* last)
 // the compiled-code object does not have.
 bool IsValid(int id, const Operands& ops)
 {
+    if (id >= kFirstEngineForm && id < kFormCount) return ops.engineForms;
     if (id == DeclArray) return ops.count >= 1 && ops.count <= kMaxArrayCount;
     if (id == StageMarker) return ops.integer >= 0 && ops.integer < kStageCount;
     return true;
@@ -190,6 +195,9 @@ const char* const kRegRegOps[] = {"movaps", "addps", "subps", "mulps", "divps", 
                                   "sqrtps", "andps", "andnps", "orps", "cvtdq2ps"};
 const char* const kVarOps[] = {"movaps", "addps", "subps", "mulps", "divps",
                                "minps", "maxps", "andps", "orps", "cvtdq2ps"};
+// The engine forms of two registers, UnpcklpsXY .. MulpdXY.
+const char* const kEngineRegRegOps[] = {"unpcklps", "movhlps", "movlhps", "cvtps2pd", "cvtpd2ps",
+                                        "addpd",    "subpd",   "mulpd"};
 const char* const kX87Plain[] = {"fsin", "fcos", "fptan", "fsincos", "fxch", "fsub", "fmul", "fadd",
                                  "fprem", "frndint", "fyl2x", "fldlg2", "fscale", "f2xm1", "fld1", "rdtsc"};
 const char* const kX87Lane[] = {"fld", "fstp", "fst", "fild", "fistp", "fist"};
@@ -300,6 +308,11 @@ struct calculator : public sp::grammar<calculator> {
             f = JnzL;
             for (const char* op : kJumps) Add('j', str_p(op) >> L >> ';' >> S(f++));
             Add('j', str_p("jnz") >> N >> ';' >> S(JnzN));
+
+            Add('m', str_p("movq") >> X >> ',' >> '[' >> R1 >> ']' >> ';' >> S(MovqXMem));
+            f = UnpcklpsXY;
+            for (const char* op : kEngineRegRegOps) Add(op[0], str_p(op) >> X >> ',' >> Y >> ';' >> S(f++));
+            Add('p', str_p("pmaddwd") >> X >> ',' >> V >> ';' >> S(PmaddwdXV));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

@@ -37,8 +37,13 @@ enum Form : int {
     AddRW, SubRW, AndRW, CmpRN, MovRW, MovMemW, MovEaxEbpN, MovRVE, MovVER, AddRVE,
     // jumps
     JnzL, JzL, JgL, JlL, JngL, JnlL, JnzN,
+    // SSE2 forms that only the engine's own texts take (Operands::engineForms): double
+    // precision two lanes to a register, and the 8-byte load and the moves that feed it
+    MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
+    PmaddwdXV,
     kFormCount
 };
+const int kFirstEngineForm = MovqXMem;
 
 // Statements other than instructions.
 enum Statement : int {
@@ -67,6 +72,9 @@ struct Operands {
     // Array initialisation, applied to every array declared afterwards.
     int32_t arrayMode = 0;
     float arrayConstant = 0.0f, arrayMinimum = 0.0f, arrayMaximum = 1.0f;
+    // Set by the caller: the text is one of the engine's own, which may use the engine forms;
+    // in any other text they are no statement, as a mnemonic the language lacks.
+    bool engineForms = false;
 };
 
 class Pass {

@@ -44,10 +44,12 @@ private:
 }  // namespace
 
 void CAssCodeSize::Measure(CString text, int* initSize, int* stage1Size, int* stage2Size,
-                           int* stage3Size, CStringArray* labelNames, CWordArray* labelOffsets)
+                           int* stage3Size, CStringArray* labelNames, CWordArray* labelOffsets,
+                           bool engineForms)
 {
     SizePass pass(*stage1Size, labelNames, labelOffsets);
     asmlang::Operands ops;
+    ops.engineForms = engineForms;
     asmlang::Parse(text, pass, ops);
     pass.Finish();
     *initSize = pass.Total(0);

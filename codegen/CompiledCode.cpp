@@ -6,6 +6,7 @@
 
 namespace {
 const void* g_waveTables[4] = {};  // indexed by wave-table type
+const void* g_guardedWaveTables[4] = {};
 
 CCompiledCodeServices g_services;
 
@@ -23,6 +24,18 @@ int32_t GetWaveTableAddress(int type)
 {
     if (type < kWaveSine || type > kWaveTriangle) return 0;
     return int32_t(reinterpret_cast<intptr_t>(g_waveTables[type]));
+}
+
+void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle)
+{
+    g_guardedWaveTables[kWaveSawtooth] = sawtooth;
+    g_guardedWaveTables[kWaveTriangle] = triangle;
+}
+
+int32_t GetGuardedWaveTableAddress(int type)
+{
+    if (type != kWaveSawtooth && type != kWaveTriangle) return 0;
+    return int32_t(reinterpret_cast<intptr_t>(g_guardedWaveTables[type]));
 }
 
 int WaveTableType(const char* name)

@@ -20,6 +20,14 @@ void SetWaveTableAddresses(const void* sine, const void* sawtooth, const void* t
 int32_t GetWaveTableAddress(int type);
 int WaveTableType(const char* name);  // "sine" 1, "sawtooth" 2, "triangle" 3, else 0
 
+// Copies of the sawtooth and triangle sets for readers that take a sample and the one after it
+// with a single 8-byte load: each table's 2048 samples followed by its first four again, so
+// that the read across the table's end finds the table's own start. Tables follow one another
+// every kGuardedWaveTableLength floats.
+const int kGuardedWaveTableLength = 2052;
+void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle);
+int32_t GetGuardedWaveTableAddress(int type);  // kWaveSawtooth or kWaveTriangle, else 0
+
 // Services of the owner's pins and of the event-code interpreter, installed by the layers that
 // provide them. Without an installed service the operation does nothing.
 struct CCompiledCodeServices {

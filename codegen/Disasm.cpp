@@ -82,6 +82,9 @@ struct SseLine
     const char* mem;
 };
 const SseLine kSse[] = {
+    {0x12, "movhlps xmm%d,xmm%d\r\n",  nullptr},
+    {0x14, "unpcklps xmm%d,xmm%d\r\n", nullptr},
+    {0x16, "movlhps xmm%d,xmm%d\r\n",  nullptr},
     {0x51, "sqrtps xmm%d,xmm%d;\r\n",  nullptr},
     {0x53, "rcpps xmm%d,xmm%d;\r\n",   nullptr},
     {0x54, "andps xmm%d,xmm%d\r\n",    "andps xmm%d,dword ptr [ebp+%d]\r\n"},
@@ -90,6 +93,7 @@ const SseLine kSse[] = {
     {0x57, "xorps xmm%d,xmm%d;\r\n",   nullptr},
     {0x58, "addps xmm%d,xmm%d\r\n",    "addps xmm%d,dword ptr [ebp+%d]\r\n"},
     {0x59, "mulps xmm%d,xmm%d\r\n",    "mulps xmm%d,dword ptr [ebp+%d]\r\n"},
+    {0x5A, "cvtps2pd xmm%d,xmm%d\r\n", nullptr},
     {0x5B, "cvtdq2ps xmm%d,xmm%d\r\n", "cvtdq2ps xmm%d,dword ptr[ebp+%d]\r\n"},
     {0x5C, "subps xmm%d,xmm%d\r\n",    "subps xmm%d,dword ptr [ebp+%d]\r\n"},
     {0x5D, "minps xmm%d,xmm%d\r\n",    "minps xmm%d,dword ptr [ebp+%d]\r\n"},
@@ -99,8 +103,13 @@ const SseLine kSse[] = {
 
 // SSE2 operations 66 0F op, register and [ebp+disp32] forms.
 const SseLine kSse2[] = {
+    {0x58, "addpd xmm%d,xmm%d\r\n",    nullptr},
+    {0x59, "mulpd xmm%d,xmm%d\r\n",    nullptr},
+    {0x5A, "cvtpd2ps xmm%d,xmm%d\r\n", nullptr},
     {0x5B, "cvtps2dq xmm%d,xmm%d\r\n", "cvtps2dq xmm%d,dword ptr[ebp+%d]\r\n"},
+    {0x5C, "subpd xmm%d,xmm%d\r\n",    nullptr},
     {0xDB, "pand xmm%d,xmm%d\r\n",     "pand xmm%d,dword ptr[ebp+%d]\r\n"},
+    {0xF5, "pmaddwd xmm%d,xmm%d\r\n",  "pmaddwd xmm%d,dword ptr[ebp+%d]\r\n"},
     {0xFE, "paddd xmm%d,xmm%d\r\n",    "paddd xmm%d,dword ptr[ebp+%d]\r\n"},
 };
 // clang-format on
@@ -256,6 +265,13 @@ int Decoder::Run()
             return Linef(5, "pslld xmm%d,%d;\r\n", m_p[3] - 0xF0, int(m_p[4]));
         if (m_p[2] == 0x7E && m_p[3] >= 0xC0)
             return Linef(4, "movd eax,xmm%d;\r\n", (m_p[3] - 0xC0) / 8);
+        return 0;
+    case 0xF3:
+        // movq of 8 bytes from [eax] or [ebx]
+        if (b1 == 0x0F && Has(4) && m_p[2] == 0x7E && (m_p[3] >> 6) == 0 &&
+            ((m_p[3] & 7) == 0 || (m_p[3] & 7) == 3))
+            return Linef(4, "movq xmm%d,qword ptr[%s]\r\n", (m_p[3] >> 3) & 7,
+                         (m_p[3] & 7) == 0 ? "eax" : "ebx");
         return 0;
     case 0x81:
         if (b1 == 0xA0 && Has(10))

@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <vector>
+#include "codegen/CompiledCode.h"
 #include "engine/ValueTypes.h"
 #include "platform/win/sync.h"
 
@@ -61,6 +62,11 @@ extern BYTE g_bWaveTablesStarted;
 extern BYTE g_bWaveTables2Started;
 inline float* GetSawWaveTables() { return &g_waveTables[1][0][0]; }       // set 1
 inline float* GetTriangleWaveTables() { return &g_waveTables[0][0][0]; }  // set 2
+// The same sets with every table followed by its first four samples (kGuardedWaveTableLength
+// floats a table), built with them, for the SSE2 readers.
+extern float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
+inline float* GetGuardedSawWaveTables() { return &g_guardedWaveTables[1][0][0]; }
+inline float* GetGuardedTriangleWaveTables() { return &g_guardedWaveTables[0][0][0]; }
 
 void BuildNoteFrequencyTable();
 void BuildWaveTables();

@@ -305,8 +305,10 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
             if (outputs[j] && (value || replacing)) channels[count++] = {outputs[j] + offset, value ? value : &kSilence};
         }
 
+        // The routine runs frame after frame under one floating-point state of its own.
+        kv::CodeFloatEnvironment environment;
         for (int f = 0; f < frames; f++) {
-            kv::CallCompiledRoutine(code, data, pos);
+            kv::CallCompiledRoutine(environment, code, data, pos);
             if (replacing)
                 for (int c = 0; c < count; c++) channels[c].out[f] = *channels[c].value;
             else

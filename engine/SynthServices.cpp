@@ -28,6 +28,8 @@ BYTE g_bNoteFrequenciesReady = 0;
 float g_sineTable[65536];
 float g_cosineTable[65536];
 float g_waveTables[2][kWaveTableCount][kWaveTableLength];
+float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
+static_assert(kGuardedWaveTableLength >= kWaveTableLength + 1, "the guard holds at least the first sample");
 BYTE g_bWaveTablesStarted = 0;
 BYTE g_bWaveTables2Started = 0;
 
@@ -293,9 +295,11 @@ void BuildNoteFrequencyTable() {
 namespace {
 // Table t of a set is the sum, in order, of the first t partials; partial s of table j
 // reads source[(32 * k * j) mod 65536] with weight w, k and w given by the partial number.
-// Then the whole set is scaled so that its largest sample is 1.
+// Then the whole set is scaled so that its largest sample is 1, and copied to the guarded set
+// with each table's first samples after its end.
 template <class Partial>
-void BuildWaveSet(float (*set)[kWaveTableLength], const float* source, Partial partial) {
+void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], const float* source,
+                  Partial partial) {
     // Each build has its own sums: the two sets may be built on two threads at once.
     std::vector<double> sums(kWaveTableLength, 0.0);
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
@@ -311,10 +315,15 @@ void BuildWaveSet(float (*set)[kWaveTableLength], const float* source, Partial p
     float largest = -1000.0f;
     for (int t = 0; t < kWaveTableCount; t++)
         for (int j = 0; j < kWaveTableLength; j++) largest = std::max(largest, set[t][j]);
-    if (largest == 0.0f) return;
-    const float scale = 1.0f / largest;
-    for (int t = 0; t < kWaveTableCount; t++)
-        for (int j = 0; j < kWaveTableLength; j++) set[t][j] *= scale;
+    if (largest != 0.0f) {
+        const float scale = 1.0f / largest;
+        for (int t = 0; t < kWaveTableCount; t++)
+            for (int j = 0; j < kWaveTableLength; j++) set[t][j] *= scale;
+    }
+    for (int t = 0; t < kWaveTableCount; t++) {
+        std::copy(set[t], set[t] + kWaveTableLength, guarded[t]);
+        std::copy(set[t], set[t] + (kGuardedWaveTableLength - kWaveTableLength), guarded[t] + kWaveTableLength);
+    }
 }
 
 std::mutex g_waveStartMutex;
@@ -334,7 +343,7 @@ void StartOnce(BYTE& started, void (*build)()) {
 
 void BuildWaveTables() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[1], g_sineTable, [](int t, int* k, double* w) {
+    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], g_sineTable, [](int t, int* k, double* w) {
         *k = t;
         *w = 1.0 / t;
     });
@@ -342,7 +351,7 @@ void BuildWaveTables() {
 
 void BuildWaveTables2() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[0], g_cosineTable, [](int s, int* k, double* w) {
+    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], g_cosineTable, [](int s, int* k, double* w) {
         *k = 2 * s - 1;
         *w = 1.0 / (double(*k) * double(*k));
     });

@@ -13,6 +13,7 @@
 #include "engine/PluginApp.h"
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
+#include "platform/win/execmem.h"
 #include "platform/win/msgsink.h"
 
 BYTE g_bOutOfMemory = 0;
@@ -310,8 +311,11 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
     return 1;
 }
 
+// A host block, the voices its MIDI starts included, runs under the floating-point state of the
+// compiled code whatever state the host left, so that its output does not depend on the host's.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     SynthLock lock;
+    kv::CodeFloatEnvironment environment;
     UpdateTimeInfo();
     RunBlocks(inputs, outputs, sampleFrames, 0);
     FlushMidiOut();
@@ -319,6 +323,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
 
 void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     SynthLock lock;
+    kv::CodeFloatEnvironment environment;
     UpdateTimeInfo();
     // Channels that no design output writes still hand the host silence.
     if (outputs && sampleFrames > 0)

@@ -162,10 +162,12 @@ void CInstRunOnce::Run()
     std::memset(data + kActiveMaskOffset, 0xFF, 16);
     {
         SynthLock lock;
-        kv::CallCompiledRoutine(m_initBuffer.Data(), data, 0);
+        // One floating-point state for all the calls, so that setting it is not counted.
+        kv::CodeFloatEnvironment environment;
+        kv::CallCompiledRoutine(environment, m_initBuffer.Data(), data, 0);
         for (int i = 0; i < n; i++) {
             const uint64_t before = __rdtsc();
-            kv::CallCompiledRoutine(m_mainBuffer.Data(), data, i);
+            kv::CallCompiledRoutine(environment, m_mainBuffer.Data(), data, i);
             const uint64_t after = __rdtsc();
             if (readable) std::memcpy(&m_samples[size_t(i)], data + storage, 4);
             m_cycles[size_t(i)] = float(uint32_t(uint32_t(after) - uint32_t(before)));

@@ -172,8 +172,8 @@ CString SawtoothText(SawKind kind, bool sse2)
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float fRest=0.0;float lower=0.0;float upper=0.0;int four=4;int wrap=8188;int ptable=%d;",
-                       int(GetWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
+        t.AppendFormat("float lower=0.0;int wrap=8188;int stride=%d;int ptable=%d;", kGuardedWaveTableLength * 4,
+                       int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
         t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
 
@@ -189,10 +189,11 @@ CString SawtoothText(SawKind kind, bool sse2)
     if (kind == kSawTriangle) t += "addps xmm0,one;mulps xmm0,step;";
     t += "minps xmm0,max;addps xmm0,half;";
     if (sse2) {
-        // With SSE2 waveIndex holds the table's address. The table number lies in 0 to 254 (the
-        // reciprocal is not negative, and not-a-number gives 255 in the minimum), so it needs no
-        // mask.
-        t += "cvtps2dq xmm2,xmm0;pslld xmm2,13;paddd xmm2,ptable;movaps waveIndex,xmm2;";
+        // With SSE2 waveIndex holds the address of the table in the guarded set. The table number
+        // lies in 0 to 254 (the reciprocal is not negative, and not-a-number gives 255 in the
+        // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
+        // stride.
+        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -209,14 +210,28 @@ CString SawtoothText(SawKind kind, bool sse2)
     t += "addps xmm0,in1;mulps xmm0,mult;";
 
     if (sse2) {
-        // The neighbouring samples' addresses and the fraction fRest = round(p) - p for all four
-        // lanes at once (the difference is exact, as on the x87); then, lane after lane, the
-        // interpolation fLower + (fLower - fUpper) fRest on the x87 unit, whose precision it keeps.
-        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;movaps fRest,xmm3;pslld xmm2,2;"
-             "movaps xmm4,xmm2;pand xmm4,wrap;paddd xmm4,waveIndex;movaps lower,xmm4;"
-             "paddd xmm2,four;pand xmm2,wrap;paddd xmm2,waveIndex;movaps upper,xmm2;";
-        return t + PerLane("mov eax,lower[%d];fld [eax];fld st(0);mov eax,upper[%d];fld [eax];fsub;fld fRest[%d];"
-                           "fmul;fadd;fstp out0[%d];");
+        // The fraction fRest = round(p) - p (xmm3) and the lower sample's address for all four
+        // lanes at once (the difference is exact, as on the x87); each lane's lower and upper
+        // samples come with one 8-byte load from the guarded table, whose guard holds the upper
+        // sample of the last one. The interpolation fLower + (fLower - fUpper) fRest runs in
+        // double precision two lanes to a register, operation for operation as the x87 unit runs
+        // it at the 53-bit precision compiled code runs under: the same roundings, and no value
+        // near the ends of the double range (fLower - fUpper is a difference of two floats and
+        // fRest a float, so a product of neither 0 nor infinite lies between 2^-298 and 2^257,
+        // where doubles reach from 2^-1022 to 2^1024), so the same bits.
+        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
+             "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
+        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the lower samples, in xmm5
+        // the upper ones, as doubles.
+        t += "mov eax,lower[0];movq xmm4,[eax];mov eax,lower[1];movq xmm5,[eax];unpcklps xmm4,xmm5;"
+             "cvtps2pd xmm5,xmm4;movhlps xmm4,xmm4;cvtps2pd xmm4,xmm4;"
+             "movaps xmm6,xmm5;subpd xmm6,xmm4;cvtps2pd xmm7,xmm3;mulpd xmm6,xmm7;addpd xmm6,xmm5;"
+             "cvtpd2ps xmm6,xmm6;";
+        t += "mov eax,lower[2];movq xmm4,[eax];mov eax,lower[3];movq xmm5,[eax];unpcklps xmm4,xmm5;"
+             "cvtps2pd xmm5,xmm4;movhlps xmm4,xmm4;cvtps2pd xmm4,xmm4;"
+             "movaps xmm0,xmm5;subpd xmm0,xmm4;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;mulpd xmm0,xmm3;addpd xmm0,xmm5;"
+             "cvtpd2ps xmm0,xmm0;";
+        return t + "movlhps xmm6,xmm0;movaps out0,xmm6;";
     }
     t += "movaps out0,xmm0;";
 

@@ -35,7 +35,9 @@ CString SineText(bool sse2, int32_t sineTable);
 CString RampText();
 enum SawKind { kSawPlain, kSawDoubleBand, kSawHalfBand, kSawNoInterpolation, kSawTriangle };
 // The band-limited readers. With SSE2 the interpolating ones work out their table addresses four
-// lanes at a time; the tables' addresses are taken when the text is made.
+// lanes at a time and interpolate in double precision from the guarded sets, two lanes to a
+// register, as their x87 texts do at the compiled code's 53-bit precision; the tables' addresses
+// are taken when the text is made. The SSE2 texts use forms only the engine's own texts take.
 CString SawtoothText(SawKind kind, bool sse2);
 CString SineLfoText(bool sse2);
 CString RampLfoText();

@@ -35,7 +35,7 @@ CInstDynBase2::~CInstDynBase2() { delete m_pCode; }
 
 CCompiledCode* CInstDynBase2::Compiled(CInstBase* owner, int margin) {
     bool ok = true;
-    CCompiledCode* code = CompileAssemblerText(m_sAsmCode, owner, margin, &ok);
+    CCompiledCode* code = CompileEngineText(m_sAsmCode, owner, margin, &ok);
     if (!ok && m_sAsmCode != m_sRefusedText) {
         m_sRefusedText = m_sAsmCode;
         CString text;

@@ -57,7 +57,35 @@ bool CodeWriter::Write(const uint8_t* bytes, int count)
     return true;
 }
 
+CodeFloatEnvironment::CodeFloatEnvironment()
+{
+    const uint16_t control = kX87ControlWord;
+    const uint32_t mxcsr = kMxcsr;
+    __asm__ __volatile__("fnstenv %0\n\t"
+                         "fldcw %2\n\t"
+                         "stmxcsr %1\n\t"
+                         "ldmxcsr %3\n\t"
+                         : "=m"(m_x87), "=m"(m_mxcsr)
+                         : "m"(control), "m"(mxcsr)
+                         : "memory");
+}
+
+CodeFloatEnvironment::~CodeFloatEnvironment()
+{
+    __asm__ __volatile__("fldenv %0\n\t"
+                         "ldmxcsr %1\n\t"
+                         :
+                         : "m"(m_x87), "m"(m_mxcsr)
+                         : "memory");
+}
+
 void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter)
+{
+    CodeFloatEnvironment environment;
+    CallCompiledRoutine(environment, code, dataBlock, counter);
+}
+
+void CallCompiledRoutine(const CodeFloatEnvironment&, const void* code, void* dataBlock, int32_t counter)
 {
 #if !defined(__i386__)
     // Generated code is x86-32 code: a build for another processor (the x86-64 sanitizer build

@@ -67,8 +67,40 @@ private:
     bool m_overflowed = false;
 };
 
+// The floating-point state compiled routines run in, whatever the caller left: the x87 unit
+// with 53-bit precision, rounding to nearest and every exception masked (the platform default
+// the component texts were written for), and MXCSR rounding to nearest with every exception
+// masked and denormals kept (no flush to zero). At 53-bit precision the x87 unit rounds each
+// operation as SSE2 double arithmetic does, so a text's x87 and SSE2 forms agree bit for bit,
+// and a host that changed its precision or rounding mode hears the same output.
+//
+// The constructor saves the caller's x87 environment and MXCSR and loads these; the destructor
+// puts the caller's back, exception flags included: a flag our code raised under its masks
+// never meets an exception the caller unmasked. Scopes nest.
+class CodeFloatEnvironment
+{
+public:
+    static constexpr uint16_t kX87ControlWord = 0x027F;
+    static constexpr uint32_t kMxcsr = 0x1F80;
+
+    CodeFloatEnvironment();
+    ~CodeFloatEnvironment();
+    CodeFloatEnvironment(const CodeFloatEnvironment&) = delete;
+    CodeFloatEnvironment& operator=(const CodeFloatEnvironment&) = delete;
+
+private:
+    uint32_t m_x87[7]; // the caller's x87 environment as fnstenv stores it
+    uint32_t m_mxcsr;
+};
+
 // Calls a compiled routine: push ebp, esi, edi, ecx (and ebx); ecx := counter; edi := data block;
-// call; pop in reverse order. The data block must be 16-byte aligned.
+// call; pop in reverse order. The data block must be 16-byte aligned. The routine runs under a
+// CodeFloatEnvironment of its own.
 void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter);
+
+// The same for a caller that holds a CodeFloatEnvironment around many calls (a block loop): the
+// state is already set, so the call does not set it again.
+void CallCompiledRoutine(const CodeFloatEnvironment& environment, const void* code, void* dataBlock,
+                         int32_t counter);
 
 } // namespace kv

@@ -14,6 +14,7 @@ namespace {
 
 using asmtest::Hex;
 using asmtest::Measured;
+using asmtest::Sizes;
 
 struct EncodingCase {
     const char* text;
@@ -127,6 +128,53 @@ TEST(AsmLanguage, EveryFormWritesItsBytesAndTheSizePassCountsThem)
         EXPECT_EQ(Hex(code->GetBuffer(1), code->GetLength(1)), c.hex);
         EXPECT_EQ(Measured(c.text).stage[1], code->GetLength(1));
     }
+}
+
+// The SSE2 forms that only the engine's own texts take.
+// clang-format off
+const EncodingCase kEngineEncodings[] = {
+    {"movq xmm4,[eax];",     "F3 0F 7E 20"},
+    {"movq xmm7,[ebx];",     "F3 0F 7E 3B"},
+    {"unpcklps xmm4,xmm5;",  "0F 14 E5"},
+    {"movhlps xmm3,xmm3;",   "0F 12 DB"},
+    {"movlhps xmm6,xmm0;",   "0F 16 F0"},
+    {"cvtps2pd xmm5,xmm4;",  "0F 5A EC"},
+    {"cvtpd2ps xmm0,xmm6;",  "66 0F 5A C6"},
+    {"addpd xmm6,xmm5;",     "66 0F 58 F5"},
+    {"subpd xmm1,xmm2;",     "66 0F 5C CA"},
+    {"mulpd xmm6,xmm7;",     "66 0F 59 F7"},
+    {"pmaddwd xmm2,v;",      "66 0F F5 95 00 00 00 00"},
+};
+// clang-format on
+
+// In an engine text each form writes its bytes and the size pass counts them; in any other text
+// it is no statement: the parse stops in front of it, as before the engine had these forms.
+TEST(AsmLanguage, EngineFormsOnlyInTheEnginesOwnTexts)
+{
+    for (const EncodingCase& c : kEngineEncodings) {
+        SCOPED_TRACE(c.text);
+        bool ok = false;
+        std::unique_ptr<CCompiledCode> code(CompileEngineText(c.text, nullptr, 0, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(Hex(code->GetBuffer(1), code->GetLength(1)), c.hex);
+        const std::string text = std::string("fld1;") + c.text + "after:";
+        int sizes[4] = {};
+        CStringArray names;
+        CWordArray offsets;
+        CAssCodeSize::Measure(text.c_str(), &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets, true);
+        EXPECT_EQ(sizes[1], 2 + code->GetLength(1));
+        EXPECT_EQ(names.GetSize(), 1);
+
+        const Sizes language = Measured(text.c_str());
+        EXPECT_EQ(language.stage[1], 2);
+        EXPECT_TRUE(language.labels.empty());
+        std::unique_ptr<CCompiledCode> refused(CompileAssemblerText(text.c_str(), nullptr, 0));
+        EXPECT_EQ(Hex(refused->GetBuffer(1), refused->GetLength(1)), "D9 E8");
+    }
+    // "movq" has machine code from [eax] and [ebx] only.
+    bool ok = true;
+    std::unique_ptr<CCompiledCode> edx(CompileEngineText("movq xmm0,[edx];", nullptr, 0, &ok));
+    EXPECT_FALSE(ok);
 }
 
 TEST(AsmLanguage, NamedOperandsCreateVariablesAndRecordReferences)

@@ -137,6 +137,19 @@ const Case kLines[] = {
     {"66 0F 72 F2 17", "pslld xmm2,23;", 5},
     {"66 0F 7E D8", "movd eax,xmm3;", 4},
     {"66 0F 6F C1", "", 0},
+    // the forms only the engine's own texts take
+    {"F3 0F 7E 20", "movq xmm4,qword ptr[eax]", 4},
+    {"F3 0F 7E 3B", "movq xmm7,qword ptr[ebx]", 4},
+    {"F3 0F 7E 21", "", 0},
+    {"0F 14 E5", "unpcklps xmm4,xmm5", 3},
+    {"0F 12 DB", "movhlps xmm3,xmm3", 3},
+    {"0F 16 F0", "movlhps xmm6,xmm0", 3},
+    {"0F 5A EC", "cvtps2pd xmm5,xmm4", 3},
+    {"66 0F 5A C6", "cvtpd2ps xmm0,xmm6", 4},
+    {"66 0F 58 F5", "addpd xmm6,xmm5", 4},
+    {"66 0F 5C CA", "subpd xmm1,xmm2", 4},
+    {"66 0F 59 F7", "mulpd xmm6,xmm7", 4},
+    {"66 0F F5 95 10 00 00 00", "pmaddwd xmm2,dword ptr[ebp+16]", 8},
 };
 // clang-format on
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -71,6 +73,36 @@ TEST(DropReloads, DropsOnlyAReloadOfTheRegisterJustStored)
         const std::vector<BYTE> before = Assemble(c.before);
         const std::vector<BYTE> after = Assemble(c.after ? c.after : c.before);
         EXPECT_EQ(Passed(before), Hex(after.data(), int(after.size())));
+    }
+}
+
+// The forms only the engine's own texts take, between a store and its reload and before them:
+// the pass knows their lengths, so it still drops the reload.
+TEST(DropReloads, KnowsTheEnginesSse2Forms)
+{
+    const char* const forms[] = {
+        "F3 0F 7E 20",             // movq xmm4,[eax]
+        "0F 14 E5",                // unpcklps xmm4,xmm5
+        "0F 12 DB",                // movhlps xmm3,xmm3
+        "0F 16 F0",                // movlhps xmm6,xmm0
+        "0F 5A EC",                // cvtps2pd xmm5,xmm4
+        "66 0F 5A C6",             // cvtpd2ps xmm0,xmm6
+        "66 0F 58 F5",             // addpd xmm6,xmm5
+        "66 0F 5C CA",             // subpd xmm1,xmm2
+        "66 0F 59 F7",             // mulpd xmm6,xmm7
+        "66 0F F5 95 10 00 00 00", // pmaddwd xmm2,[ebp+16]
+    };
+    const std::vector<BYTE> store = Assemble("movaps a,xmm0; movaps xmm0,a; ret;");
+    for (const char* form : forms)
+    {
+        SCOPED_TRACE(form);
+        std::vector<BYTE> code;
+        for (const char* p = form; *p; p += p[2] ? 3 : 2)
+            code.push_back(BYTE(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
+        const size_t formLength = code.size();
+        code.insert(code.end(), store.begin(), store.end());
+        const std::string prefix = Hex(code.data(), int(formLength + 7));
+        EXPECT_EQ(Passed(code), prefix + " C3");
     }
 }
 

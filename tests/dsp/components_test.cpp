@@ -126,12 +126,17 @@ TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
 {
     const dsptest::TestTables& tables = dsptest::InstallTestTables();
     SetWaveTableAddresses(nullptr, nullptr, nullptr);
+    SetGuardedWaveTableAddresses(nullptr, nullptr);
     CSynth synth;
     CInstPolySine sine(&synth, nullptr, GetSymbol(42), 0, 0);
     EXPECT_EQ(GetWaveTableAddress(kWaveSine), int32_t(reinterpret_cast<uintptr_t>(&g_sineTable[0])));
     EXPECT_EQ(GetWaveTableAddress(kWaveSawtooth), int32_t(reinterpret_cast<uintptr_t>(GetSawWaveTables())));
     EXPECT_EQ(GetWaveTableAddress(kWaveTriangle), int32_t(reinterpret_cast<uintptr_t>(GetTriangleWaveTables())));
+    EXPECT_EQ(GetGuardedWaveTableAddress(kWaveSawtooth), int32_t(reinterpret_cast<uintptr_t>(GetGuardedSawWaveTables())));
+    EXPECT_EQ(GetGuardedWaveTableAddress(kWaveTriangle),
+              int32_t(reinterpret_cast<uintptr_t>(GetGuardedTriangleWaveTables())));
     SetWaveTableAddresses(tables.sine, tables.sawtooth, tables.triangle);
+    SetGuardedWaveTableAddresses(tables.guardedSawtooth, tables.guardedTriangle);
 }
 
 // ---- graphs ------------------------------------------------------------------------------------

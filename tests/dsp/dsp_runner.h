@@ -1,8 +1,8 @@
 #pragma once
-// Runs one component's assembly text natively: the text is compiled, every variable is bound to
-// slots of a 16-byte aligned data block (pin variables included, so tests write the inputs and
-// read the outputs directly), and each sample runs stages 1, 2 and 3 as the engine's routine
-// does, with the sample counter in ecx.
+// Runs one component's assembly text natively: the text is compiled as the engine compiles its
+// own texts, every variable is bound to slots of a 16-byte aligned data block (pin variables
+// included, so tests write the inputs and read the outputs directly), and each sample runs
+// stages 1, 2 and 3 as the engine's routine does, with the sample counter in ecx.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,12 +32,13 @@ public:
         CStringArray names;
         CWordArray offsets;
         int sizes[4] = {};
-        CAssCodeSize::Measure(text + "parsedtotheend:", &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets);
+        CAssCodeSize::Measure(text + "parsedtotheend:", &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets,
+                              true);
         bool reached = false;
         for (int i = 0; i < names.GetSize(); ++i) reached |= names.GetAt(i) == "parsedtotheend";
         ASSERT_TRUE(reached) << "the parser stops inside the text";
         bool ok = false;
-        m_code.reset(CompileAssemblerText(text, nullptr, 0, &ok));
+        m_code.reset(CompileEngineText(text, nullptr, 0, &ok));
         ASSERT_TRUE(ok);
         int cursor = 64;
         for (int i = 0; i < m_code->GetVarCount(); ++i) {
@@ -112,11 +113,13 @@ inline uint32_t Bits(float f)
 
 // Wave tables for the tests: the sine table as the engine builds it, and sawtooth and triangle
 // sets whose entries tell the table and sample they come from (table n, sample i: n + i / 4096
-// for the sawtooth, the negated value for the triangle).
+// for the sawtooth, the negated value for the triangle), with their guarded copies.
 struct TestTables {
     float* sine;
     float* sawtooth;
     float* triangle;
+    float* guardedSawtooth;
+    float* guardedTriangle;
     static float SawEntry(int n, int i) { return float(n) + float(i) / 4096.0f; }
 };
 const TestTables& InstallTestTables();

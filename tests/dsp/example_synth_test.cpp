@@ -1,6 +1,8 @@
 // The main job's example synth end to end: the design written by kvmkdesign, made into a plug-in
 // file by kvmkplugin and played by kvhost at a host rate into a WAV file, which is read back and
-// measured: its pitch by counting periods, its peak level, and where notes start and end.
+// measured: its pitch by counting periods, its peak level, and where notes start and end; and
+// played in the test's own process by the host library under the floating-point states a host
+// may leave.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "tests/dsp/pitch.h"
 #include "tests/dsp/render_hash.h"
 #include "tests/dsp/run_program.h"
+#include "tools/vsthost/host.h"
 
 namespace {
 
@@ -151,6 +154,13 @@ TEST_F(ExampleSynth, NotesStartAndEndOnTheirSampleWhateverTheHostsBlockSize)
     EXPECT_EQ(dsptest::Peak(a.left, At(a, 0.4) + size_t(kReleaseSamples) + 64), 0.0f);
 }
 
+// Eleven overlapping notes (three sound processes, voices starting and ending inside blocks,
+// releases overlapping new notes), and the hash of their first second's left channel.
+const char* const kNotes = "0.01:45:127:0.6,0.02:52:100:0.5,0.05:57:90:0.4,0.0731:60:64:0.3,0.1:64:127:0.5,"
+                           "0.12:67:33:0.2,0.15:69:127:0.35,0.2:72:80:0.25,0.21:76:110:0.1,0.3:81:127:0.2,"
+                           "0.31:40:70:0.4";
+const uint64_t kNotesHash = 0x3774e8f139f404eaull;
+
 // The whole instrument, sample for sample as before: eleven overlapping notes (three sound
 // processes, voices starting and ending inside blocks, releases overlapping new notes) in
 // blocks of 512 and of 100. A leaner voice engine must render the same bits; a change meant to
@@ -163,9 +173,7 @@ TEST_F(ExampleSynth, RendersAsBeforeBitForBit)
     for (int key : keys)
         ASSERT_TRUE(dsptest::TablePickIsExact(dsptext::kSawPlain, HzToStreamFrequency(nullptr, g_noteFrequencies[key])))
             << key;
-    const std::string notes = "0.01:45:127:0.6,0.02:52:100:0.5,0.05:57:90:0.4,0.0731:60:64:0.3,0.1:64:127:0.5,"
-                              "0.12:67:33:0.2,0.15:69:127:0.35,0.2:72:80:0.25,0.21:76:110:0.1,0.3:81:127:0.2,"
-                              "0.31:40:70:0.4";
+    const std::string notes = kNotes;
     for (int block : {512, 100}) {
         SCOPED_TRACE(block);
         const Rendering r = Play(44100, notes, 1.0, block);
@@ -173,7 +181,59 @@ TEST_F(ExampleSynth, RendersAsBeforeBitForBit)
         EXPECT_GT(dsptest::Peak(r.left), 0.1f);
         dsptest::RenderHash hash;
         hash.Add(r.left.data(), r.left.size());
-        EXPECT_EQ(hash.Value(), 0x3774e8f139f404eaull) << "0x" << std::hex << hash.Value();
+        EXPECT_EQ(hash.Value(), kNotesHash) << "0x" << std::hex << hash.Value();
+    }
+}
+
+// The same notes played in this process, as a host plays them, with the floating-point state a
+// host may leave (precision, rounding mode, flush to zero) set around the plug-in's calls: the
+// instrument renders the same bits, and the host gets its state back.
+TEST_F(ExampleSynth, RendersAlikeWhateverFloatStateTheHostLeaves)
+{
+    struct State {
+        const char* name;
+        uint16_t x87;
+        uint32_t mxcsr;
+    };
+    const State states[] = {
+        {"64-bit precision", 0x037F, 0x1F80},
+        {"24-bit precision, upwards", 0x087F, 0x5F80},
+        {"towards zero, flush to zero, denormals as zero", 0x0F7F, 0xFFC0},
+    };
+    std::vector<kvhost::MidiNote> notes;
+    std::string error;
+    ASSERT_TRUE(kvhost::ParseMidiList(kNotes, notes, error)) << error;
+    State own{"own", 0, 0};
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(own.x87), "=m"(own.mxcsr));
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        kvhost::HostConfig config;
+        config.sampleRate = 44100;
+        config.blockSize = 512;
+        kvhost::Host host(config);
+        ASSERT_TRUE(host.Load(s_dir + "/synth.so", error)) << error;
+        std::vector<float> left;
+        State after{"after", 0, 0};
+        bool stateKept = true;
+        const auto sink = [&](float* const* outputs, int, int frames) {
+            left.insert(left.end(), outputs[0], outputs[0] + frames);
+            State now{"now", 0, 0};
+            __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(now.x87), "=m"(now.mxcsr));
+            stateKept = stateKept && now.x87 == state.x87 && (now.mxcsr & ~0x3Fu) == (state.mxcsr & ~0x3Fu);
+            return true;
+        };
+        __asm__ __volatile__("fclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(state.x87), "m"(state.mxcsr));
+        const bool played = host.Play(1.0, notes, sink, error);
+        __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(after.x87), "=m"(after.mxcsr));
+        __asm__ __volatile__("fclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(own.x87), "m"(own.mxcsr));
+        ASSERT_TRUE(played) << error;
+        EXPECT_TRUE(stateKept);
+        EXPECT_EQ(after.x87, state.x87);
+        EXPECT_EQ(after.mxcsr & ~0x3Fu, state.mxcsr & ~0x3Fu);
+        ASSERT_EQ(left.size(), 44100u);
+        dsptest::RenderHash hash;
+        hash.Add(left.data(), left.size());
+        EXPECT_EQ(hash.Value(), kNotesHash) << "0x" << std::hex << hash.Value();
     }
 }
 

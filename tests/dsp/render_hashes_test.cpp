@@ -4,7 +4,9 @@
 // fourth, with the engine's own tables; every bit of every output is hashed. A leaner text must
 // hash the same. A change meant to alter results puts the hash the failure prints in the table.
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "components/dsp/Adsr.h"
@@ -72,6 +74,7 @@ struct EngineTables {
         BuildWaveTables();
         BuildWaveTables2();
         SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
+        SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables());
     }
     ~EngineTables() { dsptest::InstallTestTables(); }
 };
@@ -87,8 +90,30 @@ struct TextCase {
     dsptext::SawKind kind = dsptext::kSawPlain;
 };
 
-uint64_t Render(const TextCase& c)
+// The floating-point state a caller may leave: x87 control word and MXCSR.
+struct FloatState {
+    const char* name;
+    uint16_t x87;
+    uint32_t mxcsr;
+};
+
+void Load(const FloatState& s)
 {
+    __asm__ __volatile__("fclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(s.x87), "m"(s.mxcsr));
+}
+
+FloatState Current()
+{
+    FloatState s{"current", 0, 0};
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(s.x87), "=m"(s.mxcsr));
+    return s;
+}
+
+// The hash of a text's render; with caller, every sample runs with that state left by its caller
+// (the inputs are made and the outputs hashed in this program's own).
+uint64_t Render(const TextCase& c, const FloatState* caller = nullptr)
+{
+    const FloatState own = Current();
     Runner r;
     r.Compile(c.text());
     if (::testing::Test::HasFatalFailure()) return 0;
@@ -103,7 +128,9 @@ uint64_t Render(const TextCase& c)
                 in[lane] = v;
             }
         }
+        if (caller) Load(*caller);
         r.Sample(kFirstCounter + n);
+        if (caller) Load(own);
         for (int out = 0; out < c.outputs; ++out) hash.Add(r.F(("out" + std::to_string(out)).c_str()), 4);
     }
     return hash.Value();
@@ -111,11 +138,11 @@ uint64_t Render(const TextCase& c)
 
 int32_t SineAddress() { return int32_t(reinterpret_cast<uintptr_t>(g_sineTable)); }
 
-TEST(RenderHashes, StreamTextsRenderAsBefore)
+// Every text with the hash of its render.
+std::vector<TextCase> TextCases()
 {
-    EngineTables tables;
     using namespace dsptext;
-    TextCase cases[] = {
+    return {
         {"Sine, SSE2", [] { return SineText(true, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
         {"Sine, x87", [] { return SineText(false, SineAddress()); }, {kFrequency, kPhase}, 1, 0xce25379e79d2548c},
         {"Ramp", [] { return RampText(); }, {kFrequency}, 1, 0x90f2b0c89aa95fd0},
@@ -158,10 +185,36 @@ TEST(RenderHashes, StreamTextsRenderAsBefore)
          {kAudio, kAudio, kAudio, kAudio, kAudio, kAudio}, 1, 0x212c2c456ec444e0},
         {"Pitch to Freq", [] { return PitchToFreqText(0.0199546479f); }, {kPitch}, 1, 0xbb7a66dda4f916d7},
     };
-    for (const TextCase& c : cases) {
+}
+
+TEST(RenderHashes, StreamTextsRenderAsBefore)
+{
+    EngineTables tables;
+    for (const TextCase& c : TextCases()) {
         SCOPED_TRACE(c.name);
         const uint64_t hash = Render(c);
         EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// The texts run under the compiled code's own floating-point state: a caller that left another
+// precision, rounding mode or flush to zero hears the same bits.
+TEST(RenderHashes, StreamTextsRenderAlikeWhateverStateTheCallerLeft)
+{
+    EngineTables tables;
+    const FloatState states[] = {
+        {"64-bit precision", 0x037F, 0x1F80},
+        {"24-bit precision", 0x007F, 0x1F80},
+        {"towards zero, flush to zero, denormals as zero", 0x0F7F, 0xFFC0},
+        {"upwards", 0x0B7F, 0x5F80},
+    };
+    for (const FloatState& state : states) {
+        SCOPED_TRACE(state.name);
+        for (const TextCase& c : TextCases()) {
+            SCOPED_TRACE(c.name);
+            const uint64_t hash = Render(c, &state);
+            EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+        }
     }
 }
 
@@ -190,6 +243,87 @@ TEST(RenderHashes, EnvelopesRenderAsBefore)
             hash.Add(r.F("stage"), 4);
         }
         EXPECT_EQ(hash.Value(), c.hash) << "0x" << std::hex << hash.Value();
+    }
+}
+
+// Wave sets of any float values (zeros of both signs, denormals, tiny and huge magnitudes,
+// neighbours one step apart), with their guarded copies, installed while a test runs.
+struct WildTables {
+    std::vector<float> saw, tri, guardedSaw, guardedTri;
+    WildTables()
+        : saw(256 * 2048), tri(256 * 2048), guardedSaw(256 * kGuardedWaveTableLength),
+          guardedTri(256 * kGuardedWaveTableLength)
+    {
+        std::mt19937 rng(1812);
+        auto entry = [&](float previous) {
+            const uint32_t r = rng();
+            const float sign = (r & 1) ? -1.0f : 1.0f;
+            switch ((r >> 1) % 8) {
+            case 0: return sign * 0.0f;
+            case 1: {
+                uint32_t bits = ((r >> 4) & 0x7FFFFF) | 1u | ((r & 1) << 31);
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return f;  // a denormal
+            }
+            case 2: return std::nextafter(previous, sign * INFINITY);
+            default: return sign * std::pow(10.0f, float(int(rng() % 51) - 30) + float(rng() % 1000) / 1000.0f);
+            }
+        };
+        for (std::vector<float>* set : {&saw, &tri}) {
+            float previous = 0.5f;
+            for (float& v : *set) previous = v = entry(previous);
+        }
+        for (int n = 0; n < 256; ++n)
+            for (int i = 0; i < kGuardedWaveTableLength; ++i) {
+                guardedSaw[size_t(n * kGuardedWaveTableLength + i)] = saw[size_t(n * 2048 + i % 2048)];
+                guardedTri[size_t(n * kGuardedWaveTableLength + i)] = tri[size_t(n * 2048 + i % 2048)];
+            }
+        SetWaveTableAddresses(g_sineTable, saw.data(), tri.data());
+        SetGuardedWaveTableAddresses(guardedSaw.data(), guardedTri.data());
+    }
+    ~WildTables() { dsptest::InstallTestTables(); }
+};
+
+// The SSE2 band-limited readers interpolate in double precision what the x87 texts interpolate
+// on the x87 unit: sample for sample the same bits on tables of any values, with phases that
+// land on samples, between them, across the table's end, far outside the cycle, infinite or
+// not a number.
+TEST(RenderHashes, Sse2ReadersMatchTheirX87TextsOnAnyTable)
+{
+    WildTables tables;
+    std::mt19937 rng(77);
+    auto uniform = [&](float low, float high) { return low + (high - low) * float(rng() % 100000) / 100000.0f; };
+    for (dsptext::SawKind kind : {dsptext::kSawPlain, dsptext::kSawDoubleBand, dsptext::kSawHalfBand,
+                                  dsptext::kSawTriangle}) {
+        SCOPED_TRACE(int(kind));
+        Runner sse2, x87;
+        sse2.Compile(dsptext::SawtoothText(kind, true));
+        x87.Compile(dsptext::SawtoothText(kind, false));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        for (int n = 0; n < 4096; ++n) {
+            for (int lane = 0; lane < 4; ++lane) {
+                const float freq = (rng() & 1 ? 1.0f : -1.0f) * std::pow(10.0f, uniform(-4.5f, 0.3f));
+                float phase;
+                switch (n % 8) {
+                case 0: phase = float(int(rng() % 4097)) / 2048.0f; break;  // on a sample
+                case 1: phase = uniform(0.999f, 1.0f); break;                 // across the end
+                case 2: phase = uniform(-3e9f, 3e9f); break;
+                case 3: phase = (n / 8) % 3 == 0 ? INFINITY : (n / 8) % 3 == 1 ? -NAN : 1e30f; break;
+                default: phase = uniform(-1.5f, 1.5f); break;
+                }
+                for (Runner* r : {&sse2, &x87}) {
+                    r->F("in0")[lane] = freq;
+                    r->F("in1")[lane] = phase;
+                }
+            }
+            sse2.Sample(n);
+            x87.Sample(n);
+            for (int lane = 0; lane < 4; ++lane)
+                ASSERT_EQ(dsptest::Bits(sse2.F("out0")[lane]), dsptest::Bits(x87.F("out0")[lane]))
+                    << "sample " << n << " lane " << lane << ": " << sse2.F("out0")[lane] << " and "
+                    << x87.F("out0")[lane] << ", phase " << x87.F("in1")[lane];
+        }
     }
 }
 

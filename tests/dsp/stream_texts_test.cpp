@@ -258,8 +258,10 @@ TEST(OscillatorText, BandLimitedReadersPickTheTableAndInterpolate)
     };
     const Case cases[] = {
         {dsptext::kSawPlain, true, 1, true},       {dsptext::kSawPlain, false, 1, true},
-        {dsptext::kSawDoubleBand, false, 1, true}, {dsptext::kSawHalfBand, false, 1, true},
-        {dsptext::kSawNoInterpolation, false, 1, false}, {dsptext::kSawTriangle, false, -1, true},
+        {dsptext::kSawDoubleBand, true, 1, true},  {dsptext::kSawDoubleBand, false, 1, true},
+        {dsptext::kSawHalfBand, true, 1, true},    {dsptext::kSawHalfBand, false, 1, true},
+        {dsptext::kSawNoInterpolation, false, 1, false}, {dsptext::kSawTriangle, true, -1, true},
+        {dsptext::kSawTriangle, false, -1, true},
     };
     // Frequencies away from the rounding ties of the table choice; lane 2 runs backwards.
     const float freq[4] = {0.0123f, 0.3f, -0.7f, 0.0f};
@@ -307,8 +309,10 @@ TEST(OscillatorText, BandLimitedTableKeepsItsTopHarmonicAtOrBelowHalfTheRate)
     };
     const Case cases[] = {
         {dsptext::kSawPlain, true, 0.5, 1},          {dsptext::kSawPlain, false, 0.5, 1},
-        {dsptext::kSawNoInterpolation, false, 0.5, 1}, {dsptext::kSawHalfBand, false, 0.25, 1},
-        {dsptext::kSawDoubleBand, false, 1.0, 1},    {dsptext::kSawTriangle, false, 0.5, 2},
+        {dsptext::kSawNoInterpolation, false, 0.5, 1}, {dsptext::kSawHalfBand, true, 0.25, 1},
+        {dsptext::kSawHalfBand, false, 0.25, 1},     {dsptext::kSawDoubleBand, true, 1.0, 1},
+        {dsptext::kSawDoubleBand, false, 1.0, 1},    {dsptext::kSawTriangle, true, 0.5, 2},
+        {dsptext::kSawTriangle, false, 0.5, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind) * 2 + c.sse2);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -127,6 +128,102 @@ TEST(ExecBuffer, PlaceReturnMakesTheRoutineEmptyAgain)
     block.f[0] = 1.0f;
     kv::CallCompiledRoutine(buffer.Data(), &block, 0);
     EXPECT_EQ(block.f[8], 0.0f);
+}
+
+// The caller's floating-point state, as a host may leave it.
+struct FloatState
+{
+    uint16_t x87;
+    uint32_t mxcsr;
+};
+
+FloatState ReadState()
+{
+    FloatState s{};
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(s.x87), "=m"(s.mxcsr));
+    return s;
+}
+
+void LoadState(const FloatState& s)
+{
+    __asm__ __volatile__("fclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(s.x87), "m"(s.mxcsr));
+}
+
+uint16_t X87StatusWord()
+{
+    uint16_t sw = 0;
+    __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+    return sw;
+}
+
+// push ebp; mov ebp,edi; fnstcw [ebp+0]; stmxcsr [ebp+4]; then a division by zero on each unit:
+// fld1; fldz; fdivp; fstp [ebp+8]; xorps xmm1,xmm1; movaps xmm0,[ebp+16]; divps xmm0,xmm1;
+// movaps [ebp+16],xmm0; pop ebp; ret
+const std::vector<uint8_t> kReadsItsState = {
+    0x55, 0x8B, 0xEF,
+    0xD9, 0x7D, 0x00,
+    0x0F, 0xAE, 0x5D, 0x04,
+    0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0x5D, 0x08,
+    0x0F, 0x57, 0xC9,
+    0x0F, 0x28, 0x45, 0x10,
+    0x0F, 0x5E, 0xC1,
+    0x0F, 0x29, 0x45, 0x10,
+    0x5D, 0xC3,
+};
+
+// Whatever the caller's precision, rounding, masks or flush-to-zero, a routine runs with 53-bit
+// x87 precision, rounding to nearest and every exception masked, and the caller gets its own
+// state back: its control words, and no flag of the division by zero the routine made (an x87
+// flag left pending under a control word that unmasks it would trap at the caller's next x87
+// instruction).
+TEST(CallCompiledRoutine, RunsUnderItsOwnFloatStateAndGivesTheCallersBack)
+{
+    const FloatState hosts[] = {
+        {0x037F, 0x1F80}, // 64-bit precision, the default here
+        {0x007F, 0x1F80}, // 24-bit precision
+        {0x0F7F, 0x7F80}, // towards zero on both units
+        {0x0B7F, 0x9FC0}, // upwards; flush to zero and denormals as zero
+        {0x037B, 0x1D80}, // division by zero unmasked on both units
+    };
+    kv::ExecBuffer buffer(kv::kRoutineBufferSize);
+    std::memcpy(buffer.Data(), kReadsItsState.data(), kReadsItsState.size());
+    const FloatState original = ReadState();
+    for (const FloatState& host : hosts)
+    {
+        SCOPED_TRACE(host.x87);
+        for (bool held : {false, true})
+        {
+            SCOPED_TRACE(held);
+            Block block{};
+            block.f[4] = 1.0f;
+            LoadState(host);
+            if (held)
+            {
+                kv::CodeFloatEnvironment environment;
+                kv::CallCompiledRoutine(environment, buffer.Data(), &block, 0);
+            }
+            else
+            {
+                kv::CallCompiledRoutine(buffer.Data(), &block, 0);
+            }
+            const FloatState after = ReadState();
+            const uint16_t status = X87StatusWord();
+            volatile long double x = 3.0L;
+            x = x * x; // traps here if a flag were left pending
+            LoadState(original);
+            uint16_t inside;
+            uint32_t insideMxcsr;
+            std::memcpy(&inside, &block.f[0], 2);
+            std::memcpy(&insideMxcsr, &block.f[1], 4);
+            EXPECT_EQ(inside, kv::CodeFloatEnvironment::kX87ControlWord);
+            EXPECT_EQ(insideMxcsr, kv::CodeFloatEnvironment::kMxcsr);
+            EXPECT_TRUE(std::isinf(block.f[2]) && std::isinf(block.f[4]));
+            EXPECT_EQ(after.x87, host.x87);
+            EXPECT_EQ(after.mxcsr, host.mxcsr);
+            EXPECT_EQ(status & 0x3F, 0) << "x87 exception flags";
+            EXPECT_EQ(x, 9.0L);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include "tests/synth/synth_fixture.h"
 #include "codegen/Assembler.h"
+#include "platform/win/execmem.h"
 
 using namespace st;
 
@@ -179,6 +180,38 @@ TEST_F(SynthTest, BlockLoopCallsTheRoutinePerFrameWithTheCounter) {
     }
     EXPECT_EQ(h.synth.m_hostSamplePos, 1004);
     EXPECT_EQ(h.StoredPosition(), 1004.0f);
+}
+
+// The block loop runs the routine under the compiled code's floating-point state, whatever the
+// caller's, and gives the caller its own back.
+TEST_F(SynthTest, BlockLoopRunsTheRoutineUnderItsOwnFloatState) {
+    static const BYTE code[] = {
+        0x55, 0x89, 0xFD,                                // push ebp; mov ebp,edi
+        0xD9, 0xBD, 0x40, 0x10, 0x00, 0x00,              // fnstcw [ebp+4160]
+        0x0F, 0xAE, 0x9D, 0x44, 0x10, 0x00, 0x00,        // stmxcsr [ebp+4164]
+        0x5D, 0xC3};                                     // pop ebp; ret
+    CSynth synth;
+    std::memcpy(synth.GetCodeBuffer1(), code, sizeof code);
+    BYTE* data = synth.GetMainSoundProcess()->GetData();
+    uint16_t hostControl = 0x0F7F, saved = 0;  // 64-bit precision, towards zero
+    uint32_t hostMxcsr = 0xFFC0, savedMxcsr = 0;  // towards zero, flush to zero, denormals as zero
+    uint16_t afterControl = 0;
+    uint32_t afterMxcsr = 0;
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1\n\tfldcw %2\n\tldmxcsr %3"
+                         : "=m"(saved), "=m"(savedMxcsr)
+                         : "m"(hostControl), "m"(hostMxcsr));
+    synth.RunBlock(3, nullptr, 0, 0, 1);
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1\n\tfldcw %2\n\tldmxcsr %3"
+                         : "=m"(afterControl), "=m"(afterMxcsr)
+                         : "m"(saved), "m"(savedMxcsr));
+    uint16_t inside = 0;
+    uint32_t insideMxcsr = 0;
+    std::memcpy(&inside, data + 4160, 2);
+    std::memcpy(&insideMxcsr, data + 4164, 4);
+    EXPECT_EQ(inside, kv::CodeFloatEnvironment::kX87ControlWord);
+    EXPECT_EQ(insideMxcsr, kv::CodeFloatEnvironment::kMxcsr);
+    EXPECT_EQ(afterControl, hostControl);
+    EXPECT_EQ(afterMxcsr, hostMxcsr);
 }
 
 TEST_F(SynthTest, StoppedTransportCountsInsideTheBlockOnly) {

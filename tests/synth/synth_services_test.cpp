@@ -202,6 +202,27 @@ TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {
     EXPECT_NEAR(saw2[256], scaleSaw * (std::sin(M_PI / 4) + 0.5 * std::sin(M_PI / 2)), 1e-5);
 }
 
+// The SSE2 readers take a sample and the next from the guarded sets: every table as it is,
+// then its own first samples, so that the read across the end finds the start of the same table.
+TEST_F(SynthTest, GuardedWaveTablesFollowEachTableByItsStart) {
+    StartBuildWaveTables();
+    StartBuildWaveTables2();
+    for (int set = 0; set < 2; set++)
+        for (int t = 0; t < kWaveTableCount; t++) {
+            SCOPED_TRACE(set * 1000 + t);
+            const float* table = g_waveTables[set][t];
+            const float* guarded = g_guardedWaveTables[set][t];
+            ASSERT_EQ(std::memcmp(guarded, table, sizeof(float) * kWaveTableLength), 0);
+            for (int j = kWaveTableLength; j < kGuardedWaveTableLength; j++)
+                ASSERT_EQ(guarded[j], table[j - kWaveTableLength]) << j;
+        }
+    // A set whose tables do not all start alike, so that a read across one table's end into the
+    // next would be seen.
+    EXPECT_NE(g_guardedWaveTables[0][7][kWaveTableLength], g_waveTables[0][8][0]);
+    EXPECT_EQ(GetGuardedSawWaveTables(), &g_guardedWaveTables[1][0][0]);
+    EXPECT_EQ(GetGuardedTriangleWaveTables(), &g_guardedWaveTables[0][0][0]);
+}
+
 TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     CSynth synth;
     EditorWindow window;
