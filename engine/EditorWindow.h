@@ -65,6 +65,17 @@ protected:
     ~CTextChangeListener() = default;
 };
 
+// Implemented by an editor window that keeps an undo list of value changes made on a
+// component's box (the Colour swatch): the component, its value before and after (colours in
+// the 0x00BBGGRR form) and the kind of value (1: a colour).
+class CValueChangeListener {
+public:
+    virtual void RecordValueChange(CInstBase* component, UINT oldValue, UINT newValue, int kind) = 0;
+
+protected:
+    ~CValueChangeListener() = default;
+};
+
 // The dialog of a "Custom Dialog" component while it is open: every redraw request of the
 // engine invalidates the whole dialog.
 class CCustomDialogWindow {

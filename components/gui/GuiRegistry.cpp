@@ -1,7 +1,6 @@
 // The front-panel family's classes, registered with the component factory.
 #include "components/gui/ModuleGui.h"
 #include "components/gui/PanelHierarchy.h"
-#include "components/gui/PanelParts.h"
 #include "engine/module/ComponentFactory.h"
 
 namespace {
@@ -23,10 +22,6 @@ struct Registrar {
         RegisterComponentClass(187, Make<CInstToChildMGUIs>);
         RegisterComponentClass(188, Make<CInstToParentMGUI>);
         RegisterComponentClass(405, Make<CInstDeveloper>);
-        RegisterComponentClass(53, Make<CInstFilledRoundRectangle>);
-        RegisterComponentClass(65, Make<CInstMouseArea>);
-        RegisterComponentClass(89, Make<CInstMouseLDown>);
-        RegisterComponentClass(132, Make<CInstRedraw>);
     }
 } g_registrar;
 }  // namespace

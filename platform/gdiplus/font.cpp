@@ -22,6 +22,7 @@ struct Alias
 };
 const Alias kAliases[] = {
     {"arial", "Liberation Sans"},
+    {"arial black", "Liberation Sans"},  // no metric twin; its text still shows
     {"courier new", "Liberation Mono"},
     {"times new roman", "Liberation Serif"},
 };

@@ -18,9 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tests/panel/x11_e2e.h"
 
 extern char** environ;
 
@@ -33,15 +31,7 @@ std::string g_host, g_plugin;
 const int kButtonX = 7 * 8, kButtonY = 4 * 8;
 const unsigned kOff = 0x5A5A64, kOn = 0x3CC878;
 
-// Waits for a condition, polling; generous, because the programs may run under an emulator.
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using e2e::WaitFor;
 
 class EditorEndToEnd : public ::testing::Test {
 protected:
@@ -86,52 +76,14 @@ protected:
     }
 
     // kvhost's top-level window, found by its title.
-    Window FindHostWindow() {
-        Window root = DefaultRootWindow(m_display), parent, *children = nullptr;
-        unsigned n = 0;
-        Window found = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &n)) return 0;
-        for (unsigned i = 0; i < n && !found; i++) {
-            char* title = nullptr;
-            if (XFetchName(m_display, children[i], &title) && title) {
-                if (strncmp(title, "kvhost: ", 8) == 0) found = children[i];
-                XFree(title);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    Window FindHostWindow() { return e2e::FindWindowTitled(m_display, "kvhost: "); }
 
     // The colour on the screen at a point of the window (0xRRGGBB).
-    unsigned PixelAt(Window w, int x, int y) {
-        XImage* image = XGetImage(m_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xFFFFFFFF;
-        unsigned long p = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return unsigned(p & 0xFFFFFF);
-    }
+    unsigned PixelAt(Window w, int x, int y) { return e2e::PixelAt(m_display, w, x, y); }
 
-    void Click(Window w, int x, int y) {
-        int sx = 0, sy = 0;
-        Window child;
-        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), x, y, &sx, &sy, &child);
-        XTestFakeMotionEvent(m_display, DefaultScreen(m_display), sx, sy, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-    }
+    void Click(Window w, int x, int y) { e2e::Click(m_display, w, x, y); }
 
-    void CloseWindow(Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, w, False, NoEventMask, &e);
-        XFlush(m_display);
-    }
+    void CloseWindow(Window w) { e2e::CloseWindow(m_display, w); }
 
     bool Exited(int* status) {
         if (waitpid(m_pid, status, WNOHANG) != m_pid) return false;

@@ -75,20 +75,7 @@ public:
     }
 
     // Installs the design as the plug-in file's design entry.
-    void Install() {
-        CPluginHeader header;
-        header.uniqueId = "KvPn";
-        header.zoom = 8.f;
-        header.numParams = 1;
-        header.effectName = "Panel Test";
-        CMemFile* file = new CMemFile(1024);
-        CArchive ar(file, CArchive::store, 4096);
-        header.Write(ar);
-        m_module->Save(ar);
-        ar.Close();
-        delete g_pPluginFile;
-        g_pPluginFile = file;
-    }
+    void Install() { shelltest::InstallDesign(m_module, "KvPn", 1, "Panel Test"); }
 
 private:
     CInstBase* Place(short typeId) {

@@ -5,6 +5,8 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Link.h"
+#include "engine/PluginApp.h"
+#include "engine/PluginHeader.h"
 #include "engine/Schematic.h"
 #include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -26,6 +28,21 @@ void UseHeadlessWindows() {
     kv::wnd::Headless::Reset();
     kv::MessageSink::SetQuiet(true);
     kv::MessageSink::Clear();
+}
+
+void InstallDesign(CInstCustom* module, const char* uniqueId, int numParams, const char* name) {
+    CPluginHeader header;
+    header.uniqueId = uniqueId;
+    header.zoom = 8.f;
+    header.numParams = numParams;
+    header.effectName = name;
+    CMemFile* file = new CMemFile(1024);
+    CArchive ar(file, CArchive::store, 4096);
+    header.Write(ar);
+    module->Save(ar);
+    ar.Close();
+    delete g_pPluginFile;
+    g_pPluginFile = file;
 }
 
 void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in) {

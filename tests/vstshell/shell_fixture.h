@@ -111,6 +111,9 @@ CPluginHeader MakeHeader(const char* id = "KvSh", BYTE instrument = 1);
 void UseHeadlessWindows();
 // Links out -> in inside module m and sends the link-change notifications of an edit.
 void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in);
+// Makes the module the plug-in file's design entry (g_pPluginFile) under a header with the
+// unique id, the parameter count, the name and a zoom of 8.
+void InstallDesign(CInstCustom* module, const char* uniqueId, int numParams, const char* name);
 
 // Builds a VstEvents block of MIDI (and other) events.
 class EventBlock {

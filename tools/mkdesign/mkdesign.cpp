@@ -11,9 +11,10 @@
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
 //
-// The synth design has a front panel: one button. Each click toggles it (its face lights up
+// The synth design has a front panel with a button: each click toggles it (its face lights up
 // green when on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is
-// told of.
+// told of. Beside it a knob, "Cutoff": dragged up or down it sets the filter's cutoff from 1 to
+// 16 times the note's frequency (4 at first), also for notes that are sounding.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,9 @@ const short kFloat = 11, kInt = 29, kBoolean = 406, kString = 88;
 // Front panel and parameter components.
 const short kModuleGui = 16, kRedraw = 132, kFilledRoundRect = 53, kMouseArea = 65, kMouseLDown = 89;
 const short kCounter = 326, kIntModulus = 301, kStringSelect = 94, kPresetManager = 190, kVstParameter = 189;
+// The knob's components.
+const short kYDrag = 108, kFilledEllipse = 220, kRotate = 107, kLine = 62, kPen = 214, kText = 96, kFont = 215;
+const short kFloatMult = 56, kFloatAdd = 59;
 
 // The panel: its size on the module body and the button's place on it (grid squares).
 const int kPanelWidth = 20, kPanelHeight = 10;
@@ -48,6 +52,17 @@ const char* const kBackdrop = "(255:52:56:64)";
 const char* const kButtonArea = "2,2,10,5";
 const char* const kButtonOff = "(255:90:90:100)";
 const char* const kButtonOn = "(255:60:200:120)";
+// The knob: its face, the pointer from its centre, its label, and its range of cutoff ratios;
+// a drag of one square changes the ratio by 1.5, and the pointer turns 18 degrees per unit,
+// from -135 degrees at 1 to 135 at 16.
+const char* const kKnobArea = "13,2,5,5";
+const char* const kKnobCentreX = "15.5", * const kKnobCentreY = "4.5";
+const char* const kKnobPointer = "15.5,4.5,0,-2.1";
+const char* const kKnobFace = "(255:90:96:110)";
+const char* const kKnobInk = "(255:240:240:240)";
+const char* const kKnobLabelArea = "12,7.1,7,1.6";
+const char* const kCutoffLowest = "1", * const kCutoffHighest = "16", * const kCutoffPerSquare = "-1.5";
+const char* const kDegreesPerUnit = "18", * const kDegreesAtZero = "-153";
 
 // The voice's settings.
 const char* const kCutoffRatio = "4.0";   // cutoff in note frequencies
@@ -87,8 +102,9 @@ CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
     return c;
 }
 
-// MIDI In -> voices -> Poly to Mono -> both outputs.
-void BuildSynth(CInstCustom* module) {
+// MIDI In -> voices -> Poly to Mono -> both outputs. Returns the component whose input 1 is
+// the cutoff ratio (the caller links what sets it).
+CInstBase* BuildSynth(CInstCustom* module) {
     CInstBase* midi = Place(module, kMidiIn, 2, 2, "MIDI");
     Connect(module, midi, Place(module, kMidiOut, 60, 30, "MIDI"));
     CInstBase* voices = Place(module, kMidiToPolyTypeId, 6, 2, "");
@@ -99,7 +115,6 @@ void BuildSynth(CInstCustom* module) {
     Connect(module, voices, saw, CInstMidiToPoly::kOutFrequency, 0);
     CInstBase* cutoff = Place(module, kMultiply, 16, 8, "");
     Connect(module, voices, cutoff, CInstMidiToPoly::kOutFrequency, 0);
-    Connect(module, Value(module, kFloat, 8, 10, kCutoffRatio), cutoff, 0, 1);
     CInstBase* filter = Place(module, kLowPass, 26, 2, "");
     Connect(module, saw, filter, 0, 0);
     Connect(module, cutoff, filter, 0, 1);
@@ -128,13 +143,69 @@ void BuildSynth(CInstCustom* module) {
     Connect(module, voice, mix);
     Connect(module, mix, Place(module, kMonoOut, 60, 2, "Left"));
     Connect(module, mix, Place(module, kMonoOut, 60, 4, "Right"));
+    return cutoff;
+}
+
+// The knob on the panel, after the backdrop: a face with a Mouse Area whose vertical drags a
+// Y Drag Accumulate turns into the cutoff ratio, a pointer turned by the ratio, and a label.
+// Each change redraws the panel (redraw's input 1) and sets the ratio of input 1 of cutoff.
+void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CInstBase* cutoff) {
+    const int x = 70, y = 40;
+    CInstBase* area = Value(module, kString, x, y, kKnobArea);
+    CInstBase* face = Place(module, kFilledEllipse, x + 8, y, "");
+    Connect(module, backdrop, face);
+    Connect(module, area, face, 0, 1);
+    Connect(module, Value(module, kString, x, y + 4, kKnobFace), face, 0, 2);
+
+    CInstBase* mouse = Place(module, kMouseArea, x + 16, y, "");
+    Connect(module, face, mouse);
+    Connect(module, area, mouse, 0, 1);
+    CInstBase* drag = Place(module, kYDrag, x + 24, y, "Cutoff");
+    Connect(module, mouse, drag);
+    Connect(module, Value(module, kFloat, x + 16, y + 6, kCutoffLowest), drag, 0, 1);
+    Connect(module, Value(module, kFloat, x + 16, y + 9, kCutoffHighest), drag, 0, 2);
+    Connect(module, Value(module, kFloat, x + 16, y + 12, kCutoffPerSquare), drag, 0, 3);
+    Connect(module, Value(module, kFloat, x + 16, y + 15, kCutoffRatio), drag, 0, 4);
+    Connect(module, drag, cutoff, 0, 1);
+    Connect(module, drag, redraw, 2, 1);
+
+    // The pointer: a line up from the centre, turned by (ratio - 1) * 18 - 135 degrees.
+    CInstBase* times = Place(module, kFloatMult, x + 32, y + 6, "");
+    Connect(module, drag, times, 0, 0);
+    Connect(module, Value(module, kFloat, x + 24, y + 12, kDegreesPerUnit), times, 0, 1);
+    CInstBase* angle = Place(module, kFloatAdd, x + 38, y + 6, "");
+    Connect(module, times, angle, 0, 0);
+    Connect(module, Value(module, kFloat, x + 32, y + 12, kDegreesAtZero), angle, 0, 1);
+    CInstBase* turn = Place(module, kRotate, x + 32, y, "");
+    Connect(module, face, turn);
+    Connect(module, Value(module, kFloat, x + 24, y + 18, kKnobCentreX), turn, 0, 1);
+    Connect(module, Value(module, kFloat, x + 24, y + 21, kKnobCentreY), turn, 0, 2);
+    Connect(module, angle, turn, 0, 3);
+    CInstBase* pen = Place(module, kPen, x + 40, y + 12, "");
+    Connect(module, Value(module, kString, x + 32, y + 16, kKnobInk), pen, 0, 0);
+    Connect(module, Value(module, kFloat, x + 32, y + 19, "0.35"), pen, 0, 1);
+    CInstBase* pointer = Place(module, kLine, x + 40, y, "");
+    Connect(module, turn, pointer);
+    Connect(module, Value(module, kString, x + 40, y + 6, kKnobPointer), pointer, 0, 1);
+    Connect(module, pen, pointer, 0, 2);
+
+    CInstBase* label = Place(module, kText, x + 48, y, "");
+    Connect(module, backdrop, label);
+    Connect(module, Value(module, kString, x + 48, y + 6, kKnobLabelArea), label, 0, 1);
+    Connect(module, Value(module, kString, x + 48, y + 9, kKnobInk), label, 0, 2);
+    Connect(module, Value(module, kString, x + 48, y + 12, "Cutoff"), label, 0, 3);
+    CInstBase* font = Place(module, kFont, x + 56, y, "");
+    Connect(module, Value(module, kString, x + 56, y + 6, "Arial"), font, 0, 0);
+    Connect(module, Value(module, kFloat, x + 56, y + 9, "1.2"), font, 0, 1);
+    Connect(module, font, label, 0, 4);
 }
 
 // The front panel: Module GUI -> Redraw -> a backdrop -> the button's face -> Mouse Area ->
 // Mouse LDown.
 // A press counts; the count modulo 2 picks the face's colour and is parameter 0's value;
 // then the Redraw repaints the panel.
-void BuildPanel(CInstCustom* module) {
+// Returns the backdrop and the redraw, after which the synth's knob goes.
+void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redrawOut) {
     const int x = 70;
     CInstBase* gui = Place(module, kModuleGui, x, 2, "");
     CInstBase* redraw = Place(module, kRedraw, x + 8, 2, "");
@@ -172,6 +243,8 @@ void BuildPanel(CInstCustom* module) {
     // Last, so that the face is repainted with the new state.
     Connect(module, press, redraw, 2, 1);
     module->SetSize(float(kPanelWidth + 4 + 2), float(kPanelHeight + 2));
+    *backdropOut = backdrop;
+    *redrawOut = redraw;
 }
 
 int Usage() {
@@ -204,8 +277,10 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 2, "Left"), Place(module, kMonoOut, 20, 2, "Left"));
         Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
     } else {
-        BuildSynth(module);
-        BuildPanel(module);
+        CInstBase* cutoff = BuildSynth(module);
+        CInstBase *backdrop = nullptr, *redraw = nullptr;
+        BuildPanel(module, &backdrop, &redraw);
+        BuildKnob(module, backdrop, redraw, cutoff);
     }
     module->UpdateBoxSize();
 

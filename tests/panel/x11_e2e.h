@@ -1,0 +1,94 @@
+// Helpers of the end-to-end tests on a real X server: waiting for a condition, kvhost's window
+// found by its title, pixels read from the screen, and pointer gestures and a close request
+// injected as a user makes them (XTest, WM_DELETE_WINDOW).
+#pragma once
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace e2e {
+
+// Polls the condition until it holds or the time is up; generous, because the programs may run
+// under an emulator.
+inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// A top-level window whose title begins with the prefix; 0 when there is none.
+inline Window FindWindowTitled(Display* d, const char* prefix) {
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title) {
+            if (std::strncmp(title, prefix, std::strlen(prefix)) == 0) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The colours on the screen of a rectangle of the window (0xRRGGBB each, row by row); empty when
+// it cannot be read.
+inline std::vector<unsigned> Pixels(Display* d, Window w, int x, int y, int width, int height) {
+    std::vector<unsigned> pixels;
+    XImage* image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++) pixels.push_back(unsigned(XGetPixel(image, i, j) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
+inline unsigned PixelAt(Display* d, Window w, int x, int y) {
+    const std::vector<unsigned> p = Pixels(d, w, x, y, 1, 1);
+    return p.empty() ? 0xFFFFFFFF : p[0];
+}
+
+// Moves the pointer to a point of the window.
+inline void MovePointer(Display* d, Window w, int x, int y) {
+    int sx = 0, sy = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &sx, &sy, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), sx, sy, CurrentTime);
+    XFlush(d);
+}
+
+inline void Button(Display* d, bool down) {
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XFlush(d);
+}
+
+inline void Click(Display* d, Window w, int x, int y) {
+    MovePointer(d, w, x, y);
+    Button(d, true);
+    Button(d, false);
+}
+
+// Asks the window to close, as its frame's close button does.
+inline void CloseWindow(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+}  // namespace e2e
