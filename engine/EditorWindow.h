@@ -39,8 +39,52 @@ public:
     virtual void ClientRect(int* rect) { rect[0] = rect[1] = rect[2] = rect[3] = 0; }
     virtual void RepaintClientRect(const int* rect) { RedrawLinkArea(rect); }
 
+    // The one-shot receiver of the next menu command of a popup menu the window shows: the window
+    // calls it with the command id minus 64000 (ids below are no choice of such a menu), then
+    // forgets it. Registering releases the mouse capture. A window that shows no menus keeps
+    // these defaults.
+    typedef void (*PopupCallback)(void* data, int index);
+    virtual void SetPopupMenuCallback(PopupCallback callback, void* data) { (void)callback, (void)data; }
+    // Forgets a pending receiver whose data goes away.
+    virtual void ForgetPopupMenuCallback(void* data) { (void)data; }
+    // Draws the window's picture of the design again and shows it.
+    virtual void RebuildBackBuffer() { RepaintAll(); }
+    // A change of a component's value made through a dialog: a window that keeps an undo list
+    // records it (and, with value set, makes it through the component's SetValueStrings); the
+    // others just make it.
+    virtual void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value);
+    // The same for a number the component has taken already (a colour).
+    virtual void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag) {
+        (void)comp, (void)oldValue, (void)newValue, (void)flag;
+    }
+
 protected:
     ~CEditorWindow() = default;
+};
+
+// The popup-menu receiver a window holds for its next command: registered, forgotten when its
+// data goes away, and called once with the command id minus 64000.
+class CPendingMenuCallback {
+public:
+    void Set(CEditorWindow::PopupCallback callback, void* data) {
+        m_callback = callback;
+        m_data = data;
+    }
+    void Forget(void* data) {
+        if (m_data == data) Set(nullptr, nullptr);
+    }
+    bool IsPending() const { return m_callback != nullptr; }
+    // Forgets the receiver, then calls it with a command of a popup menu.
+    void Fire(unsigned commandId) {
+        CEditorWindow::PopupCallback callback = m_callback;
+        void* data = m_data;
+        Set(nullptr, nullptr);
+        if (callback && commandId >= 64000) callback(data, int(commandId) - 64000);
+    }
+
+private:
+    CEditorWindow::PopupCallback m_callback = nullptr;
+    void* m_data = nullptr;
 };
 
 // An in-place text edit of a component that ended (the code component's editor), as the window

@@ -24,6 +24,14 @@ BYTE g_bPluginMode = 0;
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }
 
+SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.HeldByThisThread()) {
+    for (int k = 0; k < m_depth; ++k) g_synthMutex.Unlock();
+}
+
+SynthModalRelease::~SynthModalRelease() {
+    for (int k = 0; k < m_depth; ++k) g_synthMutex.Lock();
+}
+
 short GetFileVersion() { return 77; }
 
 namespace {

@@ -35,6 +35,20 @@ public:
     SynthLock& operator=(const SynthLock&) = delete;
 };
 
+// Lets the engine mutex go while this thread runs a modal loop (a dialog, a menu), as deep as it
+// holds it, and takes it back as deep afterwards: the audio thread and the host's calls go on
+// while the user chooses.
+class SynthModalRelease {
+public:
+    SynthModalRelease();
+    ~SynthModalRelease();
+    SynthModalRelease(const SynthModalRelease&) = delete;
+    SynthModalRelease& operator=(const SynthModalRelease&) = delete;
+
+private:
+    int m_depth;
+};
+
 // Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
 // The processor has SSE2; written by every engine constructor (the code languages own it).

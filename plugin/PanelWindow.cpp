@@ -94,6 +94,22 @@ void CPanelWindow::ClientRect(int* rect) {
     rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
 }
 
+// ---------------------------------------------------------------- popup menus of the panel
+
+void CPanelWindow::SetPopupMenuCallback(PopupCallback callback, void* data) {
+    m_menuCallback.Set(callback, data);
+    m_bGuiCapture = false;
+    m_guiItem = nullptr;
+    if (GetCapture() == this) ReleaseCapture();
+}
+
+void CPanelWindow::ForgetPopupMenuCallback(void* data) { m_menuCallback.Forget(data); }
+
+BOOL CPanelWindow::OnCommand(WPARAM wp, LPARAM lp) {
+    m_menuCallback.Fire(LOWORD(wp));
+    return CWnd::OnCommand(wp, lp);
+}
+
 // ---------------------------------------------------------------- mouse
 
 void CPanelWindow::Send(CInstBase* item, int code, CPoint point) {

@@ -36,6 +36,10 @@ public:
     void CaptureMouse() override { SetCapture(); }
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
     void ClientRect(int* rect) override;
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override;
+    void ForgetPopupMenuCallback(void* data) override;
+    // The next command goes to a pending popup-menu callback first.
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override;
 
     // The window's background, where the panel does not cover it.
     static const Gdiplus::ARGB kBackground = 0xFFD8D8D8;
@@ -71,4 +75,5 @@ private:
     CInstBase* m_hoverItem = nullptr;  // the component that got the last hover event
     CPoint m_lastPoint{0, 0};
     int m_paints = 0;
+    CPendingMenuCallback m_menuCallback;
 };

@@ -2,6 +2,11 @@
 #include "components/data/EditAreaBase.h"
 #include <algorithm>
 #include <cmath>
+#include "catalogue/DrawHelpers.h"
+#include "catalogue/Symbol.h"
+#include "components/data/KVEdit.h"
+#include "engine/EditorWindow.h"
+#include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/gdiplus/textcodec.h"
@@ -15,7 +20,15 @@ CInstEditAreaBase::CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol
                                      float editWidth)
     : CInstDataComponent(synth, parent, symbol, x, y), m_editWidth(editWidth) {}
 
-CInstEditAreaBase::~CInstEditAreaBase() { delete m_pEmbedded; }
+CInstEditAreaBase::~CInstEditAreaBase() {
+    // An open edit ends without telling a component that is going, and deletes itself.
+    if (CKVEdit* edit = m_pEdit) {
+        m_pEdit = nullptr;
+        edit->m_pOwner = nullptr;
+        edit->EndEdit(0, 0);
+    }
+    delete m_pEmbedded;
+}
 
 void CInstEditAreaBase::ValueChanged() {
     if (m_bNotifying) return;
@@ -88,9 +101,48 @@ void CInstEditAreaBase::CopyValueFrom(CInstBase* other) {
     ValueChanged();
 }
 
+CKVEdit* CInstEditAreaBase::OpenEdit() {
+    CSymbolArea* area = m_pSymbol ? m_pSymbol->FindArea("editArea") : nullptr;
+    if (!area) return nullptr;
+    if (m_pEdit) return m_pEdit;
+    CWnd* parent = m_pSynth && m_pSynth->m_pEditorWnd ? m_pSynth->m_pEditorWnd->GetWindow() : nullptr;
+    if (!parent || !parent->m_hWnd) return nullptr;
+    const float z = Zoom();
+    float ox = 0, oy = 0;
+    if (m_pParent) m_pParent->GetViewOrigin(&ox, &oy);
+    const float left = z * (float(m_x) + float(area->m_x)) - ox, top = z * (float(m_y) + float(area->m_y)) - oy;
+    // The String's edit runs to the end of its area; the others leave their drag strip free.
+    const float strip = GetTypeId() == 88 ? 0.0f : z;
+    const CRect rect(kvdata::Trunc(left + 1.5f), kvdata::Trunc(top + 1.5f),
+                     kvdata::Trunc(left + z * m_editWidth + 0.5f - 1.0f - strip),
+                     kvdata::Trunc(top + z * float(area->m_height) + 0.5f - 1.0f));
+    auto* edit = new CKVEdit(this);
+    if (!edit->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, rect, parent, 1)) {
+        delete edit;
+        return nullptr;
+    }
+    m_pEdit = edit;
+    m_bNotifying = 1;
+    edit->SetWindowText(m_editText);
+    m_bNotifying = 0;
+    edit->SetFocus();
+    if (m_pEdit != edit) return nullptr;  // the focus did not stay: the edit has ended already
+    edit->SetSel(0, -1);
+    return edit;
+}
+
 void CInstEditAreaBase::OnEditChange(const CString& text) {
     m_editText = text;
     ValueChanged();
+}
+
+void CInstEditAreaBase::NotifyEditEnded(const CString& oldText, const CString& newText, int next, int clickedOutside) {
+    if (!m_pEdit) return;
+    auto* listener = m_pSynth ? dynamic_cast<CTextChangeListener*>(m_pSynth->m_pEditorWnd) : nullptr;
+    if (!listener) return;
+    m_bNotifying = 1;
+    listener->OnTextChange(CTextChangeNotify{this, oldText, newText, BYTE(next), BYTE(clickedOutside)});
+    m_bNotifying = 0;
 }
 
 void CInstEditAreaBase::LoadData(CArchive& ar, short version) {
@@ -142,29 +194,68 @@ bool CInstEditAreaBase::InDragStrip(float x, float y) const {
     return px >= left && px < right && py >= top && py < bottom;
 }
 
+void CInstEditAreaBase::Draw(Gdiplus::Graphics* g, float zoom, void*, void*) {
+    DrawContents(g, float(m_x) * zoom, (float(m_y) - 1.0f) * zoom, zoom);
+    DrawLabelBox(g, 0x80FFFFFF, m_caption, float(m_x) * zoom, (float(m_y) - 1.5f) * zoom, 1.1f * zoom,
+                 int(zoom * (m_editWidth + 4.0f)));
+}
+
+void CInstEditAreaBase::GetBounds(int* x, int* y, int* w, int* h, float zoom) {
+    if (!m_pSymbol) return;
+    *x = int((float(m_x) + float(m_pSymbol->m_x)) * zoom);
+    *y = int((float(m_y) + float(m_pSymbol->m_y)) * zoom);
+    *w = int((m_editWidth + 4.0f) * zoom);
+    *h = int(float(m_pSymbol->m_height) * zoom);
+}
+
 void CInstEditAreaBase::DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) {
-    CInstBase::DrawContents(g, px, py, zoom);
-    if (!g || !(zoom > 0.0f)) return;
-    // The edit area: a white box with the edit text.
-    Gdiplus::RectF box(px + zoom, py, m_editWidth * zoom, 2.0f * zoom);
-    Gdiplus::SolidBrush white(Gdiplus::Color(0xFF, 0xFF, 0xFF, 0xFF));
-    g->FillRectangle(&white, box);
-    Gdiplus::Pen frame(Gdiplus::Color(0xFF, 0x40, 0x40, 0x40), zoom * 0.125f);
-    g->DrawRectangle(&frame, box);
-    std::wstring text = kv::AnsiToWide(m_editText.GetString(), m_editText.GetLength());
-    Gdiplus::Font font(L"Arial", zoom * 1.2f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
-    Gdiplus::SolidBrush ink(Gdiplus::Color(0xFF, 0, 0, 0));
-    Gdiplus::StringFormat format;
-    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-    g->DrawString(text.c_str(), int(text.size()), &font, box, &format, &ink);
+    using namespace Gdiplus;
+    CSymbolArea* area = m_pSymbol ? m_pSymbol->FindArea("editArea") : nullptr;
+    if (!g || !area || !(zoom > 0.0f)) return;
+    const float gx = px / zoom, gy = py / zoom + 1.0f;
+    const float ax = float(area->m_x), ay = float(area->m_y), ah = float(area->m_height);
+    // The body with its shadow, then the connectors.
+    const RectF body((ax + gx - 1.0f) * zoom, (ay + gy - 0.4f) * zoom, (m_editWidth + 2.0f) * zoom, (ah + 0.8f) * zoom);
+    SolidBrush shadow(Color(ARGB(0x80808080)));
+    g->FillRectangle(&shadow, body.X + 0.4f * zoom, body.Y + 0.4f * zoom, body.Width, body.Height);
+    SolidBrush green(Color(ARGB(0xFF006000)));
+    g->FillRectangle(&green, body);
+    for (int k = 0; k < GetOutputCount(); k++) GetOutput(k)->Draw(g, zoom, gx, gy);
+    for (int k = 0; k < GetInputCount(); k++) GetInput(k)->Draw(g, zoom, gx, gy);
+    // The field, grey while a module reference is entered that this component shows no item of.
+    CInstBase* reference = m_pSynth ? m_pSynth->m_pCurrentModuleRef : nullptr;
+    const RectF field((ax + gx) * zoom, (ay + gy) * zoom, m_editWidth * zoom, ah * zoom);
+    SolidBrush fieldFill(Color(ARGB(reference && !m_bItemFlag ? 0xFF808080 : 0xFFFFFFFF)));
+    g->FillRectangle(&fieldFill, field);
+    if (m_bEmbeddedOpen) {
+        // The open marker: a grey knob with a light outline at the body's right end.
+        const RectF knob(body.X + body.Width - 1.6f * zoom, body.Y + 0.3f * zoom, 1.2f * zoom, body.Height - 0.6f * zoom);
+        SolidBrush grey(Color(ARGB(0xFF606060)));
+        g->FillEllipse(&grey, knob);
+        Pen outline(Color(ARGB(0xFFE6E6E6)), 0.18f * zoom);
+        g->DrawEllipse(&outline, knob);
+    }
+    CString text = m_editText;
+    if (reference && m_bItemFlag && (!g_pfnModuleRefItemText || !g_pfnModuleRefItemText(reference, m_itemIndex, &text)))
+        text = "NULL";
+    const std::wstring wide = kv::AnsiToWide(text.GetString(), text.GetLength());
+    Font font(L"Arial", ah * zoom * 0.6f, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(ARGB(0xFF000000)));
+    StringFormat format;
+    format.SetAlignment(StringAlignmentNear);
+    format.SetLineAlignment(StringAlignmentCenter);
+    format.SetFormatFlags(StringFormatFlagsNoWrap);
+    g->SetTextRenderingHint(TextRenderingHintAntiAlias);
+    g->DrawString(wide.c_str(), int(wide.size()), &font, field, &format, &ink);
 }
 
 void CInstEditAreaBase::DrawDragStrip(Gdiplus::Graphics* g, float px, float py, float zoom, bool dragging,
                                       UINT dragColour) {
     if (!g || !(zoom > 0.0f)) return;
     using namespace Gdiplus;
-    // The last grid square of the edit area, full height.
+    // The last grid square of the edit area, full height (the area's top is one grid square
+    // below the drawing position).
+    py += zoom;
     RectF strip(px + zoom * m_editWidth, py, zoom, 2.0f * zoom);
     LinearGradientBrush fill(strip, Color(ARGB(0xFF808080)), Color(ARGB(0xFFE7E7E7)), 270.0f);
     g->FillRectangle(&fill, strip);

@@ -17,6 +17,8 @@ enum { kModCtrl = 1, kModShift = 2 };
 typedef bool (*ModuleRefItemTextFn)(CInstBase* reference, int itemIndex, CString* text);
 extern ModuleRefItemTextFn g_pfnModuleRefItemText;
 
+class CKVEdit;
+
 class CInstEditAreaBase : public CInstDataComponent {
 public:
     CInstEditAreaBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, float editWidth);
@@ -37,7 +39,7 @@ public:
     void AfterLoad() override;
     void SetSize(float w, float h) override;
     bool HitTestEditArea(float x, float y) override;
-    void BeginEdit() override {}
+    void BeginEdit() override { OpenEdit(); }
     CStringArray* GetEditItems() override;
     void SetValueStrings(CStringArray& values) override;
     void CopyValueFrom(CInstBase* other) override;
@@ -45,10 +47,18 @@ public:
     void SetChangeFlag(int index) override { m_itemIndex = index; }
     void LoadData(CArchive& ar, short version) override;
     void SaveData(CArchive& ar) override;
+    void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) override;
     void DrawContents(Gdiplus::Graphics* g, float px, float py, float zoom) override;
+    void GetBounds(int* x, int* y, int* w, int* h, float zoom) override;
 
+    // Opens the in-place edit over the edit area (the one already open when there is one); null
+    // without an editor window or an edit area.
+    CKVEdit* OpenEdit();
     // Takes the text as typed into the in-place edit window (every change).
     void OnEditChange(const CString& text);
+    // The in-place edit ended: the editor window hears of the change (for undo), while the
+    // component sends nothing.
+    void NotifyEditEnded(const CString& oldText, const CString& newText, int next, int clickedOutside);
     // The value as text, as the load and outside changes write it.
     virtual CString ValueText() = 0;
     // Reads the value at the edit text (atof, atoi, copy, "True").
@@ -67,7 +77,7 @@ public:
     BYTE m_bNotifying = 0;
     int m_lastTriggerId = -1;
     int m_lastRequestId = -1;
-    void* m_pEdit = nullptr;  // the open in-place edit window (none in this build)
+    CKVEdit* m_pEdit = nullptr;  // the open in-place edit; it deletes itself when the edit ends
     float m_editWidth;
 
 protected:

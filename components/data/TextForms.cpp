@@ -171,4 +171,15 @@ void BuildStringFormat(const CString& text, CStringFormatHolder* holder) {
     holder->m_pFormat->SetLineAlignment(Gdiplus::StringAlignment(lineAlign));
     holder->m_status = holder->m_pFormat->GetLastStatus();
 }
+bool MidiMessageText(short status, short channel, short data1, short data2, CString* text) {
+    switch (status) {
+    case 128: text->Format("NOTEOFF note=%d vel=%d ch=%d", data1, data2, channel); return true;
+    case 144: text->Format("NOTEON note=%d vel=%d ch=%d", data1, data2, channel); return true;
+    case 176: text->Format("CC data1=%d data2=%d ch=%d", data1, data2, channel); return true;
+    case 208: text->Format("ATOUCH data1=%d data2=%d ch=%d", data1, data2, channel); return true;
+    case 224: text->Format("PBEND bend=%d ch=%d", data2, channel); return true;
+    default: return false;
+    }
+}
+
 }  // namespace kvdata

@@ -18,4 +18,7 @@ void BuildFont(const CString& text, float zoom, CFontHolder* holder);
 void BuildStringFormat(const CString& text, CStringFormatHolder* holder);
 // Dash style of a pen text's third item (0 solid .. 4 dash-dot-dot).
 int ParseDashStyle(CString item);
+// The text of a MIDI message ("NOTEON note=60 vel=100 ch=1", ...); false for a status without
+// one (the text is then left as it was).
+bool MidiMessageText(short status, short channel, short data1, short data2, CString* text);
 }  // namespace kvdata

@@ -120,8 +120,10 @@ void CInstFloat::OnMouse(CMouseEvent* e) {
             m_dragValue = m_value;
             m_dragY = e->m_y;
             m_dragX = e->m_x;
+        } else {
+            OpenEdit();
         }
-        return;  // outside the strip the in-place edit would open
+        return;
     }
     if (e->m_code == 4) {
         DragUpdate(e);
@@ -233,6 +235,8 @@ void CInstInt::OnMouse(CMouseEvent* e) {
             m_dragValue = m_value;
             m_dragY = e->m_y;
             m_dragX = e->m_x;
+        } else {
+            OpenEdit();
         }
         return;
     }
@@ -363,16 +367,7 @@ CStringFormatHolder* CInstString::R2L_GetStringFormat(int id, int out) {
 
 void CInstString::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int) {
     CString text;
-    bool known = true;
-    switch (status) {
-    case 128: text.Format("NOTEOFF note=%d vel=%d ch=%d", data1, data2, channel); break;
-    case 144: text.Format("NOTEON note=%d vel=%d ch=%d", data1, data2, channel); break;
-    case 176: text.Format("CC data1=%d data2=%d ch=%d", data1, data2, channel); break;
-    case 208: text.Format("ATOUCH data1=%d data2=%d ch=%d", data1, data2, channel); break;
-    case 224: text.Format("PBEND bend=%d ch=%d", data2, channel); break;
-    default: known = false; break;
-    }
-    if (known) {
+    if (MidiMessageText(status, channel, data1, data2, &text)) {
         m_value = text;
         m_editText = text;
     }
@@ -391,8 +386,8 @@ void CInstString::ValueChanged() {
     CInstEditAreaBase::ValueChanged();
 }
 
-void CInstString::OnMouse(CMouseEvent*) {
-    // The in-place edit opens on a button-down; this build has no edit window.
+void CInstString::OnMouse(CMouseEvent* e) {
+    if (e && e->m_code == 0) OpenEdit();
 }
 
 void CInstString::OnEmbeddedChanged(int id, int) {

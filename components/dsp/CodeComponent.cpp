@@ -651,8 +651,10 @@ void CInstCode::OpenEditor()
 {
     if (m_editWnd.HasWindow() || !m_pSynth || !m_pSynth->m_pEditorWnd || !m_pParent) return;
     int rect[4];
-    GetEditRect(rect, m_x, m_y, m_pParent->GetZoom(), m_pParent->m_originX, m_pParent->m_originY);
-    if (m_editWnd.Create(rect, m_pSynth->m_pEditorWnd->GetWindow(), 2)) m_editWnd.OnSetFocus();
+    const float zoom = m_pParent->GetZoom();
+    GetEditRect(rect, m_x, m_y, zoom, m_pParent->m_originX, m_pParent->m_originY);
+    m_editWnd.SetText(m_sSource);
+    m_editWnd.Open(rect, m_pSynth->m_pEditorWnd->GetWindow(), 2, zoom);
 }
 
 void CInstCode::OnCodeChanged()

@@ -1,113 +1,120 @@
-// The code component's text view: text, colours per line, painting.
+// The code component's editor: its view with the colours of the languages, and its window.
 #include "components/dsp/CodeEditWnd.h"
 
 #include <algorithm>
-#include <string>
 
 #include "codegen/AssCode.h"
 #include "codegen/Colouring.h"
 #include "components/dsp/CodeComponent.h"
-#include "platform/gdiplus/textcodec.h"
+#include "components/dsp/EngineLock_p.h"
 
-CCodeEditWnd::CCodeEditWnd(CInstCode* owner) : m_pOwner(owner) {}
+// ================================================================ the view
 
-void CCodeEditWnd::SetText(const CString& text)
-{
-    m_text = text;
-    RebuildColourSpans();
+void CKVRichEdit::OnTextEdited() {
+    if (!m_pOwner) return;
+    CEngineLock lock(m_pOwner->m_pSynth);
+    m_pOwner->OnCodeChanged();
 }
 
-void CCodeEditWnd::RecolourIfEnabled()
-{
-    if (m_colouring) RebuildColourSpans();
-}
-
-bool CCodeEditWnd::Create(const int*, CWnd*, UINT)
-{
-    // The text view with its window comes with the front-panel components.
-    return false;
-}
-
-void CCodeEditWnd::EndEdit(BYTE a, BYTE b)
-{
-    if (m_editOpen && m_pOwner) {
-        m_editOpen = false;
-        m_pOwner->OnEditClosed(m_startText, m_text, a, b);
+void CKVRichEdit::DrawLine(CDC* dc, CPoint& origin, const CRect& clip, int line) {
+    if (line < 0 || line >= int(m_spans.size())) {
+        CCrystalEditView::DrawLine(dc, origin, clip, line);
+        return;
     }
-    m_hasWindow = false;
+    dc->SelectObject(GetFont());
+    for (const CCodeColourRun& run : m_spans[size_t(line)])
+        DrawFragment(dc, origin, clip, line, run.start, run.start + run.length, run.colour);
 }
 
-void CCodeEditWnd::RebuildColourSpans()
-{
-    CString lower = m_text;
+void CKVRichEdit::RebuildColourSpans() {
+    m_spans.clear();
+    CString text;
+    m_buffer.GetText(text);
+    CString lower = text;
     lower.MakeLower();
-    CObArray spans;
-    switch (m_pOwner ? m_pOwner->m_nMode : 1) {
+    CObArray formats;
+    switch (m_pOwner ? m_pOwner->m_nMode : CInstCode::kModeStored) {
     case CInstCode::kModeAssembler: {
         int sizes[4] = {0, 0, 0, 0};
         CStringArray names;
         CWordArray offsets;
         CAssCodeSize::Measure(lower, &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets);
-        CAssFormats::GetFormats(lower, &spans, &names, &offsets);
+        CAssFormats::GetFormats(lower, &formats, &names, &offsets);
         break;
     }
-    case CInstCode::kModeCode: CAssEasyFormats::GetFormats(lower, &spans); break;
-    case CInstCode::kModeEvents: CAssEventFormats::GetFormats(lower, &spans); break;
+    case CInstCode::kModeCode: CAssEasyFormats::GetFormats(lower, &formats); break;
+    case CInstCode::kModeEvents: CAssEventFormats::GetFormats(lower, &formats); break;
     default: break;
     }
 
-    // Lines end at each carriage return (the line feed after it is no part of the next line);
-    // a span colours [start, end) clamped to the line, later spans over earlier ones.
-    m_lineTexts.clear();
-    m_lines.clear();
-    const int length = m_text.GetLength();
+    // The buffer's lines are the text's lines, each followed by CR LF in the text. A format
+    // colours [start, end) clamped to a line, later formats over earlier ones; one run per run
+    // of equal colour (black where no format reaches), none for an empty line.
     int lineStart = 0;
-    while (lineStart <= length) {
-        if (lineStart > 0 && lineStart < length && m_text[lineStart] == '\n') lineStart++;
-        int lineEnd = m_text.Find('\r', lineStart);
-        if (lineEnd < 0) lineEnd = length;
-        const int n = lineEnd - lineStart;
+    for (int line = 0; line < m_buffer.GetLineCount(); ++line) {
+        const int n = m_buffer.GetLineLength(line);
         std::vector<COLORREF> colours(size_t(n), 0);
-        for (CObject* o : spans) {
-            auto* span = static_cast<CCodeFormat*>(o);
-            const int from = std::max(span->m_start, lineStart), to = std::min(span->m_end, lineEnd);
-            for (int i = from; i < to; i++) colours[size_t(i - lineStart)] = span->m_cf.crTextColor;
+        for (CObject* o : formats) {
+            auto* format = static_cast<CCodeFormat*>(o);
+            const int from = std::max(format->m_start, lineStart), to = std::min(format->m_end, lineStart + n);
+            for (int i = from; i < to; i++) colours[size_t(i - lineStart)] = format->m_cf.crTextColor;
         }
         std::vector<CCodeColourRun> runs;
         for (int i = 0; i < n; i++) {
             if (runs.empty() || runs.back().colour != colours[size_t(i)]) runs.push_back({i, 0, colours[size_t(i)]});
             runs.back().length++;
         }
-        m_lineTexts.push_back(m_text.Mid(lineStart, n));
-        m_lines.push_back(std::move(runs));
-        lineStart = lineEnd + 1;
+        m_spans.push_back(std::move(runs));
+        lineStart += n + 2;
     }
-    for (CObject* o : spans) delete o;
+    for (CObject* o : formats) delete o;
+    Repaint();
 }
 
-void CCodeEditWnd::DrawToGraphics(Gdiplus::Graphics* g, const int rect[4], float zoom)
-{
-    using namespace Gdiplus;
-    if (!g || zoom <= 0 || rect[2] <= rect[0] || rect[3] <= rect[1]) return;
-    const GraphicsState state = g->Save();
-    g->ResetTransform();
-    g->SetClip(RectF(REAL(rect[0]), REAL(rect[1]), REAL(rect[2] - rect[0]), REAL(rect[3] - rect[1])));
-    FontFamily family(L"Courier New");
-    Font font(&family, 2.0f * zoom, FontStyleRegular, UnitPixel);
-    const REAL lineHeight = 2.0f * zoom;
-    for (size_t l = 0; l < m_lineTexts.size(); l++) {
-        const REAL y = REAL(rect[1]) + lineHeight * REAL(l);
-        if (y > rect[3]) break;
-        const CString& line = m_lineTexts[l];
-        for (const CCodeColourRun& run : m_lines[l]) {
-            const CString piece = line.Mid(run.start, run.length);
-            const std::wstring prefix = kv::AnsiToWide(line.Left(run.start).GetString());
-            RectF before(0, 0, 0, 0);
-            if (!prefix.empty()) g->MeasureString(prefix.c_str(), INT(prefix.size()), &font, PointF(0, 0), &before);
-            const std::wstring text = kv::AnsiToWide(piece.GetString());
-            SolidBrush ink(Color(255, GetRValue(run.colour), GetGValue(run.colour), GetBValue(run.colour)));
-            g->DrawString(text.c_str(), INT(text.size()), &font, PointF(REAL(rect[0]) + before.Width, y), &ink);
+// ================================================================ the window
+
+CCodeEditWnd::CCodeEditWnd(CInstCode* owner) : m_view(owner), m_pOwner(owner) {}
+
+CCodeEditWnd::~CCodeEditWnd() {
+    // The window goes without telling an owner that is going.
+    m_pOwner = m_view.m_pOwner = nullptr;
+    if (m_hWnd) DestroyWindow();
+}
+
+void CCodeEditWnd::SetText(const CString& text) {
+    CTextEditWnd::SetText(text);
+    RebuildColourSpans();
+}
+
+void CCodeEditWnd::RecolourIfEnabled() {
+    if (m_colouring) RebuildColourSpans();
+}
+
+bool CCodeEditWnd::Open(const int rect[4], CWnd* parent, UINT controlId, float zoom) {
+    if (m_hWnd || !parent || !parent->m_hWnd) return false;
+    if (!CreateEditor(CRect(rect[0], rect[1], rect[2], rect[3]), parent, controlId, zoom)) return false;
+    ShowWindow(SW_SHOW);
+    SetFocus();
+    return m_hWnd != nullptr;
+}
+
+void CCodeEditWnd::EndEdit(int next, int clickedOutside) {
+    if (!m_hWnd || IsClosing()) return;
+    const CString text = GetText();
+    if (!m_bEnded) {
+        m_bEnded = 1;
+        if (m_pOwner) {
+            CEngineLock lock(m_pOwner->m_pSynth);
+            m_pOwner->OnEditClosed(m_oldText, text, BYTE(next), BYTE(clickedOutside));
         }
     }
-    g->Restore(state);
+    CloseEditor();
+}
+
+std::vector<CString> CCodeEditWnd::GetLines() const {
+    std::vector<CString> lines;
+    const CCrystalTextBuffer& buffer = m_view.m_buffer;
+    for (int i = 0; i < buffer.GetLineCount(); ++i)
+        lines.push_back(CString(buffer.GetLineChars(i), buffer.GetLineLength(i)));
+    return lines;
 }

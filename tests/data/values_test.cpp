@@ -443,13 +443,54 @@ TEST_F(ValuesTest, DrawsTheEditAreaAndTheDragStrip) {
     Bitmap bmp(int(14 * z), int(4 * z), PixelFormat32bppARGB);
     Graphics g(&bmp);
     g.Clear(Color(ARGB(0xFF000000)));
-    f->DrawContents(&g, 0, 0, z);
+    f->DrawContents(&g, 0, 0, z);  // the edit area sits one grid square below the position drawn at
     Color c;
     // The edit area is white away from its text.
-    bmp.GetPixel(int(z * 9.5f), int(z * 1.6f), &c);
+    bmp.GetPixel(int(z * 9.5f), int(z * 2.6f), &c);
     EXPECT_EQ(c.GetValue(), 0xFFFFFFFFu);
     // The strip (the edit area's last square) is a grey gradient, never white or black.
-    bmp.GetPixel(int(z * 10.2f), int(z * 1.0f), &c);
+    bmp.GetPixel(int(z * 10.2f), int(z * 2.0f), &c);
     EXPECT_GE(c.GetR(), 0x70);
     EXPECT_LE(c.GetR(), 0xF0);
+}
+
+TEST_F(ValuesTest, TheSchematicShowsTheValueTextOnTheBody) {
+    using namespace Gdiplus;
+    auto* s = PlaceAs<CInstString>(88);  // at grid (10, 10)
+    s->OnEditChange("88888888");
+    const float z = 8.0f;
+    auto draw = [&](Bitmap& bmp) {
+        Graphics g(&bmp);
+        g.Clear(Color(ARGB(0xFF000000)));
+        s->Draw(&g, z, nullptr, nullptr);
+    };
+    auto inField = [&](Bitmap& bmp, bool (*test)(const Color&)) {
+        int n = 0;
+        for (int y = int(10 * z) + 1; y < int(12 * z) - 1; y++)
+            for (int x = int(11 * z) + 1; x < int(21 * z) - 1; x++) {
+                Color c;
+                bmp.GetPixel(x, y, &c);
+                n += test(c) ? 1 : 0;
+            }
+        return n;
+    };
+    Bitmap bmp(int(30 * z), int(16 * z), PixelFormat32bppARGB);
+    draw(bmp);
+    Color c;
+    bmp.GetPixel(int(15 * z), int(9.8f * z), &c);  // the body's band above the field
+    EXPECT_EQ(c.GetValue(), 0xFF006000u);
+    EXPECT_GT(inField(bmp, [](const Color& k) { return k.GetR() < 0x60; }), 40) << "the value text is drawn";
+    EXPECT_GT(inField(bmp, [](const Color& k) { return k.GetValue() == 0xFFFFFFFFu; }), 200);
+    // While a module reference is entered a component without an item shows a grey field.
+    m_synth->m_pCurrentModuleRef = s;
+    Bitmap grey(int(30 * z), int(16 * z), PixelFormat32bppARGB);
+    draw(grey);
+    m_synth->m_pCurrentModuleRef = nullptr;
+    EXPECT_EQ(inField(grey, [](const Color& k) { return k.GetValue() == 0xFFFFFFFFu; }), 0);
+    EXPECT_GT(inField(grey, [](const Color& k) { return k.GetValue() == 0xFF808080u; }), 200);
+    // The bounds follow the component's width, not the symbol's.
+    s->SetSize(20.0f, 4.0f);
+    int x, y, w, h;
+    s->GetBounds(&x, &y, &w, &h, z);
+    EXPECT_EQ(w, int(20 * z));
 }

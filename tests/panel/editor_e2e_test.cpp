@@ -4,97 +4,16 @@
 // reaches the host as the design's parameter 0. Closing the window ends kvhost cleanly.
 //
 //   editor_e2e_test KVHOST PLUGIN
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include "tests/panel/x11_e2e.h"
-
-extern char** environ;
+#include "tests/panel/kvhost_session.h"
 
 namespace {
-
-std::string g_host, g_plugin;
 
 // The button of the example design: squares (2, 2) to (12, 7) of the panel at 8 pixels per
 // square, and the colours of its face.
 const int kButtonX = 7 * 8, kButtonY = 4 * 8;
 const unsigned kOff = 0x5A5A64, kOn = 0x3CC878;
 
-using e2e::WaitFor;
-
-class EditorEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* why = getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server for this test: " << why;
-        ASSERT_FALSE(g_host.empty() || g_plugin.empty()) << "usage: editor_e2e_test KVHOST PLUGIN";
-        m_display = XOpenDisplay(nullptr);
-        ASSERT_NE(m_display, nullptr);
-        char name[] = "/tmp/kv-editor-e2e-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        m_output = name;
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_display) XCloseDisplay(m_display);
-        if (!m_output.empty()) unlink(m_output.c_str());
-    }
-
-    // kvhost --editor with its output in a file.
-    void StartHost() {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string play = "600";
-        char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
-                        const_cast<char*>(play.c_str()), const_cast<char*>(g_plugin.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    std::string Output() {
-        std::ifstream in(m_output);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // kvhost's top-level window, found by its title.
-    Window FindHostWindow() { return e2e::FindWindowTitled(m_display, "kvhost: "); }
-
-    // The colour on the screen at a point of the window (0xRRGGBB).
-    unsigned PixelAt(Window w, int x, int y) { return e2e::PixelAt(m_display, w, x, y); }
-
-    void Click(Window w, int x, int y) { e2e::Click(m_display, w, x, y); }
-
-    void CloseWindow(Window w) { e2e::CloseWindow(m_display, w); }
-
-    bool Exited(int* status) {
-        if (waitpid(m_pid, status, WNOHANG) != m_pid) return false;
-        m_pid = -1;
-        return true;
-    }
-
-    Display* m_display = nullptr;
-    pid_t m_pid = -1;
-    std::string m_output;
-};
+class EditorEndToEnd : public KvhostSession {};
 
 TEST_F(EditorEndToEnd, ClicksOnTheFrontPanelReachTheDesignAndTheScreen) {
     StartHost();
@@ -133,8 +52,8 @@ TEST_F(EditorEndToEnd, WithoutADisplayKvhostSaysSo) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(g_host.c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
-                    const_cast<char*>("1"), const_cast<char*>(g_plugin.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(Host().c_str()), const_cast<char*>("--editor"), const_cast<char*>("--play"),
+                    const_cast<char*>("1"), const_cast<char*>(Plugin().c_str()), nullptr};
     std::vector<char*> env;
     for (char** e = environ; *e; e++)
         if (strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
@@ -149,11 +68,4 @@ TEST_F(EditorEndToEnd, WithoutADisplayKvhostSaysSo) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc >= 3) {
-        g_host = argv[1];
-        g_plugin = argv[2];
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return KvhostSession::Main(argc, argv); }

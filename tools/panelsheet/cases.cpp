@@ -3,7 +3,10 @@
 // of the panel; keep the rows in the order of their families.
 #include "tools/panelsheet/bench.h"
 #include <cmath>
+#include "components/gui/Bitmaps.h"
 #include "components/gui/ControlPanels.h"
+#include "components/gui/Controls.h"
+#include "components/gui/TextComponents.h"
 #include "components/gui/ModuleGui.h"
 #include "components/gui/IndexTrigger.h"
 #include "engine/ConnIn.h"
@@ -88,6 +91,18 @@ void Transformed(Bench& b, short type, std::initializer_list<float> inputs) {
     for (float v : inputs) b.Link(b.Num(v), 0, t, in++);
     b.Branch({b.Fill("1,1,3,2", "(255:90:90:90)")});  // where it would be without the transform
     b.Chain({t, b.Fill("1,1,3,2", kYellow)});
+}
+
+// A picture of blue to orange, stored in a Bitmap component.
+CInstBase* Picture(Bench& b, int width, int height) {
+    auto* image = new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            image->SetPixel(x, y, Gdiplus::Color(255, BYTE(60 + 190 * x / width), BYTE(90 + 60 * y / height),
+                                                 BYTE(230 - 180 * x / width)));
+    auto* bitmap = static_cast<CInstBitmap*>(b.Part(105));
+    bitmap->m_pHolder = new CKVBitmap(image);
+    return bitmap;
 }
 
 // clang-format off
@@ -530,6 +545,94 @@ const std::vector<Case> kCases = {
          slider->DragTo(int(z * (slider->m_x + 1 + 0.85f * slider->m_width)), 0, z, z);
          slider->EndDrag(0, 0, z);
      }},
+    {"193 Edit Control (its text set)",
+     [](Bench& b) {
+         CInstBase* e = b.subject = b.Part(193);
+         b.Link(b.Str("0.5,0.5,9,2"), 0, e, 1);
+         b.Link(b.Str(kWhite), 0, e, 3);
+         b.Link(b.Str("Cut-off"), 0, e, 5);
+         b.Chain({e});
+         b.Trigger(5);
+     },
+     [](Bench& b) {
+         b.Set(From(b.subject, 5), "Resonance");
+         b.Trigger(5);
+     }},
+    {"194 Popup List Control (item 2 chosen)",
+     [](Bench& b) {
+         CInstBase* p = b.subject = b.Part(194);
+         b.Link(b.Str("0.5,0.5,9,2"), 0, p, 1);
+         b.Link(b.Str(kYellow), 0, p, 3);
+         b.Link(b.Str("Sine,Square,Saw"), 0, p, 5);
+         b.Chain({p});
+         b.Trigger(5);
+     },
+     [](Bench& b) {
+         b.Link(b.Int(2), 0, b.subject, 7);
+         b.Trigger(7);
+     }},
+    {"237 Drop List Control (its choice on a label)",
+     [](Bench& b) {
+         CInstBase* d = b.subject = b.Part(237);
+         b.Link(b.Str("Low pass,High pass,Notch"), 0, d, 3);
+         b.Trigger(3);
+         b.Chain({b.Label("0,0,10,4", d, 0)});
+     },
+     [](Bench& b) { static_cast<CInstDropListControl*>(b.subject)->SelectItem(2); }},
+    {"106 Bitmap Draw (own size; an area at alpha 128)",
+     [](Bench& b) {
+         CInstBase* d = b.subject = b.Part(106);
+         b.Link(Picture(b, 64, 40), 0, d, 2);
+         b.Chain({d});
+     },
+     [](Bench& b) {
+         b.Link(b.Str("2,0.5,7,3"), 0, b.subject, 1);
+         b.Link(b.Int(128), 0, b.subject, 3);
+     }},
+    {"172 Bitmap Area (a piece of the picture)",
+     [](Bench& b) {
+         CInstBase* a = b.subject = b.Part(172);
+         b.Link(Picture(b, 64, 40), 0, a, 1);
+         b.Link(b.Str("0,0,64,40"), 0, a, 2);
+         b.Link(b.Str("0.5,0.5,5,3"), 0, a, 3);
+         b.Chain({a});
+     },
+     [](Bench& b) { b.Set(From(b.subject, 2), "32,0,32,20"); }},
+    {"282 Bitmap Create, 278 Bitmap Draw on it (drawn into)",
+     [](Bench& b) {
+         CInstBase* create = b.Part(282);
+         b.Link(b.Int(96), 0, create, 0);
+         b.Link(b.Int(48), 0, create, 1);
+         b.Link(b.Num(16), 0, create, 2);
+         CInstBase* fill = b.Part(218);
+         b.Link(b.Str("0.5,0.5,5,2"), 0, fill, 1);
+         b.Link(b.Str(kBlue), 0, fill, 2);
+         b.Link(create, 1, fill, 0);
+         create->L2R_TriggerId(create->NextId(), 3);
+         CInstBase* on = b.subject = b.Part(278);
+         b.Link(create, 0, on, 0);
+         b.Link(b.Num(16), 0, on, 1);
+         CInstBase* mark = b.Part(220);
+         b.Link(b.Str("3,1,2,2"), 0, mark, 1);
+         b.Link(b.Str(kYellow), 0, mark, 2);
+         b.Link(on, 1, mark, 0);
+         CInstBase* left = b.Part(106);
+         b.Link(b.Str("0.5,0.5,4,2"), 0, left, 1);
+         b.Link(create, 0, left, 2);
+         CInstBase* right = b.Part(106);
+         b.Link(b.Str("5,0.5,4,2"), 0, right, 1);
+         b.Link(on, 0, right, 2);
+         b.Chain({left, right});
+     },
+     [](Bench& b) { b.Trigger(2); }},
+    {"236 Text (a new text)",
+     [](Bench& b) {
+         b.box = b.Part(236);
+         b.Set(b.box, "Low,Mid,High");
+         b.box->SetSize(12, 6);
+     },
+     [](Bench& b) { b.Set(b.box, "NOTEON note=60 vel=100 ch=1\r\nsecond line"); }},
+    {"25 Multi-line Edit (its box; the window shows with its module)", [](Bench& b) { b.box = b.Part(25); }, nullptr},
 };
 // clang-format on
 

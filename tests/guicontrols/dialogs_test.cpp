@@ -1,0 +1,255 @@
+// The dialog components: the file and colour dialogs through a scripted provider, the custom
+// dialog as a window with a panel inside it, and the tool-tip help.
+#include <thread>
+#include "components/gui/Controls.h"
+#include "components/gui/Dialogs.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/guicontrols/gui_fixture.h"
+
+using namespace gt;
+using kv::wnd::ScriptedDialogs;
+
+namespace {
+
+void Trigger(CInstBase* c, int in, int id = -1) { c->L2R_TriggerId(id < 0 ? c->NextId() : id, in); }
+
+// An editor window that also records value changes for undo, and applies them when asked.
+class RecordingEditor : public EditorWnd {
+public:
+    void RecordStringChange(CInstBase* c, const CString& oldText, const CString& newText, int value) override {
+        log.push_back(oldText.str() + ">" + newText.str());
+        EditorWnd::RecordStringChange(c, oldText, newText, value);
+    }
+    void RecordValueChange(CInstBase*, DWORD oldValue, DWORD newValue, BYTE) override {
+        log.push_back(std::to_string(oldValue) + ">" + std::to_string(newValue));
+    }
+    std::vector<std::string> log;
+};
+
+}  // namespace
+
+class DialogTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        kv::wnd::SetDialogProvider(&script);
+    }
+    void TearDown() override {
+        kv::wnd::SetDialogProvider(nullptr);
+        GuiTest::TearDown();
+    }
+    ScriptedDialogs script;
+};
+
+TEST_F(DialogTest, TheFileDialogAsksWithItsInputsAndTellsTheAnswer) {
+    struct Case {
+        const char* what;
+        bool linkType, linkTitle;
+        int type;
+        const char* filter;
+        const char* answer;  // null: cancel
+        bool open;
+        const char* expectFilter;
+        const char* expectTitle;
+        std::vector<int> fired;
+        const char* path;
+    } cases[] = {
+        {"defaults, cancelled", false, false, 0, "", nullptr, true, "All files (*.*)|*.*||", "Choose File", {2}, "old"},
+        {"save with a filter and a title", true, true, 0, "Pictures|*.png||", "/tmp/a.png", false, "Pictures|*.png||",
+         "Save it", {0, 1}, "/tmp/a.png"},
+        {"open by type 1", true, false, 1, "", "/tmp/b.png", true, "All files (*.*)|*.*||", "Choose File", {0, 1},
+         "/tmp/b.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstBase* dlg = Add(design, 103);
+        EXPECT_FALSE(dlg->TriggersOnLink(0));
+        CStringArray old;
+        old.Add("old");
+        dlg->SetValueStrings(old);
+        Tap* in = AddTap({PinCode::String, PinCode::Int, PinCode::String});
+        Tap* out = AddTap({}, {PinCode::String, PinCode::Trigger, PinCode::Trigger});
+        for (int k = 0; k < 3; ++k) Connect(design, dlg, k, out, k);
+        Connect(design, in, 0, dlg, 1);
+        if (c.linkType) Connect(design, in, 1, dlg, 2);
+        if (c.linkTitle) Connect(design, in, 2, dlg, 3);
+        in->s[0] = c.filter;
+        in->i[1] = c.type;
+        in->s[2] = "Save it";
+        if (c.answer) script.AnswerFile(c.answer);
+        else script.AnswerCancel();
+        script.asked.clear();
+        out->triggers.clear();
+        Trigger(dlg, 0);
+        ASSERT_EQ(script.asked.size(), 1u);
+        const kv::wnd::FileRequest& r = script.asked[0].file;
+        EXPECT_EQ(r.open, c.open);
+        EXPECT_EQ(r.title.str(), c.expectTitle);
+        EXPECT_EQ(r.filter.str(), c.expectFilter);
+        EXPECT_EQ(r.fileName.str(), "filename");
+        EXPECT_EQ(r.flags, DWORD(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
+        EXPECT_EQ(out->Order(), c.fired);
+        CString path;
+        dlg->GetOutput(0)->R2L_GetString(&path, dlg->NextId(), nullptr);
+        EXPECT_EQ(path.str(), c.path);
+    }
+}
+
+TEST_F(DialogTest, AnEditorRecordsTheChosenPathForUndo) {
+    RecordingEditor recording;
+    ASSERT_TRUE(recording.Open());
+    m_synth->m_pEditorWnd = &recording;
+    CInstBase* dlg = Add(design, 103);
+    script.AnswerFile("/x/one.txt");
+    Trigger(dlg, 0);
+    script.AnswerFile("/x/two.txt");
+    Trigger(dlg, 0);
+    EXPECT_EQ(recording.log, (std::vector<std::string>{">/x/one.txt", "/x/one.txt>/x/two.txt"}));
+    CString path;
+    dlg->GetOutput(0)->R2L_GetString(&path, dlg->NextId(), nullptr);
+    EXPECT_EQ(path.str(), "/x/two.txt");
+    m_synth->m_pEditorWnd = &editor;
+    recording.DestroyWindow();
+}
+
+TEST_F(DialogTest, TheColourDialogKeepsItsColourAndAnswersItWithTheAlpha) {
+    auto* dlg = static_cast<CInstColourDialog*>(Add(design, 171));
+    Tap* in = AddTap({PinCode::Int, PinCode::Colour});
+    Tap* out = AddTap({}, {PinCode::Colour, PinCode::Trigger, PinCode::Trigger});
+    for (int k = 0; k < 3; ++k) Connect(design, dlg, k, out, k);
+    Connect(design, in, 0, dlg, 1);
+    in->i[0] = 128;
+    script.AnswerColour(RGB(255, 0, 0));
+    Trigger(dlg, 0, 321);
+    EXPECT_EQ(out->Order(), (std::vector<int>{1}));
+    EXPECT_EQ(out->triggers[0].first, 321) << "with the incoming id";
+    EXPECT_EQ(*dlg->GetOutput(0)->R2L_GetColor(dlg->NextId()), 0x80FF0000u);
+    // The dialog starts from the colour last answered or set; Cancel keeps the colour.
+    script.AnswerCancel();
+    script.asked.clear();
+    out->triggers.clear();
+    Trigger(dlg, 0, 322);
+    ASSERT_EQ(script.asked.size(), 1u);
+    EXPECT_EQ(script.asked[0].colour.initial, RGB(255, 0, 0));
+    EXPECT_EQ(out->Order(), (std::vector<int>{2}));
+    EXPECT_EQ(*dlg->GetOutput(0)->R2L_GetColor(dlg->NextId()), 0x80FF0000u);
+
+    // The record: three bytes, red, green and blue.
+    dlg->m_chosen = RGB(1, 2, 3);
+    EXPECT_EQ(pt::SaveData(dlg), (Bytes{1, 2, 3}));
+    ASSERT_TRUE(pt::LoadData(dlg, Bytes{9, 8, 7}, 77));
+    EXPECT_EQ(dlg->m_chosen, RGB(9, 8, 7));
+    EXPECT_FALSE(pt::LoadData(dlg, Bytes{9, 8}, 77));
+    CStringArray undo;
+    undo.Add("255");
+    dlg->SetValueStrings(undo);
+    EXPECT_EQ(dlg->m_chosen, RGB(255, 0, 0));
+}
+
+TEST_F(DialogTest, NoDialogOpensAwayFromTheWindowThread) {
+    CInstBase* dlg = Add(design, 103);
+    Tap* out = AddTap({}, {PinCode::String, PinCode::Trigger, PinCode::Trigger});
+    for (int k = 0; k < 3; ++k) Connect(design, dlg, k, out, k);
+    kv::wnd::SetDialogProvider(nullptr);
+    kv::MessageSink::Clear();
+    std::thread worker([&] { Trigger(dlg, 0); });
+    worker.join();
+    EXPECT_EQ(out->Order(), (std::vector<int>{2})) << "answered as cancelled";
+    EXPECT_FALSE(kv::MessageSink::Messages().empty());
+    // Nor does a custom dialog.
+    auto* custom = static_cast<CInstCustomDialog*>(Add(design, 285));
+    kv::MessageSink::Clear();
+    std::thread other([&] { Trigger(custom, 3); });
+    other.join();
+    EXPECT_EQ(Headless::ScriptLeft(), 0u);
+    EXPECT_EQ(m_synth->m_pCustomDlg, nullptr);
+    EXPECT_NE(Messages().find("window thread"), std::string::npos);
+}
+
+class CustomDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        editor.ShowWindow(SW_HIDE);  // a borderless window would lie above the dialog
+        dlg = static_cast<CInstCustomDialog*>(Add(design, 285));
+        sizes = AddTap({PinCode::Float, PinCode::Float});
+        sizes->f[0] = 20;
+        sizes->f[1] = 10;
+        Connect(design, sizes, 0, dlg, 0);
+        Connect(design, sizes, 1, dlg, 1);
+        probe = AddProbe(design);
+        probe->area = CAreaF{2, 2, 4, 3};
+        probe->fill = 0xFF00A000;
+        Connect(design, dlg, 0, probe, 0);
+    }
+    HWND Window() { return dlg->m_pDialog ? dlg->m_pDialog->m_hWnd : nullptr; }
+
+    CInstCustomDialog* dlg = nullptr;
+    Tap* sizes = nullptr;
+    pt::Probe* probe = nullptr;
+};
+
+TEST_F(CustomDialogTest, ItShowsThePanelAndSendsItTheMouse) {
+    bool ran = false;
+    Headless::Script([&] {
+        ran = true;
+        ASSERT_NE(Window(), nullptr);
+        EXPECT_EQ(m_synth->m_pCustomDlg, dlg->m_pDialog);
+        CRect client;
+        dlg->m_pDialog->GetClientRect(&client);
+        EXPECT_EQ(client.Width(), 160);
+        EXPECT_EQ(client.Height(), 80);
+        kv::wnd::Pump();
+        EXPECT_EQ(Headless::Pixel(Window(), 30, 30), 0xFF00A000u) << "the view drawn at 8 pixels a square";
+        EXPECT_NE(Headless::Pixel(Window(), 100, 70), 0xFF00A000u);
+
+        // Over empty space: press and release; over the probe: press, drag, release.
+        Headless::MouseDown(Window(), 0, 100, 70);
+        Headless::MouseUp(Window(), 0, 100, 70);
+        Headless::MouseDown(Window(), 0, 20, 36);
+        Headless::MouseMove(Window(), 60, 40);
+        Headless::MouseMove(Window(), 200, 200);
+        Headless::MouseUp(Window(), 0, 200, 200);
+    });
+    Trigger(dlg, 3);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(dlg->m_pDialog, nullptr);
+    EXPECT_EQ(m_synth->m_pCustomDlg, nullptr);
+    std::vector<int> codes;
+    for (const auto& m : probe->mice)
+        if (m.code != 3) codes.push_back(m.code);
+    EXPECT_EQ(codes, (std::vector<int>{0, 1, 0, 4, 4, 2}));
+    bool found = false;
+    for (const auto& m : probe->mice)
+        if (m.code == 0 && m.x == 2.5f && m.y == 4.5f) found = true;
+    EXPECT_TRUE(found) << "a click at pixel (20, 36) is grid point (2.5, 4.5)";
+}
+
+TEST_F(CustomDialogTest, HideEndsItAndAnEditOpensInsideIt) {
+    auto* edit = static_cast<CInstEditControl*>(Add(design, 193));
+    Connect(design, probe, 0, edit, 0);
+    Connect(design, Text(design, "1,6,8,2"), 0, edit, 1);
+    Headless::Script([&] {
+        ASSERT_NE(Window(), nullptr);
+        Headless::Click(Window(), 0, 20, 55);
+        CWnd* box = dlg->m_pDialog->GetDlgItem(4);
+        ASSERT_NE(box, nullptr) << "the edit's parent is the dialog";
+        EXPECT_EQ(ChildRect(*dlg->m_pDialog, 4), CRect(9, 49, 8 + 64 - 1, 48 + 16 - 1));
+        Headless::Type("hi");
+        Press(VK_RETURN, "\r");
+        EXPECT_EQ(dlg->m_pDialog->GetDlgItem(4), nullptr);
+        Trigger(dlg, 4);
+    });
+    Headless::Script([&] { ADD_FAILURE() << "Hide ended the dialog"; });
+    Trigger(dlg, 3);
+    EXPECT_EQ(edit->m_text.str(), "hi");
+    EXPECT_EQ(Headless::ScriptLeft(), 1u);
+}
+
+TEST_F(GuiTest, TooltipHelpGivesTheModuleItsText) {
+    CInstBase* help = Add(design, 170);
+    EXPECT_FALSE(help->TriggersOnLink(0));
+    Connect(design, Text(design, "Title\\nFirst paragraph.\\nSecond."), 0, help, 0);
+    EXPECT_EQ(static_cast<CInstTooltipHelp*>(help)->GetHelpText().str(), "Title\\nFirst paragraph.\\nSecond.");
+    EXPECT_EQ(design->GetTooltipText().str(), "Title\nFirst paragraph.\nSecond.");
+}
