@@ -383,6 +383,9 @@ BYTE CItemRef::Send(int code, int x, int y, float z, Graphics* g) const {
     e.m_pPixel = pixel;
     e.m_handled = 0;
     e.m_code = code;
+    // The component changes state the audio thread reads; a dialog it opens lets the lock go
+    // while it shows.
+    SynthLock lock;
     m_p->OnMouse(&e);
     return e.m_handled;
 }

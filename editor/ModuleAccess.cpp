@@ -1,31 +1,13 @@
 // What the editor asks of a module beyond its plain fields.
 #include "editor/ModuleAccess_p.h"
-#include "catalogue/PinSymbol.h"
 #include "engine/AppSettings.h"
 #include "engine/ConnIn.h"
-#include "engine/ConnOut.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "platform/gdiplus/gdiplus.h"
 
 namespace kved {
-
-namespace {
-const int kMonoType = 7;
-const int kMidiType = 4;
-
-bool IsMonoOrMidi(int typeId) { return typeId == kMonoType || typeId == kMidiType; }
-
-// Modules of the tree under node (node included) that carry id, the subtree of except skipped.
-void CountId(short id, CInstBase* node, CInstCustom* except, int* count) {
-    if (id <= 0 || !node || !node->IsModule() || node == except) return;
-    CInstCustom* m = static_cast<CInstCustom*>(node);
-    if (short(m->m_moduleId) == id) ++*count;
-    CSchematic* s = m->GetSchematic();
-    for (int i = 0; s && i < s->GetCount(); i++) CountId(id, s->GetAt(i), except, count);
-}
-}  // namespace
 
 bool HasFrontPanel(CInstCustom* m) { return m && m->FindFrontPanel(); }
 bool HasPropertiesPanel(CInstCustom* m) { return m && m->FindPropertiesPanel(); }
@@ -34,47 +16,44 @@ bool IsPropertiesPanelCurrent(CInstCustom* m) {
     return m && m->m_pPanel && !CInstCustom::IsFrontPanel(m->m_pPanel);
 }
 
-// The panel wiring records arrive with the panel code; until then no module can switch them.
-bool CanToggleFrontWiring(CInstCustom*) { return false; }
-void ToggleFrontWiring(CInstCustom*) {}
-bool CanTogglePropertiesWiring(CInstCustom*) { return false; }
-void TogglePropertiesWiring(CInstCustom*) {}
-CInstBase* FrontWiringGui(CInstCustom*) { return nullptr; }
-CInstBase* PropertiesWiringGui(CInstCustom*) { return nullptr; }
-bool IsFrontWiringEnabled(CInstCustom*) { return false; }
-bool IsPropertiesWiringEnabled(CInstCustom*) { return false; }
-CInstBase* ToParentMgui(CInstCustom*) { return nullptr; }
-bool IsFrontWiringGui(CInstCustom*, CInstBase*) { return false; }
-bool IsPropertiesWiringGui(CInstCustom*, CInstBase*) { return false; }
-bool IsPanelLocked(CInstCustom*, int) { return false; }
-bool IsPropertiesPanelLocked(CInstCustom*) { return false; }
-void TogglePropertiesPanelLock(CInstCustom*) {}
+bool CanToggleFrontWiring(CInstCustom* m) { return m && m->CanToggleFrontWiring(); }
+void ToggleFrontWiring(CInstCustom* m) {
+    if (m) m->ToggleFrontWiring();
+}
+bool CanTogglePropertiesWiring(CInstCustom* m) { return m && m->CanTogglePropertiesWiring(); }
+void TogglePropertiesWiring(CInstCustom* m) {
+    if (m) m->TogglePropertiesWiring();
+}
+CInstBase* FrontWiringGui(CInstCustom* m) {
+    return m && m->IsFrontWiringEnabled() ? m->GetFrontWiringGui() : nullptr;
+}
+CInstBase* PropertiesWiringGui(CInstCustom* m) {
+    return m && m->IsPropertiesWiringEnabled() ? m->GetPropertiesWiringGui() : nullptr;
+}
+bool IsFrontWiringEnabled(CInstCustom* m) { return m && m->IsFrontWiringEnabled(); }
+bool IsPropertiesWiringEnabled(CInstCustom* m) { return m && m->IsPropertiesWiringEnabled(); }
+CInstBase* ToParentMgui(CInstCustom* m) { return m ? m->m_pToParentMgui : nullptr; }
+bool IsFrontWiringGui(CInstCustom* m, CInstBase* c) { return m && m->IsFrontWiringGui(c); }
+bool IsPropertiesWiringGui(CInstCustom* m, CInstBase* c) { return m && m->IsPropertiesWiringGui(c); }
+
+// An edge of the panel is locked while it stays attached to the module body's limits.
+bool IsPanelLocked(CInstCustom* m, int edge) { return m && m->IsPanelEdgeAttached(edge); }
+// The properties panel shown in the parent's panel: its visible flag.
+bool IsPropertiesPanelLocked(CInstCustom* m) { return m && m->IsPropertiesPanelVisible(); }
+void TogglePropertiesPanelLock(CInstCustom* m) {
+    if (m) m->TogglePropertiesPanelVisible();
+}
+// Opening switches the body to the other panel (the front panel from the properties panel);
+// closing takes the front panel away for the properties panel or the plain box.
 void AnimateOpen(CInstCustom* m) {
-    if (m) m->m_toggleFlags &= BYTE(~1);
+    if (m) m->SwitchPanel();
 }
-void AnimateClose(CInstCustom*) {}
-
-bool AllChildrenHighLevel(CInstCustom* m) {
-    if (!m) return false;
-    if (GetAppSettings()->m_bAdvancedMode) return true;
-    CSchematic* s = m->GetSchematic();
-    for (int i = 0; s && i < s->GetCount(); i++)
-        if (!s->GetAt(i)->GetToolboxGroup()) return false;
-    return true;
+void AnimateClose(CInstCustom* m) {
+    if (m) m->ToggleProperties();
 }
 
-bool HasOnlyMonoOrMidiPins(CInstBase* c) {
-    if (!c || c->GetInputCount() == 0 || c->GetOutputCount() == 0) return false;
-    for (int k = 0; k < c->GetInputCount(); k++) {
-        CPinSymbolIn* pin = c->GetInput(k)->m_pPin;
-        if (!pin || !IsMonoOrMidi(pin->m_typeId)) return false;
-    }
-    for (int k = 0; k < c->GetOutputCount(); k++) {
-        CPinSymbolOut* pin = c->GetOutput(k)->m_pPin;
-        if (!pin || !IsMonoOrMidi(pin->m_typeId)) return false;
-    }
-    return true;
-}
+bool AllChildrenHighLevel(CInstCustom* m) { return m && m->AllChildrenHighLevel(); }
+bool HasOnlyMonoOrMidiPins(CInstBase* c) { return c && c->HasOnlyMonoOrMidiPins(); }
 
 bool PanelInput4Unlinked(CInstCustom* m) {
     CInstBase* panel = m ? m->FindFrontPanel() : nullptr;
@@ -85,49 +64,32 @@ bool PanelInput4Unlinked(CInstCustom* m) {
 int BoxWidth(CInstCustom* m) { return m ? m->m_boxWidth : 0; }
 int BoxHeight(CInstCustom* m) { return m ? m->m_boxHeight : 0; }
 
-void GetPanelRect(CInstCustom*, float* x, float* y, float* w, float* h) { *x = *y = *w = *h = 0.0f; }
-void SetPanelRect(CInstCustom*, float, float, float, float) {}
+void GetPanelRect(CInstCustom* m, float* x, float* y, float* w, float* h) {
+    *x = m ? m->GetPanelX() : 0.0f;
+    *y = m ? m->GetPanelY() : 0.0f;
+    *w = m ? m->GetPanelWidth() : 0.0f;
+    *h = m ? m->GetPanelHeight() : 0.0f;
+}
+
+void SetPanelRect(CInstCustom* m, float x, float y, float w, float h) {
+    if (m) m->SetPanelRect(x, y, w, h);
+}
 
 short ModuleId(CInstCustom* m) { return m ? short(m->m_moduleId) : 0; }
 void SetModuleId(CInstCustom* m, short id) {
     if (m) m->m_moduleId = WORD(id);
 }
 
-bool HasSharedId(CInstCustom* m) {
-    short id = ModuleId(m);
-    if (id <= 0 || !m->m_pSynth || !m->m_pSynth->m_pRootModule) return false;
-    int n = 0;
-    CountId(id, m->m_pSynth->m_pRootModule, m, &n);
-    return n > 0;
-}
-
-int CheckModuleId(CInstCustom* m) {
-    short id = ModuleId(m);
-    if (id <= 0) return 0;
-    int n = 1;
-    if (m->m_pSynth && m->m_pSynth->m_pRootModule) CountId(id, m->m_pSynth->m_pRootModule, m, &n);
-    return n;
-}
-
-CInstBase* FindChildByType(CInstCustom* m, int typeId) {
-    CSchematic* s = m ? m->GetSchematic() : nullptr;
-    for (int i = 0; s && i < s->GetCount(); i++)
-        if (s->GetAt(i)->GetTypeId() == typeId) return s->GetAt(i);
-    return nullptr;
-}
-
-CInstBase* FindTooltipHelp(CInstCustom* m) { return FindChildByType(m, 170); }
-
-// The help text of a Tooltip Help component belongs to its family; without it there is none.
-CString TooltipText(CInstCustom*) { return CString(); }
+bool HasSharedId(CInstCustom* m) { return m && m->HasSharedId(); }
+int CheckModuleId(CInstCustom* m) { return m ? m->CheckModuleId() : 0; }
+CInstBase* FindChildByType(CInstCustom* m, int typeId) { return m ? m->FindChildByType(WORD(typeId)) : nullptr; }
+CInstBase* FindTooltipHelp(CInstCustom* m) { return m ? m->FindTooltipHelp() : nullptr; }
+CString TooltipText(CInstCustom* m) { return m ? m->GetTooltipText() : CString(); }
 
 void DrawInside(Gdiplus::Graphics* g, CInstCustom* m, const CPtrArray* drawOnly, const CPtrArray* leaveOut,
                 bool selectedLinksOnly, bool frame, bool linksOnTop, bool noLinks) {
-    if (!g || !m || !m->GetSchematic()) return;
-    g->TranslateTransform(-m->m_originX, -m->m_originY);
-    m->GetSchematic()->Draw(g, m->GetZoom(), drawOnly, leaveOut, selectedLinksOnly, nullptr, nullptr, frame,
-                            linksOnTop, noLinks);
-    g->TranslateTransform(m->m_originX, m->m_originY);
+    if (g && m && m->GetSchematic())
+        m->DrawInside(g, drawOnly, leaveOut, selectedLinksOnly, nullptr, frame, linksOnTop, noLinks);
 }
 
 void DrawInsideAll(Gdiplus::Graphics* g, CInstCustom* m) {

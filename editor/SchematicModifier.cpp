@@ -285,6 +285,7 @@ void CSchematicModifier::OnPcKeyDown(int key, int repeat, int flags) {
     if (!m_pSynth) return;
     CString text;
     if (key >= 0x20 && key < 0x80) text = CString(char(key), 1);
+    SynthLock lock;
     m_pSynth->OnPcKeyDown(key, text, (repeat & 0xFFFF) | (flags << 16));
 }
 
@@ -292,6 +293,7 @@ void CSchematicModifier::OnPcKeyUp(int key, int repeat, int flags) {
     if (!m_pSynth) return;
     CString text;
     if (key >= 0x20 && key < 0x80) text = CString(char(key), 1);
+    SynthLock lock;
     m_pSynth->OnPcKeyUp(key, text, (repeat & 0xFFFF) | (flags << 16));
 }
 

@@ -12,6 +12,7 @@
 #include "engine/Link.h"
 #include "engine/Synth.h"
 #include "engine/module/ModuleExport.h"
+#include "platform/x11/windowing.h"
 
 using namespace Gdiplus;
 
@@ -153,6 +154,8 @@ END_MESSAGE_MAP()
 CSchematicWnd::CSchematicWnd()
     : m_modifier(this), m_sourceHighlight(this), m_targetHighlight(this), m_toolTip(this, 1000, 3000) {
     kved::RegisterEditorResources();
+    // A dialog or menu opened while the engine lock is held lets it go while it shows.
+    kv::wnd::SetModalLoopLock(&g_synthMutex);
     static CVstExportDialog exportDialog;
     if (!GetExportDialog()) SetExportDialog(&exportDialog);
     m_toolTip.m_autoPop = 10000;
@@ -191,6 +194,12 @@ int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
 
 void CSchematicWnd::OnDestroy() {
     if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+    // The engine no longer reaches a window that is gone (a plug-in's host destroys its own
+    // window, and this one with it, whenever it likes).
+    if (CSynth* synth = m_modifier.GetSynth()) {
+        SynthLock lock;
+        if (synth->m_pEditorWnd == this) synth->m_pEditorWnd = nullptr;
+    }
     Default();
 }
 
@@ -217,6 +226,12 @@ void CSchematicWnd::SetPopupMenuCallback(PopupCallback callback, void* data) {
     m_bLButtonDown = false;
     m_bGuiCapture = false;
     if (GetCapture() == this) ReleaseCapture();
+}
+
+void CSchematicWnd::ForgetPopupMenuCallback(void* data) {
+    if (m_pPopupCallbackData != data) return;
+    m_pfnPopupCallback = nullptr;
+    m_pPopupCallbackData = nullptr;
 }
 
 void CSchematicWnd::GetRegionBounds(Region* region, RectF* bounds) {
@@ -573,7 +588,7 @@ void CSchematicWnd::RecentreView(float oldZoom, float newZoom) {
     RepaintAll();
 }
 
-void CSchematicWnd::ResetPanelEditor() {}
+void CSchematicWnd::ResetPanelEditor() { m_panelEditor.Load(CItemRef()); }
 
 CPoint CSchematicWnd::SchematicPoint(int x, int y) const {
     PointF p = m_modifier.ClientPixelToPlane(x, y);

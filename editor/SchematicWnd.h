@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 #include "editor/LabelEdit.h"
+#include "editor/PanelEditor.h"
 #include "editor/SchematicModifier.h"
 #include "editor/ToolTip.h"
 #include "editor/UndoActions.h"
@@ -131,7 +132,7 @@ public:
     // ---- redraws and painting ----
     void RedrawLinkArea(CInstBase* comp, const RECT& rect);
     void RepaintRect(const RECT& rect);
-    void RebuildBackBuffer();
+    void RebuildBackBuffer() override;
     void RepaintSelection();
     CRect GetSelectionRect(bool inflate);
     void DrawView(Gdiplus::Graphics* g, const RECT* clip);
@@ -139,14 +140,16 @@ public:
     void RecentreView(float oldZoom, float newZoom);
     void BeginPan(bool capture);
     void EndPan();
-    void SetPopupMenuCallback(PopupCallback callback, void* data);
+    void SetPopupMenuCallback(PopupCallback callback, void* data) override;
+    // A pending receiver whose data goes away (a drop list deleted while its menu was due).
+    void ForgetPopupMenuCallback(void* data) override;
     // Attaches the engine: the modifier shows its current module (the top module when none).
     void SetSynth(CSynth* synth);
 
     // ---- recording ----
     void DoAction(CSchematicAction* action);
-    void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value);
-    void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag);
+    void RecordStringChange(CInstBase* comp, const CString& oldText, const CString& newText, int value) override;
+    void RecordValueChange(CInstBase* comp, DWORD oldValue, DWORD newValue, BYTE flag) override;
     void RecordConnTypeChange(CInstBase* comp, int index, int code);
 
     // ---- keyboard and navigation ----
@@ -205,6 +208,9 @@ public:
     void PanelMouseUp(UINT flags, CPoint p);
     bool PanelContextMenu(const CItemRef& module, UINT flags, CPoint p);
     void PanelDoubleClick(const CItemRef& module, UINT flags, CPoint p);
+    void NudgePanelItems(UINT key);
+    // The overlay's module is selected, open for editing, and items of its panel are selected.
+    bool HasPanelSelection() const;
 
     // ---- attachments a host may make ----
     void AttachToolbox(CToolboxItemWnd* toolbox) { m_pToolbox = toolbox; }
@@ -225,6 +231,15 @@ public:
     bool m_bPanelItemHit = false;
     bool m_bPanelEdgeResize = false;
     bool m_bPanelSingleResize = false;
+    CPanelEditor m_panelEditor;
+    int m_panelEdge = -1;                  // the edge under the press of an edge resize
+    CPoint m_panelResizeOrigin;            // client pixel of the resized item's corner at the press
+    Gdiplus::RectF m_panelRectAtPress;     // the module's panel rectangle at the press (pixels)
+    Gdiplus::RectF m_panelItemAreaAtPress; // the resized item's area at the press (grid squares)
+    CPanelItemSet m_panelMarqueeStart;
+    // What the items of the gesture stored at the press: a live change is taken back exactly
+    // before the release records it.
+    std::vector<CPanelItemState> m_panelPressStates;
     CSchematicModifier m_modifier;
     CUndoHistory m_history;
     CPoint m_pressPoint, m_currentPoint, m_previousPoint;
@@ -368,7 +383,17 @@ private:
     void HandleEditEnd(UINT id, CInstBase* comp, const CString& oldText, const CString& newText, bool next,
                        bool clickedOutside);
     void ReplayClick(bool rebuildFirst, bool move);
-    void RecordOrder(int position);
+    void RecordOrder(int command);
+    Gdiplus::PointF ViewOrigin() const;
+    // The panel's rectangle for the pointer at p during an edge resize.
+    Gdiplus::RectF EdgeResizeRect(CPoint p);
+    void RedrawPanelArea(const CRect& a, const CRect& b);
+    void RestorePanelPressStates();
+    // The window's overlay when it edits the module, else a scratch overlay loaded with it (for
+    // hit tests on a panel not being edited yet).
+    const CPanelEditor& PanelOverlayFor(const CItemRef& module) const;
+    mutable CPanelEditor m_scratchOverlay;
+    bool m_bPanelCommand = false;  // a drawing-order command of the overlay's module is recorded
     CRect CandidateArea(const CLinkEnds& pair) const;
     void RecordBendPoints(const std::vector<Gdiplus::PointF>& before);
 };

@@ -44,7 +44,9 @@ void CSchematicWnd::DoAction(CSchematicAction* action) {
     if (!action) return;
     CItemRef target;
     const CItemSet& sel = m_modifier.GetSelection();
-    if (action->IsViewChange() && sel.size() == 1)
+    if (m_bPanelPress || m_bPanelKeyMove || m_bPanelCommand)
+        target = m_panelEditor.GetModule().FindSyncedContainer();
+    else if (action->IsViewChange() && sel.size() == 1)
         target = sel[0];
     else
         target = m_modifier.GetModule().FindSyncedContainer();
@@ -357,13 +359,6 @@ void CSchematicWnd::ShowContextMenu(UINT menuId, int position, int x, int y) {
     menu.DestroyMenu();
 }
 
-// The drawing-order commands of front-panel items belong to the panel edit overlay.
-void CSchematicWnd::RecordOrder(int) {}
-void CSchematicWnd::OnBringToFront() { RecordOrder(0); }
-void CSchematicWnd::OnSendToBack() { RecordOrder(0); }
-void CSchematicWnd::OnBringForward() { RecordOrder(0); }
-void CSchematicWnd::OnSendBackward() { RecordOrder(0); }
-
 // ---------------------------------------------------------------- cursors and status
 
 void CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
@@ -380,7 +375,16 @@ void CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
     int id = 0;
     CRect rc;
     GetClientRect(&rc);
-    if (m_bItemDrag) {
+    if (m_bPanelPress && (m_bPanelEdgeResize || m_bPanelMarquee || m_bPanelSingleResize || m_bPanelItemHit)) {
+        if (m_bPanelEdgeResize)
+            id = m_panelEdge == 0 || m_panelEdge == 2 ? 142 : 143;
+        else if (m_bPanelMarquee)
+            id = 0;
+        else if (m_bPanelSingleResize)
+            id = kCursorSizeNWSE;
+        else
+            id = 171;
+    } else if (m_bItemDrag) {
         if (!rc.PtInRect(CPoint(x, y)))
             id = !m_bDropFromOutside && IsOverToolbox(CPoint(x, y)) && m_modifier.AnyModuleSelected() ? 105 : 167;
         else
@@ -396,10 +400,22 @@ void CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
         CItemRef item;
         if (m_modifier.FindItemAt(sp.x, sp.y, &item)) {
             const int conn = item.ConnectorAt(sp.x, sp.y, z);
-            if (item.PropertiesButtonHit(float(sp.x), float(sp.y), z))
+            const bool target = m_bEditable && IsPanelEditTarget(item);
+            const bool edited = target && m_panelEditor.GetModule() == item;
+            const int edge = target ? PanelOverlayFor(item).EdgeHit(sp, z) : -1;
+            std::unique_ptr<CClientDC> dc;
+            if (edge >= 0)
+                id = edge == 0 || edge == 2 ? 142 : 143;
+            else if (item.PropertiesButtonHit(float(sp.x), float(sp.y), z))
                 id = kCursorSizeNWSE;
             else if (item.PanelButtonHit(float(sp.x), float(sp.y), z))
                 id = 175;
+            else if (edited && m_panelEditor.HintHit(sp, z, ClientGraphics(dc)))
+                id = 173;
+            else if (edited && m_panelEditor.GetSelectionCount() == 1 && m_panelEditor.HandleHit(sp, z))
+                id = kCursorSizeNWSE;
+            else if (target && !PanelOverlayFor(item).ItemAt(sp, z).IsEmpty())
+                id = 160;
             else if (item.LabelHit(this, float(sp.x), float(sp.y), z) &&
                      (!item.GetCaption().IsEmpty() || (flags & MK_CONTROL)))
                 id = 169;
@@ -534,8 +550,8 @@ void CSchematicWnd::OnSetFocus(CWnd* old) {
 }
 
 // Losing the focus ends every gesture: a drag goes back to where it began (the links made
-// during it are taken out again), a marquee keeps the selection it made, a resize or a bend of a
-// link is recorded as its release would record it.
+// during it are taken out again), a marquee keeps the selection it made, a resize, a bend of a
+// link or a press on a front panel is recorded as its release would record it.
 void CSchematicWnd::OnKillFocus(CWnd*) {
     Default();
     if (m_bGuiCapture) {
@@ -566,7 +582,7 @@ void CSchematicWnd::OnKillFocus(CWnd*) {
         }
     }
     if (m_bBendDrag) EndBendDrag();
-    m_bPanelPress = m_bPanelMarquee = m_bPanelItemHit = m_bPanelEdgeResize = m_bPanelSingleResize = false;
+    if (m_bPanelPress) PanelMouseUp(0, m_currentPoint);
     if (GetCapture() == this) ReleaseCapture();
     EndPan();
     if (m_hoverCommand == -1) ResetAutoLink();

@@ -94,7 +94,12 @@ void CSchematicWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:
-        case VK_DOWN: NudgeSelection(key); break;
+        case VK_DOWN:
+            if (HasPanelSelection())
+                NudgePanelItems(key);
+            else
+                NudgeSelection(key);
+            break;
         case VK_DELETE: DeleteSelection(); break;
         case VK_OEM_PLUS:
         case VK_OEM_MINUS:

@@ -164,8 +164,8 @@ void CSchematicWnd::OnLButtonDown(UINT flags, CPoint p) {
     CPoint sp = SchematicPoint(p.x, p.y);
     CItemRef item;
     if (m_modifier.FindItemAt(sp.x, sp.y, &item)) {
-        // A press on a module's front-panel item belongs to the panel editing of the overlay.
-        const bool panelHit = false;
+        // A press on the panel of a selected module open for editing belongs to the overlay.
+        const bool panelHit = m_bEditable && IsPanelEditTarget(item) && PanelOverlayFor(item).PanelHit(sp, z);
         const bool grip = item.PropertiesButtonHit(float(sp.x), float(sp.y), z);
         if (!grip && m_bEditable) {
             const int conn = item.ConnectorAt(sp.x, sp.y, z);
@@ -178,6 +178,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, CPoint p) {
             }
         }
         if (!m_bLinkDrag && !grip && !panelHit && !m_modifier.IsSelected(item) && m_bEditable) PressOnLink(flags, p);
+        if (!m_bLinkDrag && panelHit && !grip && !m_bBendDrag) PanelMouseDown(item, flags, p);
         if (!m_bLinkDrag && !m_bBendDrag && !m_bPanelPress) {
             if (item.EditAreaHit(float(sp.x), float(sp.y), z)) {
                 m_guiItem = item;
@@ -517,7 +518,10 @@ void CSchematicWnd::OnMouseMove(UINT flags, CPoint p) {
         SendToItem(m_guiItem, 4, p.x, p.y);
         return;
     }
-    if (m_bPanelPress) return;
+    if (m_bPanelPress) {
+        PanelMouseMove(flags, p);
+        return;
+    }
     if (m_bItemDrag) {
         ItemDragMove(m_previousPoint, m_currentPoint);
     } else if (m_bLinkDrag) {
@@ -552,7 +556,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, CPoint p) {
         SendToItem(m_guiItem, 2, p.x, p.y);
         SendToItem(m_guiItem, 1, p.x, p.y);
     } else if (m_bPanelPress) {
-        m_bPanelPress = false;
+        PanelMouseUp(flags, p);
     } else if (m_bItemDrag) {
         CPoint release(p);
         ClampDragPoint(&release);

@@ -76,8 +76,16 @@ void CSchematicModifier::DrawSyncBadge(Graphics* g, const CItemRef& item) {
                        true);
 }
 
-// The frames of a module's panel open for editing belong to the front-panel edit overlay.
-void CSchematicModifier::DrawPanelFrames(Graphics*, const CItemRef&) {}
+// A selected module whose panel is open for editing shows its items' frames and the panel's
+// border; the window's overlay draws its own module (with its selection) last.
+void CSchematicModifier::DrawPanelFrames(Graphics* g, const CItemRef& item) {
+    if (item.IsPanelShown() || (m_pWnd && m_pWnd->m_panelEditor.GetModule() == item)) return;
+    CPanelEditor overlay;
+    overlay.SetModule(item);
+    float ox = 0, oy = 0;
+    GetViewOrigin(&ox, &oy);
+    overlay.Draw(g, GetZoom(), ox, oy);
+}
 
 void CSchematicModifier::DrawItems(Graphics* g, const CItemSet& set) {
     if (!g || !GetModule().IsModule()) return;
@@ -149,6 +157,14 @@ void CSchematicModifier::DrawSelection(Graphics* g, const RectF& clip, bool noMa
             }
             if (noDrag && sel.size() == 1) DrawConnectorLabels(g);
             DrawCommandBar(g, bounds);
+        }
+    }
+    if (!m_bClearingSelection && m_pWnd) {
+        CPanelEditor& overlay = m_pWnd->m_panelEditor;
+        const CItemRef module = overlay.GetModule();
+        if (!module.IsEmpty() && IsSelected(module) && !module.IsPanelShown()) {
+            overlay.Load(module);
+            overlay.Draw(g, z, ox, oy);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "editor/UndoActions.h"
 #include <algorithm>
 #include "editor/ModuleAccess_p.h"
+#include "editor/PanelEditor.h"
 #include "editor/SchematicModifier.h"
 #include "engine/InstCustom.h"
 #include "engine/Link.h"
@@ -86,6 +87,95 @@ void CModuleSnapshot::Restore() const {
         e.module->m_boxHeight = e.boxHeight;
         e.module->UpdateBoxSize();
     }
+}
+
+// ---------------------------------------------------------------- front panels
+
+// Each panel action keeps what its items stored before it ran: its undo makes the inverse change
+// and then puts those values back, so that no rounding of the inverse is left in the design.
+
+CActMovePanelItems::CActMovePanelItems(CSchematicModifier* m, const CPanelItemSet& items, float dx, float dy)
+    : CSchematicAction(m), m_items(items), m_dx(dx), m_dy(dy), m_zoom(Zoom()) {}
+
+void CActMovePanelItems::Do() {
+    m_before.assign(m_items.size(), CPanelItemState());
+    for (size_t k = 0; k < m_items.size(); k++) m_before[k].Take(m_items[k]);
+    for (const CPanelItemRef& item : m_items) item.MoveBy(m_dx, m_dy, m_zoom);
+}
+
+void CActMovePanelItems::Undo() {
+    for (const CPanelItemRef& item : m_items) item.MoveBy(-m_dx, -m_dy, m_zoom);
+    for (const CPanelItemState& s : m_before) s.Restore();
+}
+
+CSchematicAction* CActMovePanelItems::CloneFor(const CItemRef& src, const CItemRef& dst) {
+    CPanelItemSet items;
+    for (const CPanelItemRef& item : m_items) items.push_back(item.RemapTo(src, dst));
+    auto* clone = new CActMovePanelItems(m_pModifier, items, m_dx, m_dy);
+    clone->m_zoom = m_zoom;
+    return clone;
+}
+
+CActResizePanelItems::CActResizePanelItems(CSchematicModifier* m, const CPanelItemRef& item, float width,
+                                           float height)
+    : CSchematicAction(m), m_item(item), m_width(width), m_height(height) {
+    const Gdiplus::RectF a = item.GetArea();
+    m_oldWidth = a.Width;
+    m_oldHeight = a.Height;
+}
+
+void CActResizePanelItems::Do() {
+    m_before.Take(m_item);
+    m_item.Resize(m_width, m_height, 1);
+}
+
+void CActResizePanelItems::Undo() {
+    m_item.Resize(m_oldWidth, m_oldHeight, 1);
+    m_before.Restore();
+}
+
+CSchematicAction* CActResizePanelItems::CloneFor(const CItemRef& src, const CItemRef& dst) {
+    auto* clone = new CActResizePanelItems(m_pModifier, m_item.RemapTo(src, dst), m_width, m_height);
+    clone->m_oldWidth = m_oldWidth;
+    clone->m_oldHeight = m_oldHeight;
+    return clone;
+}
+
+CActSetPanelRect::CActSetPanelRect(CSchematicModifier* m, const CItemRef& module, const Gdiplus::RectF& oldRect,
+                                   const Gdiplus::RectF& newRect)
+    : CSchematicAction(m), m_module(module), m_old(oldRect), m_new(newRect), m_zoom(Zoom()) {}
+
+void CActSetPanelRect::Do() {
+    CInstCustom* module = m_module.GetModule();
+    m_before.Take(CPanelItemRef(module ? module->m_pPanel : nullptr));
+    m_module.SetPanelRect(m_new.X, m_new.Y, m_new.Width, m_new.Height, m_zoom);
+}
+
+void CActSetPanelRect::Undo() {
+    m_module.SetPanelRect(m_old.X, m_old.Y, m_old.Width, m_old.Height, m_zoom);
+    m_before.Restore();
+}
+
+CSchematicAction* CActSetPanelRect::CloneFor(const CItemRef& src, const CItemRef& dst) {
+    auto* clone = new CActSetPanelRect(m_pModifier, m_module.RemapTo(src, dst), m_old, m_new);
+    clone->m_zoom = m_zoom;
+    return clone;
+}
+
+CActSetOrder::CActSetOrder(CSchematicModifier* m, const CWirelessPairRef& pair, WORD position)
+    : CSchematicAction(m), m_pair(pair), m_new(position), m_old(pair.GetOrder()) {}
+
+void CActSetOrder::Apply(WORD position) {
+    if (!m_pModifier || !m_pair.IsComplete()) return;
+    SetPairOrder(m_pair, position);
+    m_pModifier->RepaintViews(nullptr);
+}
+
+void CActSetOrder::Do() { Apply(m_new); }
+void CActSetOrder::Undo() { Apply(m_old); }
+
+CSchematicAction* CActSetOrder::CloneFor(const CItemRef& src, const CItemRef& dst) {
+    return new CActSetOrder(m_pModifier, m_pair.RemapTo(src, dst), m_new);
 }
 
 // ---------------------------------------------------------------- CActToggleAutoSync

@@ -11,6 +11,7 @@
 #include <vector>
 #include "editor/ItemRef.h"
 #include "editor/LinkRef.h"
+#include "editor/PanelItemRef.h"
 #include "platform/x11/winuser.h"
 
 class CSchematicModifier;
@@ -113,6 +114,65 @@ public:
     CItemRef m_comp;
     int m_index;
     int m_old, m_new;
+};
+
+// Panel items moved by a pixel delta at the zoom of the moment the action was made.
+class CActMovePanelItems : public CSchematicAction {
+public:
+    CActMovePanelItems(CSchematicModifier* m, const CPanelItemSet& items, float dx, float dy);
+    void Do() override;
+    void Undo() override;
+    CSchematicAction* CloneFor(const CItemRef& src, const CItemRef& dst) override;
+    const char* GetName() const override { return "CActMovePanelItems"; }
+    CPanelItemSet m_items;
+    float m_dx, m_dy;
+    float m_zoom;
+    std::vector<CPanelItemState> m_before;
+};
+
+// One panel item given a new width and height (grid squares).
+class CActResizePanelItems : public CSchematicAction {
+public:
+    CActResizePanelItems(CSchematicModifier* m, const CPanelItemRef& item, float width, float height);
+    void Do() override;
+    void Undo() override;
+    CSchematicAction* CloneFor(const CItemRef& src, const CItemRef& dst) override;
+    const char* GetName() const override { return "CActResizePanelItems"; }
+    CPanelItemRef m_item;
+    float m_width, m_height;
+    float m_oldWidth, m_oldHeight;
+    CPanelItemState m_before;
+};
+
+// A module's front-panel rectangle on its body (pixels at the zoom of the moment the action was
+// made).
+class CActSetPanelRect : public CSchematicAction {
+public:
+    CActSetPanelRect(CSchematicModifier* m, const CItemRef& module, const Gdiplus::RectF& oldRect,
+                     const Gdiplus::RectF& newRect);
+    void Do() override;
+    void Undo() override;
+    CSchematicAction* CloneFor(const CItemRef& src, const CItemRef& dst) override;
+    const char* GetName() const override { return "CActSetPanelRect"; }
+    CItemRef m_module;
+    Gdiplus::RectF m_old, m_new;
+    float m_zoom;
+    CPanelItemState m_before;
+};
+
+// The stacking position of a wireless pair's receiver among its transmitter's receivers.
+class CActSetOrder : public CSchematicAction {
+public:
+    CActSetOrder(CSchematicModifier* m, const CWirelessPairRef& pair, WORD position);
+    void Do() override;
+    void Undo() override;
+    CSchematicAction* CloneFor(const CItemRef& src, const CItemRef& dst) override;
+    const char* GetName() const override { return "CActSetOrder"; }
+    CWirelessPairRef m_pair;
+    WORD m_new, m_old;
+
+private:
+    void Apply(WORD position);
 };
 
 class CActAddComponents : public CSchematicAction {

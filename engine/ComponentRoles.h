@@ -225,6 +225,9 @@ public:
     // host parameter index.
     virtual void BuildParameterTable() = 0;
     virtual int GetParameterCount() = 0;  // entries of the table
+    // The entries a fresh table would have; the table and the components' indexes stay as
+    // they are (the exporter counts a design that a plug-in may be running).
+    virtual int CountParameters() = 0;
     // Out-of-range indexes answer 0 and "" and change nothing.
     virtual float GetParameter(int index) = 0;
     virtual void SetParameter(int index, float value) = 0;

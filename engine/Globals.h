@@ -14,9 +14,7 @@ class CPluginApp;
 extern std::vector<CSynth*> g_synthList;
 extern kv::RecursiveMutex g_synthMutex;
 extern CString g_sSettingsKey;
+// The running Timer, Slide and master ticker components, and the registered Ticker 25
+// components: touched under the engine lock only. The lists own their nodes, not the components.
 extern std::list<CInstBase*> g_timerList;
-extern CObArray g_stateMachineArray;
 extern std::list<CInstBase*> g_tickerList;
-extern CString g_sPopupListText;
-// Installed audio-driver names (none on this platform unless a driver layer adds them).
-extern CStringArray g_asioDriverList;

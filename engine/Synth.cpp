@@ -24,13 +24,9 @@ BYTE g_bPluginMode = 0;
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() { g_synthMutex.Unlock(); }
 
-SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.HeldByThisThread()) {
-    for (int k = 0; k < m_depth; ++k) g_synthMutex.Unlock();
-}
+SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) {}
 
-SynthModalRelease::~SynthModalRelease() {
-    for (int k = 0; k < m_depth; ++k) g_synthMutex.Lock();
-}
+SynthModalRelease::~SynthModalRelease() { g_synthMutex.Reacquire(m_depth); }
 
 short GetFileVersion() { return 77; }
 

@@ -118,55 +118,10 @@ public:
         }
     }
     void FlushRedraws() override { m_pSynth->FlushRedraws(m_pModule); }
-    // The window shows the root module, scrolled so that the design module's panel starts at
-    // its corner; the engine draws only modules there in a plug-in.
-    void DrawPanel(Gdiplus::Graphics* g) override {
-        CInstCustom* root = m_pModule->m_pParent;
-        if (!root) return;
-        SynthLock lock;
-        g->TranslateTransform(-root->m_originX, -root->m_originY);
-        m_pModule->Draw(g, root->m_zoom, nullptr, nullptr);
-        g->TranslateTransform(root->m_originX, root->m_originY);
-    }
     void SetEditorWindow(CEditorWindow* window) override {
         SynthLock lock;
         m_pSynth->m_pEditorWnd = window;
         if (window) m_pSynth->m_pCurrentModule = m_pModule->m_pParent;
-    }
-    CInstBase* PanelItemAt(int x, int y) override {
-        CInstCustom* root = m_pModule->m_pParent;
-        if (!root) return nullptr;
-        const float z = root->m_zoom;
-        const int sx = int(float(x) + root->m_originX), sy = int(float(y) + root->m_originY);
-        SynthLock lock;
-        CSchematic* s = root->GetSchematic();
-        for (int i = s->GetCount() - 1; i >= 0; --i) {
-            CInstBase* c = s->GetAt(i);
-            if (c && c->HitTest(sx, sy, z) && c->HitTestEditArea(float(sx) / z - c->m_x, float(sy) / z - c->m_y))
-                return c;
-        }
-        return nullptr;
-    }
-    void SendPanelMouse(CInstBase* item, int code, int x, int y, Gdiplus::Graphics* g) override {
-        CInstCustom* root = m_pModule->m_pParent;
-        if (!item || !root) return;
-        const float z = root->m_zoom;
-        int pixel[2] = {x, y};
-        CMouseEvent e;
-        e.m_pGraphics = g;
-        e.m_x = e.m_panelX = float(int(float(x) + root->m_originX)) / z;
-        e.m_y = e.m_panelY = float(int(float(y) + root->m_originY)) / z;
-        e.m_zoom = z;
-        e.m_pPixel = pixel;
-        e.m_code = code;
-        SynthLock lock;
-        item->OnMouse(&e);
-    }
-    int PanelCursorAt(CInstBase* item, int x, int y) override {
-        CInstCustom* root = m_pModule->m_pParent;
-        if (!item || !root) return -1;
-        SynthLock lock;
-        return item->GetPanelCursor(int(float(x) + root->m_originX), int(float(y) + root->m_originY));
     }
 
 private:

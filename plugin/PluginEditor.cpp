@@ -1,6 +1,7 @@
 // The plug-in's editor and the process-wide share of the drawing library.
 #include "plugin/PluginEditor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,8 @@ CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
 
 CVstEditor::~CVstEditor() {
     if (m_pWindow) {
-        m_pWindow->SetDesign(nullptr);
-        if (m_pWindow->HasWindow()) m_pWindow->DestroyWindow();
+        Attach(false);
+        if (m_pWindow->GetSafeHwnd()) m_pWindow->DestroyWindow();
         delete m_pWindow;
         m_pWindow = nullptr;
     }
@@ -79,8 +80,14 @@ CVstEditor::~CVstEditor() {
     ReleaseGdiplus();
 }
 
+void CVstEditor::Attach(bool attach) {
+    if (!m_pWindow) return;
+    if (m_pDesign) m_pDesign->SetEditorWindow(attach ? m_pWindow : nullptr);
+    m_pWindow->SetSynth(attach ? m_pSynth : nullptr);
+}
+
 void CVstEditor::Detach() {
-    if (m_pWindow) m_pWindow->SetDesign(nullptr);
+    Attach(false);
     m_pDesign = nullptr;
     m_pModule = nullptr;
     m_pSynth = nullptr;
@@ -109,34 +116,35 @@ bool CVstEditor::open(void* parent) {
     }
     systemWindow = parent;
     if (!m_pTimers) m_pTimers.reset(new kv::ThreadTimerLoop([] { return uint64_t(kv::wnd::Now()); }));
-    if (!m_pWindow) m_pWindow = new CPanelWindow();
+    if (!m_pWindow) m_pWindow = new CSchematicWnd();
     // The host may open again without destroying its window first.
-    if (m_pWindow->HasWindow()) m_pWindow->DestroyWindow();
+    if (m_pWindow->GetSafeHwnd()) m_pWindow->DestroyWindow();
     // The window gets the size that getRect reported.
     ERect* rect = nullptr;
     getRect(&rect);
     HWND host = kv::wnd::ForeignWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
-    if (!m_pWindow->Create(host, rect->right - rect->left, rect->bottom - rect->top)) {
+    const int width = std::max(1, rect->right - rect->left), height = std::max(1, rect->bottom - rect->top);
+    if (!m_pWindow->CreateEx(0, nullptr, "Window name", WS_CHILD | WS_VISIBLE, 0, 0, width, height, host, nullptr)) {
         AfxMessageBox("CVstEditor::open> the editor window cannot be made", MB_OK);
         return false;
     }
     ++m_windowCreates;
-    m_pWindow->m_bEditing = 0;
+    // The window runs the front panel only, scrolled so that the panel starts at its corner.
+    m_pWindow->m_bEditable = false;
     if (m_pDesign) {
         CPluginDesign::PanelView view = m_pDesign->GetPanelView();
         m_pDesign->SetViewOrigin((view.x + float(view.column)) * view.zoom, (view.y + float(view.row)) * view.zoom);
     }
-    m_pWindow->SetDesign(m_pDesign);
-    m_pWindow->Invalidate(FALSE);
-    m_pWindow->UpdateWindow();
+    Attach(true);
+    m_pWindow->RepaintAll();
     return true;
 }
 
 void CVstEditor::idle() {
-    if (m_pWindow && m_pWindow->HasWindow()) kv::wnd::Pump();
+    if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
     if (m_pTimers) m_pTimers->ServeTimers();
     AEffEditor::idle();
-    if (m_pWindow && m_pWindow->HasWindow()) kv::wnd::Pump();
+    if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }
 
 void CVstEditor::update() {

@@ -1,9 +1,9 @@
-// The plug-in's editor: the design's front panel in a window that is a child of the host's
-// window, and the process-wide share of the drawing library.
+// The plug-in's editor: the design's front panel in the schematic window, with editing off, as
+// a child of the host's window; and the process-wide share of the drawing library.
 #pragma once
 #include <memory>
 
-#include "plugin/PanelWindow.h"
+#include "editor/SchematicWnd.h"
 #include "plugin/VstPlugin.h"
 #include "platform/gdiplus/gdiplus.h"
 
@@ -32,14 +32,17 @@ public:
 
     // The plug-in is going: the editor no longer reaches its engine and module.
     void Detach();
-    CPanelWindow* GetWindow() const { return m_pWindow; }
+    CSchematicWnd* GetWindow() const { return m_pWindow; }
     int GetWindowCreateCount() const { return m_windowCreates; }
 
     // Forgets the rectangle kept by the first getRect of the process.
     static void ResetProcessRect();
 
 private:
-    CPanelWindow* m_pWindow = nullptr;  // owned, from the first open
+    // Hands the window the engine (or takes it away) and makes it the engine's editor window.
+    void Attach(bool attach);
+
+    CSchematicWnd* m_pWindow = nullptr;  // owned, from the first open
     CInstCustom* m_pModule;
     CSynth* m_pSynth;
     CPluginDesign* m_pDesign;

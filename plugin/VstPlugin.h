@@ -72,17 +72,8 @@ public:
     virtual void SetViewOrigin(float x, float y) = 0;
     // The engine serves the redraws queued for the design module.
     virtual void FlushRedraws() = 0;
-    // Draws the front panel in window pixels (the view origin applied).
-    virtual void DrawPanel(Gdiplus::Graphics* g) = 0;
     // The window the engine sends its redraws to while it shows the design (null: none).
     virtual void SetEditorWindow(CEditorWindow*) {}
-    // The component whose panel (or edit area) takes the mouse at the client point, or null.
-    virtual CInstBase* PanelItemAt(int, int) { return nullptr; }
-    // Sends the item a mouse record of the code (0 to 8) for the client point; g draws on the
-    // window.
-    virtual void SendPanelMouse(CInstBase*, int, int, int, Gdiplus::Graphics*) {}
-    // The cursor the item asks for at the client point (0 pointing hand, 1 text, -1 none).
-    virtual int PanelCursorAt(CInstBase*, int, int) { return -1; }
 };
 
 class CVstPlugin : public AudioEffectX {

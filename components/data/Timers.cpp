@@ -2,6 +2,7 @@
 #include "components/data/Timers.h"
 #include <algorithm>
 #include <list>
+#include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/afx.h"
 #include "platform/win/msgsink.h"
@@ -22,16 +23,8 @@ const TypeText kTexts[] = {
     {261, "Sleep", "Sleeps for a specified time in ms"},
 };
 
-// Process-wide, used under the engine lock only; never destroyed, so that components of a
-// host that ends without deleting them find the lists still there.
-std::list<CInstTimer*>& TimerList() {
-    static auto* list = new std::list<CInstTimer*>;
-    return *list;
-}
-std::list<CInstTicker25*>& TickerList() {
-    static auto* list = new std::list<CInstTicker25*>;
-    return *list;
-}
+// The running timers and the tickers are the process's g_timerList and g_tickerList. The timer
+// service thread is built on first use, after them, so at unload it has ended before they go.
 CInstTicker25* g_pMasterTicker = nullptr;
 
 void Report(const char* text) { MessageBox(nullptr, text, nullptr, MB_OK); }
@@ -42,7 +35,8 @@ void CInstTimer::TimerProc(void*, UINT, UINT_PTR idEvent, DWORD) {
     SynthLock lock;
     // A timer stopped while this tick waited for the lock is no longer set: drop the tick.
     if (!kv::IsTimerSet(idEvent)) return;
-    for (CInstTimer* timer : TimerList()) {
+    for (CInstBase* running : g_timerList) {
+        auto* timer = static_cast<CInstTimer*>(running);
         if (timer->m_timerId == idEvent) {
             timer->Tick();
             return;
@@ -60,7 +54,7 @@ CInstTimer::~CInstTimer() { CInstTimer::Stop(); }
 void CInstTimer::Start(int duration) {
     SynthLock lock;
     if (m_running || duration <= 0) return;
-    TimerList().push_back(this);
+    g_timerList.push_back(this);
     m_armed = m_running = true;
     m_timerId = SetTimer(nullptr, 0, UINT(duration), TimerProc);
 }
@@ -70,7 +64,7 @@ void CInstTimer::Stop() {
     if (!m_running) return;
     KillTimer(nullptr, m_timerId);
     m_running = false;
-    TimerList().remove(this);
+    g_timerList.remove(this);
     m_timerId = 0;
 }
 
@@ -179,14 +173,13 @@ CInstTicker25* CInstTicker25::GetMaster() {
 
 int CInstTicker25::RegisteredCount() {
     SynthLock lock;
-    return int(TickerList().size());
+    return int(g_tickerList.size());
 }
 
 void CInstTicker25::Register() {
     SynthLock lock;
-    std::list<CInstTicker25*>& list = TickerList();
     // Listed once however often it is inserted, so that it never fires twice a tick.
-    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    if (std::find(g_tickerList.begin(), g_tickerList.end(), this) == g_tickerList.end()) g_tickerList.push_back(this);
     if (!g_pMasterTicker) {
         g_pMasterTicker = new CInstTicker25(nullptr, nullptr, m_pSymbol, 0, 0);
         g_pMasterTicker->Start(kMasterPeriod);
@@ -196,8 +189,8 @@ void CInstTicker25::Register() {
 void CInstTicker25::Unregister() {
     SynthLock lock;
     if (this == g_pMasterTicker || !m_pSynth) return;
-    TickerList().remove(this);
-    if (TickerList().empty() && g_pMasterTicker) {
+    g_tickerList.remove(this);
+    if (g_tickerList.empty() && g_pMasterTicker) {
         CInstTicker25* master = g_pMasterTicker;
         g_pMasterTicker = nullptr;
         delete master;
@@ -213,11 +206,10 @@ void CInstTicker25::Stop() {
 
 void CInstTicker25::MasterTick() {
     // A trigger may delete or insert tickers: walk a copy, and skip those that have left.
-    const std::list<CInstTicker25*> tickers = TickerList();
-    for (CInstTicker25* t : tickers) {
-        const std::list<CInstTicker25*>& now = TickerList();
-        if (std::find(now.begin(), now.end(), t) != now.end()) t->SendTrigger();
-    }
+    const std::list<CInstBase*> tickers = g_tickerList;
+    for (CInstBase* t : tickers)
+        if (std::find(g_tickerList.begin(), g_tickerList.end(), t) != g_tickerList.end())
+            static_cast<CInstTicker25*>(t)->SendTrigger();
 }
 
 void CInstTicker25::OnRemove() {

@@ -43,7 +43,7 @@ public:
     void BuildParameterTable() override;
     CInstBase* FindModuleTarget() override { return ::FindModuleTarget(m_pParent); }
     int GetParameterCount() override { return int(m_table.size()); }
-    int CountParameters();
+    int CountParameters() override;
     // A listed parameter component goes: its entries stay, empty, so that the host's
     // indexes keep their meaning.
     void ForgetParameter(CInstVstParamBase* param) override;

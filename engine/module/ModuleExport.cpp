@@ -141,9 +141,8 @@ int WriteExport(CInstCustom* m, const CExportValues& v) {
                 int n = 0;
                 CString name;
                 while (n < kMaxPrograms && programs->GetProgramNameIndexed(0, n, name)) n++;
-                programs->BuildParameterTable();
                 header.numPrograms = WORD(n);
-                header.numParams = WORD(programs->GetParameterCount());
+                header.numParams = WORD(programs->CountParameters());
             }
         }
         header.uniqueId = v.uniqueId;

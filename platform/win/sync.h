@@ -23,6 +23,16 @@ public:
     }
     // How deep the calling thread holds the mutex (0 when it does not).
     int HeldByThisThread() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
+    // Lets go of every level the calling thread holds and answers how many that were, for
+    // Reacquire to take back.
+    int ReleaseAll() {
+        const int levels = HeldByThisThread();
+        for (int i = 0; i < levels; i++) Unlock();
+        return levels;
+    }
+    void Reacquire(int levels) {
+        for (int i = 0; i < levels; i++) Lock();
+    }
 
 private:
     // Both run while the mutex is held, so only its owner writes the depth.
@@ -47,5 +57,21 @@ public:
 
 private:
     RecursiveMutex& m_m;
+};
+
+// Lets go of every level of the lock that the calling thread holds for its own lifetime, and
+// takes them all back at its end.
+class ScopedRelease {
+public:
+    explicit ScopedRelease(RecursiveMutex* m) : m_m(m), m_levels(m ? m->ReleaseAll() : 0) {}
+    ~ScopedRelease() {
+        if (m_m) m_m->Reacquire(m_levels);
+    }
+    ScopedRelease(const ScopedRelease&) = delete;
+    ScopedRelease& operator=(const ScopedRelease&) = delete;
+
+private:
+    RecursiveMutex* m_m;
+    int m_levels;
 };
 }  // namespace kv

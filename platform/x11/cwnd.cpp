@@ -1,6 +1,7 @@
 // CWnd: creation, the message map dispatch and the default processing, geometry, painting,
 // focus, capture, timers and modal loops; window classes and the device contexts.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -651,9 +652,18 @@ BOOL CWnd::KillTimer(UINT_PTR id) {
 
 // --- Modal loops ------------------------------------------------------------------------------
 
+namespace {
+std::atomic<kv::RecursiveMutex*> g_modalLoopLock{nullptr};
+}  // namespace
+
+void kv::wnd::SetModalLoopLock(kv::RecursiveMutex* lock) { g_modalLoopLock = lock; }
+kv::RecursiveMutex* kv::wnd::GetModalLoopLock() { return g_modalLoopLock; }
+
 int CWnd::RunModalLoop(DWORD) {
     HWND h = m_hWnd;
     if (!Find(h)) return -1;
+    // Every level of the installed lock that this thread holds goes for as long as the loop runs.
+    kv::ScopedRelease unlocked(g_modalLoopLock.load());
     ModalFrame frame{h};
     State& s = S();
     s.modal.push_back(&frame);

@@ -7,6 +7,7 @@
 // thread or owns the process's event loop.
 #pragma once
 #include <string>
+#include "platform/win/sync.h"
 #include "platform/x11/winuser.h"
 
 namespace kv {
@@ -48,6 +49,13 @@ unsigned long NativeId(HWND hwnd);
 
 // The main window of the application (owner of the main menus); null in a plug-in.
 void SetMainWnd(CWnd* wnd);
+
+// The lock that modal loops (dialogs, popup menus) let go while they run: a loop entered with
+// the lock held releases every level the window thread holds and takes them all back when it
+// ends, so that threads waiting on the lock (the host's audio thread) go on meanwhile. A layer
+// that knows the lock installs it; null: none.
+void SetModalLoopLock(kv::RecursiveMutex* lock);
+kv::RecursiveMutex* GetModalLoopLock();
 
 // Clipboard text in Windows-1252 bytes (converted at the boundary). Setting takes ownership of the
 // desktop's clipboard; getting reads it, from another program too. FALSE when there is no text.

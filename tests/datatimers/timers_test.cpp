@@ -1,10 +1,12 @@
 // Timer, Slide, Ticker 25, Trigger Thread and Sleep. Ticks come from a timer loop on the test's
 // thread whose clock the test steps; the few cases that need other threads wait for them with
 // generous bounds and never measure how long anything took beyond a lower limit.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include "components/data/Timers.h"
+#include "engine/Globals.h"
 #include "platform/win/timers.h"
 #include "tests/data/data_fixture.h"
 
@@ -153,8 +155,10 @@ TEST_F(TimerTest, ShortPeriodsAreClampedAndRemovalStops) {
     EXPECT_EQ(out->triggers.size(), 0u);  // 1 ms runs at the shortest period, 10 ms
     Advance(1);
     EXPECT_EQ(out->triggers.size(), 1u);
+    EXPECT_EQ(std::count(g_timerList.begin(), g_timerList.end(), t), 1);
     t->OnRemove();
     EXPECT_FALSE(t->m_running);
+    EXPECT_EQ(std::count(g_timerList.begin(), g_timerList.end(), t), 0);
     Advance(50);
     EXPECT_EQ(out->triggers.size(), 1u);
     EXPECT_TRUE(t->m_armed);  // a removal keeps the arming; the next Start runs again
@@ -282,6 +286,8 @@ TEST_F(TimerTest, TickersShareOneMasterAndFollowTheirModule) {
     EXPECT_EQ(CInstTicker25::GetMaster(), nullptr);
     EXPECT_EQ(CInstTicker25::RegisteredCount(), 0);
     EXPECT_FALSE(kv::IsTimerSet(masterTimer));
+    EXPECT_TRUE(g_tickerList.empty());
+    EXPECT_TRUE(g_timerList.empty()) << "the master ticker left the running timers";
     Advance(100, 10);
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
 }

@@ -2,8 +2,11 @@
 #include "tests/editor/editor_fixture.h"
 #include <cstdlib>
 #include "editor/LinkRef.h"
+#include "engine/ComponentRoles.h"
 #include "engine/Factory.h"
+#include "engine/Wireless.h"
 #include "engine/module/Module.h"
+#include "engine/module/PanelWiring.h"
 #include "engine/Synth.h"
 #include "platform/mfc/file.h"
 
@@ -72,7 +75,7 @@ void EditorTest::TearDown() {
     kv::MessageSink::SetQuiet(false);
 }
 
-CInstBase* EditorTest::AddTo(CInstCustom* module, short typeId, int gx, int gy) {
+CInstBase* AddComponentTo(CInstCustom* module, short typeId, int gx, int gy) {
     CInstBase* c = CreateComponent(module->m_pSynth, module, typeId, gx, gy);
     if (c) {
         module->GetSchematic()->AddComponent(c);
@@ -81,13 +84,64 @@ CInstBase* EditorTest::AddTo(CInstCustom* module, short typeId, int gx, int gy) 
     return c;
 }
 
+CLink* LinkComponents(CInstBase* from, int out, CInstBase* to, int in) {
+    return CItemRef(from).CreateLink(from->GetInputCount() + out, CItemRef(to), in, true, -1, -1);
+}
+
+namespace {
+enum : short { kModuleGui = 16, kWirelessIn = 402, kFilledRoundRect = 53, kViewCode = 7 };
+
+CInstBase* AddText(CInstCustom* m, const char* text, int gx, int gy) {
+    CInstBase* s = AddComponentTo(m, kString, gx, gy);
+    CStringArray values;
+    values.Add(text);
+    s->SetValueStrings(values);
+    return s;
+}
+
+// A sub-module of the panel module whose panel, a red rectangle, stands at (px, py).
+CInstBase* AddPanelChild(CInstCustom* panel, const char* caption, int gx, int gy, float px, float py) {
+    CInstCustom* c = static_cast<CInstCustom*>(AddComponentTo(panel, kModule, gx, gy));
+    c->m_caption = caption;
+    auto* rx = dynamic_cast<CInstWirelessInput*>(AddComponentTo(c, kWirelessIn, 2, 2));
+    rx->SetOutputType(0, kViewCode);
+    CInstBase* gui = AddComponentTo(c, kModuleGui, 6, 2);
+    LinkComponents(rx, 0, gui, 0);
+    CInstBase* face = AddComponentTo(c, kFilledRoundRect, 12, 2);
+    LinkComponents(gui, 0, face, 0);
+    LinkComponents(AddText(c, "0,0,4,2", 12, 8), 0, face, 1);
+    LinkComponents(AddText(c, "(255:200:60:60)", 12, 12), 0, face, 2);
+    c->SetSize(10, 6);
+    RoleOf<CModulePanel>(gui)->SetOrigin(px, py);
+    return gui;
+}
+}  // namespace
+
+PanelModule AddPanelModule(CInstCustom* parent, int gx, int gy) {
+    PanelModule p;
+    p.module = static_cast<CInstCustom*>(AddComponentTo(parent, kModule, gx, gy));
+    p.module->m_caption = "panel";
+    p.module->EnableFrontWiring();
+    p.module->SetSize(30, 16);
+    p.items[0] = AddPanelChild(p.module, "one", 2, 2, 2, 2);
+    p.items[1] = AddPanelChild(p.module, "two", 10, 20, 10, 4);
+    p.module->m_pSynth->RelinkWirelessAll();
+    // "one" lies below "two".
+    CInstWirelessOutput* tx = p.module->m_pFrontWiring->m_pTransmitter;
+    for (CInstWirelessInput* rx : std::vector<CInstWirelessInput*>(tx->m_receivers))
+        if (rx->m_pParent == p.items[0]->m_pParent) tx->MoveReceiver(rx, 0);
+    return p;
+}
+
+CInstBase* EditorTest::AddTo(CInstCustom* module, short typeId, int gx, int gy) {
+    return AddComponentTo(module, typeId, gx, gy);
+}
+
 CInstBase* EditorTest::Add(short typeId, int gx, int gy) {
     return AddTo(m_synth->m_pCurrentModule, typeId, gx, gy);
 }
 
-CLink* EditorTest::Link(CInstBase* from, int out, CInstBase* to, int in) {
-    return CItemRef(from).CreateLink(from->GetInputCount() + out, CItemRef(to), in, true, -1, -1);
-}
+CLink* EditorTest::Link(CInstBase* from, int out, CInstBase* to, int in) { return LinkComponents(from, out, to, in); }
 
 CPoint EditorTest::At(float gx, float gy) const {
     const float z = m_mod->GetZoom();

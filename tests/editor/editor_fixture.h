@@ -33,6 +33,19 @@ enum : short {
 };
 
 Bytes SaveBytes(CInstBase* comp);
+// A component of the type at the grid position in the module; null when the type is unknown.
+CInstBase* AddComponentTo(CInstCustom* module, short typeId, int gx, int gy);
+// A link from output `out` of `from` to input `in` of `to`, as the editor makes it.
+CLink* LinkComponents(CInstBase* from, int out, CInstBase* to, int in);
+
+// A module with a front panel of its own wiring (24 x 14 squares from (1, 1)) on which the panels
+// of two sub-modules stand, each a Module GUI fed by a wireless receiver of the View channel and
+// drawing a filled 4 x 2 rectangle: "one" at (2, 2) below "two" at (10, 4).
+struct PanelModule {
+    CInstCustom* module = nullptr;
+    CInstBase* items[2] = {nullptr, nullptr};  // the Module GUIs of "one" and "two"
+};
+PanelModule AddPanelModule(CInstCustom* parent, int gx, int gy);
 // A design file (a module record) read into a module of the engine's top module; null when the
 // file cannot be read.
 CInstCustom* LoadDesignFile(CSynth* synth, const std::string& path);

@@ -3,10 +3,13 @@
 // loaded and played by the command-line host.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "components/io/VstParams.h"
 #include "engine/AppSettings.h"
+#include "engine/ComponentRoles.h"
 #include "engine/Factory.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
@@ -60,6 +63,20 @@ public:
     bool cancel = false;
 };
 
+// Makes the built plug-in library the export's template: its folder becomes the install folder.
+void UseBuiltLibraryAsTemplate() {
+    std::string library = KV_PLUGIN_LIBRARY;
+    std::string folder = library.substr(0, library.rfind('/'));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Ombrisk\\korvalumen_0_9_5", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "Install Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                  DWORD(folder.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(GetExportTemplatePath(), CString((folder + "/korvalumen.so").c_str()));
+}
+
 }  // namespace
 
 TEST(ExportTest, UniqueIdsAvoidTheForbiddenCharacters) {
@@ -94,18 +111,8 @@ TEST_F(EditorTest, TheExportStartsFromTheModulesNameAndPins) {
 }
 
 TEST_F(EditorTest, CreateVstWritesAPluginFileThatTheHostPlays) {
-    ASSERT_EQ(mkdir((g_dir + "/plugins").c_str(), 0755), 0);
-    // The template is the built plug-in library: its folder is the install folder.
-    std::string library = KV_PLUGIN_LIBRARY;
-    std::string folder = library.substr(0, library.rfind('/'));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Ombrisk\\korvalumen_0_9_5", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueEx(key, "Install Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                  DWORD(folder.size() + 1));
-    RegCloseKey(key);
-    ASSERT_EQ(GetExportTemplatePath(), CString((folder + "/korvalumen.so").c_str()));
+    ASSERT_TRUE(mkdir((g_dir + "/plugins").c_str(), 0755) == 0 || errno == EEXIST);
+    UseBuiltLibraryAsTemplate();
 
     int status = -1;
     const std::string design = g_dir + "/design.bin";
@@ -162,4 +169,39 @@ TEST_F(EditorTest, ANameThatWouldLeaveTheFolderIsRefused) {
     EXPECT_NE(stat((g_dir + "/outside.so").c_str(), &st), 0);
     ASSERT_FALSE(kv::MessageSink::Messages().empty());
     EXPECT_NE(kv::MessageSink::Messages().back().find("can't overwrite the ../outside plug-in"), std::string::npos);
+}
+
+// A design a plug-in may be running is exported with the count of its parameters as they are
+// now, while the running table, which the host addresses by index, stays as it was built.
+TEST_F(EditorTest, TheExportCountsTheParametersWithoutRenumberingTheRunningTable) {
+    ASSERT_TRUE(mkdir((g_dir + "/plugins").c_str(), 0755) == 0 || errno == EEXIST);
+    UseBuiltLibraryAsTemplate();
+    CInstCustom* m = static_cast<CInstCustom*>(Add(kModule, 10, 10));
+    CInstBase* manager = AddTo(m, 190, 2, 2);
+    auto* programs = RoleOf<CProgramsAndParameters>(manager);
+    ASSERT_NE(programs, nullptr);
+    auto* first = dynamic_cast<CInstVstParamBase*>(AddTo(m, 189, 10, 2));
+    ASSERT_NE(first, nullptr);
+    m->CreateLink(manager, first, 0, 0);
+    programs->BuildParameterTable();
+    ASSERT_EQ(programs->GetParameterCount(), 1);
+    // A second parameter joins the design after the table was built.
+    auto* second = dynamic_cast<CInstVstParamBase*>(AddTo(m, 189, 10, 6));
+    ASSERT_NE(second, nullptr);
+    m->CreateLink(manager, second, 0, 0);
+    EXPECT_EQ(programs->CountParameters(), 2);
+
+    CExportValues v;
+    v.name = "CountedExport";
+    v.uniqueId = "EdCt";
+    v.folder = (g_dir + "/plugins").c_str();
+    ASSERT_EQ(WriteExport(m, v), kBundleSuccess);
+    EXPECT_EQ(programs->GetParameterCount(), 1);
+    EXPECT_EQ(first->GetParamIndex(), 0);
+    EXPECT_EQ(second->GetParamIndex(), -1) << "the export numbered a parameter of the running design";
+
+    int status = -1;
+    std::string out = RunCommand(std::string(KV_KVHOST) + " " + g_dir + "/plugins/CountedExport.so 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("parameters: 2"), std::string::npos) << out;
 }

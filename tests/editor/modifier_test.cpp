@@ -133,6 +133,8 @@ TEST_F(EditorTest, CommandListFollowsTheSelection) {
     AddTo(synth, 73, 2, 2);   // a MIDI input
     AddTo(synth, 76, 30, 2);  // two Mono outputs
     AddTo(synth, 76, 30, 8);
+    CInstCustom* withPanel = static_cast<CInstCustom*>(Add(kModule, 40, 50));
+    AddTo(withPanel, 16, 2, 2);  // a Module GUI: a front panel
     struct Case {
         std::initializer_list<CInstBase*> sel;
         std::vector<short> codes;
@@ -140,8 +142,11 @@ TEST_F(EditorTest, CommandListFollowsTheSelection) {
         {{}, {0}},
         {{f}, {0, 1, 3}},
         {{f, g}, {0, 3, 4}},
-        {{mod}, {0, 1, 2, 3, 5}},
-        {{synth}, {0, 1, 2, 3, 5, 10}},
+        // A module can take a properties panel or a front panel of its own wiring.
+        {{mod}, {0, 1, 2, 3, 5, 8, 12}},
+        {{synth}, {0, 1, 2, 3, 5, 8, 12, 10}},
+        // With a front panel: no properties wiring, but minimize, show in parent and edit panel.
+        {{withPanel}, {0, 1, 2, 3, 5, 12, 13, 7, 6}},
         {{f, mod}, {0, 3, 4, 5}},
     };
     for (const Case& c : cases) {

@@ -348,6 +348,30 @@ TEST_F(PopupTest, TheLinkMenuGreysWhatCannotBeDoneAndAddsAPointWhereClicked) {
     EXPECT_EQ(Design(), start);
 }
 
+// A component's popup menu hands its choice to a one-shot receiver: only a menu command (64000
+// and up) reaches it, once; a receiver forgotten by its data (a drop list that went) gets none.
+TEST_F(PopupTest, APopupMenusReceiverTakesOneChoiceAndCanBeForgotten) {
+    static std::vector<std::pair<void*, int>> received;
+    received.clear();
+    auto receiver = [](void* data, int index) { received.emplace_back(data, index); };
+    int first = 0, second = 0;
+    CEditorWindow* window = m_wnd;  // as the components reach it
+    window->SetPopupMenuCallback(receiver, &first);
+    m_wnd->SendMessage(WM_COMMAND, 32780, 0);
+    EXPECT_TRUE(received.empty()) << "no choice of a popup menu";
+    m_wnd->SendMessage(WM_COMMAND, 64002, 0);
+    m_wnd->SendMessage(WM_COMMAND, 64003, 0);
+    EXPECT_EQ(received, (std::vector<std::pair<void*, int>>{{&first, 2}}));
+
+    window->SetPopupMenuCallback(receiver, &second);
+    window->ForgetPopupMenuCallback(&first);  // another receiver's data: this one stays
+    EXPECT_NE(m_wnd->m_pfnPopupCallback, nullptr);
+    window->ForgetPopupMenuCallback(&second);
+    m_wnd->SendMessage(WM_COMMAND, 64001, 0);
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(m_wnd->m_pfnPopupCallback, nullptr);
+}
+
 // ---------------------------------------------------------------- toolbox
 
 TEST(ToolboxDrop, TypeIdComesFromTheSymbolThenTheComponent) {

@@ -2,6 +2,10 @@
 #include <cmath>
 #include <memory>
 
+#include "catalogue/Symbol.h"
+#include "engine/InstCustom.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
 #include "plugin/PluginEditor.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
@@ -18,6 +22,29 @@ void* HostWindow(int width = 400, int height = 300) {
     return reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(50, 40, width, height)));
 }
 
+// A component of the engine's top module that stands for a panel control: it covers squares
+// (1, 1) to (4, 3), takes the mouse everywhere on it and logs every mouse record it gets with the
+// record's window pixel.
+class PanelProbe : public CInstBase {
+public:
+    PanelProbe(CSynth* synth, std::vector<std::string>* log)
+        : CInstBase(synth, synth->m_pRootModule, GetSymbol(11), 1, 1), m_log(log) {}
+    void GetBounds(int* x, int* y, int* w, int* h, float zoom) override {
+        *x = int(zoom), *y = int(zoom), *w = int(3 * zoom), *h = int(2 * zoom);
+    }
+    bool HitTestEditArea(float x, float y) override { return x >= 0 && x < 3 && y >= 0 && y < 2; }
+    void OnMouse(CMouseEvent* e) override {
+        m_log->push_back("mouse " + std::to_string(e->m_code) + " " + std::to_string(e->m_pPixel[0]) + "," +
+                         std::to_string(e->m_pPixel[1]) + (e->m_pGraphics ? "" : " no graphics"));
+        e->m_handled = 1;
+    }
+    int GetPanelCursor(int, int) override { return cursor; }
+    int cursor = 0;
+
+private:
+    std::vector<std::string>* m_log;
+};
+
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,7 +60,16 @@ protected:
         design->view.column = 10;
         design->view.row = 4;
         plugin.reset(new TestPlugin(MakeHeader(), design, {0, 2, 0, 0}));
-        editor = new CVstEditor(plugin.get(), nullptr, nullptr);
+        // The engine the window shows: its top module at zoom 8, from its corner.
+        synth = new CSynth();
+        synth->m_pRootModule->m_zoom = 8.f;
+        probe = new PanelProbe(synth, &log);
+        synth->m_pRootModule->GetSchematic()->AddComponent(probe);
+        editor = new CVstEditor(plugin.get(), synth, nullptr);
+    }
+    void TearDown() override {
+        plugin.reset();  // with the editor and its window
+        delete synth;
     }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr) {
         AEffect* e = plugin->getAeffect();
@@ -43,6 +79,8 @@ protected:
     std::vector<std::string> log;
     FakeDesign* design = nullptr;
     std::unique_ptr<TestPlugin> plugin;
+    CSynth* synth = nullptr;
+    PanelProbe* probe = nullptr;   // owned by the engine
     CVstEditor* editor = nullptr;  // owned by the plug-in
 };
 
@@ -104,23 +142,25 @@ TEST_F(Editor, OutOfRangeSizesStayInsideTheRectangle) {
 TEST_F(Editor, OpenCloseAndReopen) {
     void* parent = HostWindow();
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
-    CPanelWindow* window = editor->GetWindow();
+    CSchematicWnd* window = editor->GetWindow();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->HasWindow());
+    EXPECT_TRUE(window->GetSafeHwnd());
     EXPECT_EQ(window->GetParentHandle(), kv::wnd::ForeignWindow(uintptr_t(parent)));
     RECT client;
     window->GetClientRect(&client);
     EXPECT_EQ(client.right, 160);
     EXPECT_EQ(client.bottom, 96);
     EXPECT_EQ(window->GetStyle() & (WS_CHILD | WS_VISIBLE), DWORD(WS_CHILD | WS_VISIBLE));
-    EXPECT_EQ(window->m_bEditing, 0);
+    EXPECT_FALSE(window->m_bEditable) << "the window runs the front panel only";
     EXPECT_EQ(design->editorWindow, window) << "the engine's redraws reach the window";
+    EXPECT_EQ(synth->m_pEditorWnd, window);
+    EXPECT_EQ(window->GetModifier().GetSynth(), synth);
     // The panel starts at the window's top-left corner.
     EXPECT_FLOAT_EQ(design->originX, (1.5f + 10) * 8);
     EXPECT_FLOAT_EQ(design->originY, (2.f + 4) * 8);
 
     Dispatch(effEditClose);
-    EXPECT_TRUE(window->HasWindow()) << "the window stays a child of the host's window";
+    EXPECT_TRUE(window->GetSafeHwnd()) << "the window stays a child of the host's window";
     void* parent2 = HostWindow();
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent2), 1);
     EXPECT_EQ(editor->GetWindow(), window) << "one window object";
@@ -145,39 +185,46 @@ TEST_F(Editor, WithoutADisplayTheEditorDoesNotOpenAndTheDesignRuns) {
 TEST_F(Editor, TheHostDestroysItsWindowUnderUs) {
     void* parent = HostWindow();
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, parent), 1);
-    CPanelWindow* window = editor->GetWindow();
+    CSchematicWnd* window = editor->GetWindow();
     Headless::DestroyForeign(uintptr_t(parent));
-    EXPECT_FALSE(window->HasWindow());
-    EXPECT_EQ(design->editorWindow, nullptr) << "the engine no longer reaches it";
+    EXPECT_FALSE(window->GetSafeHwnd());
+    EXPECT_EQ(synth->m_pEditorWnd, nullptr) << "the engine no longer reaches it";
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     Dispatch(effEditIdle);
     Dispatch(effEditIdle);
     // Opened again in a new window of the host.
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
-    EXPECT_TRUE(window->HasWindow());
-    EXPECT_EQ(design->editorWindow, window);
+    EXPECT_TRUE(window->GetSafeHwnd());
+    EXPECT_EQ(synth->m_pEditorWnd, window);
 }
 
 TEST_F(Editor, MouseOnAPanelComponentReachesTheDesign) {
-    design->item[0] = 10, design->item[1] = 10, design->item[2] = 20, design->item[3] = 10;
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
-    HWND hwnd = editor->GetWindow()->GetSafeHwnd();
+    CSchematicWnd* window = editor->GetWindow();
+    HWND hwnd = window->GetSafeHwnd();
     log.clear();
     // A press, a drag outside the component and the release: captured codes 0, 4, 2 and 1.
     Headless::MouseDown(hwnd, 0, 12, 15);
     Headless::MouseMove(hwnd, 90, 60);
     Headless::MouseUp(hwnd, 0, 90, 60);
-    // A click outside reaches nothing; a move over the component is a hover (code 3).
+    // A click outside reaches nothing; a move onto the component is a hover (code 3).
+    Headless::Advance(1000);
     Headless::Click(hwnd, 0, 100, 70);
     Headless::MouseMove(hwnd, 15, 12);
     EXPECT_EQ(log, (std::vector<std::string>{"mouse 0 12,15", "mouse 4 90,60", "mouse 2 90,60", "mouse 1 90,60",
                                              "mouse 3 15,12"}));
-    // The component's cursor over it, the arrow elsewhere.
-    EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_HAND));
-    design->itemCursor = 1;
+    // Nothing of the design was selected, moved or recorded.
+    EXPECT_FALSE(window->GetModifier().HasSelection());
+    EXPECT_TRUE(window->GetHistory().GetDone().empty());
+    EXPECT_EQ(probe->m_x, 1);
+    // The component's cursor over it (the pointing hand, or the text cursor when it asks for
+    // one), the arrow elsewhere.
+    EXPECT_EQ(window->m_cursorId, 104);
+    probe->cursor = 1;
     Headless::MouseMove(hwnd, 16, 12);
-    EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_IBEAM));
+    EXPECT_EQ(window->m_cursorId, 169);
     Headless::MouseMove(hwnd, 100, 70);
+    EXPECT_EQ(window->m_cursorId, 0);
     EXPECT_EQ(Headless::Cursor(), LoadCursor(nullptr, IDC_ARROW));
 }
 
@@ -204,29 +251,27 @@ TEST_F(Editor, IdleServesTheHostThreadsTimersAndItsWindowMayMove) {
     editor->GetWindow()->GetClientRect(&client);
     EXPECT_EQ(client.right, 160);
     EXPECT_EQ(client.bottom, 96);
-    design->item[2] = design->item[3] = 50;
     log.clear();
-    Headless::Click(editor->GetWindow()->GetSafeHwnd(), 0, 5, 5);
-    EXPECT_EQ(log.front(), "mouse 0 5,5");
+    Headless::Click(editor->GetWindow()->GetSafeHwnd(), 0, 12, 12);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "mouse 0 12,12");
 }
 
 TEST_F(Editor, APressEndsWhenTheFocusGoes) {
-    design->item[2] = design->item[3] = 50;
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
     HWND hwnd = editor->GetWindow()->GetSafeHwnd();
     log.clear();
-    Headless::MouseDown(hwnd, 0, 5, 6);
+    Headless::MouseDown(hwnd, 0, 12, 14);
     Headless::FocusAway();
-    EXPECT_EQ(log, (std::vector<std::string>{"mouse 0 5,6", "mouse 2 5,6"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"mouse 0 12,14", "mouse 2 12,14"}));
     // The release that follows is an ordinary one over the component.
-    Headless::MouseUp(hwnd, 0, 5, 6);
-    EXPECT_EQ(log.back(), "mouse 1 5,6");
+    Headless::MouseUp(hwnd, 0, 12, 14);
+    EXPECT_EQ(log.back(), "mouse 1 12,14");
 }
 
 TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     editor->open(HostWindow());
-    CPanelWindow* window = editor->GetWindow();
-    int repaints = window->GetPaintCount();
+    CSchematicWnd* window = editor->GetWindow();
     plugin->setParameter(0, 0.5f);
     EXPECT_TRUE(plugin->IsParameterChanged());
     log.clear();
@@ -235,13 +280,10 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     Dispatch(effEditIdle);
     Dispatch(effEditIdle);
-    EXPECT_EQ(log, (std::vector<std::string>{"flush redraws", "draw panel"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"flush redraws"}));
     EXPECT_FALSE(plugin->IsParameterChanged());
-    EXPECT_EQ(window->GetPaintCount(), repaints + 1);
-
-    // The window shows the background and what the panel drew.
-    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 3, 3), 0xFFFF0000u);
-    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFD8D8D8u);
+    // The window shows the inside of the schematic where no panel covers it.
+    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFC4C4C4u);
 }
 
 TEST_F(Editor, EditorWithoutADesignStillAnswers) {
@@ -254,7 +296,7 @@ TEST_F(Editor, EditorWithoutADesignStillAnswers) {
     EXPECT_TRUE(e->open(HostWindow()));
     e->postUpdate();
     e->idle();
-    EXPECT_TRUE(e->GetWindow()->HasWindow());
+    EXPECT_TRUE(e->GetWindow()->GetSafeHwnd());
     CVstEditor::ResetProcessRect();
 }
 

@@ -1,9 +1,12 @@
 // A plug-in built from a design with a front panel, on the headless window system: its editor
 // shows the panel, a click on the panel's button reaches the design (the button's parameter
-// goes to the host as automation), and the engine's redraw request repaints the window.
+// goes to the host as automation), and the engine's redraw request repaints the window. A
+// dialog opened from a click lets the engine lock go while it shows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "catalogue/Symbol.h"
@@ -15,9 +18,11 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
+#include "platform/mfc/file.h"
 #include "plugin/PluginEditor.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
+#include "platform/x11/wnd.h"
 #include "tests/vstshell/shell_fixture.h"
 
 using kv::wnd::Headless;
@@ -152,6 +157,49 @@ TEST_F(PanelPlugin, AClickOnThePanelReachesTheDesignTheHostAndTheScreen) {
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
 }
 
+std::vector<BYTE> SaveBytes(CInstBase* comp) {
+    CMemFile file(1024);
+    CArchive ar(&file, CArchive::store, 4096);
+    comp->Save(ar);
+    ar.Close();
+    return std::vector<BYTE>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+// The plug-in's window runs the panel and edits nothing: a drag, a right press and a double-click
+// beside the button, and the keys that edit in the schematic, leave the design as it was.
+TEST_F(PanelPlugin, ThePanelIsNotEditedInThePlugIn) {
+    void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+    ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
+    Dispatch(effEditIdle);
+    CSchematicWnd* window = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow();
+    HWND hwnd = window->GetSafeHwnd();
+    const std::vector<BYTE> before = SaveBytes(plugin->GetModule());
+
+    Headless::Advance(1000);
+    Headless::MouseMove(hwnd, 60, 44);
+    Headless::MouseDown(hwnd, 0, 60, 44);
+    for (int i = 1; i <= 4; i++) Headless::MouseMove(hwnd, 60 - 5 * i, 44 - i);
+    Headless::MouseUp(hwnd, 0, 40, 40);
+    Headless::Advance(1000);
+    Headless::Click(hwnd, 1, 60, 44);
+    Headless::Advance(1000);
+    Headless::Click(hwnd, 0, 60, 44);
+    Headless::Click(hwnd, 0, 60, 44);
+    for (UINT key : {UINT(VK_DELETE), UINT(VK_RIGHT), UINT(VK_DOWN)}) {
+        Headless::KeyDown(key);
+        Headless::KeyUp(key);
+    }
+    Dispatch(effEditIdle);
+
+    EXPECT_EQ(SaveBytes(plugin->GetModule()), before);
+    EXPECT_FALSE(window->GetModifier().HasSelection());
+    EXPECT_TRUE(window->GetHistory().GetDone().empty());
+    EXPECT_TRUE(Headless::Menus().empty()) << "no menu";
+    EXPECT_EQ(window->GetModifier().GetModule().GetModule(), plugin->GetSynth()->m_pRootModule) << "still the top";
+    EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
+    EXPECT_TRUE(g_automation.empty());
+}
+
 TEST_F(PanelPlugin, TheDesignRunsWhileThePanelIsOpenAndAfterItsWindowWent) {
     void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
     ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
@@ -166,6 +214,83 @@ TEST_F(PanelPlugin, TheDesignRunsWhileThePanelIsOpenAndAfterItsWindowWent) {
     plugin->processReplacing(ins, outs, 64);
     plugin->setParameter(0, 1.f);
     Dispatch(effEditIdle);
+}
+
+// Opens a modal dialog from each trigger it receives, as a dialog component does, and notes
+// the depth of the engine lock around it; `whileOpen` runs from the dialog's loop.
+class DialogOnTrigger : public CInstBase {
+public:
+    static const short kShape = 261;  // a type with a trigger input 0
+    DialogOnTrigger(CSynth* synth, CInstCustom* parent, std::function<void()> whileOpen)
+        : CInstBase(synth, parent, GetSymbol(kShape), 40, 2), m_whileOpen(std::move(whileOpen)) {}
+    bool TriggersOnLink(int) override { return false; }
+    void L2R_TriggerId(int, int) override {
+        depthBefore = g_synthMutex.HeldByThisThread();
+        CDialog dialog(0, nullptr);
+        Headless::Script([&] {
+            m_whileOpen();
+            dialog.EndDialog(IDOK);
+        });
+        result = dialog.DoModalSized(120, 60, "Choose");
+        depthAfter = g_synthMutex.HeldByThisThread();
+        ++opened;
+    }
+    int depthBefore = -1, depthAfter = -1, opened = 0;
+    INT_PTR result = 0;
+
+private:
+    std::function<void()> m_whileOpen;
+};
+
+TEST_F(PanelPlugin, ADialogOpenedFromAClickLetsTheHostPlayWhileItShows) {
+    void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+    ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
+    Dispatch(effEditIdle);
+    HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
+
+    // The host's audio thread, while the dialog shows: it must find the lock free, then play.
+    bool lockFree = false;
+    int played = 0;
+    float out[2][64] = {};
+    float* outs[2] = {out[0], out[1]};
+    auto playFromAnotherThread = [&] {
+        std::thread([&] {
+            // A lock still held would make the process call wait for as long as the dialog shows.
+            lockFree = g_synthMutex.TryLock();
+            if (!lockFree) return;
+            g_synthMutex.Unlock();
+            for (int k = 0; k < 4; k++, played++) plugin->processReplacing(outs, outs, 64);
+        }).join();
+    };
+    CSynth* synth = plugin->GetSynth();
+    DialogOnTrigger* dialog = nullptr;
+    {
+        SynthLock lock;
+        CInstCustom* design = nullptr;
+        CSchematic* root = synth->m_pRootModule->GetSchematic();
+        for (int i = 0; i < root->GetCount() && !design; i++)
+            if (root->GetAt(i)->GetTypeId() == 1) design = static_cast<CInstCustom*>(root->GetAt(i));
+        ASSERT_NE(design, nullptr);
+        CInstBase* press = nullptr;
+        for (int i = 0; i < design->GetSchematic()->GetCount(); i++)
+            if (design->GetSchematic()->GetAt(i)->GetTypeId() == 89) press = design->GetSchematic()->GetAt(i);
+        ASSERT_NE(press, nullptr);
+        dialog = new DialogOnTrigger(synth, design, playFromAnotherThread);
+        design->GetSchematic()->AddComponent(dialog);
+        shelltest::ConnectEdited(design, press, 2, dialog, 0);
+    }
+
+    Headless::Click(hwnd, 0, 20, 16);
+    ASSERT_EQ(dialog->opened, 1);
+    EXPECT_EQ(dialog->result, IDOK);
+    EXPECT_TRUE(lockFree) << "the window thread kept the engine lock while the dialog showed";
+    EXPECT_EQ(played, 4);
+    EXPECT_GE(dialog->depthBefore, 1) << "the click reaches the design under the engine lock";
+    EXPECT_EQ(dialog->depthAfter, dialog->depthBefore);
+    EXPECT_EQ(g_synthMutex.HeldByThisThread(), 0);
+    // The click went on to the design after the dialog: the button's parameter reached the host.
+    EXPECT_EQ(g_automation.size(), 1u);
+    EXPECT_EQ(Headless::ScriptLeft(), 0u);
 }
 
 }  // namespace

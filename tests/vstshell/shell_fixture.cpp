@@ -122,22 +122,6 @@ void FakeDesign::FlushRedraws() {
     if (editorWindow) editorWindow->RepaintAll();
 }
 
-CInstBase* FakeDesign::PanelItemAt(int x, int y) {
-    const bool inside = x >= item[0] && x < item[0] + item[2] && y >= item[1] && y < item[1] + item[3];
-    return inside ? reinterpret_cast<CInstBase*>(this) : nullptr;
-}
-
-void FakeDesign::SendPanelMouse(CInstBase* target, int code, int x, int y, Gdiplus::Graphics* g) {
-    if (target != reinterpret_cast<CInstBase*>(this)) return;
-    Log("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y) + (g ? "" : " no graphics"));
-}
-
-void FakeDesign::DrawPanel(Gdiplus::Graphics* g) {
-    Gdiplus::SolidBrush red(Gdiplus::Color(255, 255, 0, 0));
-    g->FillRectangle(&red, 2, 2, 4, 4);
-    Log("draw panel");
-}
-
 namespace {
 template <class T>
 std::vector<T*> Stand(int n) {

@@ -61,12 +61,7 @@ public:
     void SetViewOrigin(float x, float y) override { originX = x; originY = y; }
     // As the engine does: the queued redraws go to the editor window.
     void FlushRedraws() override;
-    void DrawPanel(Gdiplus::Graphics* g) override;
     void SetEditorWindow(CEditorWindow* window) override { editorWindow = window; }
-    // One panel component, over the client rectangle `item` (x, y, width, height).
-    CInstBase* PanelItemAt(int x, int y) override;
-    void SendPanelMouse(CInstBase* target, int code, int x, int y, Gdiplus::Graphics* g) override;
-    int PanelCursorAt(CInstBase*, int, int) override { return itemCursor; }
 
     void Log(const std::string& text) { if (m_log) m_log->push_back(text); }
 
@@ -83,8 +78,6 @@ public:
     PanelView view;
     float originX = -1.f, originY = -1.f;
     CEditorWindow* editorWindow = nullptr;
-    int item[4] = {0, 0, 0, 0};
-    int itemCursor = 0;
 
 private:
     std::vector<std::string>* m_log;

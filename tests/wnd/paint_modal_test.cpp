@@ -1,5 +1,8 @@
 // Painting and pixels, modal loops and dialogs, popup menus, and embedding in a foreign window.
+#include <functional>
+#include <thread>
 #include "platform/win/resources.h"
+#include "platform/x11/windowing.h"
 #include "tests/wnd/logwnd.h"
 
 TEST_F(WndTest, PaintingFillsOnlyTheInvalidAreaAndShowsThroughChildren) {
@@ -154,6 +157,92 @@ TEST_F(WndTest, ModalLoopsEndByHandlerKeyScriptOrMissingTemplate) {
     Dialog missing(9178);
     EXPECT_EQ(missing.DoModal(), -1);
     EXPECT_EQ(missing.inits, 0);
+}
+
+namespace {
+// True when another thread can take the lock now.
+bool FreeForAnotherThread(kv::RecursiveMutex& lock) {
+    bool free = false;
+    std::thread([&] {
+        free = lock.TryLock();
+        if (free) lock.Unlock();
+    }).join();
+    return free;
+}
+}  // namespace
+
+TEST_F(WndTest, ModalLoopsLetTheInstalledLockGoWhileTheyRunAndTakeItBackAfter) {
+    LogWnd owner(&log, "owner");
+    ASSERT_TRUE(owner.Open(nullptr, 0, 0, 50, 50));
+    kv::RecursiveMutex lock;
+    kv::wnd::SetModalLoopLock(&lock);
+    struct Seen {
+        bool free = false;
+        int depth = -1;
+    };
+    auto look = [&lock](Seen& seen) {
+        seen.free = FreeForAnotherThread(lock);
+        seen.depth = lock.HeldByThisThread();
+    };
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 7, "Seven");
+
+    struct Case {
+        const char* what;
+        std::function<void(Seen&)> run;  // opens the loop; the script looks while it runs
+    } cases[] = {
+        {"a dialog",
+         [&](Seen& seen) {
+             CDialog d(0, &owner);
+             Headless::Script([&] {
+                 look(seen);
+                 d.EndDialog(IDOK);
+             });
+             EXPECT_EQ(d.DoModalSized(80, 40, "Dialog"), IDOK);
+         }},
+        {"a popup menu",
+         [&](Seen& seen) {
+             Headless::Script([&] {
+                 look(seen);
+                 Headless::KeyDown(VK_ESCAPE, "\x1b");
+             });
+             menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner);
+         }},
+        {"a dialog opened by a handler that takes the lock again in another dialog's loop",
+         [&](Seen& seen) {
+             CDialog outer(0, &owner);
+             int handlerDepth = -1;
+             Headless::Script([&] {
+                 kv::ScopedLock handler(lock);
+                 CDialog inner(0, &owner);
+                 Headless::Script([&] {
+                     look(seen);
+                     inner.EndDialog(IDOK);
+                 });
+                 inner.DoModalSized(60, 30, "Inner");
+                 handlerDepth = lock.HeldByThisThread();
+                 outer.EndDialog(IDOK);
+             });
+             outer.DoModalSized(80, 40, "Outer");
+             EXPECT_EQ(handlerDepth, 1) << "the handler's own level came back";
+         }},
+    };
+    for (const Case& c : cases) {
+        lock.Lock();
+        lock.Lock();
+        Seen seen;
+        c.run(seen);
+        EXPECT_TRUE(seen.free) << c.what;
+        EXPECT_EQ(seen.depth, 0) << c.what;
+        EXPECT_EQ(lock.HeldByThisThread(), 2) << c.what;
+        EXPECT_FALSE(FreeForAnotherThread(lock)) << c.what;
+        EXPECT_EQ(Headless::ScriptLeft(), 0u) << c.what;
+        lock.Unlock();
+        lock.Unlock();
+        EXPECT_EQ(lock.HeldByThisThread(), 0);
+    }
+    kv::wnd::SetModalLoopLock(nullptr);
 }
 
 namespace {

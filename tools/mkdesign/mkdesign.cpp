@@ -102,47 +102,52 @@ CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
     return c;
 }
 
+// The schematic is laid out on a grid: the voice along the top left with its envelope below
+// it, the panel's button to the right of the voice, the knob below both. Along a row each
+// component takes the place after the one that feeds it; the values a component reads stand
+// in a column beside or below it.
+
 // MIDI In -> voices -> Poly to Mono -> both outputs. Returns the component whose input 1 is
 // the cutoff ratio (the caller links what sets it).
 CInstBase* BuildSynth(CInstCustom* module) {
-    CInstBase* midi = Place(module, kMidiIn, 2, 2, "MIDI");
-    Connect(module, midi, Place(module, kMidiOut, 60, 30, "MIDI"));
-    CInstBase* voices = Place(module, kMidiToPolyTypeId, 6, 2, "");
+    CInstBase* midi = Place(module, kMidiIn, 2, 3, "MIDI");
+    Connect(module, midi, Place(module, kMidiOut, 76, 13, "MIDI"));
+    CInstBase* voices = Place(module, kMidiToPolyTypeId, 14, 3, "");
     Connect(module, midi, voices);
 
     // Oscillator and filter.
-    CInstBase* saw = Place(module, kSawtooth, 16, 2, "");
+    CInstBase* saw = Place(module, kSawtooth, 26, 3, "");
     Connect(module, voices, saw, CInstMidiToPoly::kOutFrequency, 0);
-    CInstBase* cutoff = Place(module, kMultiply, 16, 8, "");
+    CInstBase* cutoff = Place(module, kMultiply, 26, 13, "");
     Connect(module, voices, cutoff, CInstMidiToPoly::kOutFrequency, 0);
-    CInstBase* filter = Place(module, kLowPass, 26, 2, "");
+    CInstBase* filter = Place(module, kLowPass, 38, 3, "");
     Connect(module, saw, filter, 0, 0);
     Connect(module, cutoff, filter, 0, 1);
-    Connect(module, Value(module, kFloat, 18, 14, kResonance), filter, 0, 2);
+    Connect(module, Value(module, kFloat, 38, 16, kResonance), filter, 0, 2);
 
     // Envelope times velocity times the voice's level.
-    CInstBase* env = Place(module, kAdsr, 16, 20, "");
+    CInstBase* env = Place(module, kAdsr, 20, 25, "");
     const char* const intValues[] = {kAttack, kDecay, nullptr, kRelease};
     for (int in = 0; in < 4; ++in) {
-        CInstBase* v = in == 2 ? Value(module, kFloat, 6, 20 + 3 * in, kSustain)
-                               : Value(module, kInt, 6, 20 + 3 * in, intValues[in]);
+        CInstBase* v = in == 2 ? Value(module, kFloat, 2, 25 + 4 * in, kSustain)
+                               : Value(module, kInt, 2, 25 + 4 * in, intValues[in]);
         Connect(module, v, env, 0, in);
     }
-    Connect(module, Value(module, kBoolean, 6, 32, "True"), env, 0, 4);
-    CInstBase* loud = Place(module, kMultiply, 26, 20, "");
+    Connect(module, Value(module, kBoolean, 2, 41, "True"), env, 0, 4);
+    CInstBase* loud = Place(module, kMultiply, 32, 25, "");
     Connect(module, env, loud, 0, 0);
     Connect(module, voices, loud, CInstMidiToPoly::kOutVelocity, 1);
-    CInstBase* level = Place(module, kMultiply, 34, 20, "");
+    CInstBase* level = Place(module, kMultiply, 50, 25, "");
     Connect(module, loud, level, 0, 0);
-    Connect(module, Value(module, kFloat, 26, 26, kVoiceGain), level, 0, 1);
-    CInstBase* voice = Place(module, kMultiply, 42, 2, "");
+    Connect(module, Value(module, kFloat, 32, 33, kVoiceGain), level, 0, 1);
+    CInstBase* voice = Place(module, kMultiply, 56, 3, "");
     Connect(module, filter, voice, 0, 0);
     Connect(module, level, voice, 0, 1);
 
-    CInstBase* mix = Place(module, kPolyToMonoTypeId, 50, 2, "");
+    CInstBase* mix = Place(module, kPolyToMonoTypeId, 66, 3, "");
     Connect(module, voice, mix);
-    Connect(module, mix, Place(module, kMonoOut, 60, 2, "Left"));
-    Connect(module, mix, Place(module, kMonoOut, 60, 4, "Right"));
+    Connect(module, mix, Place(module, kMonoOut, 76, 3, "Left"));
+    Connect(module, mix, Place(module, kMonoOut, 76, 8, "Right"));
     return cutoff;
 }
 
@@ -150,53 +155,53 @@ CInstBase* BuildSynth(CInstCustom* module) {
 // Y Drag Accumulate turns into the cutoff ratio, a pointer turned by the ratio, and a label.
 // Each change redraws the panel (redraw's input 1) and sets the ratio of input 1 of cutoff.
 void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CInstBase* cutoff) {
-    const int x = 70, y = 40;
-    CInstBase* area = Value(module, kString, x, y, kKnobArea);
-    CInstBase* face = Place(module, kFilledEllipse, x + 8, y, "");
+    const int y = 58;
+    CInstBase* area = Value(module, kString, 2, y, kKnobArea);
+    CInstBase* face = Place(module, kFilledEllipse, 20, y, "");
     Connect(module, backdrop, face);
     Connect(module, area, face, 0, 1);
-    Connect(module, Value(module, kString, x, y + 4, kKnobFace), face, 0, 2);
+    Connect(module, Value(module, kString, 2, y + 4, kKnobFace), face, 0, 2);
 
-    CInstBase* mouse = Place(module, kMouseArea, x + 16, y, "");
+    CInstBase* mouse = Place(module, kMouseArea, 32, y, "");
     Connect(module, face, mouse);
     Connect(module, area, mouse, 0, 1);
-    CInstBase* drag = Place(module, kYDrag, x + 24, y, "Cutoff");
+    CInstBase* drag = Place(module, kYDrag, 44, y, "Cutoff");
     Connect(module, mouse, drag);
-    Connect(module, Value(module, kFloat, x + 16, y + 6, kCutoffLowest), drag, 0, 1);
-    Connect(module, Value(module, kFloat, x + 16, y + 9, kCutoffHighest), drag, 0, 2);
-    Connect(module, Value(module, kFloat, x + 16, y + 12, kCutoffPerSquare), drag, 0, 3);
-    Connect(module, Value(module, kFloat, x + 16, y + 15, kCutoffRatio), drag, 0, 4);
+    Connect(module, Value(module, kFloat, 26, y + 11, kCutoffLowest), drag, 0, 1);
+    Connect(module, Value(module, kFloat, 26, y + 15, kCutoffHighest), drag, 0, 2);
+    Connect(module, Value(module, kFloat, 26, y + 19, kCutoffPerSquare), drag, 0, 3);
+    Connect(module, Value(module, kFloat, 26, y + 23, kCutoffRatio), drag, 0, 4);
     Connect(module, drag, cutoff, 0, 1);
     Connect(module, drag, redraw, 2, 1);
 
     // The pointer: a line up from the centre, turned by (ratio - 1) * 18 - 135 degrees.
-    CInstBase* times = Place(module, kFloatMult, x + 32, y + 6, "");
+    CInstBase* times = Place(module, kFloatMult, 56, y + 13, "");
     Connect(module, drag, times, 0, 0);
-    Connect(module, Value(module, kFloat, x + 24, y + 12, kDegreesPerUnit), times, 0, 1);
-    CInstBase* angle = Place(module, kFloatAdd, x + 38, y + 6, "");
+    Connect(module, Value(module, kFloat, 44, y + 21, kDegreesPerUnit), times, 0, 1);
+    CInstBase* angle = Place(module, kFloatAdd, 68, y + 13, "");
     Connect(module, times, angle, 0, 0);
-    Connect(module, Value(module, kFloat, x + 32, y + 12, kDegreesAtZero), angle, 0, 1);
-    CInstBase* turn = Place(module, kRotate, x + 32, y, "");
+    Connect(module, Value(module, kFloat, 62, y + 21, kDegreesAtZero), angle, 0, 1);
+    CInstBase* turn = Place(module, kRotate, 80, y, "");
     Connect(module, face, turn);
-    Connect(module, Value(module, kFloat, x + 24, y + 18, kKnobCentreX), turn, 0, 1);
-    Connect(module, Value(module, kFloat, x + 24, y + 21, kKnobCentreY), turn, 0, 2);
+    Connect(module, Value(module, kFloat, 60, y + 1, kKnobCentreX), turn, 0, 1);
+    Connect(module, Value(module, kFloat, 60, y + 5, kKnobCentreY), turn, 0, 2);
     Connect(module, angle, turn, 0, 3);
-    CInstBase* pen = Place(module, kPen, x + 40, y + 12, "");
-    Connect(module, Value(module, kString, x + 32, y + 16, kKnobInk), pen, 0, 0);
-    Connect(module, Value(module, kFloat, x + 32, y + 19, "0.35"), pen, 0, 1);
-    CInstBase* pointer = Place(module, kLine, x + 40, y, "");
+    CInstBase* pen = Place(module, kPen, 80, y + 15, "");
+    Connect(module, Value(module, kString, 80, y + 27, kKnobInk), pen, 0, 0);
+    Connect(module, Value(module, kFloat, 80, y + 31, "0.35"), pen, 0, 1);
+    CInstBase* pointer = Place(module, kLine, 92, y, "");
     Connect(module, turn, pointer);
-    Connect(module, Value(module, kString, x + 40, y + 6, kKnobPointer), pointer, 0, 1);
+    Connect(module, Value(module, kString, 92, y + 12, kKnobPointer), pointer, 0, 1);
     Connect(module, pen, pointer, 0, 2);
 
-    CInstBase* label = Place(module, kText, x + 48, y, "");
+    CInstBase* label = Place(module, kText, 110, y, "");
     Connect(module, backdrop, label);
-    Connect(module, Value(module, kString, x + 48, y + 6, kKnobLabelArea), label, 0, 1);
-    Connect(module, Value(module, kString, x + 48, y + 9, kKnobInk), label, 0, 2);
-    Connect(module, Value(module, kString, x + 48, y + 12, "Cutoff"), label, 0, 3);
-    CInstBase* font = Place(module, kFont, x + 56, y, "");
-    Connect(module, Value(module, kString, x + 56, y + 6, "Arial"), font, 0, 0);
-    Connect(module, Value(module, kFloat, x + 56, y + 9, "1.2"), font, 0, 1);
+    Connect(module, Value(module, kString, 110, y + 18, kKnobLabelArea), label, 0, 1);
+    Connect(module, Value(module, kString, 110, y + 22, kKnobInk), label, 0, 2);
+    Connect(module, Value(module, kString, 110, y + 26, "Cutoff"), label, 0, 3);
+    CInstBase* font = Place(module, kFont, 122, y, "");
+    Connect(module, Value(module, kString, 128, y + 12, "Arial"), font, 0, 0);
+    Connect(module, Value(module, kFloat, 128, y + 16, "1.2"), font, 0, 1);
     Connect(module, font, label, 0, 4);
 }
 
@@ -206,40 +211,40 @@ void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CIns
 // then the Redraw repaints the panel.
 // Returns the backdrop and the redraw, after which the synth's knob goes.
 void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redrawOut) {
-    const int x = 70;
-    CInstBase* gui = Place(module, kModuleGui, x, 2, "");
-    CInstBase* redraw = Place(module, kRedraw, x + 8, 2, "");
-    CInstBase* backdrop = Place(module, kFilledRoundRect, x + 12, 26, "");
-    CInstBase* face = Place(module, kFilledRoundRect, x + 16, 2, "");
-    CInstBase* mouse = Place(module, kMouseArea, x + 24, 2, "");
-    CInstBase* press = Place(module, kMouseLDown, x + 32, 2, "");
-    CInstBase* area = Value(module, kString, x + 8, 10, kButtonArea);
+    const int x = 94;
+    CInstBase* gui = Place(module, kModuleGui, x, 3, "");
+    CInstBase* redraw = Place(module, kRedraw, x + 12, 3, "");
+    CInstBase* backdrop = Place(module, kFilledRoundRect, x + 24, 3, "");
+    CInstBase* face = Place(module, kFilledRoundRect, x + 36, 3, "");
+    CInstBase* mouse = Place(module, kMouseArea, x + 48, 3, "");
+    CInstBase* press = Place(module, kMouseLDown, x + 60, 3, "");
+    CInstBase* area = Value(module, kString, x + 30, 18, kButtonArea);
     Connect(module, gui, redraw);
     Connect(module, redraw, backdrop);
-    Connect(module, Value(module, kString, x, 26, kBackdropArea), backdrop, 0, 1);
-    Connect(module, Value(module, kString, x, 30, kBackdrop), backdrop, 0, 2);
+    Connect(module, Value(module, kString, x + 12, 18, kBackdropArea), backdrop, 0, 1);
+    Connect(module, Value(module, kString, x + 12, 22, kBackdrop), backdrop, 0, 2);
     Connect(module, backdrop, face);
     Connect(module, area, face, 0, 1);
     Connect(module, face, mouse);
     Connect(module, area, mouse, 0, 1);
     Connect(module, mouse, press);
 
-    CInstBase* count = Place(module, kCounter, x + 40, 2, "");
-    CInstBase* state = Place(module, kIntModulus, x + 48, 2, "");
+    CInstBase* count = Place(module, kCounter, x + 60, 18, "");
+    CInstBase* state = Place(module, kIntModulus, x + 72, 18, "");
     Connect(module, press, count, 2, 0);
     Connect(module, count, state, 0, 0);
-    Connect(module, Value(module, kInt, x + 40, 8, "2"), state, 0, 1);
-    CInstBase* colour = Place(module, kStringSelect, x + 16, 14, "");
-    Connect(module, Value(module, kString, x, 14, kButtonOff), colour, 0, 0);
-    Connect(module, Value(module, kString, x, 18, kButtonOn), colour, 0, 1);
+    Connect(module, Value(module, kInt, x + 72, 26, "2"), state, 0, 1);
+    CInstBase* colour = Place(module, kStringSelect, x + 48, 18, "");
+    Connect(module, Value(module, kString, x + 30, 22, kButtonOff), colour, 0, 0);
+    Connect(module, Value(module, kString, x + 30, 26, kButtonOn), colour, 0, 1);
     Connect(module, state, colour, 0, 2);
     Connect(module, colour, face, 0, 2);
 
-    CInstBase* manager = Place(module, kPresetManager, x + 48, 20, "");
-    CInstBase* bright = Place(module, kVstParameter, x + 56, 8, "");
+    CInstBase* manager = Place(module, kPresetManager, x + 48, 40, "");
+    CInstBase* bright = Place(module, kVstParameter, x + 60, 30, "");
     Connect(module, manager, bright, 0, 0);
     Connect(module, state, bright, 0, 1);
-    Connect(module, Value(module, kString, x + 48, 14, "Bright"), bright, 0, 2);
+    Connect(module, Value(module, kString, x + 42, 34, "Bright"), bright, 0, 2);
     // Last, so that the face is repainted with the new state.
     Connect(module, press, redraw, 2, 1);
     module->SetSize(float(kPanelWidth + 4 + 2), float(kPanelHeight + 2));
@@ -274,8 +279,8 @@ int main(int argc, char** argv) {
     synth.m_pRootModule->GetSchematic()->AddComponent(module);
     module->m_caption = effect ? "Example Effect" : "Example Synth";
     if (effect) {
-        Connect(module, Place(module, kMonoIn, 2, 2, "Left"), Place(module, kMonoOut, 20, 2, "Left"));
-        Connect(module, Place(module, kMonoIn, 2, 4, "Right"), Place(module, kMonoOut, 20, 4, "Right"));
+        Connect(module, Place(module, kMonoIn, 2, 3, "Left"), Place(module, kMonoOut, 20, 3, "Left"));
+        Connect(module, Place(module, kMonoIn, 2, 8, "Right"), Place(module, kMonoOut, 20, 8, "Right"));
     } else {
         CInstBase* cutoff = BuildSynth(module);
         CInstBase *backdrop = nullptr, *redraw = nullptr;
