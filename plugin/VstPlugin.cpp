@@ -13,6 +13,7 @@
 #include "engine/PluginApp.h"
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
+#include "platform/base/flagscope.h"
 #include "platform/win/execmem.h"
 #include "platform/win/msgsink.h"
 
@@ -133,9 +134,8 @@ CVstPlugin::~CVstPlugin() {
 void CVstPlugin::setParameter(VstInt32 index, float value) {
     if (m_bReentry) return;
     m_bParamChanged = 1;
-    m_bReentry = 1;
+    kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
-    m_bReentry = 0;
 }
 
 float CVstPlugin::getParameter(VstInt32 index) { return m_pDesign ? m_pDesign->GetParameter(index) : 0.f; }
@@ -413,9 +413,8 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
 
 void CVstPlugin::AutomateParameter(void** values) {
     if (!values || !values[0] || !values[1] || m_bReentry) return;
-    m_bReentry = 1;
+    kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     setParameterAutomated(*static_cast<const int*>(values[0]), *static_cast<const float*>(values[1]));
-    m_bReentry = 0;
 }
 
 // The event is handed to the host once, from the audio thread, at the end of the running

@@ -9,6 +9,7 @@
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
+#include "platform/base/flagscope.h"
 
 namespace {
 CString* Put(CString* result, const char* text)
@@ -58,9 +59,8 @@ CString CInstVstParamBase::InputText(int in)
 void CInstVstParamBase::SendAutomation(float value)
 {
     if (!IsAutomatable() || m_busy) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     GetInput(0)->R2L_PresetChange(value, this);
-    m_busy = 0;
 }
 
 // ---- VST Parameter ----
@@ -95,7 +95,7 @@ void CInstVSTParameter::L2R_TriggerId(int id, int in)
 void CInstVSTParameter::SetParamValue(int, float value)
 {
     if (m_busy) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     int id = NextId();
     m_lastId = id;
     GetOutput(1)->L2R_TriggerId(id);
@@ -103,7 +103,6 @@ void CInstVSTParameter::SetParamValue(int, float value)
     if (!m_locked && m_nPrograms > 0 && InCapacity()) m_pPrograms[m_program] = value;
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(2)->L2R_TriggerId(id);
-    m_busy = 0;
 }
 
 float CInstVSTParameter::R2L_GetFloat(int, int) { return ProgramValid() ? m_value : 0.0f; }
@@ -305,7 +304,7 @@ void CInstVSTParameterArray::SetParamValue(int index, float value)
     if (m_busy) return;
     int e = index - m_firstHostIndex;
     if (e < 0 || e >= Length()) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     int id = NextId();
     m_lastId = id;
     GetOutput(3)->L2R_TriggerId(id);
@@ -316,7 +315,6 @@ void CInstVSTParameterArray::SetParamValue(int index, float value)
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(1)->L2R_TriggerId(id);
     GetOutput(4)->L2R_TriggerId(id);
-    m_busy = 0;
 }
 
 float CInstVSTParameterArray::GetParamValue(int index)

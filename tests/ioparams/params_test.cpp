@@ -642,6 +642,71 @@ TEST(PresetManager, ProgramChangeSilencesAndHoldsTheEngineThenPutsItBack)
     EXPECT_EQ(MarksOf(m.g.synth), idle);
 }
 
+namespace {
+
+// Throws from its trigger input while `fail` is set.
+class Thrower : public CInstBase {
+public:
+    Thrower(CSynth* synth, CInstCustom* parent) : CInstBase(synth, parent, MakeSymbol({kTriggerCode}, {}), 0, 0) {}
+    void L2R_TriggerId(int, int) override
+    {
+        if (fail) AfxThrowInvalidArgException();
+    }
+    bool fail = true;
+};
+
+}  // namespace
+
+TEST(VstParamBase, AChangeThatFailsOnTheWayLeavesTheParameterOpenToTheNext)
+{
+    Graph g;
+    auto* manager = g.Make<CInstPresetManager>(kManager);
+    auto* p = g.Make<CInstVSTParameter>(kParam);
+    auto* a = g.Make<CInstVSTParameterArray>(kArray);
+    auto* in = g.Add<Values>(std::vector<int>{3, 2});
+    g.Link(in, 0, a, 1);
+    in->floats[0] = 2;
+    a->L2R_TriggerId(g.Id(), 1);
+    g.Link(in, 1, p, 1);
+    g.Link(manager, 0, p, 0);
+    g.Link(manager, 0, a, 0);
+    manager->BuildParameterTable();
+    ASSERT_EQ(manager->GetParameterCount(), 3);
+    auto* thrower = g.Add<Thrower>();
+    g.Link(p, 2, thrower, 0);
+    g.Link(a, 4, thrower, 0);
+
+    // Host writes to the parameter and to an array element.
+    for (int index : {0, 2}) {
+        SCOPED_TRACE(index);
+        thrower->fail = true;
+        EXPECT_TRUE(Raises([&] { manager->SetParameter(index, 0.25f); }));
+        thrower->fail = false;
+        manager->SetParameter(index, 0.75f);
+        EXPECT_FLOAT_EQ(manager->GetParameter(index), 0.75f);
+    }
+
+    // The automation a value input sends: a host that throws leaves later automation going.
+    struct Host {
+        static void Callback(void* user, UINT message, void**)
+        {
+            if (message != 2) return;
+            int& calls = *static_cast<int*>(user);
+            if (calls++ == 0) AfxThrowInvalidArgException();
+        }
+    };
+    const BYTE savedMode = g_bPluginMode;
+    g_bPluginMode = 1;
+    int calls = 0;
+    g.synth.SetCallback(&Host::Callback, &calls);
+    in->floats[1] = 0.5f;
+    EXPECT_TRUE(Raises([&] { p->L2R_TriggerId(g.Id(), 1); }));
+    in->floats[1] = 0.625f;
+    EXPECT_FALSE(Raises([&] { p->L2R_TriggerId(g.Id(), 1); }));
+    EXPECT_EQ(calls, 2);
+    g_bPluginMode = savedMode;
+}
+
 TEST(PresetManager, CountsAndProgramNumbersOutsideTheRangeAreBounded)
 {
     ManagerGraph m;

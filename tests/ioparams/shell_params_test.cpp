@@ -15,6 +15,7 @@
 #include "engine/module/Module.h"
 #include "plugin/VstPlugin.h"
 #include "platform/win/msgsink.h"
+#include "tests/dsp/graph_fixture.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ CInstBase* FindType(CInstCustom* module, short typeId, int skip = 0)
     return nullptr;
 }
 
+// Throws from its trigger input while `fail` is set.
+class Thrower : public CInstBase {
+public:
+    explicit Thrower(CInstCustom* module) : CInstBase(module->m_pSynth, module, dsptest::MakeSymbol({9}, {}), 0, 0) {}
+    void L2R_TriggerId(int, int) override
+    {
+        if (fail) AfxThrowInvalidArgException();
+    }
+    bool fail = true;
+};
+
 }  // namespace
 
 TEST(ShellParameters, AutomationAnswerIsTheParametersOwnAndGoneParametersAnswerNothing)
@@ -113,6 +125,33 @@ TEST(ShellParameters, AutomationAnswerIsTheParametersOwnAndGoneParametersAnswerN
         plugin->getParameterName(1, text);
         EXPECT_STREQ(text, "");
         EXPECT_FALSE(plugin->canParameterBeAutomated(1));
+    }
+    delete g_pPluginFile;
+    g_pPluginFile = nullptr;
+}
+
+// A host write that fails inside the design is reported and stops there; the host's next
+// write goes through.
+TEST(ShellParameters, AWriteThatFailsInTheDesignLeavesTheNextOneThrough)
+{
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+    InstallDesign();
+    {
+        std::unique_ptr<CVstPlugin> plugin(new CVstPlugin(Host, 1, 2));
+        CInstCustom* module = plugin->GetModule();
+        ASSERT_TRUE(module);
+        auto* thrower = new Thrower(module);
+        module->GetSchematic()->AddComponent(thrower);
+        thrower->fail = false;
+        Connect(module, FindType(module, kParam), 2, thrower, 0);
+        thrower->fail = true;
+        AEffect* e = plugin->getAeffect();
+        e->setParameter(e, 0, 0.25f);
+        EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
+        thrower->fail = false;
+        e->setParameter(e, 0, 0.75f);
+        EXPECT_EQ(e->getParameter(e, 0), 0.75f);
     }
     delete g_pPluginFile;
     g_pPluginFile = nullptr;
