@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 #include "codegen/AssCodeGrammar_p.h"
 #include "platform/win/execmem.h"
 
@@ -114,11 +115,18 @@ public:
         return Instruction(id, o) || Refuse();
     }
 
-    void OnLabel(const char*, const char*) override {}  // offsets come from the size pass
+    // Where this pass meets each label: the jumps take their targets from here, so that a
+    // target lies in the jump's own stage and at its full offset there (the size pass keeps
+    // 16 bits of it).
+    void OnLabel(const char* first, const char* last) override
+    {
+        m_defined.emplace(std::string(first, last), Place{m_stage, m_offset});
+    }
 
     bool Finish()
     {
         m_code->SetLength(m_stage, m_offset);
+        if (!m_refused) ResolveJumps();
         for (int s = 0; s < kStageCount; ++s)
             if (m_code->GetLength(s) > CCompiledCode::kMaxStoredStage) m_refused = true;
         if (!m_refused) return true;
@@ -130,10 +138,37 @@ public:
     }
 
 private:
+    struct Place {
+        int stage;
+        int offset;
+    };
+    // A jump whose 32-bit displacement waits for its label: the stage and offset of the jump.
+    struct Jump {
+        Place at;
+        std::string label;
+        int sizePassOffset;
+    };
+
     bool Refuse()
     {
         m_refused = true;
         return false;
+    }
+
+    // A jump to a label of another stage would land in the middle of some instruction of its
+    // own stage: the text is refused. So is one whose label the size pass placed elsewhere.
+    void ResolveJumps()
+    {
+        for (const Jump& j : m_jumps) {
+            auto it = m_defined.find(j.label);
+            if (it == m_defined.end() || it->second.stage != j.at.stage ||
+                (it->second.offset & 0xFFFF) != j.sizePassOffset) {
+                m_refused = true;
+                return;
+            }
+            const int32_t displacement = it->second.offset - (j.at.offset + 6);
+            memcpy(m_code->GetBuffer(j.at.stage) + j.at.offset + 2, &displacement, 4);
+        }
     }
 
     void SwitchTo(int stage, bool saveCurrent)
@@ -193,6 +228,7 @@ private:
         CVar* var = nullptr;
         int element = 0;
         int waveField = -1;  // position of an imm32 that holds a wave table's address
+        int jump = -1;       // a jump to a label: the label's offset in the size pass
         const int modrm = 0xC0 + 8 * o.x + o.y;
 
         if (id <= Cvtdq2psXY) {
@@ -211,7 +247,8 @@ private:
             int target = LabelOffset(o.label);
             if (target < 0) return false;
             b.Add({0x0F, kJcc[id - JnzL]});
-            b.Add32(uint32_t(target - m_offset - 6));
+            b.Add32(0);  // written when the label's place is known (ResolveJumps)
+            jump = target;
         } else {
             switch (id) {
             case Cvtps2dqXY: b.Add({0x66, 0x0F, 0x5B, modrm}); break;
@@ -316,6 +353,7 @@ private:
         const int start = m_offset;
         if (!m_writer->Write(b.b, b.n)) return false;
         if (var && field >= 0) var->AddReference(start + field, element, m_stage);
+        if (jump >= 0) m_jumps.push_back(Jump{Place{m_stage, start}, o.label, jump});
         // Stored code is patched again on loading, in stage 1 only; elsewhere the address is
         // written now and not recorded, so a reload can never patch the wrong stage.
         if (waveField >= 0 && m_stage == 1) m_code->AddWaveTable(o.wave.c_str(), start + waveField);
@@ -339,6 +377,8 @@ private:
     bool m_refused = false;
     std::unordered_map<std::string, CVar*> m_byName;
     std::unordered_map<std::string, int> m_labels;  // name -> index of its first entry
+    std::unordered_map<std::string, Place> m_defined;  // name -> where this pass met it first
+    std::vector<Jump> m_jumps;
 };
 
 }  // namespace

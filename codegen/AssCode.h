@@ -24,9 +24,10 @@ class CAssCode {
 public:
     // Compiles text into code, whose buffers must be at least as large as the size pass
     // measured. Returns false when the text holds a statement that has no machine code (a
-    // register the form has no encoding for, a jump to an unknown label) or when the code
-    // would not fit the buffers: the stages are then left empty, since code written around
-    // such a statement would no longer match the label offsets of the size pass.
+    // register the form has no encoding for, a jump to an unknown label or to a label of
+    // another stage) or when the code would not fit the buffers: the stages are then left
+    // empty, since code written around such a statement would no longer match the label
+    // offsets of the size pass. Jumps reach their labels at their full offsets.
     static bool Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
                         CWordArray* labelOffsets, bool engineForms = false);
 };

@@ -172,6 +172,7 @@ struct AsmState
 {
     CStringArray* names = nullptr;
     CWordArray* offsets = nullptr;
+    CDWordArray* wideOffsets = nullptr; // 32-bit offsets in place of `offsets`
     kv::CodeWriter* writer = nullptr; // null: count only
     int count = 0;
     int lengthMinusOne = 0;
@@ -262,7 +263,7 @@ void OnName(const char* first, const char* last)
         const CString& name = s.names->GetAt(i);
         if (size_t(name.GetLength()) == len && std::memcmp((const char*)name, first, len) == 0)
         {
-            s.var = s.offsets->GetAt(i);
+            s.var = s.wideOffsets ? uint32_t(s.wideOffsets->GetAt(i)) : s.offsets->GetAt(i);
             return;
         }
     }
@@ -382,10 +383,12 @@ struct calculator : public sp::grammar<calculator>
 class StateScope
 {
 public:
-    StateScope(CStringArray* names, CWordArray* offsets, kv::CodeWriter* writer, int length)
+    StateScope(CStringArray* names, CWordArray* offsets, kv::CodeWriter* writer, int length,
+               CDWordArray* wideOffsets = nullptr)
     {
         s.names = names;
         s.offsets = offsets;
+        s.wideOffsets = wideOffsets;
         s.writer = writer;
         s.count = 0;
         s.lengthMinusOne = length - 1;
@@ -394,6 +397,7 @@ public:
     {
         s.names = nullptr;
         s.offsets = nullptr;
+        s.wideOffsets = nullptr;
         s.writer = nullptr;
     }
 };
@@ -419,6 +423,16 @@ bool CAssembler::Assemble(CString text, CStringArray* names, CWordArray* offsets
 {
     kv::CodeWriter writer(buffer, capacity, offset);
     return Assemble(text, names, offsets, writer);
+}
+
+bool CAssembler::AssembleWide(CString text, CStringArray* names, CDWordArray* offsets, BYTE* buffer,
+                              int* offset, int capacity)
+{
+    kv::CodeWriter writer(buffer, capacity, offset);
+    CGrammarLock lock;
+    StateScope scope(names, nullptr, &writer, text.GetLength(), offsets);
+    Parse(text);
+    return !writer.Overflowed();
 }
 
 int CAssembler::GetCodeSize(CString text)

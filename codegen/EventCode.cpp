@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "codegen/CodeLangGrammar_p.h"
 #include "codegen/CompiledCode.h"
@@ -15,6 +16,15 @@ namespace eventcode {
 namespace {
 
 enum Mode { kSplit, kDeclarations, kRun };
+
+// What a run does, statement by statement: read under the grammar lock, done after it is let
+// go, so that triggers into the design and sleeps hold up no other parse in the process.
+struct Action {
+    enum Kind { kSetFloat, kTrigger, kMidi, kSleep } kind;
+    CString name;
+    float value;
+    int status;
+};
 
 // State of one pass. A run that starts another keeps its own: the inner run gets a context of
 // its own and the outer one is back in place when the inner returns.
@@ -27,6 +37,7 @@ struct Context {
     float value = 0.0f;
     int status = 0;    // status byte of a midievent statement
     int depth = 0;     // nesting of parentheses in an expression
+    std::vector<Action> actions;  // a run's statements, in order
 };
 
 Context* g_ctx = nullptr;
@@ -94,11 +105,11 @@ void OnNumber(const char* f, const char* l)
 }
 void OnSetFloat(char)
 {
-    if (Running()) g_ctx->code->SetNamedFloat(g_ctx->name, g_ctx->value);
+    if (Running()) g_ctx->actions.push_back({Action::kSetFloat, g_ctx->name, g_ctx->value, 0});
 }
 void OnTrigger(char)
 {
-    if (Running()) g_ctx->code->CallOutTrigger(g_ctx->name);
+    if (Running()) g_ctx->actions.push_back({Action::kTrigger, g_ctx->name, 0.0f, 0});
 }
 void OnNoteWord(const char* f, const char* l)
 {
@@ -109,11 +120,25 @@ void OnNoteWord(const char* f, const char* l)
 }
 void OnSendMidi(char)
 {
-    if (Running() && g_ctx->code->m_midiStatus == 144) g_ctx->code->SendMidiEvent(g_ctx->name, g_ctx->status);
+    if (Running()) g_ctx->actions.push_back({Action::kMidi, g_ctx->name, 0.0f, g_ctx->status});
 }
 void OnSleep(char)
 {
-    if (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(CAssEventCode::kSleepMilliseconds));
+    if (Running()) g_ctx->actions.push_back({Action::kSleep, CString(), 0.0f, 0});
+}
+
+void Act(CCompiledCode* code, const Action& a)
+{
+    switch (a.kind) {
+    case Action::kSetFloat: code->SetNamedFloat(a.name, a.value); break;
+    case Action::kTrigger: code->CallOutTrigger(a.name); break;
+    case Action::kMidi:
+        if (code->m_midiStatus == 144) code->SendMidiEvent(a.name, a.status);
+        break;
+    case Action::kSleep:
+        std::this_thread::sleep_for(std::chrono::milliseconds(CAssEventCode::kSleepMilliseconds));
+        break;
+    }
 }
 
 // Parentheses of an expression nest at most this deep.
@@ -231,8 +256,11 @@ void CAssEventCode::Run(CString text, CCompiledCode* code) { ParseRun(text, code
 void CAssEventCode::ParseRun(const CString& text, CCompiledCode* code)
 {
     if (!code || text.IsEmpty()) return;
-    CGrammarLock lock;
     Context ctx{kRun, code};
-    ContextScope scope(ctx);
-    ParseGrammarText(text.GetString(), text.GetLength(), calculator(kRun), skip_grammar());
+    {
+        CGrammarLock lock;
+        ContextScope scope(ctx);
+        ParseGrammarText(text.GetString(), text.GetLength(), calculator(kRun), skip_grammar());
+    }
+    for (const Action& a : ctx.actions) Act(code, a);
 }

@@ -234,6 +234,8 @@ public:
     virtual CString GetParameterName(int index) = 0;
     virtual CString GetParameterDisplay(int index) = 0;
     virtual CString GetParameterLabel(int index) = 0;
+    // The answer of the parameter at that index; false outside the table.
+    virtual bool CanParameterBeAutomated(int index) = 0;
 
     virtual int GetProgram() = 0;
     virtual void SetCurrentProgram(int program) = 0;

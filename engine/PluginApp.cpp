@@ -1,6 +1,7 @@
 #include "engine/PluginApp.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/win/modulepath.h"
@@ -14,6 +15,13 @@ CMemFile* g_pPluginFile = nullptr;
 namespace {
 const char kMagic[4] = {'R', 'V', 'L', 'Q'};
 const unsigned kCopyChunk = 1000;
+
+// Hosts call the entry from several threads at once: the appended data is read once, and the
+// shared in-memory design file is read by one thread at a time.
+std::mutex& AppendedDataMutex() {
+    static std::mutex m;
+    return m;
+}
 
 DWORD ReadU32At(CFile& f, ULONGLONG at) {
     BYTE b[4];
@@ -181,10 +189,24 @@ int CPluginApp::ExtractAll() {
 }
 
 void CPluginApp::LoadAppendedData() {
+    std::lock_guard<std::mutex> lock(AppendedDataMutex());
     if (g_bAppendedDataLoaded) return;
     int result = ReadTable(GetModulePath());
     if (result == kBundleBadSignature) AfxMessageBox("Invalid signature", MB_OK);
     if (result == kBundleNothingToDo) AfxMessageBox("Nothing to do", MB_OK);
     ExtractAll();
     g_bAppendedDataLoaded = 1;
+}
+
+bool CopyPluginFile(std::vector<BYTE>& bytes) {
+    std::lock_guard<std::mutex> lock(AppendedDataMutex());
+    bytes.clear();
+    if (!g_pPluginFile) return false;
+    const ULONGLONG length = g_pPluginFile->GetLength();
+    if (length > ULONGLONG(0x7FFFFFFF)) return false;
+    bytes.resize(size_t(length));
+    g_pPluginFile->SeekToBegin();
+    const UINT got = bytes.empty() ? 0 : g_pPluginFile->Read(bytes.data(), UINT(length));
+    g_pPluginFile->SeekToBegin();
+    return got == bytes.size();
 }

@@ -7,6 +7,8 @@
 // with a directory record = u32 offset, u32 size, name bytes, u32 name length, so the
 // directory can be walked backwards from the end of the file.
 #pragma once
+#include <vector>
+
 #include "platform/mfc/afx.h"
 
 enum BundleResult {
@@ -51,6 +53,7 @@ public:
     int ReadTable(const char* path);
     void ExtractEntry(CFile& file, int index);
     int ExtractAll();
+    // Reads the appended data once in the process; any number of threads may call it at once.
     void LoadAppendedData();
 
     int GetCount() const { return m_count; }
@@ -65,6 +68,10 @@ private:
 extern char g_szModulePath[MAX_PATH];
 extern BYTE g_bAppendedDataLoaded;
 extern CMemFile* g_pPluginFile;
+
+// A copy of the whole design entry (the plug-in header and the design), taken under the lock
+// that keeps the shared file's position to one reader at a time; false without a design entry.
+bool CopyPluginFile(std::vector<BYTE>& bytes);
 
 CString GetModulePath();
 // Stores the library's own path unless the appended data has been read; the library

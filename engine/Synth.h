@@ -196,7 +196,8 @@ public:
     // Runs frames samples of the design from frame offset on. The i-th VST input takes
     // host input channel i, the j-th Mono Out writes host output channel j; when the
     // host's channel counts are given, channels beyond them are neither read nor
-    // written, and in replacing mode the host channels no Mono Out serves get silence.
+    // written, and in replacing mode the host channels no Mono Out serves get silence. A
+    // block of any length runs in stretches of at most 16384 frames.
     void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
                       int numInputs = -1, int numOutputs = -1);
     void RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs = -1);

@@ -235,19 +235,25 @@ void CSynth::InitMonoToGraphData(int id, CSoundProcess* process, int stage) {
 
 // ---- block loop ----
 
+// A VST input holds one stretch of at most kVstInputCapacity samples, so a longer host block
+// runs as several stretches, each with its own copy of the inputs.
 void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
                           int numInputs, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
     SynthLock lock;
-    if (inputs) {
-        const int count = std::min(frames, kVstInputCapacity);
-        for (size_t i = 0; i < m_vstInputs.size(); i++) {
-            if (numInputs >= 0 && int(i) >= numInputs) break;
-            CHostInput* input = RoleOf<CHostInput>(m_vstInputs[i]);
-            if (input && inputs[i]) input->CopyInputBuffer(inputs[i] + offset, count);
+    for (int done = 0; done < frames;) {
+        const int count = std::min(frames - done, kVstInputCapacity);
+        const int at = offset + done;
+        if (inputs) {
+            for (size_t i = 0; i < m_vstInputs.size(); i++) {
+                if (numInputs >= 0 && int(i) >= numInputs) break;
+                CHostInput* input = RoleOf<CHostInput>(m_vstInputs[i]);
+                if (input && inputs[i]) input->CopyInputBuffer(inputs[i] + at, count);
+            }
         }
+        RunBlock(count, outputs, at, playing, replacing, numOutputs);
+        done += count;
     }
-    RunBlock(frames, outputs, offset, playing, replacing, numOutputs);
 }
 
 void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {

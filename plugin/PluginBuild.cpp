@@ -70,7 +70,7 @@ public:
         return Manager() && Manager()->GetProgramNameIndexed(category, index, name);
     }
     bool CanParameterBeAutomated(int index) override {
-        return Manager() && index >= 0 && index < Manager()->GetParameterCount();
+        return Manager() && Manager()->CanParameterBeAutomated(index);
     }
     CString GetInputCaption(CConnIn* pin) override {
         for (int i = 0; i < m_pModule->GetInputCount() && i < m_pModule->GetInCompCount(); ++i)

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/PluginApp.h"
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
+#include "platform/base/flagscope.h"
 #include "platform/win/execmem.h"
 #include "platform/win/msgsink.h"
 
@@ -26,6 +29,14 @@ void CopyText(char* out, const char* text, int room) {
     out[n] = 0;
 }
 
+// Instances are built and torn down one at a time in the process: a load fills process-wide
+// tables and the class-wide code of the stream components. The engine lock is not held for
+// it, so the other instances go on playing meanwhile.
+std::recursive_mutex& InstanceMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 // Statuses passed on to the design: note off, note on, controller, channel pressure,
 // pitch bend.
 bool IsPassedStatus(int high) {
@@ -39,11 +50,14 @@ bool IsPassedStatus(int high) {
 
 CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffectX(audioMaster, numPrograms, numParams) {
+    std::lock_guard<std::recursive_mutex> building(InstanceMutex());
     AcquireGdiplus();
     m_bHoldsGdiplus = true;
     try {
-        g_pPluginFile->SeekToBegin();
-        CArchive ar(g_pPluginFile, CArchive::load, 4096);
+        std::vector<BYTE> bytes;
+        if (!CopyPluginFile(bytes)) AfxThrowArchiveException(CArchiveException::endOfFile);
+        CMemFile file(bytes.data(), UINT(bytes.size()));
+        CArchive ar(&file, CArchive::load, 4096);
         m_header.Read(ar);
         if (m_header.uniqueId.GetLength() < 4) AfxThrowInvalidArgException();
         ApplyHeader();
@@ -95,15 +109,15 @@ void CVstPlugin::SetPinCounts() {
 }
 
 CVstPlugin::~CVstPlugin() {
+    // No other instance is built, and no block runs, while the engine goes.
+    std::lock_guard<std::recursive_mutex> going(InstanceMutex());
+    SynthLock lock;
     // The editor outlives this object (the base deletes it): it lets go of the design first.
     if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
-    {
-        SynthLock lock;  // no block may run while the engine goes
-        m_pDesign.reset();
-        delete m_pSynth;
-        m_pSynth = nullptr;
-        m_pModule = nullptr;
-    }
+    m_pDesign.reset();
+    delete m_pSynth;
+    m_pSynth = nullptr;
+    m_pModule = nullptr;
     if (m_bHoldsGdiplus) ReleaseGdiplus();
     m_bHoldsGdiplus = false;
     delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
@@ -120,9 +134,8 @@ CVstPlugin::~CVstPlugin() {
 void CVstPlugin::setParameter(VstInt32 index, float value) {
     if (m_bReentry) return;
     m_bParamChanged = 1;
-    m_bReentry = 1;
+    kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
-    m_bReentry = 0;
 }
 
 float CVstPlugin::getParameter(VstInt32 index) { return m_pDesign ? m_pDesign->GetParameter(index) : 0.f; }
@@ -400,9 +413,8 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
 
 void CVstPlugin::AutomateParameter(void** values) {
     if (!values || !values[0] || !values[1] || m_bReentry) return;
-    m_bReentry = 1;
+    kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     setParameterAutomated(*static_cast<const int*>(values[0]), *static_cast<const float*>(values[1]));
-    m_bReentry = 0;
 }
 
 // The event is handed to the host once, from the audio thread, at the end of the running
@@ -426,13 +438,16 @@ void CVstPlugin::SendMidiOut(void** values) {
 // The entry point
 // ===============
 
+// Any number of threads may call it at once: each reads its own copy of the design entry,
+// and instances are built one at a time.
 AEffect* PluginMain(audioMasterCallback audioMaster) {
     GetPluginApp().LoadAppendedData();
-    if (!g_pPluginFile) return nullptr;  // no design in this file
+    std::vector<BYTE> bytes;
+    if (!CopyPluginFile(bytes)) return nullptr;  // no design in this file
     short numPrograms = 0, numParams = 0;
     try {
-        g_pPluginFile->SeekToBegin();
-        CArchive ar(g_pPluginFile, CArchive::load);
+        CMemFile file(bytes.data(), UINT(bytes.size()));
+        CArchive ar(&file, CArchive::load);
         ar >> numPrograms >> numParams;
         ar.Close();
     } catch (CException* e) {
@@ -442,6 +457,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
     }
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
 
+    std::lock_guard<std::recursive_mutex> building(InstanceMutex());  // g_bOutOfMemory is this instance's
     g_bOutOfMemory = 0;
     CVstPlugin* plugin = nullptr;
     try {

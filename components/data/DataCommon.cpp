@@ -1,5 +1,7 @@
 // Display names and descriptions of the data and logic components, and shared helpers.
 #include "components/data/DataCommon.h"
+
+#include <vector>
 #include "engine/Synth.h"
 #include <cstdlib>
 #include <vector>
@@ -151,6 +153,33 @@ const char* TypeDescription(int typeId) {
 double AtoF(const char* text) { return kv::AtoF(text); }
 
 int AtoI(const char* text) { return text ? std::atoi(text) : 0; }
+
+int FindFirst(const CString& text, const CString& pattern, long long* comparisons) {
+    const char* t = text.GetString();
+    const char* p = pattern.GetString();
+    const int n = text.GetLength(), m = pattern.GetLength();
+    long long count = 0;
+    int found = -1;
+    if (m > 0 && m <= n) {
+        // border[i]: length of the longest proper border of p[0..i].
+        std::vector<int> border(size_t(m), 0);
+        for (int i = 1, k = 0; i < m; i++) {
+            while (k > 0 && (++count, p[i] != p[k])) k = border[size_t(k - 1)];
+            if (++count, p[i] == p[k]) k++;
+            border[size_t(i)] = k;
+        }
+        for (int i = 0, k = 0; i < n; i++) {
+            while (k > 0 && (++count, t[i] != p[k])) k = border[size_t(k - 1)];
+            if (++count, t[i] == p[k]) k++;
+            if (k == m) {
+                found = i - m + 1;
+                break;
+            }
+        }
+    }
+    if (comparisons) *comparisons = count;
+    return found;
+}
 
 CString FormatG(float value) {
     CString s;

@@ -97,6 +97,11 @@ int AtoI(const char* text);
 CString FormatG(float value);   // "%g"
 CString FormatD(int value);     // "%d"
 
+// Byte position of the first occurrence of pattern in text; -1 when there is none or the
+// pattern is empty. It takes time in proportion to the two lengths whatever the texts (a
+// prefix-function search); `comparisons`, when given, receives the byte comparisons it made.
+int FindFirst(const CString& text, const CString& pattern, long long* comparisons = nullptr);
+
 // Runs the thread in the "C" locale while it lives (for printf-style formatting).
 using CLocaleScope = kv::CLocaleScope;
 }  // namespace kvdata

@@ -63,8 +63,7 @@ int CInstStringFind::R2L_GetInt(int id, int) {
         s.MakeUpper();
         f.MakeUpper();
     }
-    size_t at = s.str().find(f.str());
-    return at == std::string::npos ? -1 : int(at);
+    return kvdata::FindFirst(s, f);
 }
 
 int CInstStringLength::R2L_GetInt(int id, int) { return InString(this, 0, id).GetLength(); }

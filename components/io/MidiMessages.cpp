@@ -293,7 +293,9 @@ CString* CInstMIDIPitchBend::GetDescription(CString* result)
 
 void CInstMIDIPitchBend::L2R_MidiEvent(int, short status, short, short data1, short data2, int)
 {
-    if (status == kPitchBend) Store(data1 | (data2 << 7));
+    // Data bytes built by a design may be negative: the shift works on the bits, as the 14-bit
+    // value is made of them.
+    if (status == kPitchBend) Store(int(data1) | int(unsigned(int(data2)) << 7));
 }
 
 void CInstMIDIPitchBend::OnInLinksChanged(int) { m_value = IsLinked(this, 0) ? 8192 : 0; }

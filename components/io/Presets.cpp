@@ -24,12 +24,50 @@ CString* Put(CString* result, const char* text)
     return result;
 }
 
-CString ProgramLabel(int number)
+CString ProgramLabel(long long number)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "Program %d", number);
+    std::snprintf(text, sizeof text, "Program %lld", number);
     return CString(text);
 }
+
+bool IsProgramCount(int n) { return n >= 1 && n <= CInstPresetManager::kMaxPrograms; }
+
+// Engine marks held for the scope of a program change or an input of the manager, under the
+// engine lock; on the way out, also by an exception, each mark gets back the value it had.
+class EngineMarks {
+public:
+    EngineMarks(CSynth* synth, bool programChange) : m_pSynth(synth), m_programChange(programChange)
+    {
+        if (!m_pSynth) return;
+        SynthLock lock;
+        m_outputMute = m_pSynth->m_outputMute;
+        m_pSynth->m_outputMute = 1;
+        if (!m_programChange) return;
+        m_busy = m_pSynth->m_busy;
+        m_rebuildSuppressed = m_pSynth->m_rebuildSuppressed;
+        m_pSynth->m_busy = 1;
+        m_pSynth->m_rebuildSuppressed = 1;
+        m_pSynth->m_loadDepth++;
+    }
+    ~EngineMarks()
+    {
+        if (!m_pSynth) return;
+        SynthLock lock;
+        m_pSynth->m_outputMute = m_outputMute;
+        if (!m_programChange) return;
+        m_pSynth->m_busy = m_busy;
+        m_pSynth->m_rebuildSuppressed = m_rebuildSuppressed;
+        m_pSynth->m_loadDepth--;
+    }
+    EngineMarks(const EngineMarks&) = delete;
+    EngineMarks& operator=(const EngineMarks&) = delete;
+
+private:
+    CSynth* m_pSynth;
+    bool m_programChange;
+    BYTE m_outputMute = 0, m_busy = 0, m_rebuildSuppressed = 0;
+};
 }  // namespace
 
 // ---- Preset Manager ----
@@ -43,7 +81,11 @@ CInstPresetManager::CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymb
 
 CInstPresetManager::~CInstPresetManager()
 {
-    if (m_pParent && m_pParent->m_pPresetManager == this) m_pParent->m_pPresetManager = nullptr;
+    ClearTable();
+    // The module above may have taken this manager as its own (the plug-in's design module
+    // adopts the manager of a child module).
+    for (CInstCustom* m = m_pParent; m; m = m->m_pParent)
+        if (m->m_pPresetManager == this) m->m_pPresetManager = nullptr;
 }
 
 CString* CInstPresetManager::GetName(CString* result) { return Put(result, "Preset Manager"); }
@@ -67,13 +109,6 @@ void CInstPresetManager::OnRemove()
     if (m_pParent && m_pParent->m_pPresetManager == this) m_pParent->m_pPresetManager = nullptr;
 }
 
-void CInstPresetManager::SetBusy(bool busy)
-{
-    if (!m_pSynth) return;
-    SynthLock lock;
-    m_pSynth->m_busy = busy ? 1 : 0;
-}
-
 void CInstPresetManager::FireNames()
 {
     GetOutput(2)->L2R_TriggerId(NextId());
@@ -83,18 +118,30 @@ void CInstPresetManager::FireNames()
 CString CInstPresetManager::NameOrDefault(int index) const
 {
     CString name = index >= 0 && index < m_names.GetSize() ? m_names[index] : CString();
-    return name.IsEmpty() ? ProgramLabel(index + 1) : name;
+    return name.IsEmpty() ? ProgramLabel((long long)index + 1) : name;
 }
 
+int CInstPresetManager::ProgramCount() const { return std::min(std::max(m_nPrograms, 0), kMaxPrograms); }
+
+// The list grows as needed, up to the largest number of programs: a program beyond that
+// cannot exist, and its name is not kept.
+void CInstPresetManager::StoreName(const CString& name)
+{
+    if (m_program >= 0 && m_program < kMaxPrograms) m_names.SetAtGrow(m_program, name);
+}
+
+// Outputs and parameters change while the audio is silent, the graph is not compiled nor
+// rebuilt and redraws wait; then one compile for the new program.
 void CInstPresetManager::SetCurrentProgram(int n)
 {
-    SetBusy(true);
-    m_program = n;
-    GetOutput(0)->L2R_SetCurrentProg(n);
-    GetOutput(1)->L2R_TriggerId(NextId());
-    GetOutput(2)->L2R_TriggerId(NextId());
+    {
+        EngineMarks marks(m_pSynth, true);
+        m_program = n;
+        GetOutput(0)->L2R_SetCurrentProg(n);
+        GetOutput(1)->L2R_TriggerId(NextId());
+        GetOutput(2)->L2R_TriggerId(NextId());
+    }
     if (m_pSynth) {
-        SetBusy(false);
         m_pSynth->Recompile(0);
         m_pSynth->RequestRedraw(nullptr, 0, nullptr, 1);
         m_pSynth->HostUpdateDisplay();
@@ -105,7 +152,7 @@ CString CInstPresetManager::GetProgramName()
 {
     CString result;
     if (m_program >= 0 && m_program < m_names.GetSize()) result = m_names[m_program];
-    if (result.IsEmpty()) result = ProgramLabel(m_program + 1);
+    if (result.IsEmpty()) result = ProgramLabel((long long)m_program + 1);
     return result;
 }
 
@@ -113,14 +160,14 @@ CString CInstPresetManager::GetProgramName()
 void CInstPresetManager::SetProgramName(const CString& name)
 {
     if (m_program < 0) return;
-    m_names.SetAtGrow(m_program, name);
+    StoreName(name);
     FireNames();
 }
 
 // The name is cut to the host's buffer of kNameLimit characters.
 bool CInstPresetManager::GetProgramNameIndexed(int, int index, CString& name)
 {
-    if (index < 0 || index >= m_nPrograms) return false;
+    if (index < 0 || index >= ProgramCount()) return false;
     char text[kNameLimit + 1];
     std::strncpy(text, (const char*)NameOrDefault(index), kNameLimit);
     text[kNameLimit] = 0;
@@ -192,10 +239,23 @@ int CInstPresetManager::Number(std::vector<CInstVstParamBase*>* table)
     return c;
 }
 
+void CInstPresetManager::ClearTable()
+{
+    for (CInstVstParamBase* p : m_table)
+        if (p) p->UnlistedFrom(this);
+    m_table.clear();
+}
+
 void CInstPresetManager::BuildParameterTable()
 {
-    m_table.clear();
+    ClearTable();
     Number(&m_table);
+    for (CInstVstParamBase* p : m_table) p->ListedIn(this);
+}
+
+void CInstPresetManager::ForgetParameter(CInstVstParamBase* param)
+{
+    std::replace(m_table.begin(), m_table.end(), param, static_cast<CInstVstParamBase*>(nullptr));
 }
 
 int CInstPresetManager::CountParameters() { return Number(nullptr); }
@@ -206,35 +266,31 @@ void CInstPresetManager::StoreNameFromInput()
     if (name->GetLinkCount() == 0) return;
     CString text;
     name->R2L_GetString(&text, NextId(), this);
-    if (m_program >= 0) m_names.SetAtGrow(m_program, text);
+    StoreName(text);
     FireNames();
 }
 
 void CInstPresetManager::L2R_TriggerId(int id, int in)
 {
-    SetBusy(true);
+    EngineMarks marks(m_pSynth, false);
     bool locked = GetInput(3)->R2L_GetBoolean(id);
     switch (in) {
     case 0: {
         if (GetInput(0)->GetLinkCount() == 0) break;
         int previous = m_nPrograms;
         m_nPrograms = GetInput(0)->R2L_GetInt(id);
-        if (m_nPrograms < 1 || m_nPrograms > 9999 || m_nPrograms == previous) break;
+        if (!IsProgramCount(m_nPrograms) || m_nPrograms == previous) break;
         if (m_nPrograms > m_names.GetSize()) m_names.SetSize(m_nPrograms);
         for (int k = 0; k < m_nPrograms; k++)
             if (m_names[k].IsEmpty()) m_names[k] = ProgramLabel(k + 1);
         int clamped = m_program < 0 ? 0 : m_program >= m_nPrograms ? m_nPrograms - 1 : m_program;
         GetOutput(0)->L2R_SetNProgs(m_nPrograms);
         if (clamped != m_program) SetCurrentProgram(clamped);
-        SetBusy(true);
         for (int out = 1; out <= 3; out++) GetOutput(out)->L2R_TriggerId(NextId());
         break;
     }
     case 1:
-        if (GetInput(1)->GetLinkCount() > 0) {
-            SetCurrentProgram(GetInput(1)->R2L_GetInt(id));
-            SetBusy(true);
-        }
+        if (GetInput(1)->GetLinkCount() > 0) SetCurrentProgram(GetInput(1)->R2L_GetInt(id));
         break;
     case 2: {
         if (locked || GetInput(2)->GetLinkCount() == 0) break;
@@ -244,7 +300,7 @@ void CInstPresetManager::L2R_TriggerId(int id, int in)
         if (m_program == -1) break;
         bool inside = m_program >= 0 && m_program < m_names.GetSize();
         bool changed = inside && m_names[m_program] != text;
-        if (m_program >= 0) m_names.SetAtGrow(m_program, text);
+        StoreName(text);
         if (changed) FireNames();
         break;
     }
@@ -263,7 +319,6 @@ void CInstPresetManager::L2R_TriggerId(int id, int in)
     default:
         break;
     }
-    SetBusy(false);
 }
 
 int CInstPresetManager::R2L_GetInt(int, int out) { return out == 0 || out == 1 ? m_program : 0; }
@@ -281,7 +336,7 @@ CString* CInstPresetManager::R2L_GetString(CString* result, int, int out, CInstB
     } else if (out == 2) {
         if (m_program >= 0 && m_program < m_names.GetSize()) *result = m_names[m_program];
     } else if (out == 3) {
-        for (int k = 0; k < m_nPrograms; k++) {
+        for (int k = 0; k < ProgramCount(); k++) {
             if (k > 0) *result += "\r\n";
             *result += NameOrDefault(k);
         }
@@ -302,7 +357,9 @@ void CInstPresetManager::OnOutLinksChanged(int out)
 {
     CInstBase::OnOutLinksChanged(out);
     if (GetOutputCount() == 0 || GetOutput(0)->GetLinkCount() == 0) return;
-    GetOutput(0)->L2R_SetNProgs(m_nPrograms);
+    // A count outside the programs' range (NPrgs 0, a damaged record) acts as no count: a
+    // parameter linked now keeps its programs.
+    if (IsProgramCount(m_nPrograms)) GetOutput(0)->L2R_SetNProgs(m_nPrograms);
     GetOutput(0)->L2R_SetLock(m_locked);
 }
 
@@ -313,7 +370,7 @@ void CInstPresetManager::AfterLoad()
         int n = GetInput(0)->R2L_GetInt(NextId());
         m_nPrograms = n < 1 ? 1 : n;
     }
-    if (m_nPrograms >= 1 && m_nPrograms <= 9999) GetOutput(0)->L2R_SetNProgs(m_nPrograms);
+    if (IsProgramCount(m_nPrograms)) GetOutput(0)->L2R_SetNProgs(m_nPrograms);
     m_program = GetInput(1)->R2L_GetInt(NextId());
     if (m_program >= 0 && m_program < m_nPrograms) GetOutput(0)->L2R_SetCurrentProg(m_program);
 }

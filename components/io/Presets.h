@@ -10,7 +10,7 @@
 // The To Child Presets component reached from the module's Preset Manager output 0, or null.
 CInstBase* FindModuleTarget(CInstCustom* module);
 
-class CInstPresetManager : public CInstBase, public CProgramsAndParameters {
+class CInstPresetManager : public CInstBase, public CProgramsAndParameters, public CParameterTable {
 public:
     CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstPresetManager() override;
@@ -37,13 +37,20 @@ public:
     CString GetParameterName(int n) override;
     CString GetParameterDisplay(int n) override;
     CString GetParameterLabel(int n) override;
-    bool CanParameterBeAutomated(int n);
+    bool CanParameterBeAutomated(int n) override;
     float GetParameter(int n) override;
     void SetParameter(int n, float value) override;
     void BuildParameterTable() override;
     CInstBase* FindModuleTarget() override { return ::FindModuleTarget(m_pParent); }
     int GetParameterCount() override { return int(m_table.size()); }
     int CountParameters() override;
+    // A listed parameter component goes: its entries stay, empty, so that the host's
+    // indexes keep their meaning.
+    void ForgetParameter(CInstVstParamBase* param) override;
+
+    // The largest number of programs; a count outside 1..kMaxPrograms is stored but acts as
+    // no count, and names are kept for programs below it only.
+    static constexpr int kMaxPrograms = 9999;
 
     CStringArray m_names;
     std::vector<CInstVstParamBase*> m_table;
@@ -55,7 +62,11 @@ private:
     CInstVstParamBase* Entry(int n) const;
     int Number(std::vector<CInstVstParamBase*>* table);
     CString NameOrDefault(int index) const;
-    void SetBusy(bool busy);
+    // The programs the name list and the host's indexed names walk.
+    int ProgramCount() const;
+    // Stores a name at the current program when it can have one.
+    void StoreName(const CString& name);
+    void ClearTable();
     void FireNames();
     void StoreNameFromInput();
 };

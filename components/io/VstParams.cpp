@@ -1,12 +1,15 @@
 // Host-automatable parameters and their per-program values.
 #include "components/io/VstParams.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
+#include "platform/base/flagscope.h"
 
 namespace {
 CString* Put(CString* result, const char* text)
@@ -23,6 +26,21 @@ void CheckCount(CArchive& ar, double values)
 }  // namespace
 
 // ---- base ----
+
+CInstVstParamBase::~CInstVstParamBase()
+{
+    for (CParameterTable* table : std::vector<CParameterTable*>(m_tables)) table->ForgetParameter(this);
+}
+
+void CInstVstParamBase::ListedIn(CParameterTable* table)
+{
+    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end()) m_tables.push_back(table);
+}
+
+void CInstVstParamBase::UnlistedFrom(CParameterTable* table)
+{
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), table), m_tables.end());
+}
 
 bool CInstVstParamBase::OptionalFlag(int in)
 {
@@ -41,9 +59,8 @@ CString CInstVstParamBase::InputText(int in)
 void CInstVstParamBase::SendAutomation(float value)
 {
     if (!IsAutomatable() || m_busy) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     GetInput(0)->R2L_PresetChange(value, this);
-    m_busy = 0;
 }
 
 // ---- VST Parameter ----
@@ -78,7 +95,7 @@ void CInstVSTParameter::L2R_TriggerId(int id, int in)
 void CInstVSTParameter::SetParamValue(int, float value)
 {
     if (m_busy) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     int id = NextId();
     m_lastId = id;
     GetOutput(1)->L2R_TriggerId(id);
@@ -86,7 +103,6 @@ void CInstVSTParameter::SetParamValue(int, float value)
     if (!m_locked && m_nPrograms > 0 && InCapacity()) m_pPrograms[m_program] = value;
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(2)->L2R_TriggerId(id);
-    m_busy = 0;
 }
 
 float CInstVSTParameter::R2L_GetFloat(int, int) { return ProgramValid() ? m_value : 0.0f; }
@@ -194,21 +210,39 @@ float CInstVSTParameterArray::Default()
     return def ? def->R2L_GetFloat(NextId()) : 0.0f;
 }
 
-void CInstVSTParameterArray::SizeTo(int programs, int length)
-{
-    if (programs > int(m_programs.size())) {
-        float d = Default();
-        m_programs.resize(size_t(programs), std::vector<float>(size_t(length), d));
-    }
-    if (length != Length()) Resize(length);
-}
-
-void CInstVSTParameterArray::Resize(int length)
+bool CInstVSTParameterArray::SizeTo(int programs, int length)
 {
     if (length < 0) length = 0;
+    const long long count = std::max<long long>(programs, (long long)m_programs.size());
+    if (length > kMaxLength || count * length > kMaxValues) return false;
+    if (programs > int(m_programs.size())) {
+        float d = Default();
+        try {
+            m_programs.resize(size_t(programs), std::vector<float>(size_t(length), d));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return length == Length() || Resize(length);
+}
+
+// Every program and the current values, or nothing when the memory is not there.
+bool CInstVSTParameterArray::Resize(int length)
+{
+    if (length < 0) length = 0;
+    if (length > kMaxLength || (long long)m_programs.size() * length > kMaxValues) return false;
     float d = Default();
-    for (auto& p : m_programs) p.resize(size_t(length), d);
-    m_values.resize(size_t(length), d);
+    try {
+        std::vector<std::vector<float>> programs(m_programs);
+        for (auto& p : programs) p.resize(size_t(length), d);
+        std::vector<float> values(m_values);
+        values.resize(size_t(length), d);
+        m_programs.swap(programs);
+        m_values.swap(values);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void CInstVSTParameterArray::RebuildGraph()
@@ -270,7 +304,7 @@ void CInstVSTParameterArray::SetParamValue(int index, float value)
     if (m_busy) return;
     int e = index - m_firstHostIndex;
     if (e < 0 || e >= Length()) return;
-    m_busy = 1;
+    kv::FlagScope<BYTE> busy(m_busy, 1);
     int id = NextId();
     m_lastId = id;
     GetOutput(3)->L2R_TriggerId(id);
@@ -281,7 +315,6 @@ void CInstVSTParameterArray::SetParamValue(int index, float value)
     GetOutput(0)->L2R_TriggerId(id);
     GetOutput(1)->L2R_TriggerId(id);
     GetOutput(4)->L2R_TriggerId(id);
-    m_busy = 0;
 }
 
 float CInstVSTParameterArray::GetParamValue(int index)
@@ -380,7 +413,7 @@ void CInstVSTParameterArray::LoadData(CArchive& ar, short version)
             values.push_back(v);
         }
     // Everything read: size as the stored record says, then take the values over.
-    SizeTo(p, n);
+    if (!SizeTo(p, n)) AfxThrowArchiveException(CArchiveException::badIndex);
     for (int i = 0; i < p; i++) m_programs[size_t(i)] = programs[size_t(i)];
     m_locked = locked != 0;
     m_values = version >= 72 ? values : (m_programs.empty() ? std::vector<float>(size_t(n), 0.0f) : m_programs[0]);

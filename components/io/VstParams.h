@@ -15,10 +15,23 @@ public:
     int m_program = 0;  // program whose stored values are written
 };
 
+class CInstVstParamBase;
+
+// A table that lists parameter components (the Preset Manager's host parameter table): told
+// when a listed component goes, so that it never keeps a pointer to it.
+class CParameterTable {
+public:
+    virtual void ForgetParameter(CInstVstParamBase* param) = 0;
+
+protected:
+    ~CParameterTable() = default;
+};
+
 // Family base of the parameter components.
 class CInstVstParamBase : public CInstBase {
 public:
     using CInstBase::CInstBase;
+    ~CInstVstParamBase() override;
     virtual void SetParamValue(int, float) {}
     virtual float GetParamValue(int) { return 0.0f; }
     virtual void GetParamName(CString& result, int) { result.Empty(); }
@@ -34,6 +47,10 @@ public:
     // The component is a VST Parameter Array (type 409); false without a type record.
     bool IsParamArray() const { return m_pSymbol && GetTypeId() == 409; }
 
+    // The tables that list this component: each is told when it goes.
+    void ListedIn(CParameterTable* table);
+    void UnlistedFrom(CParameterTable* table);
+
     BYTE m_busy = 0;  // set while a change is passed on, so that it does not come back
     BYTE m_locked = 0;
     int m_firstHostIndex = -1;
@@ -43,6 +60,9 @@ protected:
     bool OptionalFlag(int in);
     CString InputText(int in);
     void SendAutomation(float value);
+
+private:
+    std::vector<CParameterTable*> m_tables;
 };
 
 class CInstVSTParameter : public CInstVstParamBase {
@@ -113,6 +133,11 @@ public:
 
     int Length() const { return m_programs.empty() ? 0 : int(m_programs[0].size()); }
 
+    // Largest number of entries, and of values over all programs: a larger size, or one that
+    // cannot be allocated, leaves the component as it was.
+    static constexpr int kMaxLength = 0x10000;
+    static constexpr int kMaxValues = 1 << 24;
+
     std::vector<std::vector<float>> m_programs;
     int m_index = 0;
     int m_program = 0;
@@ -122,8 +147,8 @@ public:
 
 private:
     float Default();
-    void SizeTo(int programs, int length);
-    void Resize(int length);
+    bool SizeTo(int programs, int length);
+    bool Resize(int length);
     void RebuildGraph();
     int ClampIndex(int index) const;
     void ElementText(CString& result, int index, int in);

@@ -17,12 +17,12 @@ void Put32(CSoundProcess* process, long long at, int32_t value) {
 }
 
 // Assembles text and appends it at buffer + *position within the buffer's registered capacity.
-void AssembleInto(const CString& text, CStringArray* names, CWordArray* offsets, BYTE* buffer, int* position) {
+void AssembleInto(const CString& text, CStringArray* names, CDWordArray* offsets, BYTE* buffer, int* position) {
     int size = CAssembler::GetCodeSize(text);
     if (size <= 0) return;
     std::vector<BYTE> code(static_cast<size_t>(size));
     int at = 0;
-    CAssembler::Assemble(text, names, offsets, code.data(), &at, size);
+    CAssembler::AssembleWide(text, names, offsets, code.data(), &at, size);
     EmitCode(buffer, position, code.data(), size);
 }
 }  // namespace
@@ -42,7 +42,7 @@ void CInstMonoTest::R2L_AllocateOffsets(int id, int* cursor, int) {
     m_lastAllocId = id;
     m_outOffsets.RemoveAll();
     for (int n = 0; n < GetOutputCount(); n++) {
-        m_outOffsets.Add(WORD(*cursor));
+        m_outOffsets.Add(DWORD(*cursor));
         *cursor += 16;
     }
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_AllocateOffsets(id, cursor);
@@ -72,11 +72,12 @@ void CInstMonoTest::R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer
     m_lastStageId[stage] = id;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_Compile(id, dataBlock, stage, buffer, position);
 
+    // Slots keep their full offsets: a data block is larger than 64 KiB.
     CStringArray names;
-    CWordArray offsets;
+    CDWordArray offsets;
     for (int i = 0; i < m_namedValues.GetSize(); i++) {
         names.Add(GetNamedValue(i)->m_name);
-        offsets.Add(WORD(GetNamedValue(i)->m_slot));
+        offsets.Add(DWORD(GetNamedValue(i)->m_slot));
     }
     CString name;
     for (int n = 0; n < m_outOffsets.GetSize(); n++) {
@@ -87,7 +88,7 @@ void CInstMonoTest::R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer
     for (int n = 0; n < GetInputCount(); n++) {
         name.Format("in%d", n);
         names.Add(name);
-        offsets.Add(WORD(GetInput(n)->R2L_GetOffset()));
+        offsets.Add(DWORD(GetInput(n)->R2L_GetOffset()));
     }
     const CString* text = stage == 1 ? &m_sStage1 : stage == 2 ? &m_sStage2 : stage == 3 ? &m_sStage3 : nullptr;
     if (text && (stage == 1 || !text->IsEmpty())) AssembleInto(*text, &names, &offsets, buffer, position);

@@ -35,5 +35,5 @@ public:
     CString m_sStage2;
     CString m_sStage3;
     CObArray m_namedValues;  // CNamedInt*, owned
-    CWordArray m_outOffsets;  // slot of each output
+    CDWordArray m_outOffsets;  // slot of each output, anywhere in the data block
 };

@@ -33,9 +33,22 @@ CInstDynBase2::CInstDynBase2(CSynth* synth, CInstCustom* parent, CSymbol* symbol
 
 CInstDynBase2::~CInstDynBase2() { delete m_pCode; }
 
-CCompiledCode* CInstDynBase2::CompileText(int margin) {
-    return CompileEngineText(m_sAsmCode, this, margin);
+CCompiledCode* CInstDynBase2::Compiled(CInstBase* owner, int margin) {
+    bool ok = true;
+    CCompiledCode* code = CompileEngineText(m_sAsmCode, owner, margin, &ok);
+    if (!ok && m_sAsmCode != m_sRefusedText) {
+        m_sRefusedText = m_sAsmCode;
+        CString text;
+        text.Format("CInstDynBase2::CompileCode> error: the code has a statement without machine code (a register "
+                    "the instruction does not take, or a jump to a label that is missing or in another stage); "
+                    "none of it runs\r\ncaption=%s",
+                    m_caption.GetString());
+        AfxMessageBox(text);
+    }
+    return code;
 }
+
+CCompiledCode* CInstDynBase2::CompileText(int margin) { return Compiled(this, margin); }
 
 void CInstDynBase2::CompileCode() {
     if (!m_pSynth) return;
@@ -47,7 +60,7 @@ void CInstDynBase2::CompileCode() {
 void CInstDynBase2::CompileShared(CCompiledCode** shared) {
     if (!m_pSynth || !shared) return;
     // The class-wide object belongs to no instance: instances come and go while it stays.
-    if (!*shared) *shared = CompileEngineText(m_sAsmCode, nullptr, 0);
+    if (!*shared) *shared = Compiled(nullptr, 0);
     delete m_pCode;
     m_pCode = nullptr;
     m_pCode = (*shared)->Clone(this);

@@ -105,6 +105,11 @@ public:
 protected:
     // Binds the input binding rule's variable of input inIndex (no range check).
     void BindInputVar(int storage, int inIndex);
-    // The code of the text in a new object with sizes + margin per stage.
+    // The code of the text in a new object with sizes + margin per stage; a text that the
+    // code pass refuses (its stages stay empty) is reported, once per text.
     CCompiledCode* CompileText(int margin);
+
+private:
+    CCompiledCode* Compiled(CInstBase* owner, int margin);
+    CString m_sRefusedText;  // the last text reported as refused
 };

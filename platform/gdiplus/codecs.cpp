@@ -132,8 +132,11 @@ Status DecodeBmp(const BYTE* p, size_t n, Decoded* out)
         }
     }
     bool topDown = h < 0;
-    if (topDown)
+    if (topDown) {
+        if (h < -0x7FFFFFFFL) // the most negative height has no positive counterpart
+            return UnknownImageFormat;
         h = -h;
+    }
     if (!SizeOk(w, h) || comp == 1 || comp == 2 || (comp != 0 && comp != 3 && comp != 6))
         return UnknownImageFormat;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)

@@ -1,6 +1,7 @@
 // Executable buffers, the bounded code writer and the routine call.
 #include "platform/win/execmem.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -86,6 +87,14 @@ void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter)
 
 void CallCompiledRoutine(const CodeFloatEnvironment&, const void* code, void* dataBlock, int32_t counter)
 {
+#if !defined(__i386__)
+    // Generated code is x86-32 code: a build for another processor (the x86-64 sanitizer build
+    // of the code tools, which runs no generated code) cannot call it.
+    (void)code;
+    (void)dataBlock;
+    (void)counter;
+    std::abort();
+#else
     // The operands live in eax, edx and ecx so that the pushes do not move them; everything the
     // routine may change is either pushed here or listed as clobbered.
     const void* target = code;
@@ -108,6 +117,7 @@ void CallCompiledRoutine(const CodeFloatEnvironment&, const void* code, void* da
         :
         : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "st",
           "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+#endif
 }
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "platform/win/timers.h"
 
+#include "platform/win/msgsink.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -75,7 +77,13 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
         if (t.due <= now) t.due = now + t.period;
         TIMERPROC proc = t.proc;
         lock.unlock();
-        proc(nullptr, kTimerMessage, id, DWORD(now));
+        // Nothing a procedure throws may end the serving thread (a host's, or the service
+        // thread): the tick is dropped and said so.
+        try {
+            proc(nullptr, kTimerMessage, id, DWORD(now));
+        } catch (...) {
+            kv::MessageSink::Show("A timer could not handle its tick; the tick was dropped.", nullptr, MB_ICONERROR);
+        }
         lock.lock();
     }
     now = q->clock();

@@ -387,6 +387,39 @@ TEST(AsmLanguage, StatementsWithoutMachineCodeLeaveNoCode)
     EXPECT_TRUE(thrown);
 }
 
+TEST(AsmLanguage, JumpsStayInTheirStageAndReachLabelsAtTheirFullOffset)
+{
+    // A label of another stage has no place in the jump's stage: the text is refused.
+    const char* const crossing[] = {
+        "stage 2; target: rdtsc; stage 1; rdtsc; jnz target;",
+        "jz later; stage 3; later: push eax;",
+        "stage 0; rdtsc; here: stage 1; jg here;",
+    };
+    for (const char* t : crossing) {
+        SCOPED_TRACE(t);
+        bool ok = true;
+        std::unique_ptr<CCompiledCode> c(CompileAssemblerText(t, nullptr, 0, &ok));
+        EXPECT_FALSE(ok);
+        for (int s = 0; s < kStageCount; ++s) EXPECT_EQ(c->GetLength(s), 0);
+    }
+    // Within a stage left and entered again the jump is fine.
+    bool ok = false;
+    std::unique_ptr<CCompiledCode> c(CompileAssemblerText("top: rdtsc; stage 2; push eax; stage 1; jnz top;",
+                                                          nullptr, 0, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Hex(c->GetBuffer(1), c->GetLength(1)), "0F 31 0F 85 F8 FF FF FF");
+
+    // A stage of exactly 65536 bytes whose last label stands at its end: the jump from its
+    // start reaches the end, not offset 0.
+    std::string text = "jnz end;";
+    for (int i = 0; i < (0x10000 - 6) / 2; ++i) text += "rdtsc;";
+    text += "end:";
+    std::unique_ptr<CCompiledCode> big(CompileAssemblerText(text.c_str(), nullptr, 0, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(big->GetLength(1), 0x10000);
+    EXPECT_EQ(Hex(big->GetBuffer(1), 6), "0F 85 FA FF 00 00");
+}
+
 TEST(AsmLanguage, ListingOfACompiledText)
 {
     std::unique_ptr<CCompiledCode> c(CompileAssemblerText(

@@ -3,6 +3,7 @@
 // or refuses the text and leaves no code; it never writes past a buffer sized by the size pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -128,20 +129,27 @@ class Generator {
 public:
     explicit Generator(unsigned seed) : m_rng(seed) {}
 
-    // With `safe`, registers and labels are limited to what has machine code everywhere.
+    // With `safe`, registers and labels are limited to what has machine code everywhere: a
+    // label's name tells its stage, and each stage defines its labels at its end.
     std::string Text(int statements, bool safe)
     {
         std::string text;
+        int stage = 1;
         for (int i = 0; i < statements; ++i) {
             const char* t = kTemplates[Pick(sizeof kTemplates / sizeof *kTemplates)];
             if (safe && !IsSafe(t)) {
                 --i;
                 continue;
             }
-            text += Expand(t, safe);
+            text += Expand(t, safe, stage);
             text += Blank();
+            if (!strncmp(t, "stage ", 6)) stage = t[6] - '0';
         }
-        if (safe) text += "L0: L1: L2: L3:";  // every jump target exists
+        if (safe)  // every jump target exists, in the jump's stage
+            for (int s = 0; s < 4; ++s) {
+                text += "stage " + std::to_string(s) + ";";
+                for (int k = 0; k < 4; ++k) text += "L" + std::to_string(k) + "s" + std::to_string(s) + ":";
+            }
         return text;
     }
 
@@ -166,7 +174,7 @@ private:
         return b[Pick(6)];
     }
 
-    std::string Expand(const char* t, bool safe)
+    std::string Expand(const char* t, bool safe, int stage)
     {
         static const char* const names[] = {"a", "in0", "out1", "v2", "xmm9", "x y", "longName7"};
         static const char* const regs[] = {"eax", "ebx", "ecx", "edx", "ebp"};
@@ -183,7 +191,10 @@ private:
             case 'R': s += regs[Pick(5)]; break;
             case 'N': s += ints[Pick(6)]; break;
             case 'W': s += Pick(2) ? ints[Pick(6)] : waves[Pick(3)]; break;
-            case 'L': s += "L" + std::to_string(Pick(safe ? 4 : 6)); break;
+            case 'L':
+                s += "L" + std::to_string(Pick(safe ? 4 : 6));
+                if (safe) s += "s" + std::to_string(stage);
+                break;
             default: s += *p; break;
             }
             if (strchr(",[", *p) && Pick(3) == 0) s += Blank();

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "codegen/CompiledCode.h"
 #include "codegen/EventCode.h"
+#include "codegen/Grammar.h"
 
 namespace {
 
@@ -203,6 +207,52 @@ TEST_F(EventCode, SleepBlocksTheRunningThread)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(CAssEventCode::kSleepMilliseconds));
     EXPECT_EQ(code->GetNamedFloat("b"), 1.0f);
+}
+
+// Holds a trigger's thread until the test has looked at the grammar lock.
+struct LockProbe {
+    static std::mutex& M()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Cv()
+    {
+        static std::condition_variable cv;
+        return cv;
+    }
+    static int& Stage()
+    {
+        static int stage = 0;
+        return stage;
+    }
+    static void Trigger(CInstBase*, const char*)
+    {
+        std::unique_lock<std::mutex> lock(M());
+        Stage() = 1;
+        Cv().notify_all();
+        Cv().wait(lock, [] { return Stage() == 2; });
+    }
+};
+
+TEST_F(EventCode, RunningStatementsHoldNoGrammarLock)
+{
+    // While a run's trigger (or sleep) is under way, other threads compile.
+    Compile("floatin a; floatout b; a.trigger() { b.trigger(); sleep(); }");
+    CompiledCodeServices().callOutTrigger = &LockProbe::Trigger;
+    LockProbe::Stage() = 0;
+    std::thread run([&] { code->RunTrigger("a"); });
+    bool free = false;
+    {
+        std::unique_lock<std::mutex> lock(LockProbe::M());
+        LockProbe::Cv().wait(lock, [] { return LockProbe::Stage() == 1; });
+        free = GrammarMutex().try_lock();
+        if (free) GrammarMutex().unlock();
+        LockProbe::Stage() = 2;
+        LockProbe::Cv().notify_all();
+    }
+    run.join();
+    EXPECT_TRUE(free);
 }
 
 TEST_F(EventCode, HostileTextStopsCleanly)

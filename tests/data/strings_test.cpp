@@ -1,5 +1,10 @@
 // String components through links: cutting, searching, converting, formatting, arrays.
 #include "components/data/Strings.h"
+
+#include <random>
+#include <string>
+
+#include "components/data/DataCommon.h"
 #include "tests/data/data_fixture.h"
 
 namespace {
@@ -87,6 +92,42 @@ TEST_F(StringsTest, SplitExtractFindLength) {
     CInstBase* len = Wire(434, {kS}, &src);
     src->s[0] = "h\xe9llo";
     EXPECT_EQ(I(len), 5);
+}
+
+// Find agrees with a plain search, and its work grows with the lengths only: a text and a
+// sub string built to make a plain search compare every pair of positions take a few passes.
+TEST_F(StringsTest, FindIsLinearWhateverTheTexts) {
+    std::mt19937 rng(435);
+    for (int round = 0; round < 2000; round++) {
+        std::string t, f;
+        int n = int(rng() % 40), m = 1 + int(rng() % 6);
+        for (int i = 0; i < n; i++) t += char('a' + rng() % 3);
+        for (int i = 0; i < m; i++) f += char('a' + rng() % 3);
+        size_t at = t.find(f);
+        ASSERT_EQ(kvdata::FindFirst(t.c_str(), f.c_str()), at == std::string::npos ? -1 : int(at)) << t << " " << f;
+    }
+    struct Hostile {
+        std::string text, sub;
+        int expect;
+    };
+    const int n = 256 * 1024;
+    const Hostile hostile[] = {
+        {std::string(n, 'a'), std::string(n / 2, 'a') + "b", -1},
+        {std::string(n, 'a') + "b", std::string(n / 2, 'a') + "b", n / 2},
+        {std::string(n / 2, 'a') + std::string(n / 2, 'b'), std::string(1000, 'a') + std::string(1000, 'b'), n / 2 - 1000},
+    };
+    for (const Hostile& h : hostile) {
+        long long comparisons = 0;
+        EXPECT_EQ(kvdata::FindFirst(h.text.c_str(), h.sub.c_str(), &comparisons), h.expect);
+        EXPECT_LE(comparisons, 3LL * (long long)(h.text.size() + h.sub.size()));
+        // The component answers the same.
+        Probe* src;
+        CInstBase* fi = Wire(435, {kS, kS, kB}, &src);
+        src->s[0] = h.text.c_str();
+        src->s[1] = h.sub.c_str();
+        src->b[2] = false;
+        EXPECT_EQ(I(fi), h.expect);
+    }
 }
 
 TEST_F(StringsTest, AsciiConversions) {

@@ -191,6 +191,12 @@ TEST(HostileImages, DamagedHeadersFailWithoutReadingPastTheDataOrAllocatingForIt
     Put32(bmp, 0xFFFFFFF2u);
     bmp.insert(bmp.end(), {1, 0, 1, 0, 1, 0, 32, 0});
 
+    // A top-down BMP whose height is the most negative 32-bit number.
+    Bytes lowest = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+    for (uint32_t v : {40u, 1u, 0x80000000u}) Put32(lowest, v);
+    lowest.insert(lowest.end(), {1, 0, 32, 0});
+    lowest.resize(58, 0);
+
     const Bytes pixels = {0, 85, 170, 255};
     std::vector<TiffField> tiny = GreyFields(10247, 4271, 58);
     std::vector<TiffField> farStrip = GreyFields(2, 2, 4);
@@ -198,6 +204,7 @@ TEST(HostileImages, DamagedHeadersFailWithoutReadingPastTheDataOrAllocatingForIt
 
     std::vector<HostileCase> cases = {
         {"BMP header length near 2^32", bmp, UnknownImageFormat},
+        {"BMP of height -2^31", lowest, UnknownImageFormat},
         {"180-byte TIFF declaring 10247 x 4271", ClassicTiff(tiny, Bytes(58, 7)), UnknownImageFormat},
         {"TIFF declaring 10247 x 4271 without strip sizes", ClassicTiff(Without(tiny, 279), Bytes(58, 7)),
          UnknownImageFormat},

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -533,6 +535,296 @@ TEST(PresetManager, RecordRoundTripAndDamage)
         EXPECT_TRUE(LoadFails(other, damaged));
         EXPECT_EQ(Save(other), bytes);
     }
+}
+
+// The engine's marks as a program change or an input of the manager leaves them.
+struct Marks {
+    int outputMute, holdRecompile, holdRebuild, loadDepth;
+    bool operator==(const Marks& o) const
+    {
+        return outputMute == o.outputMute && holdRecompile == o.holdRecompile && holdRebuild == o.holdRebuild &&
+               loadDepth == o.loadDepth;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Marks& m)
+{
+    return os << "{mute " << m.outputMute << ", recompile hold " << m.holdRecompile << ", rebuild hold "
+              << m.holdRebuild << ", load depth " << m.loadDepth << "}";
+}
+Marks MarksOf(CSynth& s) { return {s.m_outputMute, s.m_busy, s.m_rebuildSuppressed, s.m_loadDepth}; }
+
+// A parameter's place on the Preset link: sees the engine's marks when the program change
+// reaches it (or raises the framework's exception there), and the ids of the manager's Int and
+// String outputs.
+class ChangeWatch : public CInstBase {
+public:
+    ChangeWatch(CSynth* synth, CInstCustom* parent)
+        : CInstBase(synth, parent, MakeSymbol({27, 3, 1}, {}), 0, 0), synth(*synth)
+    {
+    }
+    void L2R_SetCurrentProg(int n, int) override
+    {
+        seen.push_back(MarksOf(synth));
+        if (fail) AfxThrowInvalidArgException();
+        programs.push_back(n);
+    }
+    void L2R_TriggerId(int id, int in) override { fired.push_back({in, id}); }
+    CSynth& synth;
+    bool fail = false;
+    std::vector<Marks> seen;
+    std::vector<int> programs;
+    std::vector<std::pair<int, int>> fired;
+};
+
+// A Name input that raises the framework's exception.
+class FailingText : public CInstBase {
+public:
+    FailingText(CSynth* synth, CInstCustom* parent) : CInstBase(synth, parent, MakeSymbol({}, {kStringCode}), 0, 0) {}
+    CString* R2L_GetString(CString*, int, int, CInstBase*) override { AfxThrowInvalidArgException(); }
+};
+
+bool Raises(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (CException* e) {
+        e->Delete();
+        return true;
+    }
+    return false;
+}
+
+TEST(PresetManager, ProgramChangeSilencesAndHoldsTheEngineThenPutsItBack)
+{
+    ManagerGraph m;
+    auto* watch = m.g.Add<ChangeWatch>();
+    m.g.Link(m.manager, 0, watch, 0);
+    m.g.Link(m.manager, 1, watch, 1);
+    m.g.Link(m.manager, 2, watch, 2);
+    const Marks idle = MarksOf(m.g.synth);
+    ASSERT_EQ(idle, (Marks{0, 0, 0, 0}));
+
+    m.manager->SetCurrentProgram(3);
+    ASSERT_EQ(watch->seen.size(), 1u);
+    EXPECT_EQ(watch->seen[0], (Marks{1, 1, 1, 1}));
+    EXPECT_EQ(MarksOf(m.g.synth), idle);
+    // Output 1, then output 2, each with a fresh id.
+    ASSERT_EQ(watch->fired.size(), 2u);
+    EXPECT_EQ(watch->fired[0].first, 1);
+    EXPECT_EQ(watch->fired[1].first, 2);
+    EXPECT_NE(watch->fired[0].second, watch->fired[1].second);
+
+    // Through the Prog input the same; the input silences the outputs for its own duration only.
+    m.in->floats[1] = 5;
+    m.manager->L2R_TriggerId(m.g.Id(), 1);
+    EXPECT_EQ(watch->programs, (std::vector<int>{3, 5}));
+    EXPECT_EQ(watch->seen.back(), (Marks{1, 1, 1, 1}));
+    EXPECT_EQ(MarksOf(m.g.synth), idle);
+
+    // A change while a design loads keeps the load's marks.
+    m.g.synth.m_busy = 1;
+    m.g.synth.m_loadDepth = 1;
+    m.manager->SetCurrentProgram(2);
+    EXPECT_EQ(MarksOf(m.g.synth), (Marks{0, 1, 0, 1}));
+    m.g.synth.m_busy = 0;
+    m.g.synth.m_loadDepth = 0;
+
+    // An exception on the way leaves no mark set: later compiles are not skipped.
+    watch->fail = true;
+    EXPECT_TRUE(Raises([&] { m.manager->SetCurrentProgram(4); }));
+    EXPECT_EQ(MarksOf(m.g.synth), idle);
+    EXPECT_TRUE(Raises([&] { m.manager->L2R_TriggerId(m.g.Id(), 1); }));
+    EXPECT_EQ(MarksOf(m.g.synth), idle);
+    auto* failing = m.g.Add<FailingText>();
+    auto* other = m.g.Make<CInstPresetManager>(kManager);
+    m.g.Link(failing, 0, other, 2);
+    EXPECT_TRUE(Raises([&] { other->L2R_TriggerId(m.g.Id(), 2); }));
+    EXPECT_EQ(MarksOf(m.g.synth), idle);
+}
+
+namespace {
+
+// Throws from its trigger input while `fail` is set.
+class Thrower : public CInstBase {
+public:
+    Thrower(CSynth* synth, CInstCustom* parent) : CInstBase(synth, parent, MakeSymbol({kTriggerCode}, {}), 0, 0) {}
+    void L2R_TriggerId(int, int) override
+    {
+        if (fail) AfxThrowInvalidArgException();
+    }
+    bool fail = true;
+};
+
+}  // namespace
+
+TEST(VstParamBase, AChangeThatFailsOnTheWayLeavesTheParameterOpenToTheNext)
+{
+    Graph g;
+    auto* manager = g.Make<CInstPresetManager>(kManager);
+    auto* p = g.Make<CInstVSTParameter>(kParam);
+    auto* a = g.Make<CInstVSTParameterArray>(kArray);
+    auto* in = g.Add<Values>(std::vector<int>{3, 2});
+    g.Link(in, 0, a, 1);
+    in->floats[0] = 2;
+    a->L2R_TriggerId(g.Id(), 1);
+    g.Link(in, 1, p, 1);
+    g.Link(manager, 0, p, 0);
+    g.Link(manager, 0, a, 0);
+    manager->BuildParameterTable();
+    ASSERT_EQ(manager->GetParameterCount(), 3);
+    auto* thrower = g.Add<Thrower>();
+    g.Link(p, 2, thrower, 0);
+    g.Link(a, 4, thrower, 0);
+
+    // Host writes to the parameter and to an array element.
+    for (int index : {0, 2}) {
+        SCOPED_TRACE(index);
+        thrower->fail = true;
+        EXPECT_TRUE(Raises([&] { manager->SetParameter(index, 0.25f); }));
+        thrower->fail = false;
+        manager->SetParameter(index, 0.75f);
+        EXPECT_FLOAT_EQ(manager->GetParameter(index), 0.75f);
+    }
+
+    // The automation a value input sends: a host that throws leaves later automation going.
+    struct Host {
+        static void Callback(void* user, UINT message, void**)
+        {
+            if (message != 2) return;
+            int& calls = *static_cast<int*>(user);
+            if (calls++ == 0) AfxThrowInvalidArgException();
+        }
+    };
+    const BYTE savedMode = g_bPluginMode;
+    g_bPluginMode = 1;
+    int calls = 0;
+    g.synth.SetCallback(&Host::Callback, &calls);
+    in->floats[1] = 0.5f;
+    EXPECT_TRUE(Raises([&] { p->L2R_TriggerId(g.Id(), 1); }));
+    in->floats[1] = 0.625f;
+    EXPECT_FALSE(Raises([&] { p->L2R_TriggerId(g.Id(), 1); }));
+    EXPECT_EQ(calls, 2);
+    g_bPluginMode = savedMode;
+}
+
+TEST(PresetManager, CountsAndProgramNumbersOutsideTheRangeAreBounded)
+{
+    ManagerGraph m;
+    auto* p = m.g.Make<CInstVSTParameter>(kParam);
+    m.g.Link(m.manager, 0, p, 0);
+    m.in->floats[0] = 8;
+    m.manager->L2R_TriggerId(m.g.Id(), 0);
+    ASSERT_EQ(p->m_nPrograms, 8);
+
+    // A count far beyond the programs' range is stored; the name list and the host's indexed
+    // names walk the largest number of programs at most.
+    m.in->floats[0] = 2e9f;
+    m.manager->L2R_TriggerId(m.g.Id(), 0);
+    EXPECT_EQ(m.manager->m_nPrograms, 2000000000);
+    EXPECT_EQ(p->m_nPrograms, 8);
+    CString list = m.Text(3);
+    int lines = 1;
+    for (int i = 0; i < list.GetLength(); i++) lines += list[i] == '\n';
+    EXPECT_EQ(lines, CInstPresetManager::kMaxPrograms);
+    CString name;
+    EXPECT_TRUE(m.manager->GetProgramNameIndexed(0, CInstPresetManager::kMaxPrograms - 1, name));
+    EXPECT_FALSE(m.manager->GetProgramNameIndexed(0, CInstPresetManager::kMaxPrograms, name));
+
+    // So does a damaged record's count; a parameter linked afterwards keeps its programs.
+    auto* loaded = m.g.Make<CInstPresetManager>(kManager);
+    Load(loaded, Cat({Bytes<int>({0}), {0}, Bytes<int>({0x7FFFFFFF})}));
+    EXPECT_EQ(loaded->m_nPrograms, 0x7FFFFFFF);
+    auto* late = m.g.Make<CInstVSTParameter>(kParam);
+    late->L2R_SetNProgs(4, 0);
+    m.g.Link(loaded, 0, late, 0);
+    EXPECT_EQ(late->m_nPrograms, 4);
+    // NPrgs 0 likewise.
+    m.in->floats[0] = 0;
+    m.manager->L2R_TriggerId(m.g.Id(), 0);
+    auto* after = m.g.Make<CInstVSTParameter>(kParam);
+    after->L2R_SetNProgs(3, 0);
+    m.g.Link(m.manager, 0, after, 0);
+    EXPECT_EQ(after->m_nPrograms, 3);
+
+    // Host program numbers past the programs' range: names read as usual, are not kept, and
+    // nothing is thrown.
+    for (int program : {300000000, 2147483647}) {
+        m.manager->SetCurrentProgram(program);
+        EXPECT_FALSE(Raises([&] { m.manager->SetProgramName(CString("far")); }));
+        m.name->texts[0] = "far too";
+        EXPECT_FALSE(Raises([&] { m.manager->L2R_TriggerId(m.g.Id(), 2); }));
+        CString expected;
+        expected.Format("Program %lld", (long long)program + 1);
+        EXPECT_EQ(m.manager->GetProgramName(), expected);
+    }
+    EXPECT_LE(m.manager->m_names.GetSize(), CInstPresetManager::kMaxPrograms);
+    EXPECT_EQ(MarksOf(m.g.synth), (Marks{0, 0, 0, 0}));
+}
+
+TEST(VstParameterArray, SizesBeyondTheLimitOrTheMemoryLeaveItAsItWas)
+{
+    Graph g;
+    auto* a = g.Make<CInstVSTParameterArray>(kArray);
+    auto* n = g.Add<Values>(std::vector<int>{3});
+    g.Link(n, 0, a, 1);
+    n->floats[0] = 8;
+    a->L2R_TriggerId(g.Id(), 1);
+    ASSERT_EQ(a->Length(), 8);
+    for (float huge : {2e9f, float(CInstVSTParameterArray::kMaxLength + 1)}) {
+        n->floats[0] = huge;
+        EXPECT_FALSE(Raises([&] { a->L2R_TriggerId(g.Id(), 1); }));
+        EXPECT_EQ(a->Length(), 8);
+        EXPECT_EQ(a->m_values.size(), 8u);
+    }
+    // Programs times entries past the limit: the programs stay too.
+    a->L2R_SetNProgs(CInstVSTParameterArray::kMaxValues / 8 + 1, 0);
+    EXPECT_EQ(a->m_programs.size(), 1u);
+    a->L2R_SetNProgs(16, 0);
+    EXPECT_EQ(a->m_programs.size(), 16u);
+}
+
+TEST(PresetManager, HostTableLetsGoOfParametersThatGo)
+{
+    Graph g;
+    auto* manager = g.Make<CInstPresetManager>(kManager);
+    auto* first = g.Make<CInstVSTParameter>(kParam);
+    auto* second = g.Make<CInstVSTParameter>(kParam);
+    auto* texts = g.Add<Texts>(1);
+    texts->texts = {"Second"};
+    g.Link(texts, 0, second, 2);
+    g.Link(manager, 0, first, 0);
+    g.Link(manager, 0, second, 0);
+    manager->BuildParameterTable();
+    ASSERT_EQ(manager->GetParameterCount(), 2);
+    manager->SetParameter(1, 0.5f);
+
+    // Deleted as the editor deletes it: the host's indexes keep their meaning, the gone one
+    // answers nothing.
+    g.module.GetSchematic()->RemoveComponent(first);
+    delete first;
+    EXPECT_EQ(manager->GetParameterCount(), 2);
+    EXPECT_EQ(manager->m_table[0], nullptr);
+    EXPECT_EQ(manager->GetParameter(0), 0.0f);
+    EXPECT_EQ(manager->GetParameterName(0), "");
+    EXPECT_FALSE(manager->CanParameterBeAutomated(0));
+    manager->SetParameter(0, 1.0f);
+    EXPECT_EQ(manager->GetParameter(1), 0.5f);
+    EXPECT_EQ(manager->GetParameterName(1), "Second");
+
+    // A rebuilt table lists what is there; the manager going first leaves nothing behind in
+    // the parameter, nor in a module above that took the manager as its own.
+    manager->BuildParameterTable();
+    EXPECT_EQ(manager->GetParameterCount(), 1);
+    CInstCustom top(&g.synth, nullptr, nullptr, 0, 0);
+    g.module.m_pParent = &top;
+    top.m_pPresetManager = manager;
+    g.module.GetSchematic()->RemoveComponent(manager);
+    delete manager;
+    g.module.m_pParent = nullptr;
+    EXPECT_EQ(top.m_pPresetManager, nullptr);
+    EXPECT_EQ(g.module.m_pPresetManager, nullptr);
+    g.module.GetSchematic()->RemoveComponent(second);
+    delete second;
 }
 
 // ---- Preset Section and Preset Save ----

@@ -165,6 +165,9 @@ TEST(MidiExtractors, SplitterAftertouchPitchBendControlChange)
     broadcast(224, 127, 127);
     EXPECT_EQ(Take(sink), std::vector<int>{1});
     EXPECT_EQ(bend->R2L_GetInt(g.Id(), 0), 16383);
+    // A message built by the design with a negative data byte.
+    broadcast(224, 5, -1);
+    EXPECT_EQ(bend->R2L_GetInt(g.Id(), 0), -128 | 5);
 }
 
 TEST(MidiPitchBend, LinkingSetsTheRestingValue)

@@ -2,16 +2,31 @@
 // does, through dlopen and the exported entry points.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "catalogue/Symbol.h"
+#include "components/dsp/MidiToPoly.h"
+#include "components/dsp/PolyToMono.h"
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/Link.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/vst/aeffectx.h"
+#include "platform/win/msgsink.h"
 
 namespace {
 
@@ -88,4 +103,188 @@ TEST(PluginLoad, TemplateWithoutDesignLoadsUnloadsAndRefuses) {
     EXPECT_EQ(dlclose(h), 0);
 }
 
+// ---- many host threads at once ----
+
+// The design of the many-threads test: 16 programs, three host parameters, an audio input
+// passed to output 0, and MIDI voices (sawtooth, summed) on output 1.
+CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
+    CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
+    if (c) m->GetSchematic()->AddComponent(c);
+    return c;
+}
+
+void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex = 0, int inIndex = 0) {
+    m->CreateLink(from, to, outIndex, inIndex);
+    CSchematic* s = m->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
+
+CInstBase* IntValue(CInstCustom* m, int x, int y, const char* text) {
+    CInstBase* c = Place(m, 29, x, y);
+    CStringArray values;
+    values.Add(text);
+    c->SetValueStrings(values);
+    return c;
+}
+
+std::string MakeBusyPluginFile(const std::string& path) {
+    kv::MessageSink::SetQuiet(true);
+    CSynth synth;
+    auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 10, 10));
+    synth.m_pRootModule->GetSchematic()->AddComponent(module);
+    Connect(module, Place(module, 75, 2, 2), Place(module, 76, 40, 2));
+    CInstBase* midi = Place(module, 73, 2, 8);
+    CInstBase* voices = Place(module, kMidiToPolyTypeId, 8, 8);
+    Connect(module, midi, voices);
+    CInstBase* saw = Place(module, 27, 16, 8);
+    Connect(module, voices, saw, CInstMidiToPoly::kOutFrequency, 0);
+    CInstBase* mix = Place(module, kPolyToMonoTypeId, 24, 8);
+    Connect(module, saw, mix);
+    Connect(module, mix, Place(module, 76, 40, 8));
+    CInstBase* manager = Place(module, 190, 2, 20);
+    Connect(module, IntValue(module, 2, 16, "16"), manager, 0, 0);
+    for (int k = 0; k < 3; k++) Connect(module, manager, Place(module, 189, 10 + 4 * k, 20), 0, 0);
+    module->UpdateBoxSize();
+
+    CPluginHeader h;
+    h.numPrograms = 16;
+    h.numParams = 3;
+    h.uniqueId = "KvMt";
+    h.instrument = 1;
+    h.effectName = "Threads";
+    CMemFile design;
+    {
+        CArchive ar(&design, CArchive::store);
+        h.Write(ar);
+        module->Save(ar);
+        ar.Close();
+    }
+    design.SeekToBegin();
+    CFileBundle bundle;
+    bundle.AddEntry(&design, "mod.vst");
+    EXPECT_EQ(bundle.AppendToCopy(KV_PLUGIN_LIBRARY, path.c_str()), kBundleSuccess);
+    return path;
+}
+
+// Lets a group of threads start at the same moment.
+class StartLine {
+public:
+    explicit StartLine(int count) : m_waiting(count) {}
+    void Arrive() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (--m_waiting == 0) m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_waiting == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_waiting;
+};
+
+// What one host thread does with instances of the plug-in; a description of the first thing
+// that was wrong, or empty.
+std::string DriveInstances(EntryProc entry, int instances) {
+    const int kFrames = 256;
+    std::vector<float> in(kFrames), out0(kFrames), out1(kFrames);
+    for (int i = 0; i < kFrames; i++) in[size_t(i)] = std::sin(0.05f * float(i));
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+    for (int k = 0; k < instances; k++) {
+        AEffect* e = entry(Host);
+        if (!e) return "the entry gave no plug-in";
+        if (e->magic != kEffectMagic || e->uniqueID != UniqueIdFromText("KvMt")) return "a wrong identity";
+        if (e->numPrograms != 16 || e->numParams != 3) return "wrong program or parameter counts";
+        if (e->numInputs != 1 || e->numOutputs != 2) return "wrong pin counts";
+        e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
+        e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+        e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+        e->dispatcher(e, effSetProgram, 0, k % 16, nullptr, 0.f);
+        if (e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.f) != k % 16) return "the program did not change";
+        e->setParameter(e, 1, 0.25f);
+        if (e->getParameter(e, 1) != 0.25f) return "the parameter did not keep its value";
+        for (int block = 0; block < 4; block++) {
+            e->processReplacing(e, inputs, outputs, kFrames);
+            for (int i = 0; i < kFrames; i++)
+                if (out0[size_t(i)] != in[size_t(i)]) return "the audio input did not reach output 0";
+        }
+        char name[64] = {};
+        e->dispatcher(e, effGetProgramName, 0, 0, name, 0.f);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "Program %d", k % 16 + 1);
+        if (std::string(name) != expected) return "program name " + std::string(name);
+        e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
+        e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    }
+    return std::string();
+}
+
 }  // namespace
+
+// Hosts make, run and close instances from several threads at once, also on the first call
+// into a freshly loaded plug-in file.
+TEST(PluginLoad, ManyThreadsMakeRunAndCloseInstancesAtOnce) {
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string original = MakeBusyPluginFile(std::string(dir) + "/threads.so");
+    const int kRounds = 4, kThreads = 8, kInstances = 3;
+    for (int round = 0; round < kRounds; round++) {
+        // A copy by a new name loads as a library of its own: the first calls meet a fresh plug-in.
+        const std::string path = std::string(dir) + "/threads" + std::to_string(round) + ".so";
+        ASSERT_EQ(std::system(("cp " + original + " " + path).c_str()), 0);
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(h) << dlerror();
+        EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+        ASSERT_TRUE(entry);
+        StartLine start(kThreads);
+        std::vector<std::string> failures(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t] {
+                start.Arrive();
+                failures[size_t(t)] = DriveInstances(entry, kInstances);
+            });
+        for (std::thread& t : threads) t.join();
+        for (int t = 0; t < kThreads; t++) EXPECT_EQ(failures[size_t(t)], "") << "round " << round << " thread " << t;
+        EXPECT_EQ(dlclose(h), 0);
+        unlink(path.c_str());
+    }
+    unlink(original.c_str());
+    rmdir(dir);
+}
+
+// Host blocks of any length come through intact, also longer than a VST input holds.
+TEST(PluginLoad, LongHostBlocksPassThroughWhole) {
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = MakeBusyPluginFile(std::string(dir) + "/long.so");
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(h) << dlerror();
+    EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+    ASSERT_TRUE(entry);
+    AEffect* e = entry(Host);
+    ASSERT_TRUE(e);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    for (int frames : {20000, 16385, 50000}) {
+        const size_t n = size_t(frames);
+        std::vector<float> in(n), out0(n), out1(n);
+        for (int i = 0; i < frames; i++) in[size_t(i)] = float(i % 1000) / 1000.f - 0.5f;
+        float* inputs[1] = {in.data()};
+        float* outputs[2] = {out0.data(), out1.data()};
+        e->processReplacing(e, inputs, outputs, frames);
+        int wrong = 0, first = -1;
+        for (int i = 0; i < frames; i++)
+            if (out0[size_t(i)] != in[size_t(i)]) {
+                wrong++;
+                if (first < 0) first = i;
+            }
+        EXPECT_EQ(wrong, 0) << frames << " frames, first wrong at " << first;
+    }
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    EXPECT_EQ(dlclose(h), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+}

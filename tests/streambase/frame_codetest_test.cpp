@@ -177,6 +177,30 @@ TEST(CodeTestBase, StageTextsAndTheInitStage) {
     EXPECT_FLOAT_EQ(h.In(sink2, 0, 0), 6.0f);
 }
 
+TEST(CodeTestBase, SlotsPastSixtyFourKibibytesKeepTheirOffsets) {
+    // A data block of a large design: the tap's slots lie past 64 KiB.
+    Graph g;
+    g.process.reset(new CSoundProcess(&g.synth, 140000));
+    auto* up = g.Stream(kTwo, {}, 1);
+    auto* t = g.Add<Tap>(MakeSymbol({{kPoly, ""}}, {kPoly}), "movaps xmm0,in0;mulps xmm0,gain;movaps out0,xmm0;");
+    auto* sink = g.Sink(1);
+    g.Link(up, 0, t, 0);
+    g.Link(t, 0, sink, 0);
+    int cursor = 0x10000 + 4160;
+    sink->GetInput(0)->R2L_AllocateOffsets(g.Id(), &cursor);
+    EXPECT_EQ(t->R2L_GetOffset(0), 0x10000 + 4160);
+    EXPECT_EQ(t->GetNamedValue(1)->m_slot, 0x10000 + 4160 + 64);
+    g.Compile(sink);
+    g.InitLanes(sink, true);
+    g.RunInit();
+    // Something else's slot at the truncated offsets stays as it is.
+    g.At(4160)[0] = 123.0f;
+    g.At(4160 + 64)[0] = 7.0f;
+    g.Run(0, 1);
+    for (int lane = 0; lane < 4; lane++) EXPECT_FLOAT_EQ(g.In(sink, 0, lane), 6.0f) << lane;
+    EXPECT_FLOAT_EQ(g.At(4160)[0], 123.0f);
+}
+
 class TestDataRecorder : public CInstBase {
 public:
     using CInstBase::CInstBase;

@@ -390,3 +390,28 @@ TEST(StreamBase, ComponentOnACatalogueSymbol) {
 
 }  // namespace
 }  // namespace sb
+
+namespace sb {
+namespace {
+
+TEST(StreamBase, RefusedTextIsReportedOncePerText) {
+    Graph g;
+    const char* const refused = "streamout out0; rdtsc; stage 2; there: stage 1; jnz there;";
+    auto* c = g.Stream(refused, {}, 1);
+    ASSERT_NE(c->GetCompiledCode(), nullptr);
+    EXPECT_EQ(c->GetCompiledCode()->GetLength(1), 0);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("CInstDynBase2::CompileCode> error: ", 0), 0u) << Messages()[0];
+    c->CompileCode();
+    EXPECT_EQ(Messages().size(), 1u);
+    CCompiledCode* shared = nullptr;
+    g.Stream(refused, {}, 1, &shared);
+    EXPECT_EQ(Messages().size(), 2u);
+    delete shared;
+    // An accepted text says nothing.
+    g.Stream("streamout out0; there: rdtsc; jnz there;", {}, 1);
+    EXPECT_EQ(Messages().size(), 2u);
+}
+
+}  // namespace
+}  // namespace sb

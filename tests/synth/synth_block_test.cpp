@@ -318,8 +318,10 @@ TEST_F(SynthTest, VstInputsTakeTheirHostChannelFromTheFrameOffset) {
     float* bigIns[] = {big.data(), big.data(), big.data()};
     float* bigOuts[] = {sink.data()};
     h.synth.ProcessBlock(bigIns, bigOuts, 20000, 0, 0, 1);
-    ASSERT_EQ(Rec().copies.size(), 3u);
-    EXPECT_EQ(Rec().copies[0].second, 16384);
+    // A block longer than an input holds runs in two stretches.
+    ASSERT_EQ(Rec().copies.size(), 6u);
+    EXPECT_EQ(Rec().copies[0], std::make_pair(static_cast<const float*>(big.data()), 16384));
+    EXPECT_EQ(Rec().copies[3], std::make_pair(static_cast<const float*>(big.data() + 16384), 3616));
 }
 
 TEST_F(SynthTest, SoundProcessesThatLeaveWhileAdvancingDoNotUpsetTheBlock) {

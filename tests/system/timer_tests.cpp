@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include <stdexcept>
+
+#include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
 
 namespace {
@@ -87,6 +90,22 @@ TEST_F(ManualClock, FiresOncePerPeriodWithoutMakingUpLatePeriods) {
     EXPECT_EQ(Ticks(id), 3);
     EXPECT_EQ(g_times, (std::vector<DWORD>{1100, 1350, 1450}));
     EXPECT_EQ(g_threads[id], std::this_thread::get_id());
+}
+
+void Throwing(void*, UINT, UINT_PTR, DWORD) { throw std::runtime_error("a procedure that fails"); }
+
+TEST_F(ManualClock, AProcedureThatThrowsLosesItsTickOnly) {
+    kv::MessageSink::SetQuiet(true);
+    kv::MessageSink::Clear();
+    now = 0;
+    UINT_PTR bad = Set(50, Throwing);
+    UINT_PTR good = Set(50);
+    ASSERT_GT(good, bad);  // same due time: the throwing one ticks first
+    At(50);
+    At(100);
+    EXPECT_EQ(Ticks(good), 2);
+    ASSERT_EQ(kv::MessageSink::Messages().size(), 2u);
+    EXPECT_EQ(kv::MessageSink::Messages()[0], "A timer could not handle its tick; the tick was dropped.");
 }
 
 TEST_F(ManualClock, PeriodsOutsideTheLimitsAreClamped) {

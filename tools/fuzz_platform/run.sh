@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the platform layers' inputs with libFuzzer in the x86-64 build (AddressSanitizer,
-# LeakSanitizer and the undefined-behaviour checks).
+# Fuzzes the untrusted inputs of a plug-in file that the platform layers and the code tools read
+# with libFuzzer in the x86-64 build (AddressSanitizer, LeakSanitizer and the undefined-behaviour
+# checks).
 #   tools/fuzz_platform/run.sh [seconds per target] [target...]
-# Targets: image_bmp image_png image_jpeg image_gif image_tiff settings bundle (default: all).
+# Targets: image_bmp image_png image_jpeg image_gif image_tiff settings bundle code_record asm_text
+# code_text event_text wave (default: all).
 # Builds tools/fuzz_platform/x86_64 with clang in $KV_FUZZ_BUILD (default build/fuzz-x86_64),
 # runs its deterministic smoke tests, then each libFuzzer target on a corpus on tmpfs
 # ($KV_FUZZ_CORPUS, default /dev/shm/kv-fuzz-corpus: kept between runs, seeded by the target).
@@ -15,7 +17,8 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${KV_FUZZ_BUILD:-$ROOT/build/fuzz-x86_64}
 CORPUS=${KV_FUZZ_CORPUS:-/dev/shm/kv-fuzz-corpus}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(image_bmp image_png image_jpeg image_gif image_tiff settings bundle)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(image_bmp image_png image_jpeg image_gif image_tiff settings bundle code_record \
+  asm_text code_text event_text wave)
 
 cmake -S "$ROOT/tools/fuzz_platform/x86_64" -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
