@@ -46,6 +46,8 @@ TEST_F(JackMidi, InputKeepsBytesAndTimingWithinABlock) {
     MidiLog log;
     midi::CMIDIInDevice in(UINT(device), log);
     in.StartRecording();
+    // What goes out before the server's graph links the ports reaches no one.
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return probe.MidiOutConnected(1); }));
 
     const uint32_t first = (probe.FrameTime() / 256 + 40) * 256;  // a period start well ahead
     const struct {

@@ -38,6 +38,10 @@ public:
     std::string AudioOut(int n) const { return PortName(m_audioOut, n); }
     std::string MidiIn(int n) const { return PortName(m_midiIn, n); }
     std::string MidiOut(int n) const { return PortName(m_midiOut, n); }
+    // True once the server's graph in force links MIDI output n to some port.
+    bool MidiOutConnected(int n) const {
+        return n >= 1 && size_t(n) <= m_midiOut.size() && jack_port_connected(m_midiOut[size_t(n - 1)]) > 0;
+    }
     bool Connect(const std::string& from, const std::string& to);
     // Full names of the ports whose names match the pattern (a JACK regular expression).
     std::vector<std::string> FindPorts(const char* pattern, unsigned long flags = 0) const;
