@@ -33,7 +33,13 @@ inline Window FindWindowTitled(Display* d, const char* prefix) {
 // it cannot be read.
 inline std::vector<unsigned> Pixels(Display* d, Window w, int x, int y, int width, int height) {
     std::vector<unsigned> pixels;
+    // A window not mapped yet, or smaller than the rectangle, fails XGetImage with BadMatch,
+    // which Xlib's default handler makes fatal: here it only leaves the answer empty.
+    XSync(d, False);
+    int (*fatal)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XImage* image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(fatal);
     if (!image) return pixels;
     for (int j = 0; j < height; j++)
         for (int i = 0; i < width; i++) pixels.push_back(unsigned(XGetPixel(image, i, j) & 0xFFFFFF));
