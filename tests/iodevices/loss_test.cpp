@@ -1,9 +1,6 @@
 // The device components when their JACK server dies mid-stream (the tests start, kill and
 // restart servers of their own, by process id): a message, no crash or hang, the design goes
-// on, and the driver path plays again on the next open.
-//
-// The driver path's test runs first: after the direct output lost its server, PortAudio is
-// not used again in the process.
+// on, and both paths play again on the next open.
 #include <gtest/gtest.h>
 
 #include "components/io/drivers/AsioHost.h"
@@ -76,9 +73,11 @@ TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
     server.Stop();
 }
 
-// The direct output's server dies: a message, the window thread goes on (stopping and opening
-// again return), the design keeps compiling, and opening again says the device is unavailable.
-TEST_F(Loss, TheDirectOutputSaysSoAndTheWindowThreadGoesOn) {
+// The direct output's server dies: a message, the window thread goes on (stopping returns
+// although PortAudio cannot close the stream), the design keeps compiling, and the next open
+// plays again, on a fresh copy of PortAudio whose JACK client has a name of its own. Twice, and
+// once more when no fresh copy can be loaded: the open then fails with its message.
+TEST_F(Loss, TheDirectOutputSaysSoAndPlaysAgainOnTheNextOpen) {
     kvtest::JackServer server("kvkill-comp");
     ASSERT_TRUE(server.Start());
     kvtest::ScopedJackServerName use(server.Name());
@@ -92,20 +91,43 @@ TEST_F(Loss, TheDirectOutputSaysSoAndTheWindowThreadGoesOn) {
     ASSERT_TRUE(CDXLMain::IsRunning());
     EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct:out_0$"), 0.001f);
 
-    server.Kill();
-    EXPECT_TRUE(kvtest::WaitUntil(30, [] { return devtest::Said("lost its device"); }));
-    out->ToggleItem(system);  // stops: returns although PortAudio cannot close the stream
-    EXPECT_FALSE(CDXLMain::IsRunning());
+    auto lose = [&] {
+        kv::MessageSink::Clear();
+        server.Kill();
+        EXPECT_TRUE(kvtest::WaitUntil(30, [] { return devtest::Said("lost its device"); }));
+        out->ToggleItem(system);  // stops
+        EXPECT_FALSE(CDXLMain::IsRunning());
+    };
+    lose();
     d.synth.Recompile(1);
     out->Compile();
     short samples[64];
     out->RenderInt16(64, samples);
 
+    for (const char* client : {"^Korvalumen Direct 2:out_0$", "^Korvalumen Direct 3:out_0$"}) {
+        ASSERT_TRUE(server.Start());
+        kv::MessageSink::Clear();
+        out->ToggleItem(system);
+        ASSERT_TRUE(CDXLMain::IsRunning()) << client;
+        EXPECT_FALSE(devtest::Said("CDirectSound::Error>"));
+        d.synth.Recompile(1);
+        EXPECT_NEAR(0.5f, Listen(client), 0.001f) << client;
+        lose();
+    }
+
+    CDXLMain::SetReloadLibrary("libkv-no-such-library.so");
     ASSERT_TRUE(server.Start());
     kv::MessageSink::Clear();
     out->ToggleItem(system);
-    EXPECT_TRUE(devtest::Said("CDirectSound::Error> CDXLMain::InitDirectSound> Device Unavailable"));
     EXPECT_FALSE(CDXLMain::IsRunning());
+    EXPECT_TRUE(devtest::Said("cannot load its audio system again"));
+    EXPECT_TRUE(devtest::Said("CDirectSound::Error> CDXLMain::InitDirectSound> Device Unavailable"));
+    CDXLMain::SetReloadLibrary(nullptr);
+    out->ToggleItem(system);
+    out->ToggleItem(system);
+    ASSERT_TRUE(CDXLMain::IsRunning());
+    EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct 4:out_0$"), 0.001f);
+    out->ToggleItem(system);
     CDXLMain::SetActiveSynth(nullptr);
     server.Stop();
 }

@@ -3,19 +3,27 @@
 //
 // A stream on PortAudio's JACK host API whose server has gone cannot be closed: closing waits
 // ten minutes for the server's process thread, and terminating PortAudio afterwards ends the
-// process in one of PortAudio's own assertions. Such a stream is left as it is, and PortAudio
-// is not called again for the rest of the process; the output stays silent and says why.
+// process in one of PortAudio's own assertions. Such a stream is left as it is, together with
+// the copy of PortAudio that holds it: that copy is not called again. The next open loads a
+// fresh copy of PortAudio (and of the JACK library under it) into a link namespace of its own,
+// whose JACK client takes a name of its own: the lost client's process thread still waits for
+// the wake-ups of its old name, and a new client of that name on a restarted server can lose
+// cycles to it. The process has room for 15 fresh copies; after that the output stays silent
+// until the program is restarted.
 #include "components/io/drivers/DirectSound.h"
 
+#include <dlfcn.h>
 #include <pa_jack.h>
 #include <portaudio.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 #include "engine/DeviceLayers.h"
@@ -25,11 +33,70 @@
 namespace {
 
 const char kClientName[] = "Korvalumen Direct";
+const char kLibraryName[] = "libportaudio.so.2";
 const char kInitPrefix[] = "CDXLMain::InitDirectSound> ";
 const char kLostText[] =
-    "The direct audio output lost its device (its server stopped): the output is silent. Its audio "
-    "system cannot be opened again until the program is restarted; the ASIO output path can be used meanwhile.";
+    "The direct audio output lost its device (its server stopped): the output is silent until it is opened again.";
+const char kNoFreshCopyText[] =
+    "The direct audio output cannot load its audio system again (%s): it stays silent until the program is "
+    "restarted; the ASIO output path can be used meanwhile.";
 const int kWatchIntervalMs = 20;
+
+// PortAudio's entry points in one loaded copy of the library.
+struct PortAudio {
+    decltype(&Pa_Initialize) Initialize;
+    decltype(&Pa_Terminate) Terminate;
+    decltype(&Pa_GetDeviceCount) GetDeviceCount;
+    decltype(&Pa_GetDeviceInfo) GetDeviceInfo;
+    decltype(&Pa_GetHostApiInfo) GetHostApiInfo;
+    decltype(&Pa_GetDefaultInputDevice) GetDefaultInputDevice;
+    decltype(&Pa_OpenStream) OpenStream;
+    decltype(&Pa_StartStream) StartStream;
+    decltype(&Pa_CloseStream) CloseStream;
+    decltype(&Pa_GetStreamInfo) GetStreamInfo;
+    decltype(&Pa_IsStreamActive) IsStreamActive;
+    decltype(&Pa_IsStreamStopped) IsStreamStopped;
+    decltype(&PaJack_SetClientName) SetJackClientName;
+};
+
+// The copy linked with the program.
+PortAudio Linked() {
+    return {&Pa_Initialize,   &Pa_Terminate,   &Pa_GetDeviceCount,  &Pa_GetDeviceInfo,  &Pa_GetHostApiInfo,
+            &Pa_GetDefaultInputDevice, &Pa_OpenStream, &Pa_StartStream, &Pa_CloseStream, &Pa_GetStreamInfo,
+            &Pa_IsStreamActive, &Pa_IsStreamStopped, &PaJack_SetClientName};
+}
+
+template <class F>
+bool Take(void* library, const char* name, F& entry) {
+    entry = reinterpret_cast<F>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+// Loads a fresh copy of the library into a new link namespace; on failure says why.
+bool LoadFresh(const std::string& library, PortAudio& pa, std::string& why) {
+    void* lib = dlmopen(LM_ID_NEWLM, library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* error = dlerror();
+        why = error ? error : "it cannot be loaded";
+        return false;
+    }
+    PortAudio fresh;
+    if (!(Take(lib, "Pa_Initialize", fresh.Initialize) && Take(lib, "Pa_Terminate", fresh.Terminate) &&
+          Take(lib, "Pa_GetDeviceCount", fresh.GetDeviceCount) && Take(lib, "Pa_GetDeviceInfo", fresh.GetDeviceInfo) &&
+          Take(lib, "Pa_GetHostApiInfo", fresh.GetHostApiInfo) &&
+          Take(lib, "Pa_GetDefaultInputDevice", fresh.GetDefaultInputDevice) &&
+          Take(lib, "Pa_OpenStream", fresh.OpenStream) && Take(lib, "Pa_StartStream", fresh.StartStream) &&
+          Take(lib, "Pa_CloseStream", fresh.CloseStream) && Take(lib, "Pa_GetStreamInfo", fresh.GetStreamInfo) &&
+          Take(lib, "Pa_IsStreamActive", fresh.IsStreamActive) &&
+          Take(lib, "Pa_IsStreamStopped", fresh.IsStreamStopped) &&
+          Take(lib, "PaJack_SetClientName", fresh.SetJackClientName))) {
+        why = library + " lacks an entry point";
+        dlclose(lib);
+        return false;
+    }
+    pa = fresh;
+    return true;
+}
 
 // Runs one PortAudio task at a time on a thread of its own. A caller waits for its task for a
 // bounded time; while a task is still running, further tasks are refused.
@@ -87,15 +154,21 @@ struct DirectState {
     bool running = false;
     int timeoutMs = 10000;
     std::vector<CString> lastNames;
-    // The stream, its host API and what it runs at: changed under paLock (every PortAudio call
-    // holds it).
+    // The copy of PortAudio in use, the stream, its host API and what it runs at: changed under
+    // paLock (every PortAudio call holds it).
     std::mutex paLock;
+    PortAudio pa = Linked();
+    std::string library = kLibraryName;
+    // Copies loaded so far (the linked one is the first); a stream's callbacks carry the number
+    // of the copy that opened it.
+    std::atomic<intptr_t> copy{1};
+    // The copy in use lost a JACK stream: it is not called again, the next task loads another.
+    bool retired = false;
+    std::string clientName = kClientName;
     PaStream* stream = nullptr;
     bool onJack = false;
     double rate = 0;
     double outputLatency = 0;
-    // Set for good once a JACK stream was lost: PortAudio is not called again.
-    std::atomic<bool> abandoned{false};
     std::atomic<bool> lost{false};
     std::atomic<CSynth*> callbackEngine{nullptr};
     Service service;
@@ -110,22 +183,41 @@ DirectState& D() {
 
 int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
              PaStreamCallbackFlags flags, void* user) {
+    // A stream of a retired copy never reaches the engine.
+    if (reinterpret_cast<intptr_t>(user) != D().copy.load()) {
+        if (output) std::memset(output, 0, frames * 2 * sizeof(short));
+        return paContinue;
+    }
     return CDXLMain::StreamCallback(input, output, frames, timeInfo, flags, user);
 }
 
+// Makes a usable copy of PortAudio the one in use: false (with the reason) when the copy in use
+// is retired and no other can be loaded. Service thread, under paLock.
+bool Usable(std::string& why) {
+    DirectState& d = D();
+    if (!d.retired) return true;
+    PortAudio fresh;
+    if (!LoadFresh(d.library, fresh, why)) return false;
+    d.pa = fresh;
+    d.retired = false;
+    const intptr_t copy = ++d.copy;
+    d.clientName = std::string(kClientName) + " " + std::to_string(copy);
+    return true;
+}
+
 // PortAudio device index of output device n (the n-th device with output channels).
-PaDeviceIndex OutputDeviceAt(int n) {
+PaDeviceIndex OutputDeviceAt(const PortAudio& pa, int n) {
     if (n < 0) return paNoDevice;
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    for (PaDeviceIndex i = 0; i < pa.GetDeviceCount(); i++) {
+        const PaDeviceInfo* info = pa.GetDeviceInfo(i);
         if (info && info->maxOutputChannels > 0 && n-- == 0) return i;
     }
     return paNoDevice;
 }
 
-bool IsJackDevice(PaDeviceIndex device) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+bool IsJackDevice(const PortAudio& pa, PaDeviceIndex device) {
+    const PaDeviceInfo* info = pa.GetDeviceInfo(device);
+    const PaHostApiInfo* api = info ? pa.GetHostApiInfo(info->hostApi) : nullptr;
     return api && api->type == paJACK;
 }
 
@@ -136,21 +228,22 @@ void Watch() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kWatchIntervalMs));
         std::unique_lock<std::mutex> hold(d.paLock, std::try_to_lock);
         if (!hold.owns_lock() || !d.stream || d.lost) continue;
-        if (Pa_IsStreamActive(d.stream) != 0 || Pa_IsStreamStopped(d.stream) != 0) continue;
+        if (d.pa.IsStreamActive(d.stream) != 0 || d.pa.IsStreamStopped(d.stream) != 0) continue;
         d.lost = true;
         PaStream* stream = d.stream;
         d.stream = nullptr;
         d.callbackEngine = nullptr;
         kv::MessageSink::Show(kLostText, "Direct Sound", MB_ICONWARNING);
         if (d.onJack) {
-            d.abandoned = true;  // see the top of this file
+            d.retired = true;  // see the top of this file
             continue;
         }
+        const PortAudio pa = d.pa;
         hold.unlock();
-        d.service.Post([stream] {
-            std::lock_guard<std::mutex> pa(D().paLock);
-            Pa_CloseStream(stream);
-            Pa_Terminate();
+        d.service.Post([stream, pa] {
+            std::lock_guard<std::mutex> hold(D().paLock);
+            pa.CloseStream(stream);
+            pa.Terminate();
         });
     }
 }
@@ -208,7 +301,13 @@ void CDirectSound::Error(const char* prefix, int code) {
 void CDXLMain::SetServiceTimeout(int milliseconds) { D().timeoutMs = milliseconds > 0 ? milliseconds : 1; }
 
 bool CDXLMain::IsRunning() { return D().running; }
-bool CDXLMain::IsReleasing() { return D().abandoned || D().service.Busy(); }
+bool CDXLMain::IsReleasing() { return D().service.Busy(); }
+
+void CDXLMain::SetReloadLibrary(const char* library) {
+    DirectState& d = D();
+    std::lock_guard<std::mutex> hold(d.paLock);
+    d.library = library && *library ? library : kLibraryName;
+}
 
 double CDXLMain::GetStreamRate() {
     DirectState& d = D();
@@ -220,12 +319,9 @@ double CDXLMain::GetOutputLatency() { return D().running ? D().outputLatency : 0
 void CDXLMain::InitDirectSound(int device) {
     DirectState& d = D();
     if (d.running) return;
-    if (d.abandoned) {
-        CDirectSound::Error(kInitPrefix, paDeviceUnavailable);
-        return;
-    }
     struct Outcome {
         PaError error = paNoError;
+        std::string unusable;  // why no copy of PortAudio could be used
         bool cancelled = false;
         std::mutex lock;
     };
@@ -233,46 +329,56 @@ void CDXLMain::InitDirectSound(int device) {
     const bool done = d.service.Run(
         [outcome, device] {
             DirectState& s = D();
-            std::lock_guard<std::mutex> pa(s.paLock);
-            PaJack_SetClientName(kClientName);
-            PaError error = Pa_Initialize();
+            std::lock_guard<std::mutex> hold(s.paLock);
+            std::string unusable;
+            PaError error = paNoError;
             PaStream* stream = nullptr;
-            if (error == paNoError) {
-                const PaDeviceIndex out = OutputDeviceAt(device);
-                const PaDeviceInfo* outInfo = out != paNoDevice ? Pa_GetDeviceInfo(out) : nullptr;
-                // The stream is full duplex when there is an input device to take; without one
-                // it plays all the same.
-                const PaDeviceIndex in = Pa_GetDefaultInputDevice();
-                const PaDeviceInfo* inInfo = in != paNoDevice ? Pa_GetDeviceInfo(in) : nullptr;
-                if (!outInfo) {
-                    error = paInvalidDevice;
-                } else {
-                    const double rate = outInfo->defaultSampleRate;
-                    PaStreamParameters output = {out, 2, paInt16, outInfo->defaultLowOutputLatency, nullptr};
-                    PaStreamParameters input = {in, 2, paInt16, inInfo ? inInfo->defaultLowInputLatency : 0, nullptr};
-                    const bool duplex = inInfo && inInfo->maxInputChannels >= 2 && inInfo->hostApi == outInfo->hostApi;
-                    error = Pa_OpenStream(&stream, duplex ? &input : nullptr, &output, rate, kFramesPerBuffer,
-                                          paClipOff, Callback, nullptr);
-                    if (error == paNoError) {
-                        error = Pa_StartStream(stream);
-                        if (error != paNoError) Pa_CloseStream(stream);
+            if (!Usable(unusable)) {
+                error = paDeviceUnavailable;
+            } else {
+                const PortAudio& pa = s.pa;
+                pa.SetJackClientName(s.clientName.c_str());
+                error = pa.Initialize();
+                if (error == paNoError) {
+                    const PaDeviceIndex out = OutputDeviceAt(pa, device);
+                    const PaDeviceInfo* outInfo = out != paNoDevice ? pa.GetDeviceInfo(out) : nullptr;
+                    // The stream is full duplex when there is an input device to take; without
+                    // one it plays all the same.
+                    const PaDeviceIndex in = pa.GetDefaultInputDevice();
+                    const PaDeviceInfo* inInfo = in != paNoDevice ? pa.GetDeviceInfo(in) : nullptr;
+                    if (!outInfo) {
+                        error = paInvalidDevice;
+                    } else {
+                        const double rate = outInfo->defaultSampleRate;
+                        PaStreamParameters output = {out, 2, paInt16, outInfo->defaultLowOutputLatency, nullptr};
+                        PaStreamParameters input = {in, 2, paInt16, inInfo ? inInfo->defaultLowInputLatency : 0,
+                                                    nullptr};
+                        const bool duplex =
+                            inInfo && inInfo->maxInputChannels >= 2 && inInfo->hostApi == outInfo->hostApi;
+                        error = pa.OpenStream(&stream, duplex ? &input : nullptr, &output, rate, kFramesPerBuffer,
+                                              paClipOff, Callback, reinterpret_cast<void*>(s.copy.load()));
+                        if (error == paNoError) {
+                            error = pa.StartStream(stream);
+                            if (error != paNoError) pa.CloseStream(stream);
+                        }
+                        if (error == paNoError) {
+                            const PaStreamInfo* info = pa.GetStreamInfo(stream);
+                            s.rate = info && info->sampleRate > 0 ? info->sampleRate : rate;
+                            s.outputLatency = info ? info->outputLatency : 0.0;
+                            s.onJack = IsJackDevice(pa, out);
+                        }
                     }
-                    if (error == paNoError) {
-                        const PaStreamInfo* info = Pa_GetStreamInfo(stream);
-                        s.rate = info && info->sampleRate > 0 ? info->sampleRate : rate;
-                        s.outputLatency = info ? info->outputLatency : 0.0;
-                        s.onJack = IsJackDevice(out);
-                    }
+                    if (error != paNoError) pa.Terminate();
                 }
-                if (error != paNoError) Pa_Terminate();
             }
             std::lock_guard<std::mutex> result(outcome->lock);
             outcome->error = error;
+            outcome->unusable = unusable;
             if (error != paNoError) return;
             if (outcome->cancelled) {
                 // The window thread gave up waiting: what was opened goes again.
-                Pa_CloseStream(stream);
-                Pa_Terminate();
+                s.pa.CloseStream(stream);
+                s.pa.Terminate();
                 return;
             }
             s.stream = stream;
@@ -280,12 +386,19 @@ void CDXLMain::InitDirectSound(int device) {
         },
         d.timeoutMs);
     PaError error;
+    std::string unusable;
     {
         std::lock_guard<std::mutex> result(outcome->lock);
         outcome->cancelled = !done;
         error = done ? outcome->error : paDeviceUnavailable;
+        unusable = outcome->unusable;
     }
     if (error != paNoError) {
+        if (!unusable.empty()) {
+            CString text;
+            text.Format(kNoFreshCopyText, unusable.c_str());
+            kv::MessageSink::Show(text, "Direct Sound", MB_ICONWARNING);
+        }
         CDirectSound::Error(kInitPrefix, error);
         return;
     }
@@ -306,11 +419,11 @@ void CDXLMain::StopDirectSound() {
     const bool done = d.service.Run(
         [failed] {
             DirectState& s = D();
-            std::lock_guard<std::mutex> pa(s.paLock);
+            std::lock_guard<std::mutex> hold(s.paLock);
             if (!s.stream) return;  // lost meanwhile
-            *failed = Pa_CloseStream(s.stream) != paNoError;
+            *failed = s.pa.CloseStream(s.stream) != paNoError;
             s.stream = nullptr;
-            Pa_Terminate();
+            s.pa.Terminate();
         },
         d.timeoutMs);
     if (!done || *failed) AfxMessageBox("CDXLMain::StopDirectSound> error");
@@ -356,18 +469,21 @@ CSynth* CDXLMain::GetActiveSynth() { return D().active; }
 void CDXLMain::GetDeviceNames(CStringArray& names) {
     DirectState& d = D();
     auto found = std::make_shared<std::vector<CString>>();
-    const bool done = !d.abandoned && d.service.Run(
-                                          [found] {
-                                              std::lock_guard<std::mutex> pa(D().paLock);
-                                              PaJack_SetClientName(kClientName);
-                                              if (Pa_Initialize() != paNoError) return;
-                                              for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); i++) {
-                                                  const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-                                                  if (info && info->maxOutputChannels > 0) found->push_back(info->name);
-                                              }
-                                              Pa_Terminate();
-                                          },
-                                          d.timeoutMs);
+    const bool done = d.service.Run(
+        [found] {
+            DirectState& s = D();
+            std::lock_guard<std::mutex> hold(s.paLock);
+            std::string unusable;
+            if (!Usable(unusable)) return;
+            s.pa.SetJackClientName(s.clientName.c_str());
+            if (s.pa.Initialize() != paNoError) return;
+            for (PaDeviceIndex i = 0; i < s.pa.GetDeviceCount(); i++) {
+                const PaDeviceInfo* info = s.pa.GetDeviceInfo(i);
+                if (info && info->maxOutputChannels > 0) found->push_back(info->name);
+            }
+            s.pa.Terminate();
+        },
+        d.timeoutMs);
     // While PortAudio is busy, the devices are those it listed last.
     if (done) d.lastNames = *found;
     names.RemoveAll();

@@ -7,7 +7,7 @@
 // own, and the window thread waits for it only for a bounded time: a stream whose server has
 // gone can keep PortAudio busy for minutes, and the window thread must go on meanwhile. A watch
 // thread notices a stream whose device went away; the output is then silent until it is opened
-// again.
+// again (a JACK stream's copy of PortAudio is then left as it is and a fresh copy is loaded).
 #pragma once
 #include "engine/ValueTypes.h"
 
@@ -37,6 +37,9 @@ public:
     static bool IsReleasing();
     // How long the window thread waits for one PortAudio call, in milliseconds.
     static void SetServiceTimeout(int milliseconds);
+    // The library a fresh copy of PortAudio is loaded from after a lost JACK stream (null or
+    // empty: PortAudio's own, "libportaudio.so.2").
+    static void SetReloadLibrary(const char* library);
 
     static constexpr int kFramesPerBuffer = 256;
 };
