@@ -61,7 +61,7 @@ struct PortAudio {
 
 // The copy linked with the program.
 PortAudio Linked() {
-    return {&Pa_Initialize,   &Pa_Terminate,   &Pa_GetDeviceCount,  &Pa_GetDeviceInfo,  &Pa_GetHostApiInfo,
+    return {&Pa_Initialize, &Pa_Terminate, &Pa_GetDeviceCount, &Pa_GetDeviceInfo, &Pa_GetHostApiInfo,
             &Pa_GetDefaultInputDevice, &Pa_OpenStream, &Pa_StartStream, &Pa_CloseStream, &Pa_GetStreamInfo,
             &Pa_IsStreamActive, &Pa_IsStreamStopped, &PaJack_SetClientName};
 }
