@@ -26,14 +26,30 @@ protected:
     }
 };
 
-// Records our client's output 1 for a quarter second: the peak heard.
-float Listen(const char* pattern) {
+// What a quarter second of our client's output 1 held: its peak and its cycles.
+struct Heard {
+    float peak = -1;
+    int cycles = 0;
+};
+
+Heard Listen(const char* pattern) {
+    Heard heard;
     JackProbe recorder;
-    if (!recorder.Open("kvlistener", 1, 0, 0, 0)) return -1;
+    if (!recorder.Open("kvlistener", 1, 0, 0, 0)) return heard;
     const std::vector<std::string> ports = recorder.FindPorts(pattern);
-    if (ports.size() != 1 || !recorder.Connect(ports[0], recorder.AudioIn(1))) return -1;
-    if (!recorder.RecordWithoutXruns(48000 / 4)) return -1;
-    return devtest::Peak(recorder.Recorded(1));
+    if (ports.size() != 1 || !recorder.Connect(ports[0], recorder.AudioIn(1))) return heard;
+    if (!recorder.RecordWithoutXruns(48000 / 4)) return heard;
+    heard.peak = devtest::Peak(recorder.Recorded(1));
+    heard.cycles = devtest::RisingCrossings(recorder.Recorded(1));
+    return heard;
+}
+
+// The design's sine heard from the client: note 69 (440 Hz) at 0.5, at the rate of the server
+// (110 cycles in the quarter second).
+void ExpectToHearTheSine(const char* client) {
+    const Heard heard = Listen(client);
+    EXPECT_NEAR(0.5f, heard.peak, 0.001f) << client;
+    EXPECT_NEAR(110, heard.cycles, 1) << client;
 }
 
 TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
@@ -47,7 +63,7 @@ TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
     ASSERT_TRUE(CAsioHost::IsStarted());
     devtest::SineInto(d, out, "69", "0.5");
     d.synth.Recompile(1);
-    EXPECT_NEAR(0.5f, Listen("^Korvalumen:out_1$"), 0.001f);
+    ExpectToHearTheSine("^Korvalumen:out_1$");
 
     server.Kill();
     EXPECT_TRUE(kvtest::WaitUntil(30, [] { return devtest::Said("The JACK server stopped"); }));
@@ -68,7 +84,7 @@ TEST_F(Loss, TheDriverPathSaysSoAndPlaysAgainOnTheNextOpen) {
     out->ToggleItem(jack);
     ASSERT_TRUE(CAsioHost::IsStarted());
     d.synth.Recompile(1);
-    EXPECT_NEAR(0.5f, Listen("^Korvalumen:out_1$"), 0.001f);
+    ExpectToHearTheSine("^Korvalumen:out_1$");
     CAsioHost::Stop();
     server.Stop();
 }
@@ -89,7 +105,7 @@ TEST_F(Loss, TheDirectOutputSaysSoAndPlaysAgainOnTheNextOpen) {
     ASSERT_GE(system, 0);
     out->ToggleItem(system);
     ASSERT_TRUE(CDXLMain::IsRunning());
-    EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct:out_0$"), 0.001f);
+    ExpectToHearTheSine("^Korvalumen Direct:out_0$");
 
     auto lose = [&] {
         kv::MessageSink::Clear();
@@ -111,7 +127,7 @@ TEST_F(Loss, TheDirectOutputSaysSoAndPlaysAgainOnTheNextOpen) {
         ASSERT_TRUE(CDXLMain::IsRunning()) << client;
         EXPECT_FALSE(devtest::Said("CDirectSound::Error>"));
         d.synth.Recompile(1);
-        EXPECT_NEAR(0.5f, Listen(client), 0.001f) << client;
+        ExpectToHearTheSine(client);
         lose();
     }
 
@@ -126,7 +142,7 @@ TEST_F(Loss, TheDirectOutputSaysSoAndPlaysAgainOnTheNextOpen) {
     out->ToggleItem(system);
     out->ToggleItem(system);
     ASSERT_TRUE(CDXLMain::IsRunning());
-    EXPECT_NEAR(0.5f, Listen("^Korvalumen Direct 4:out_0$"), 0.001f);
+    ExpectToHearTheSine("^Korvalumen Direct 4:out_0$");
     out->ToggleItem(system);
     CDXLMain::SetActiveSynth(nullptr);
     server.Stop();
