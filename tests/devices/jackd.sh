@@ -12,7 +12,7 @@ name=$1
 drivers=/dev/shm/kv-jack-drivers-$(id -u)
 if [ ! -e "$drivers/jack_dummy.so" ]; then
   dummy=""
-  for dir in /usr/lib/i386-linux-gnu/jack /usr/lib32/jack /usr/lib/jack /usr/local/lib/jack; do
+  for dir in /usr/lib/x86_64-linux-gnu/jack /usr/lib/i386-linux-gnu/jack /usr/lib32/jack /usr/lib/jack /usr/local/lib/jack; do
     [ -e "$dir/jack_dummy.so" ] && { dummy=$dir/jack_dummy.so; break; }
   done
   [ -n "$dummy" ] || { echo "jackd.sh: JACK's dummy back-end is not installed" >&2; exit 1; }
