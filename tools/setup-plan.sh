@@ -37,3 +37,25 @@ kv_has_candidate() {
   done <<<"$1"
   return 1
 }
+
+# kv_install PACKAGE...: installs them with "${APT[@]}" (apt-get and its options) after reading
+# apt's plan; when the plan removes any package, installs nothing, names those packages and
+# exits. Runs kv_update first (which the caller defines) unless KV_UPDATED is set.
+kv_install() {
+  [ $# -gt 0 ] || return 0
+  [ -n "${KV_UPDATED:-}" ] || { kv_update; KV_UPDATED=1; }
+  local plan removed
+  plan=$("${APT[@]}" install -s -y --no-install-recommends "$@" 2>&1) ||
+    { echo "setup: apt cannot install $*:" >&2; printf '%s\n' "$plan" | tail -15 >&2; exit 1; }
+  removed=$(kv_plan_removals <<<"$plan")
+  if [ -n "$removed" ]; then
+    {
+      echo "setup: installing $* would remove or replace these packages of this machine:"
+      printf '  %s\n' $removed
+      echo "setup: nothing was installed; install the packages above by hand if that is what you want"
+    } >&2
+    exit 1
+  fi
+  echo "setup: installing $*"
+  "${APT[@]}" install -y -qq --no-install-recommends "$@" >/dev/null
+}

@@ -29,44 +29,21 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 APT=(env DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900)
 
+kv_update() {
+  local arches
+  arches=$(dpkg --print-foreign-architectures)
+  [[ $'\n'$arches$'\n' == *$'\n'i386$'\n'* ]] || $SUDO dpkg --add-architecture i386
+  "${APT[@]}" update -qq
+}
+
 missing_of() {  # missing_of PACKAGE...: prints those not installed
   local p
   for p in "$@"; do kv_is_installed "$p" || printf '%s ' "$p"; done
 }
 
-updated=""
-update() {
-  [ -z "$updated" ] || return 0
-  local arches
-  arches=$(dpkg --print-foreign-architectures)
-  [[ $'\n'$arches$'\n' == *$'\n'i386$'\n'* ]] || $SUDO dpkg --add-architecture i386
-  "${APT[@]}" update -qq
-  updated=1
-}
-
-# install PACKAGE...: installs them after reading apt's plan; stops when the plan removes any.
-install() {
-  [ $# -gt 0 ] || return 0
-  update
-  local plan removed
-  plan=$("${APT[@]}" install -s -y --no-install-recommends "$@" 2>&1) ||
-    { echo "setup: apt cannot install $*:" >&2; printf '%s\n' "$plan" | tail -15 >&2; exit 1; }
-  removed=$(kv_plan_removals <<<"$plan")
-  if [ -n "$removed" ]; then
-    {
-      echo "setup: installing $* would remove or replace these packages of this machine:"
-      printf '  %s\n' $removed
-      echo "setup: nothing was installed; install the packages above by hand if that is what you want"
-    } >&2
-    exit 1
-  fi
-  echo "setup: installing $*"
-  "${APT[@]}" install -y -qq --no-install-recommends "$@" >/dev/null
-}
-
 # The native tool chain first: the probe below needs it.
 read -ra wanted <<<"$(missing_of $native)"
-install "${wanted[@]}"
+kv_install "${wanted[@]}"
 
 # The library and its tests are i386 programs. A kernel without 32-bit support runs them
 # through user-mode emulation, which has to be in place before any i386 package whose
@@ -77,7 +54,7 @@ echo 'int main(void) { return 0; }' > "$probe/p.c"
 gcc -m32 -o "$probe/p" "$probe/p.c"
 if ! "$probe/p" 2>/dev/null; then
   read -ra wanted <<<"$(missing_of qemu-user-static binfmt-support)"
-  install "${wanted[@]}"
+  kv_install "${wanted[@]}"
   [ -e /proc/sys/fs/binfmt_misc/register ] ||
     $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || true
   $SUDO update-binfmts --enable qemu-i386 >/dev/null 2>&1 || true
@@ -90,7 +67,7 @@ if ! "$probe/p" 2>/dev/null; then
 fi
 
 read -ra wanted <<<"$(missing_of $foreign)"
-install "${wanted[@]}"
+kv_install "${wanted[@]}"
 
 # A comma-decimal locale for the tests of number text under a host's locale.
 locales=$(locale -a 2>/dev/null || true)
@@ -100,7 +77,7 @@ fi
 
 read -ra optional <<<"$(missing_of $KV_PACKAGES_TEST_VST)"
 if [ ${#optional[@]} -gt 0 ]; then
-  update
+  [ -n "${KV_UPDATED:-}" ] || { kv_update; KV_UPDATED=1; }
   offered=()
   for p in "${optional[@]}"; do
     if kv_has_candidate "$(apt-cache policy "$p" 2>/dev/null || true)"; then
@@ -109,5 +86,5 @@ if [ ${#optional[@]} -gt 0 ]; then
       echo "setup: $p is not in the package registry; the tests that host its plug-ins will skip"
     fi
   done
-  install "${offered[@]}"
+  kv_install "${offered[@]}"
 fi

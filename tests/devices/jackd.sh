@@ -4,9 +4,10 @@
 #
 #   jackd.sh NAME
 #
-# jackd finds its back-ends by listing its driver folder. An i386 jackd run by user-mode
-# emulation cannot list a folder whose directory offsets are 64 bits wide (ext4's), so its
-# drivers are listed from a folder of links on /dev/shm (tmpfs), which it is pointed at.
+# The server is the machine's own jackd (the library's i386 client library talks to it). jackd
+# finds its back-ends by listing its driver folder; an i386 jackd run by user-mode emulation
+# cannot list a folder whose directory offsets are 64 bits wide (ext4's), so the drivers are
+# listed from a folder of links on /dev/shm (tmpfs), which it is pointed at.
 set -eu
 name=$1
 drivers=/dev/shm/kv-jack-drivers-$(id -u)
