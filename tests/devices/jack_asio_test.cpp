@@ -71,7 +71,7 @@ TEST_F(JackDriver, ReportsTheServersShape) {
     long inLatency = -1, outLatency = -1;
     ASSERT_EQ(ASE_OK, d->getLatencies(&inLatency, &outLatency));
     EXPECT_EQ(256, inLatency);
-    EXPECT_EQ(512, outLatency);
+    EXPECT_EQ(256, outLatency);  // the test server runs synchronously: playback one period on
 }
 
 TEST_F(JackDriver, RefusesABufferSizeOtherThanTheServers) {
@@ -111,7 +111,7 @@ TEST_F(JackDriver, PassesInputToOutputWithTheReportedLatency) {
     long inLatency = -1, outLatency = -1;
     ASSERT_EQ(ASE_OK, host.driver->getLatencies(&inLatency, &outLatency));
     EXPECT_EQ(256, inLatency);
-    EXPECT_EQ(512, outLatency);
+    EXPECT_EQ(256, outLatency);
 
     const long after = host.switches.load();
     ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return host.switches.load() >= after + 4; }));

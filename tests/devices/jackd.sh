@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a JACK server for the tests in place of this script (same pid): jackd NAME with the
-# dummy back-end at 48000 Hz and 256 frames, reserving no audio device.
+# dummy back-end at 48000 Hz and 256 frames, reserving no audio device, in synchronous mode:
+# each cycle waits for every client's process call, so an emulated (slow) client is not left
+# a cycle behind a native server, which loses the MIDI events of the cycles it missed.
 #
 #   jackd.sh NAME
 #
@@ -21,4 +23,4 @@ if [ ! -e "$drivers/jack_dummy.so" ]; then
   ln -s "$dummy" "$drivers/jack_dummy.so" 2>/dev/null || [ -e "$drivers/jack_dummy.so" ]
 fi
 export JACK_DRIVER_DIR=$drivers JACK_NO_AUDIO_RESERVATION=1
-exec jackd -n "$name" -d dummy -r 48000 -p 256
+exec jackd -S -n "$name" -d dummy -r 48000 -p 256

@@ -169,7 +169,7 @@ TEST_F(Jack, TheDriverPathPassesItsInputToItsOutput) {
         ASSERT_TRUE(recorder.Connect(OnePort(recorder, "^Korvalumen[^:]*:out_" + n + "$"), recorder.AudioIn(k)));
     }
     EXPECT_EQ(256, CAsioHost::GetInputLatency());
-    EXPECT_EQ(512, CAsioHost::GetOutputLatency());
+    EXPECT_EQ(256, CAsioHost::GetOutputLatency());  // a synchronous server
 
     kvtest::ResetAudioThreadAllocations();
     ASSERT_TRUE(recorder.RecordWithoutXruns(kRate / 4)) << "every recording had an xrun";
@@ -205,6 +205,9 @@ TEST_F(Jack, NotesFromAJackPortReachMidiToPoly) {
     ASSERT_GE(port, 1);
     in->ToggleItem(port);
     ASSERT_TRUE(in->IsItemSelected(port));
+    // Notes sent before the server's graph links the ports reach no one (a loaded or emulated
+    // machine takes more than a few blocks for that).
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return keys.MidiOutConnected(1); }));
     const uint32_t at = keys.FrameTime() + 2048;
     keys.ScheduleMidi(1, at, {0x90, 60, 100});
     keys.ScheduleMidi(1, at + 100, {0x91, 64, 90});
