@@ -129,9 +129,10 @@ sheets)
   row "two rows" 0 out "s.png: 2 components" kv_panelsheet "$work/s.png" 0 2
   ;;
 benches)
-  for program in kv_asmbench kv_asmlangbench kv_drawbench kv_voicebench kvstandins; do
+  for program in kv_asmbench kv_asmlangbench kv_drawbench kv_voicebench kvstandins kvcomponentref; do
     common $program
   done
+  row "unwritable output" 3 err "cannot write $work/none/c.md" kvcomponentref --out "$work/none/c.md"
   row "a negative number is an option" 2 err "unknown option -5" kv_asmbench -5
   row "too few iterations" 2 err "iterations takes a whole number from 50 to 1000000" kv_asmbench 3
   row "not a number" 2 err "frames takes a whole number from 1 to 100000, not \"many\"" kv_drawbench many
