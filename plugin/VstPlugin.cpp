@@ -411,10 +411,15 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     }
 }
 
+// Only an index among the parameters the plug-in declared reaches the host: a design whose
+// panel sets a parameter the header does not count would otherwise make the host touch a
+// parameter it never heard of.
 void CVstPlugin::AutomateParameter(void** values) {
     if (!values || !values[0] || !values[1] || m_bReentry) return;
+    const int index = *static_cast<const int*>(values[0]);
+    if (index < 0 || index >= cEffect.numParams) return;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
-    setParameterAutomated(*static_cast<const int*>(values[0]), *static_cast<const float*>(values[1]));
+    setParameterAutomated(index, *static_cast<const float*>(values[1]));
 }
 
 // The event is handed to the host once, from the audio thread, at the end of the running

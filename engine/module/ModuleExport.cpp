@@ -120,6 +120,20 @@ CExportValues InitialExportValues(CInstCustom* m) {
     return v;
 }
 
+bool IsUniqueIdChar(int c) { return c > ' ' && c < 125 && !IsForbiddenIdChar(c); }
+
+void CountProgramsAndParameters(CInstCustom* m, int& programs, int& params) {
+    programs = params = 0;
+    if (!m) return;
+    if (CInstBase* manager = FindPresetManager(m)) {
+        if (auto* table = RoleOf<CProgramsAndParameters>(manager)) {
+            CString name;
+            while (programs < kMaxPrograms && table->GetProgramNameIndexed(0, programs, name)) programs++;
+            params = table->CountParameters();
+        }
+    }
+}
+
 CString GetExportTemplatePath() { return GetInstallFolder() + "/korvalumen.so"; }
 
 int WriteExport(CInstCustom* m, const CExportValues& v) {
@@ -136,15 +150,10 @@ int WriteExport(CInstCustom* m, const CExportValues& v) {
     try {
         CArchive ar(&design, CArchive::store, 4096);
         CPluginHeader header;
-        if (CInstBase* manager = FindPresetManager(m)) {
-            if (auto* programs = RoleOf<CProgramsAndParameters>(manager)) {
-                int n = 0;
-                CString name;
-                while (n < kMaxPrograms && programs->GetProgramNameIndexed(0, n, name)) n++;
-                header.numPrograms = WORD(n);
-                header.numParams = WORD(programs->CountParameters());
-            }
-        }
+        int programs = 0, params = 0;
+        CountProgramsAndParameters(m, programs, params);
+        header.numPrograms = WORD(programs);
+        header.numParams = WORD(params);
         header.uniqueId = v.uniqueId;
         header.instrument = v.kind == 1 ? 1 : 0;
         header.zoom = m->m_pParent ? m->m_pParent->GetZoom() : 1.0f;

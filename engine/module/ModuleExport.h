@@ -34,6 +34,13 @@ CString NewUniqueId();
 // The same from a given seed.
 CString NewUniqueIdFromSeed(unsigned seed);
 
+// A character a unique ID may hold: one the IDs above are drawn from.
+bool IsUniqueIdChar(int c);
+
+// The programs (names the module's Preset Manager answers, at most 10000) and the host
+// parameters its table would hold; 0 and 0 without a Preset Manager.
+void CountProgramsAndParameters(CInstCustom* module, int& programs, int& params);
+
 // The dialog's first values for a module: its name and kind, then what a "VST Plugin Info" child
 // supplies.
 CExportValues InitialExportValues(CInstCustom* module);

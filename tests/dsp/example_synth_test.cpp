@@ -237,4 +237,52 @@ TEST_F(ExampleSynth, RendersAlikeWhateverFloatStateTheHostLeaves)
     }
 }
 
+// The share of a held note's energy above its seventh harmonic, measured at the harmonics
+// (110 Hz, the note A2) on the steady part of the note, as the host's parameter 0 ("Bright")
+// leaves it.
+double HighHarmonicShare(const std::string& plugin, float bright)
+{
+    kvhost::HostConfig config;
+    config.sampleRate = 44100;
+    kvhost::Host host(config);
+    std::string error;
+    EXPECT_TRUE(host.Load(plugin, error)) << error;
+    if (!host.Effect()) return 0;
+    AEffect* e = host.Effect();
+    e->setParameter(e, 0, bright);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), bright);
+    std::vector<kvhost::MidiNote> notes;
+    EXPECT_TRUE(kvhost::ParseMidiList("0:45:100:1", notes, error)) << error;
+    std::vector<float> left;
+    const auto sink = [&](float* const* outputs, int, int frames) {
+        left.insert(left.end(), outputs[0], outputs[0] + frames);
+        return true;
+    };
+    EXPECT_TRUE(host.Play(1.0, notes, sink, error)) << error;
+    if (left.size() < 44100) return 0;
+    // 0.4 s to 0.9 s: past the decay, before the release; a whole number of periods (55).
+    const size_t from = 17640, count = 22050;
+    double low = 0, high = 0;
+    for (int k = 1; k <= 30; ++k) {
+        const double w = 2 * M_PI * 110.0 * k / 44100;
+        double re = 0, im = 0;
+        for (size_t n = 0; n < count; ++n) {
+            re += left[from + n] * std::cos(w * double(n));
+            im -= left[from + n] * std::sin(w * double(n));
+        }
+        (k <= 7 ? low : high) += re * re + im * im;
+    }
+    return high / (low + high);
+}
+
+// Bright raises the filter's cutoff: the harmonics above the seventh, which the cutoff at four
+// times the note's frequency all but removes, carry many times the share of the energy.
+TEST_F(ExampleSynth, BrightMakesTheToneBrighter)
+{
+    const double dark = HighHarmonicShare(s_dir + "/synth.so", 0.f);
+    const double bright = HighHarmonicShare(s_dir + "/synth.so", 1.f);
+    EXPECT_GT(bright, 8 * dark) << "dark " << dark << ", bright " << bright;
+    EXPECT_GT(bright, 0.01) << "dark " << dark << ", bright " << bright;
+}
+
 }  // namespace

@@ -54,7 +54,6 @@ public:
         v.uniqueId = "EdEx";
         v.vendor = "Korvalumen Tests";
         v.version = "3";
-        v.kind = 1;
         v.folder = (g_dir + "/plugins").c_str();
         return true;
     }
@@ -137,7 +136,8 @@ TEST_F(EditorTest, CreateVstWritesAPluginFileThatTheHostPlays) {
     m_wnd->DoSelectionCommand(position);
     SetExportDialog(previous);
     EXPECT_EQ(dialog.runs, 2);
-    EXPECT_EQ(dialog.seen.kind, 0);  // the example passes its MIDI on: not one MIDI input and two outputs
+    // One MIDI input and two Mono outputs: offered as an instrument, and exported as offered it plays.
+    EXPECT_EQ(dialog.seen.kind, 1);
     const std::string plugin = g_dir + "/plugins/EditorExport.so";
     struct stat st;
     ASSERT_EQ(stat(plugin.c_str(), &st), 0);

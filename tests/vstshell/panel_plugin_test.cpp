@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "catalogue/Symbol.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
@@ -24,6 +26,8 @@
 #include "platform/x11/headless.h"
 #include "platform/x11/wnd.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tools/designfile/designfile.h"
+#include "tools/testkit/program.h"
 
 using kv::wnd::Headless;
 
@@ -294,3 +298,76 @@ TEST_F(PanelPlugin, ADialogOpenedFromAClickLetsTheHostPlayWhileItShows) {
 }
 
 }  // namespace
+
+// The example design kvmkdesign writes, as a plug-in on the headless window system: its Bright
+// button shows parameter 0 whoever sets it, the host before the editor opens (a session reload),
+// the host while it shows (automation) or a click, which the host is told of.
+class ExamplePanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shelltest::UseHeadlessWindows();
+        g_automation.clear();
+        CVstEditor::ResetProcessRect();
+        char dir[] = "/tmp/kvexamplepanelXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        ASSERT_TRUE(kvtest::RunProgram({KV_MKDESIGN, "--out", m_dir + "/design.bin"}));
+        CSynth synth;
+        std::string error;
+        CInstCustom* module = kvtools::LoadDesignFile(synth, m_dir + "/design.bin", error);
+        ASSERT_NE(module, nullptr) << error;
+        shelltest::InstallDesign(module, "KvEx", 1, "Example");
+        plugin.reset(new CVstPlugin(Host, 1, 1));
+    }
+    void TearDown() override {
+        plugin.reset();
+        delete g_pPluginFile;
+        g_pPluginFile = nullptr;
+        CVstEditor::ResetProcessRect();
+        unlink((m_dir + "/design.bin").c_str());
+        rmdir(m_dir.c_str());
+    }
+    HWND OpenEditor() {
+        AEffect* e = plugin->getAeffect();
+        void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
+        EXPECT_EQ(e->dispatcher(e, effEditOpen, 0, 0, parent, 0.f), 1);
+        Idle();
+        return static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
+    }
+    void Idle() {
+        AEffect* e = plugin->getAeffect();
+        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+    }
+    std::unique_ptr<CVstPlugin> plugin;
+    std::string m_dir;
+};
+
+TEST_F(ExamplePanel, TheBrightButtonShowsTheParameterWhoeverSetsIt) {
+    // The button covers panel squares (2, 2) to (12, 7) at 8 pixels a square.
+    const int x = 50, y = 30;
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), 0.f);
+    plugin->setParameter(0, 1.f);  // restored by the host before the editor opens
+    HWND hwnd = OpenEditor();
+    EXPECT_EQ(Headless::Pixel(hwnd, x, y), kOn);
+
+    plugin->setParameter(0, 0.f);  // host automation while the editor shows
+    Idle();
+    EXPECT_EQ(Headless::Pixel(hwnd, x, y), kOff);
+    EXPECT_TRUE(g_automation.empty()) << "the host's own change is not sent back";
+
+    Headless::Click(hwnd, 0, x, y);
+    Idle();
+    ASSERT_EQ(g_automation.size(), 1u);
+    EXPECT_EQ(g_automation[0], (std::pair<int, float>(0, 1.f)));
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), 1.f);
+    EXPECT_EQ(Headless::Pixel(hwnd, x, y), kOn);
+
+    plugin->setParameter(0, 0.f);
+    Idle();
+    Headless::Click(hwnd, 0, x, y);  // a click after the host's change turns it on again
+    Idle();
+    ASSERT_EQ(g_automation.size(), 2u);
+    EXPECT_FLOAT_EQ(g_automation[1].second, 1.f);
+    EXPECT_EQ(Headless::Pixel(hwnd, x, y), kOn);
+    EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
+}

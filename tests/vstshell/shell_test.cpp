@@ -229,12 +229,12 @@ TEST_F(Shell, SetParameterPassesOnceAndIgnoresReentry) {
 
 TEST_F(Shell, AutomationGoesToTheHostButNotBackToTheDesign) {
     Make();
-    int index = 3;
+    int index = 2;
     float value = 0.6f;
     void* args[2] = {&index, &value};
     CVstPlugin::EngineCallback(plugin.get(), 2, args);
     ASSERT_EQ(Host().automation.size(), 1u);
-    EXPECT_EQ(Host().automation[0].first, 3);
+    EXPECT_EQ(Host().automation[0].first, 2);
     EXPECT_FLOAT_EQ(Host().automation[0].second, 0.6f);
     EXPECT_TRUE(TakeLog().empty()) << "the design made the change itself";
     EXPECT_EQ(plugin->m_bReentry, 0);
@@ -244,6 +244,13 @@ TEST_F(Shell, AutomationGoesToTheHostButNotBackToTheDesign) {
     plugin->setParameter(1, 0.3f);
     EXPECT_EQ(Host().automation.size(), 1u);
     EXPECT_EQ(TakeLog(), Lines{"set 1 0.300000"});
+
+    // An index outside the declared parameters (three here) never reaches the host.
+    for (int outside : {3, -1, 100}) {
+        void* beyond[2] = {&outside, &value};
+        CVstPlugin::EngineCallback(plugin.get(), 2, beyond);
+    }
+    EXPECT_EQ(Host().automation.size(), 1u);
 
     // Missing arguments are ignored.
     CVstPlugin::EngineCallback(plugin.get(), 2, nullptr);

@@ -3,6 +3,7 @@
 //
 //   kv_asmbench [iterations]
 #include "codegen/Assembler.h"
+#include "tools/cli/cli.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,7 +69,12 @@ void Report(const char* what, int statements, int iterations)
 
 int main(int argc, char** argv)
 {
-    const int iterations = argc > 1 ? std::atoi(argv[1]) : 2000;
+    int iterations = 2000;
+    kvcli::Args args("kv_asmbench", "usage: kv_asmbench [ITERATIONS]\n"
+                                    "  times the template assembler over ITERATIONS runs (50 to 1000000, default 2000)\n");
+    args.PositionalInt("iterations", &iterations, 50, 1000000);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
     Report("typical text", 50, iterations);
     Report("long text", 5000, iterations / 50 > 0 ? iterations / 50 : 1);
     return 0;

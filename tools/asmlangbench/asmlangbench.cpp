@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/cli/cli.h"
+
 #include "codegen/AssCode.h"
 
 namespace {
@@ -33,8 +35,12 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    kvcli::Args args("kv_asmlangbench", "usage: kv_asmlangbench\n"
+                                        "  times the size pass and the code pass of the assembler language\n");
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
     const std::string big = Text(5000), small = Text(54);  // 4 declarations + 50 statements
 
     // Both passes over the big text.
@@ -55,8 +61,7 @@ int main()
         bool ok = CAssCode::Compile(big.c_str(), &code, &names, &offsets);
         Clock::time_point t3 = Clock::now();
         if (!ok || code.GetLength(1) != sizes[1]) {
-            fprintf(stderr, "the passes disagree\n");
-            return 1;
+            return args.Fail(kvcli::kExitOutput, "the passes disagree");
         }
         measure += Seconds(t0, t1);
         compile += Seconds(t2, t3);

@@ -6,7 +6,8 @@
 // driver path also the loop through the design and the latencies the driver reports.
 //
 // Usage: kv_componentbench [seconds] (run it under a JACK server, for example
-// tests/devices/with-jackd.sh build/tools/componentbench/kv_componentbench 60).
+// tests/devices/with-jackd.sh build/tools/componentbench/kv_componentbench 60); it prints how
+// far the recordings are on stderr.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "platform/win/msgsink.h"
+#include "tools/cli/cli.h"
 #include "tools/jackprobe/jackprobe.h"
 
 namespace {
@@ -52,11 +54,16 @@ int Item(CInstSelectorBase* list, const char* name) {
     return -1;
 }
 
-bool Record(kvtools::JackProbe& probe, size_t frames, double seconds) {
+// Records the run, telling on stderr every ten seconds how far it is.
+bool Record(kvtools::JackProbe& probe, size_t frames, int seconds, const char* path) {
     const uint32_t t0 = probe.FrameTime();
     kvtest::WaitUntil(10, [&] { return probe.FrameTime() - t0 > 8 * probe.BufferSize(); });
-    probe.StartRecording(frames);
-    return probe.WaitRecording(seconds * 4 + 30);
+    return kvtools::RecordTelling(probe, frames, seconds, std::string("kv_componentbench: ") + path);
+}
+
+int Fail(const char* message) {
+    fprintf(stderr, "kv_componentbench: %s\n", message);
+    return kvcli::kExitOutput;
 }
 
 int DriverPath(int seconds) {
@@ -64,13 +71,11 @@ int DriverPath(int seconds) {
     auto* in = dynamic_cast<CInstASIOIn*>(Add(synth, kAsioIn));
     auto* out = dynamic_cast<CInstASIOOut*>(Add(synth, kAsioOut));
     if (!in || !out || Item(out, "JACK") < 0) {
-        fprintf(stderr, "componentbench: no ASIO components or no JACK driver\n");
-        return 1;
+        return Fail("no ASIO components or no JACK driver");
     }
     out->ToggleItem(Item(out, "JACK"));
     if (!CAsioHost::IsStarted() || in->GetOutputCount() < 1 || out->GetInputCount() < 1) {
-        fprintf(stderr, "componentbench: the JACK driver does not start\n");
-        return 1;
+        return Fail("the JACK driver does not start");
     }
     Connect(synth, in, 0, out, 0);
     synth.Recompile(1);
@@ -78,8 +83,7 @@ int DriverPath(int seconds) {
     kvtools::JackProbe probe;
     std::string error;
     if (!probe.Open("kvcomponentbench", 1, 1, 0, 0, &error)) {
-        fprintf(stderr, "componentbench: %s\n", error.c_str());
-        return 1;
+        return Fail(error.c_str());
     }
     const uint32_t rate = probe.SampleRate();
     probe.SetImpulses(1, rate);
@@ -87,15 +91,11 @@ int DriverPath(int seconds) {
     const std::vector<std::string> outs = probe.FindPorts("^Korvalumen[^:]*:out_1$");
     if (ins.size() != 1 || outs.size() != 1 || !probe.Connect(probe.AudioOut(1), ins[0]) ||
         !probe.Connect(outs[0], probe.AudioIn(1))) {
-        fprintf(stderr, "componentbench: the driver's ports are not there\n");
-        return 1;
+        return Fail("the driver's ports are not there");
     }
     const int xrunsBefore = probe.Xruns();
     const long skippedBefore = CAudioThreadLock::SkippedBlocks();
-    if (!Record(probe, size_t(seconds) * rate, seconds)) {
-        fprintf(stderr, "componentbench: the recording did not finish\n");
-        return 1;
-    }
+    if (!Record(probe, size_t(seconds) * rate, seconds, "driver path")) return Fail("the recording did not finish");
     const std::vector<float>& got = probe.Recorded(1);
     long impulses = 0, minLoop = 0, maxLoop = 0;
     std::map<long, int> loops;
@@ -139,7 +139,7 @@ int DirectPath(int seconds) {
     CInstBase* sine = Add(synth, kSine);
     CInstBase* level = Add(synth, kMultiply);
     CInstBase* gain = Add(synth, kFloat);
-    if (!out || !p2f || !pitch || !sine || !level || !gain) return 1;
+    if (!out || !p2f || !pitch || !sine || !level || !gain) return Fail("the direct path's components are missing");
     CStringArray values;
     values.Add("69");
     pitch->SetValueStrings(values);
@@ -153,22 +153,20 @@ int DirectPath(int seconds) {
     Connect(synth, level, 0, out, 1);
     CDXLMain::SetActiveSynth(&synth);
     if (Item(out, "system") < 0) {
-        fprintf(stderr, "componentbench: PortAudio lists no JACK device\n");
-        return 1;
+        return Fail("PortAudio lists no JACK device");
     }
     out->ToggleItem(Item(out, "system"));
     if (!CDXLMain::IsRunning()) {
-        fprintf(stderr, "componentbench: the direct stream does not start\n");
-        return 1;
+        return Fail("the direct stream does not start");
     }
     kvtools::JackProbe probe;
-    if (!probe.Open("kvcomponentbench", 1, 0, 0, 0)) return 1;
+    if (!probe.Open("kvcomponentbench", 1, 0, 0, 0)) return Fail("the probe client does not open");
     const std::vector<std::string> outs = probe.FindPorts("^Korvalumen Direct:out_0$");
-    if (outs.size() != 1 || !probe.Connect(outs[0], probe.AudioIn(1))) return 1;
+    if (outs.size() != 1 || !probe.Connect(outs[0], probe.AudioIn(1))) return Fail("the direct stream's port is not there");
     const uint32_t rate = probe.SampleRate();
     const int xrunsBefore = probe.Xruns();
     const long skippedBefore = CAudioThreadLock::SkippedBlocks();
-    if (!Record(probe, size_t(seconds) * rate, seconds)) return 1;
+    if (!Record(probe, size_t(seconds) * rate, seconds, "direct path")) return Fail("the recording did not finish");
     float peak = 0;
     for (float v : probe.Recorded(1)) peak = std::max(peak, v < 0 ? -v : v);
     printf("direct path (design -> Direct Sound Out -> PortAudio's JACK host API), %.0f Hz, %d frames, %d s\n",
@@ -183,9 +181,19 @@ int DirectPath(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    int seconds = 60;
+    kvcli::Args args("kv_componentbench",
+                     "usage: kv_componentbench [SECONDS]\n"
+                     "  records each path for SECONDS (1 to 3600, default 60) under a running JACK server, e.g.\n"
+                     "  tests/devices/with-jackd.sh build/tools/componentbench/kv_componentbench 60\n");
+    args.PositionalInt("seconds", &seconds, 1, 3600);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    // Without a server every device layer would try, each with its own messages; one line says it.
+    std::string reason;
+    if (!kvtools::JackServerRuns(reason)) return args.Fail(kvcli::kExitInput, "%s", reason.c_str());
     kv::MessageSink::SetQuiet(false);
     const int driver = DriverPath(seconds);
     const int direct = DirectPath(seconds);
-    return driver || direct;
+    return driver ? driver : direct;
 }

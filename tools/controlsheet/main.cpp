@@ -35,6 +35,7 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "platform/x11/windowing.h"
+#include "tools/cli/cli.h"
 #include "tools/controlsheet/xgrab.h"
 
 using kv::wnd::Headless;
@@ -396,21 +397,30 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    int a = 1;
-    if (a < argc && std::strcmp(argv[a], "--x11") == 0) g_x11 = true, a++;
-    const char* out = a < argc ? argv[a] : "controlsheet.png";
-    const int first = a + 1 < argc ? std::atoi(argv[a + 1]) : 0;
-    const int count = a + 2 < argc ? std::atoi(argv[a + 2]) : 1000;
+    std::vector<Row> all = Rows(), rows;
+    std::string outPath = "controlsheet.png";
+    int first = 0, count = int(all.size());
+    const std::string usage = "usage: kv_controlsheet [--x11] [OUT.png [FIRST [COUNT]]]\n"
+                              "  draws the windows the panel's controls, text boxes and dialogs open to OUT.png\n"
+                              "  (default controlsheet.png); FIRST and COUNT pick rows (FIRST from 0 to " +
+                              std::to_string(all.size() - 1) + ", COUNT from 1 to " + std::to_string(all.size()) +
+                              ")\n"
+                              "  --x11   open the windows on the X server and read them back from it\n";
+    kvcli::Args args("kv_controlsheet", usage.c_str());
+    args.Flag("--x11", &g_x11);
+    args.Positional("picture", &outPath);
+    args.PositionalInt("first row", &first, 0, int(all.size()) - 1);
+    args.PositionalInt("row count", &count, 1, int(all.size()));
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    const char* out = outPath.c_str();
     kv::MessageSink::SetQuiet(true);
     if (g_x11) {
-        if (!sheetx::Open() || !kv::wnd::Init(kv::wnd::BackendKind::X11)) {
-            std::fprintf(stderr, "kv_controlsheet: no X display\n");
-            return 1;
-        }
+        if (!sheetx::Open() || !kv::wnd::Init(kv::wnd::BackendKind::X11))
+            return args.Fail(kvcli::kExitDisplay, "no X display");
     }
     ShownDialogs dialogs;
     kv::wnd::SetDialogProvider(&dialogs);
-    std::vector<Row> all = Rows(), rows;
     for (int i = first; i < int(all.size()) && i < first + count; ++i)
         if (!g_x11 || !all[size_t(i)].modal) rows.push_back(all[size_t(i)]);
     Sheet sheet(int(rows.size()));
@@ -439,10 +449,7 @@ int main(int argc, char** argv) {
         }
         row++;
     }
-    if (!sheet.Save(out)) {
-        std::fprintf(stderr, "kv_controlsheet: cannot write %s\n", out);
-        return 1;
-    }
+    if (!sheet.Save(out)) return args.Fail(kvcli::kExitOutput, "cannot write %s", out);
     std::printf("%s: %d rows\n", out, row);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/asio/asiolist.h"
 #include "platform/win/msgsink.h"
+#include "tools/cli/cli.h"
 #include "tools/jackprobe/jackprobe.h"
 
 namespace {
@@ -25,16 +26,29 @@ void Pass(long index) {
 void OnSwitch(long index, ASIOBool) { Pass(index); }
 void OnRate(ASIOSampleRate) {}
 long OnMessage(long selector, long, void*, double*) { return selector == kAsioEngineVersion ? 2 : 0; }
+
+int Fail(const char* message) {
+    fprintf(stderr, "kv_devicebench: %s\n", message);
+    return kvcli::kExitOutput;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    int seconds = 60;
+    kvcli::Args args("kv_devicebench",
+                     "usage: kv_devicebench [SECONDS]\n"
+                     "  records the loop through the JACK driver for SECONDS (1 to 3600, default 60) under a\n"
+                     "  running JACK server, e.g. tests/devices/with-jackd.sh build/tools/devicebench/kv_devicebench 60\n");
+    args.PositionalInt("seconds", &seconds, 1, 3600);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    std::string reason;
+    if (!kvtools::JackServerRuns(reason)) return args.Fail(kvcli::kExitInput, "%s", reason.c_str());
     kv::MessageSink::SetQuiet(false);
     AsioDriverList list;
     IASIO* driver = nullptr;
     if (list.asioOpenDriver(0, &driver) != 0 || !driver->init(nullptr)) {
-        fprintf(stderr, "devicebench: the JACK driver does not open\n");
-        return 1;
+        return Fail("the JACK driver does not open");
     }
     long minSize, maxSize, preferred, granularity;
     driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity);
@@ -42,14 +56,12 @@ int main(int argc, char** argv) {
     g_infos = {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
     ASIOCallbacks callbacks = {OnSwitch, OnRate, OnMessage, nullptr};
     if (driver->createBuffers(g_infos.data(), 4, g_size, &callbacks) != ASE_OK || driver->start() != ASE_OK) {
-        fprintf(stderr, "devicebench: the driver does not start\n");
-        return 1;
+        return Fail("the driver does not start");
     }
     kvtools::JackProbe probe;
     std::string error;
     if (!probe.Open("kvbench", 1, 1, 0, 0, &error)) {
-        fprintf(stderr, "devicebench: %s\n", error.c_str());
-        return 1;
+        return Fail(error.c_str());
     }
     const uint32_t rate = probe.SampleRate();
     probe.SetImpulses(1, rate);
@@ -57,17 +69,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> out = probe.FindPorts("^Korvalumen[^:]*:out_1$");
     if (in.size() != 1 || out.size() != 1 || !probe.Connect(probe.AudioOut(1), in[0]) ||
         !probe.Connect(out[0], probe.AudioIn(1))) {
-        fprintf(stderr, "devicebench: the driver's ports are not there\n");
-        return 1;
+        return Fail("the driver's ports are not there");
     }
     kvtest::WaitUntil(10, [] { return g_switches.load() > 8; });
     const int xrunsBefore = probe.Xruns();
     const long switchesBefore = g_switches.load();
-    probe.StartRecording(size_t(seconds) * rate);
-    if (!probe.WaitRecording(seconds * 4.0 + 30)) {
-        fprintf(stderr, "devicebench: the recording did not finish\n");
-        return 1;
-    }
+    if (!kvtools::RecordTelling(probe, size_t(seconds) * rate, seconds, "kv_devicebench"))
+        return Fail("the recording did not finish");
     const int xruns = probe.Xruns() - xrunsBefore;
     const long switches = g_switches.load() - switchesBefore;
     const std::vector<float>& got = probe.Recorded(1);

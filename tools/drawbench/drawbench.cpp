@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "platform/gdiplus/gdiplus.h"
+#include "tools/cli/cli.h"
 
 using namespace Gdiplus;
 
@@ -66,7 +67,12 @@ void Frame(Bitmap& panel)
 
 int main(int argc, char** argv)
 {
-    int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    int frames = 50;
+    kvcli::Args args("kv_drawbench", "usage: kv_drawbench [FRAMES]\n"
+                                     "  times drawing a busy 400x300 panel over FRAMES frames (1 to 100000, default 50)\n");
+    args.PositionalInt("frames", &frames, 1, 100000);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
     Bitmap panel(400, 300, PixelFormat32bppPARGB);
     Frame(panel); // warm the font and glyph caches
     std::vector<double> times;

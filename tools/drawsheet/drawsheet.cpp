@@ -1,10 +1,11 @@
 // Renders a reference sheet of the drawing layer and both helper families to a PNG:
-// drawsheet [out.png]
+// kv_drawsheet [out.png]
 #include <cstdio>
 #include <string>
 #include "catalogue/DrawHelpers.h"
 #include "editor/EditorDraw.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "tools/cli/cli.h"
 
 using namespace Gdiplus;
 
@@ -170,7 +171,12 @@ void Helpers(Graphics& g, float ox, float oy)
 
 int main(int argc, char** argv)
 {
-    std::string out = argc > 1 ? argv[1] : "drawsheet.png";
+    std::string out = "drawsheet.png";
+    kvcli::Args args("kv_drawsheet", "usage: kv_drawsheet [OUT.png]\n"
+                                     "  draws the reference sheet of the drawing layer to OUT.png (default drawsheet.png)\n");
+    args.Positional("picture", &out);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
     Bitmap sheet(900, 520, PixelFormat32bppARGB);
     Graphics g(&sheet);
     g.Clear(Color(0xFFF4F4F4));
@@ -185,6 +191,7 @@ int main(int argc, char** argv)
     std::wstring wout(out.begin(), out.end());
     const CLSID* png = PngEncoder();
     Status s = png ? sheet.Save(wout.c_str(), png) : FileNotFound;
-    std::printf("%s: %s\n", out.c_str(), s == Ok ? "written" : "failed");
-    return s == Ok ? 0 : 1;
+    if (s != Ok) return args.Fail(kvcli::kExitOutput, "cannot write %s", out.c_str());
+    std::printf("%s: written\n", out.c_str());
+    return kvcli::kExitOk;
 }

@@ -23,6 +23,8 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "platform/x11/windowing.h"
+#include "tools/cli/cli.h"
+#include "tools/designfile/designfile.h"
 
 using kv::wnd::Headless;
 
@@ -38,58 +40,43 @@ struct Options {
     bool outside = false;
 };
 
-int Usage() {
-    fprintf(stderr, "usage: kveditor DESIGN [--png OUT] [--size WxH] [--zoom Z] [--outside]\n");
-    return 2;
+const char kUsage[] =
+    "usage: kveditor DESIGN [--png OUT] [--size WxH] [--zoom Z] [--outside]\n"
+    "  DESIGN        the design file (a module record, as kvmkdesign writes it); it is never written\n"
+    "  --png OUT     draw the window off screen to this PNG instead of opening it on the X server\n"
+    "  --size WxH    the window's size in pixels, each from 200 to 8000 (default 1000x700)\n"
+    "  --zoom Z      pixels per grid square, 1 to 200 (default: everything fits)\n"
+    "  --outside     show the top module, with the design as one box in it, instead of its inside\n";
+
+// The options; -1 to go on, else the code to exit with.
+int ParseOptions(int argc, char** argv, Options* o) {
+    kvcli::Args args("kveditor", kUsage);
+    std::string size;
+    double zoom = 0;
+    args.Positional("design file", &o->design, true);
+    args.Text("--png", &o->png);
+    args.Text("--size", &size);
+    args.Number("--zoom", &zoom, 1, 200);
+    args.Flag("--outside", &o->outside);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    o->zoom = float(zoom);
+    char rest = 0;
+    if (!size.empty() && (sscanf(size.c_str(), "%dx%d%c", &o->width, &o->height, &rest) != 2 || o->width < 200 ||
+                          o->height < 200 || o->width > 8000 || o->height > 8000))
+        return args.Fail(kvcli::kExitUsage, "--size takes WIDTHxHEIGHT, each a whole number from 200 to 8000, not \"%s\"",
+                         size.c_str());
+    return -1;
 }
 
-bool ParseOptions(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const bool more = i + 1 < argc;
-        if (!strcmp(a, "--png") && more) {
-            o->png = argv[++i];
-        } else if (!strcmp(a, "--size") && more) {
-            if (sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2) return false;
-        } else if (!strcmp(a, "--zoom") && more) {
-            o->zoom = float(atof(argv[++i]));
-            if (o->zoom < 1 || o->zoom > 200) return false;
-        } else if (!strcmp(a, "--outside")) {
-            o->outside = true;
-        } else if (a[0] != '-' && o->design.empty()) {
-            o->design = a;
-        } else {
-            return false;
-        }
-    }
-    return !o->design.empty() && o->width >= 200 && o->height >= 200 && o->width <= 8000 && o->height <= 8000;
-}
-
-// The module record read into a module inside the engine's top module; null with a message when
-// the file cannot be opened or does not read as a module.
+// The design read into the engine's top module; null with the message printed when it cannot be.
 CInstCustom* LoadDesign(CSynth* synth, const std::string& path) {
-    CFile in;
-    if (!in.Open(path.c_str(), CFile::modeRead)) {
-        fprintf(stderr, "kveditor: cannot open %s\n", path.c_str());
+    std::string error;
+    CInstCustom* m = kvtools::LoadDesignFile(*synth, path, error);
+    if (!m) {
+        kvcli::Error("kveditor", "%s", error.c_str());
         return nullptr;
     }
-    CInstCustom* m = static_cast<CInstCustom*>(CreateComponent(synth, synth->m_pRootModule, 1, 10, 10));
-    if (!m) return nullptr;
-    try {
-        CArchive ar(&in, CArchive::load, 4096);
-        WORD type = 0;
-        ar >> type;
-        if (type != 1) AfxThrowArchiveException(CArchiveException::badIndex);
-        m->Load(ar, GetFileVersion());
-        ar.Close();
-    } catch (CException* e) {
-        e->Delete();
-        delete m;
-        fprintf(stderr, "kveditor: %s does not hold a design\n", path.c_str());
-        return nullptr;
-    }
-    synth->m_pRootModule->GetSchematic()->AddComponent(m);
-    m->AfterLoad();
     synth->m_pRootModule->UpdateBoxSize();
     return m;
 }
@@ -165,27 +152,29 @@ bool SavePng(HWND wnd, int w, int h, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!ParseOptions(argc, argv, &o)) return Usage();
+    const int parsed = ParseOptions(argc, argv, &o);
+    if (parsed >= 0) return parsed;
     const bool headless = !o.png.empty();
     if (headless) kv::MessageSink::SetQuiet(true);
     if (!kv::wnd::Init(headless ? kv::wnd::BackendKind::Headless : kv::wnd::BackendKind::Auto) ||
         (!headless && !kv::wnd::HasDisplay())) {
-        fprintf(stderr, "kveditor: no X display (use --png to draw without one)\n");
-        return 1;
+        kvcli::Error("kveditor", "no X display (use --png to draw without one)");
+        return kvcli::kExitDisplay;
     }
     int status = 0;
     {
         CSynth synth;
+        if (headless) fprintf(stderr, "kveditor: loading %s\n", o.design.c_str());
         CInstCustom* design = LoadDesign(&synth, o.design);
-        if (!design) return 1;
+        if (!design) return kvcli::kExitInput;
         if (design->m_caption.IsEmpty()) design->m_caption = "Design";
         synth.SetCurrentModule(synth.m_pRootModule, nullptr, 0, 0, synth.m_pRootModule->GetZoom());
 
         CViewerFrame frame;
         const std::string title = "kveditor - " + o.design;
         if (!frame.Open(title.c_str(), o.width, o.height)) {
-            fprintf(stderr, "kveditor: cannot open the window\n");
-            return 1;
+            kvcli::Error("kveditor", "cannot open the window");
+            return kvcli::kExitDisplay;
         }
         frame.editor.SetSynth(&synth);
         CSchematicModifier& mod = frame.editor.GetModifier();
@@ -196,13 +185,15 @@ int main(int argc, char** argv) {
         else
             FitView(mod, o.width, o.height - kStripHeight);
         mod.RefreshNavigator(false);
+        if (headless) fprintf(stderr, "kveditor: drawing the window\n");
         frame.editor.RepaintAll();
         kv::wnd::Pump();
 
         if (headless) {
+            fprintf(stderr, "kveditor: writing %s\n", o.png.c_str());
             if (!SavePng(frame.GetSafeHwnd(), o.width, o.height, o.png)) {
-                fprintf(stderr, "kveditor: cannot write %s\n", o.png.c_str());
-                status = 1;
+                kvcli::Error("kveditor", "cannot write %s", o.png.c_str());
+                status = kvcli::kExitOutput;
             } else {
                 printf("%s\n", o.png.c_str());
             }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -12,6 +13,28 @@
 #include "platform/asio/jackcommon.h"
 
 namespace kvtools {
+
+bool JackServerRuns(std::string& reason) {
+    jack_client_t* client = kv::OpenJackClient("kvserverprobe");
+    if (client) {
+        jack_client_close(client);
+        return true;
+    }
+    reason = "no JACK server \"" + kv::JackServerName() +
+             "\" is running; start one first, or run the tool under tests/devices/with-jackd.sh";
+    return false;
+}
+
+bool RecordTelling(JackProbe& probe, size_t frames, int seconds, const std::string& prefix) {
+    fprintf(stderr, "%s: recording %d s\n", prefix.c_str(), seconds);
+    probe.StartRecording(frames);
+    const int step = 10, limit = seconds * 4 + 30;
+    for (int waited = 0; waited < limit; waited += step) {
+        if (probe.WaitRecording(step)) return true;
+        if (waited + step < seconds) fprintf(stderr, "%s: %d of %d s\n", prefix.c_str(), waited + step, seconds);
+    }
+    return false;
+}
 
 bool JackProbe::Open(const char* clientName, int audioIns, int audioOuts, int midiIns, int midiOuts,
                      std::string* error) {

@@ -14,6 +14,16 @@
 
 namespace kvtools {
 
+// True when a JACK server (the one JACK_DEFAULT_SERVER names, else the default) runs; otherwise
+// reason says so in one line, with how to run a tool under one.
+bool JackServerRuns(std::string& reason);
+
+class JackProbe;
+// Records seconds of input (frames in all) on the probe and waits for the end, telling on stderr
+// every ten seconds how far it is ("PREFIX: 10 of 60 s"); false when it does not finish in four
+// times the time and half a minute.
+bool RecordTelling(JackProbe& probe, size_t frames, int seconds, const std::string& prefix);
+
 class JackProbe {
 public:
     struct MidiEvent {

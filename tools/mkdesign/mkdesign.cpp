@@ -3,18 +3,21 @@
 //
 //   kvmkdesign --out design.bin [--effect]
 //
-// The synth design (the default) takes MIDI and has two audio outputs, and passes its MIDI
-// on to a MIDI output. Inside, every note plays a voice: a band-limited sawtooth at the note's
+// The synth design (the default) takes MIDI and has two audio outputs, the shape the editor's
+// Create VST offers as an instrument. Inside, every note plays a voice: a band-limited sawtooth at the note's
 // pitch through a resonant low-pass whose cutoff follows the note (four times its frequency,
 // resonance 1.5), shaped by an ADSR envelope (10 ms attack, 200 ms decay to 0.6, 150 ms
 // release at 44.1 kHz) and by the note's velocity. Poly to Mono sums the voices into both
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
 //
-// The synth design has a front panel with a button: each click toggles it (its face lights up
-// green when on) and sets the design's parameter 0, "Bright", to 1 or 0, which the host is
-// told of. Beside it a knob, "Cutoff": dragged up or down it sets the filter's cutoff from 1 to
-// 16 times the note's frequency (4 at first), also for notes that are sounding.
+// The synth design has a front panel with a button, "Bright", for the design's parameter 0: a
+// click sets the parameter to 1 minus its value, and the host is told of it. The parameter,
+// whoever sets it (a click, the host, a program or a reloaded session), brightens the tone: the
+// filter's cutoff is multiplied by 1 + 2 x its value (three times as high when on); the button's
+// face lights up green while it is not 0. Beside it a knob, "Cutoff": dragged up or down it sets
+// the filter's cutoff from 1 to 16 times the note's frequency (4 at first), also for notes that
+// are sounding.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,17 +33,18 @@
 #include "components/dsp/PolyToMono.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
 // Module connector components.
-const short kMidiIn = 73, kMidiOut = 74, kMonoIn = 75, kMonoOut = 76;
+const short kMidiIn = 73, kMonoIn = 75, kMonoOut = 76;
 // Stream components and the values that set them.
-const short kSawtooth = 27, kMultiply = 20, kLowPass = 47, kAdsr = 28;
+const short kSawtooth = 27, kMultiply = 20, kLowPass = 47, kAdsr = 28, kFloatSampleAndHold = 100;
 const short kFloat = 11, kInt = 29, kBoolean = 406, kString = 88;
 // Front panel and parameter components.
 const short kModuleGui = 16, kRedraw = 132, kFilledRoundRect = 53, kMouseArea = 65, kMouseLDown = 89;
-const short kCounter = 326, kIntModulus = 301, kStringSelect = 94, kPresetManager = 190, kVstParameter = 189;
+const short kStringSelect = 94, kPresetManager = 190, kVstParameter = 189;
 // The knob's components.
 const short kYDrag = 108, kFilledEllipse = 220, kRotate = 107, kLine = 62, kPen = 214, kText = 96, kFont = 215;
 const short kFloatMult = 56, kFloatAdd = 59;
@@ -72,6 +76,7 @@ const char* const kDecay = "8820";
 const char* const kSustain = "0.6";
 const char* const kRelease = "6615";
 const char* const kVoiceGain = "0.07";  // eight voices at their peaks stay below 1
+const char* const kBrightBoost = "2";   // the cutoff is multiplied by 1 + this x Bright
 
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y, const char* caption) {
     CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
@@ -111,7 +116,6 @@ CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
 // the cutoff ratio (the caller links what sets it).
 CInstBase* BuildSynth(CInstCustom* module) {
     CInstBase* midi = Place(module, kMidiIn, 2, 3, "MIDI");
-    Connect(module, midi, Place(module, kMidiOut, 76, 13, "MIDI"));
     CInstBase* voices = Place(module, kMidiToPolyTypeId, 14, 3, "");
     Connect(module, midi, voices);
 
@@ -153,8 +157,9 @@ CInstBase* BuildSynth(CInstCustom* module) {
 
 // The knob on the panel, after the backdrop: a face with a Mouse Area whose vertical drags a
 // Y Drag Accumulate turns into the cutoff ratio, a pointer turned by the ratio, and a label.
-// Each change redraws the panel (redraw's input 1) and sets the ratio of input 1 of cutoff.
-void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CInstBase* cutoff) {
+// Each change redraws the panel (redraw's input 1). Returns the Y Drag, whose output 0 is the
+// ratio.
+CInstBase* BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw) {
     const int y = 58;
     CInstBase* area = Value(module, kString, 2, y, kKnobArea);
     CInstBase* face = Place(module, kFilledEllipse, 20, y, "");
@@ -171,7 +176,6 @@ void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CIns
     Connect(module, Value(module, kFloat, 26, y + 15, kCutoffHighest), drag, 0, 2);
     Connect(module, Value(module, kFloat, 26, y + 19, kCutoffPerSquare), drag, 0, 3);
     Connect(module, Value(module, kFloat, 26, y + 23, kCutoffRatio), drag, 0, 4);
-    Connect(module, drag, cutoff, 0, 1);
     Connect(module, drag, redraw, 2, 1);
 
     // The pointer: a line up from the centre, turned by (ratio - 1) * 18 - 135 degrees.
@@ -203,14 +207,32 @@ void BuildKnob(CInstCustom* module, CInstBase* backdrop, CInstBase* redraw, CIns
     Connect(module, Value(module, kString, 128, y + 12, "Arial"), font, 0, 0);
     Connect(module, Value(module, kFloat, 128, y + 16, "1.2"), font, 0, 1);
     Connect(module, font, label, 0, 4);
+    return drag;
+}
+
+// The cutoff ratio the voices use: the knob's ratio times 1 + boost x Bright, set into input 1 of
+// cutoff whenever either changes.
+void BrightenCutoff(CInstCustom* module, CInstBase* drag, CInstBase* bright, CInstBase* cutoff) {
+    const int y = 94;
+    CInstBase* boost = Place(module, kFloatMult, 20, y, "");
+    Connect(module, bright, boost, 0, 0);
+    Connect(module, Value(module, kFloat, 2, y + 4, kBrightBoost), boost, 0, 1);
+    CInstBase* factor = Place(module, kFloatAdd, 32, y, "");
+    Connect(module, boost, factor, 0, 0);
+    Connect(module, Value(module, kFloat, 20, y + 8, "1"), factor, 0, 1);
+    CInstBase* ratio = Place(module, kFloatMult, 44, y, "");
+    Connect(module, drag, ratio, 0, 0);
+    Connect(module, factor, ratio, 0, 1);
+    Connect(module, ratio, cutoff, 0, 1);
 }
 
 // The front panel: Module GUI -> Redraw -> a backdrop -> the button's face -> Mouse Area ->
 // Mouse LDown.
-// A press counts; the count modulo 2 picks the face's colour and is parameter 0's value;
-// then the Redraw repaints the panel.
-// Returns the backdrop and the redraw, after which the synth's knob goes.
-void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redrawOut) {
+// The button's state is parameter 0's value, wherever it comes from: the value picks the face's
+// colour and each change repaints the panel. A press takes a sample of 1 minus the value into
+// the parameter.
+// Returns the backdrop, the redraw (after which the synth's knob goes) and the parameter.
+void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redrawOut, CInstBase** brightOut) {
     const int x = 94;
     CInstBase* gui = Place(module, kModuleGui, x, 3, "");
     CInstBase* redraw = Place(module, kRedraw, x + 12, 3, "");
@@ -229,52 +251,60 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
     Connect(module, area, mouse, 0, 1);
     Connect(module, mouse, press);
 
-    CInstBase* count = Place(module, kCounter, x + 60, 18, "");
-    CInstBase* state = Place(module, kIntModulus, x + 72, 18, "");
-    Connect(module, press, count, 2, 0);
-    Connect(module, count, state, 0, 0);
-    Connect(module, Value(module, kInt, x + 72, 26, "2"), state, 0, 1);
-    CInstBase* colour = Place(module, kStringSelect, x + 48, 18, "");
-    Connect(module, Value(module, kString, x + 30, 22, kButtonOff), colour, 0, 0);
-    Connect(module, Value(module, kString, x + 30, 26, kButtonOn), colour, 0, 1);
-    Connect(module, state, colour, 0, 2);
-    Connect(module, colour, face, 0, 2);
-
     CInstBase* manager = Place(module, kPresetManager, x + 48, 40, "");
     CInstBase* bright = Place(module, kVstParameter, x + 60, 30, "");
     Connect(module, manager, bright, 0, 0);
-    Connect(module, state, bright, 0, 1);
     Connect(module, Value(module, kString, x + 42, 34, "Bright"), bright, 0, 2);
-    // Last, so that the face is repainted with the new state.
-    Connect(module, press, redraw, 2, 1);
+
+    // 1 - value, sampled at the press into the parameter's Value input. Linking a trigger input
+    // takes a sample, so the press is linked while the sample still reads 0: the parameter
+    // starts at 0 (off).
+    CInstBase* sample = Place(module, kFloatSampleAndHold, x + 60, 18, "");
+    Connect(module, press, sample, 2, 1);
+    Connect(module, sample, bright, 0, 1);
+    CInstBase* flip = Place(module, kFloatMult, x + 72, 18, "");
+    Connect(module, bright, flip, 0, 0);
+    Connect(module, Value(module, kFloat, x + 72, 26, "-1"), flip, 0, 1);
+    CInstBase* other = Place(module, kFloatAdd, x + 84, 18, "");
+    Connect(module, flip, other, 0, 0);
+    Connect(module, Value(module, kFloat, x + 84, 30, "1"), other, 0, 1);
+    Connect(module, other, sample, 0, 0);
+
+    CInstBase* colour = Place(module, kStringSelect, x + 48, 18, "");
+    Connect(module, Value(module, kString, x + 30, 22, kButtonOff), colour, 0, 0);
+    Connect(module, Value(module, kString, x + 30, 26, kButtonOn), colour, 0, 1);
+    Connect(module, bright, colour, 0, 2);
+    Connect(module, colour, face, 0, 2);
+    // Last, so that the face is repainted with the new value.
+    Connect(module, bright, redraw, 0, 1);
     module->SetSize(float(kPanelWidth + 4 + 2), float(kPanelHeight + 2));
     *backdropOut = backdrop;
     *redrawOut = redraw;
+    *brightOut = bright;
 }
 
-int Usage() {
-    fprintf(stderr, "usage: kvmkdesign --out FILE [--effect]\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: kvmkdesign --out FILE [--effect]\n"
+    "  --out FILE   the design file to write (a module record)\n"
+    "  --effect     the example effect (two audio inputs to two outputs) instead of the example synth\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
     bool effect = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--effect")) effect = true;
-        else if (!strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
-        else return Usage();
-    }
-    if (out.empty()) return Usage();
+    kvcli::Args args("kvmkdesign", kUsage);
+    args.Text("--out", &out);
+    args.Flag("--effect", &effect);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    if (out.empty()) return args.Fail(kvcli::kExitUsage, "no --out given");
     kv::MessageSink::SetQuiet(true);
 
     CSynth synth;
     CInstCustom* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 10, 10));
     if (!module) {
-        fprintf(stderr, "kvmkdesign: no module component\n");
-        return 1;
+        return args.Fail(kvcli::kExitOutput, "no module component");
     }
     synth.m_pRootModule->GetSchematic()->AddComponent(module);
     module->m_caption = effect ? "Example Effect" : "Example Synth";
@@ -283,26 +313,25 @@ int main(int argc, char** argv) {
         Connect(module, Place(module, kMonoIn, 2, 8, "Right"), Place(module, kMonoOut, 20, 8, "Right"));
     } else {
         CInstBase* cutoff = BuildSynth(module);
-        CInstBase *backdrop = nullptr, *redraw = nullptr;
-        BuildPanel(module, &backdrop, &redraw);
-        BuildKnob(module, backdrop, redraw, cutoff);
+        CInstBase *backdrop = nullptr, *redraw = nullptr, *bright = nullptr;
+        BuildPanel(module, &backdrop, &redraw, &bright);
+        BrightenCutoff(module, BuildKnob(module, backdrop, redraw), bright, cutoff);
     }
     module->UpdateBoxSize();
 
     try {
         CFile file;
         if (!file.Open(out.c_str(), CFile::modeCreate | CFile::modeWrite)) {
-            fprintf(stderr, "kvmkdesign: cannot write %s\n", out.c_str());
-            return 1;
+            return args.Fail(kvcli::kExitOutput, "cannot write %s", out.c_str());
         }
         CArchive ar(&file, CArchive::store, 4096);
         module->Save(ar);
         ar.Close();
         file.Close();
     } catch (CException* e) {
-        fprintf(stderr, "kvmkdesign: %s\n", e->GetErrorMessage().GetString());
+        const CString message = e->GetErrorMessage();
         e->Delete();
-        return 1;
+        return args.Fail(kvcli::kExitOutput, "cannot write %s: %s", out.c_str(), message.GetString());
     }
     printf("%s: %s design, %d inputs, %d outputs", out.c_str(), effect ? "effect" : "synth", module->GetInputCount(),
            module->GetOutputCount());

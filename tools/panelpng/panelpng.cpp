@@ -1,8 +1,6 @@
 // Renders the front panel of a design file to a PNG, off screen, as the plug-in's editor
 // shows it: the design module drawn with its panel at the panel's place, on the editor's
 // background.
-//
-//   kvpanelpng --design module.bin --out panel.png [--zoom Z]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +12,19 @@
 #include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/win/msgsink.h"
+#include "tools/cli/cli.h"
+#include "tools/designfile/designfile.h"
 
 using namespace Gdiplus;
 
 namespace {
 const ARGB kBackground = 0xFFD8D8D8;
 
-int Usage() {
-    fprintf(stderr, "usage: kvpanelpng --design FILE --out PNG [--zoom Z]\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: kvpanelpng --design FILE --out PNG [--zoom Z]\n"
+    "  --design FILE   the design file (a module record, as kvmkdesign writes it)\n"
+    "  --out PNG       the picture to write\n"
+    "  --zoom Z        pixels per grid square, 1 to 64 (default 8)\n";
 
 const CLSID* PngEncoder() {
     static ImageCodecInfo codecs[8];
@@ -36,75 +37,51 @@ const CLSID* PngEncoder() {
     return nullptr;
 }
 
-// The design module, read from its file into the engine's root module; null on failure.
-CInstCustom* LoadDesign(CSynth& synth, const std::string& path) {
-    CInstCustom* root = synth.m_pRootModule;
-    CInstCustom* module = static_cast<CInstCustom*>(CreateComponent(&synth, root, 1, 10, 10));
-    if (!module) return nullptr;
-    try {
-        CFile file;
-        if (!file.Open(path.c_str(), CFile::modeRead)) {
-            delete module;
-            return nullptr;
-        }
-        CArchive ar(&file, CArchive::load, 4096);
-        WORD typeId = 0;
-        ar >> typeId;
-        module->Load(ar, GetFileVersion());
-        ar.Close();
-    } catch (CException* e) {
-        e->Delete();
-        delete module;
-        return nullptr;
-    }
-    root->GetSchematic()->AddComponent(module);
-    synth.RelinkWirelessAll();
-    module->AfterLoad();
-    synth.RelinkWirelessAll();
-    return module;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string design, out;
-    float zoom = 8.0f;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--design") && i + 1 < argc) design = argv[++i];
-        else if (!strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
-        else if (!strcmp(argv[i], "--zoom") && i + 1 < argc) zoom = float(atof(argv[++i]));
-        else return Usage();
-    }
-    if (design.empty() || out.empty() || !(zoom >= 1.0f && zoom <= 64.0f)) return Usage();
+    double zoom = 8;
+    kvcli::Args args("kvpanelpng", kUsage);
+    args.Text("--design", &design);
+    args.Text("--out", &out);
+    args.Number("--zoom", &zoom, 1, 64);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    if (design.empty()) return args.Fail(kvcli::kExitUsage, "no --design given");
+    if (out.empty()) return args.Fail(kvcli::kExitUsage, "no --out given");
     kv::MessageSink::SetQuiet(true);
     ULONG_PTR token = 0;
     GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
 
-    int result = 1;
+    int result = kvcli::kExitInput;
     {
         CSynth synth;
-        synth.m_pRootModule->SetZoom(zoom);
-        CInstCustom* module = LoadDesign(synth, design);
+        synth.m_pRootModule->SetZoom(float(zoom));
+        std::string error;
+        CInstCustom* module = kvtools::LoadDesignFile(synth, design, error);
         if (!module) {
-            fprintf(stderr, "kvpanelpng: %s cannot be read\n", design.c_str());
+            args.Fail(result, "%s", error.c_str());
         } else if (!module->IsFrontPanelShown()) {
-            fprintf(stderr, "kvpanelpng: the design has no front panel\n");
+            args.Fail(result, "the design in %s has no front panel", design.c_str());
         } else {
-            const int width = int(module->GetPanelWidth() * zoom), height = int(module->GetPanelHeight() * zoom);
+            const float z = float(zoom);
+            const int width = int(module->GetPanelWidth() * z), height = int(module->GetPanelHeight() * z);
             Bitmap picture(width > 0 ? width : 1, height > 0 ? height : 1, PixelFormat32bppARGB);
             Graphics g(&picture);
             g.Clear(Color(kBackground));
             g.SetSmoothingMode(SmoothingModeHighQuality);
-            g.TranslateTransform(-(module->GetPanelX() + float(module->m_x)) * zoom,
-                                 -(module->GetPanelY() + float(module->m_y)) * zoom);
-            module->Draw(&g, zoom, nullptr, nullptr);
+            g.TranslateTransform(-(module->GetPanelX() + float(module->m_x)) * z,
+                                 -(module->GetPanelY() + float(module->m_y)) * z);
+            module->Draw(&g, z, nullptr, nullptr);
             const CLSID* png = PngEncoder();
             std::wstring wout(out.begin(), out.end());
             if (png && picture.Save(wout.c_str(), png) == Ok) {
                 printf("%s: front panel %d x %d pixels\n", out.c_str(), width, height);
-                result = 0;
+                result = kvcli::kExitOk;
             } else {
-                fprintf(stderr, "kvpanelpng: %s cannot be written\n", out.c_str());
+                result = args.Fail(kvcli::kExitOutput, "cannot write %s", out.c_str());
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/gdiplus/textcodec.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
+#include "tools/cli/cli.h"
 #include "tools/panelsheet/bench.h"
 
 using namespace Gdiplus;
@@ -55,19 +56,30 @@ void Paste(Graphics& g, Bitmap* picture, int x, int y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* out = argc > 1 ? argv[1] : "panelsheet.png";
+    const std::vector<sheet::Case>& all = sheet::Cases();
+    std::string outPath = "panelsheet.png";
+    int firstRow = 0, countRows = int(all.size());
+    const std::string usage = "usage: kv_panelsheet [OUT.png [FIRST [COUNT]]]\n"
+                              "  draws every front-panel component at rest and in use to OUT.png (default\n"
+                              "  panelsheet.png); FIRST and COUNT pick rows (FIRST from 0 to " +
+                              std::to_string(all.size() - 1) + ", COUNT from 1 to " + std::to_string(all.size()) + ")\n";
+    kvcli::Args args("kv_panelsheet", usage.c_str());
+    args.Positional("picture", &outPath);
+    args.PositionalInt("first row", &firstRow, 0, int(all.size()) - 1);
+    args.PositionalInt("row count", &countRows, 1, int(all.size()));
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    const char* out = outPath.c_str();
     kv::MessageSink::SetQuiet(true);
     kv::wnd::Headless::Reset();
     ULONG_PTR token = 0;
     GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
 
-    const std::vector<sheet::Case>& all = sheet::Cases();
-    const size_t first = argc > 2 ? std::min(all.size(), size_t(std::atoi(argv[2]))) : 0;
-    const size_t count = argc > 3 ? size_t(std::atoi(argv[3])) : all.size();
+    const size_t first = size_t(firstRow), count = size_t(countRows);
     const std::vector<sheet::Case> cases(all.begin() + long(first), all.begin() + long(std::min(all.size(), first + count)));
     const int rows = (int(cases.size()) + kColumns - 1) / kColumns;
-    int result = 1;
+    int result = kvcli::kExitOutput;
     {
         Bitmap page(kColumns * kCellWidth + 20, rows * kCellHeight + 50, PixelFormat32bppARGB);
         Graphics g(&page);
@@ -91,9 +103,9 @@ int main(int argc, char** argv) {
         const std::wstring wide(path.begin(), path.end());
         if (png && page.Save(wide.c_str(), png) == Ok) {
             std::printf("%s: %zu components\n", out, cases.size());
-            result = 0;
+            result = kvcli::kExitOk;
         } else {
-            std::fprintf(stderr, "kv_panelsheet: %s cannot be written\n", out);
+            args.Fail(result, "cannot write %s", out);
         }
     }
     GdiplusShutdown(token);

@@ -3,8 +3,14 @@
 #include <cstdio>
 
 #include "engine/module/ComponentFactory.h"
+#include "tools/cli/cli.h"
 
-int main() {
+int main(int argc, char** argv) {
+    kvcli::Args args("kvstandins", "usage: kvstandins\n"
+                                   "  lists the component types the factory still makes as stand-ins; exits 1 while\n"
+                                   "  there are any\n");
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
     int count = 0;
     for (short typeId = 1; typeId <= 441; ++typeId) {
         const ComponentTypeRow* row = FindComponentType(typeId);

@@ -9,6 +9,7 @@
 #include "catalogue/Symbol.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/gdiplus/textcodec.h"
+#include "tools/cli/cli.h"
 
 using namespace Gdiplus;
 
@@ -71,14 +72,22 @@ void Caption(Graphics* g, const std::wstring& text, REAL x, REAL y, REAL size)
 
 int main(int argc, char** argv)
 {
-    const char* out = argc > 1 ? argv[1] : "symbols.png";
-    const float zoom = argc > 2 ? float(std::atof(argv[2])) : 8.0f;
-    if (!(zoom > 0)) {
-        std::fprintf(stderr, "zoom must be positive\n");
-        return 2;
-    }
-    const int first = argc > 3 ? std::atoi(argv[3]) : 0;
-    const int last = argc > 4 ? std::atoi(argv[4]) : kSymbolSlots - 1;
+    std::string outPath = "symbols.png";
+    int zoomValue = 8, first = 0, last = kSymbolSlots - 1;
+    kvcli::Args args("kv_symbolsheet",
+                     "usage: kv_symbolsheet [OUT.png [ZOOM [FIRST [LAST]]]]\n"
+                     "  draws every component symbol with its pins and type id, and every connection type,\n"
+                     "  to OUT.png (default symbols.png) at ZOOM pixels per grid square (1 to 32, default 8),\n"
+                     "  the symbols of type ids FIRST to LAST only (default all)\n");
+    args.Positional("picture", &outPath);
+    args.PositionalInt("zoom", &zoomValue, 1, 32);
+    args.PositionalInt("first type id", &first, 0, kSymbolSlots - 1);
+    args.PositionalInt("last type id", &last, 0, kSymbolSlots - 1);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    if (last < first) return args.Fail(kvcli::kExitUsage, "the last type id (%d) is below the first (%d)", last, first);
+    const char* out = outPath.c_str();
+    const float zoom = float(zoomValue);
     const int sheetWidth = 240; // grid squares
     const int iconRows = 4;     // top band for the connection types
 
@@ -139,8 +148,7 @@ int main(int argc, char** argv)
         CLSID png;
         const std::wstring wname = kv::AnsiToWide(out);
         if (!PngEncoder(&png) || bitmap.Save(wname.c_str(), &png) != Ok) {
-            std::fprintf(stderr, "cannot write %s\n", out);
-            result = 1;
+            result = args.Fail(kvcli::kExitOutput, "cannot write %s", out);
         } else {
             std::printf("%s: %d symbols, %d x %d pixels\n", out, int(cells.size()), int(sheetWidth * zoom),
                         int(sheetHeight * zoom));

@@ -54,6 +54,7 @@
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
+#include "tools/cli/cli.h"
 #include "plugin/VstPlugin.h"
 #include "tools/vsthost/host.h"
 
@@ -495,41 +496,48 @@ bool MakePlugin(const std::string& dir, std::string* plugin)
                 "KvVb", "--name", "Voice Bench"});
 }
 
-int Usage()
+const char kUsage[] =
+    "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
+    "                     [--no-count] [--no-load] [--no-recompile]\n"
+    "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
+    "  --voices N       held keys, 1 to 128 (default 64)\n"
+    "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh)\n"
+    "  --loads N        plug-in loads to time, 1 to 1000 (default 7)\n"
+    "  --relinks N      recompiles to time, 1 to 1000 (default 20)\n"
+    "  --no-count       no instruction counts (they need valgrind)\n"
+    "  --no-load        no load times\n"
+    "  --no-recompile   no recompile times\n";
+
+// The options; -1 to go on, else the code to exit with.
+int ParseOptions(int argc, char** argv, Options& o)
 {
-    std::fprintf(stderr,
-                 "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
-                 "                     [--no-count] [--no-load] [--no-recompile]\n");
-    return 2;
+    kvcli::Args args("kv_voicebench", kUsage);
+    bool noCount = false, noLoad = false, noRecompile = false;
+    args.Number("--seconds", &o.seconds, 0.01, 600);
+    args.Int("--voices", &o.voices, 1, 128);
+    args.Text("--plugin", &o.plugin);
+    args.Int("--loads", &o.loads, 1, 1000);
+    args.Int("--relinks", &o.relinks, 1, 1000);
+    args.Flag("--no-count", &noCount);
+    args.Flag("--no-load", &noLoad);
+    args.Flag("--no-recompile", &noRecompile);
+    const int parsed = args.Parse(argc, argv);
+    o.count = !noCount;
+    o.load = !noLoad;
+    o.recompile = !noRecompile;
+    return parsed;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o)
+// The run's temporary folder, removed however the run ends.
+struct TempFolder
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool value = i + 1 < argc;
-        if (a == "--seconds" && value)
-            o.seconds = std::atof(argv[++i]);
-        else if (a == "--voices" && value)
-            o.voices = std::atoi(argv[++i]);
-        else if (a == "--plugin" && value)
-            o.plugin = argv[++i];
-        else if (a == "--loads" && value)
-            o.loads = std::atoi(argv[++i]);
-        else if (a == "--relinks" && value)
-            o.relinks = std::atoi(argv[++i]);
-        else if (a == "--no-count")
-            o.count = false;
-        else if (a == "--no-load")
-            o.load = false;
-        else if (a == "--no-recompile")
-            o.recompile = false;
-        else
-            return false;
+    std::string path;
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
-    return o.seconds > 0 && o.seconds <= 600 && o.voices >= 1 && o.voices <= 128 && o.loads >= 1 &&
-           o.relinks >= 1;
-}
+};
 
 }  // namespace
 
@@ -543,17 +551,27 @@ int main(int argc, char** argv)
         o.voices = std::atoi(argv[4]);
         return CountChild(argv[2], o);
     }
-    if (!ParseOptions(argc, argv, o)) return Usage();
+    const int parsed = ParseOptions(argc, argv, o);
+    if (parsed >= 0) return parsed;
 
-    char dirTemplate[] = "/tmp/kvvoicebenchXXXXXX";
-    if (!mkdtemp(dirTemplate)) return 1;
-    const std::string dir = dirTemplate;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::vector<char> dirTemplate(base.begin(), base.end());
+    const std::string name = "/kvvoicebenchXXXXXX";
+    dirTemplate.insert(dirTemplate.end(), name.begin(), name.end());
+    dirTemplate.push_back(0);
+    if (!mkdtemp(dirTemplate.data())) {
+        std::fprintf(stderr, "kv_voicebench: cannot make a temporary folder in %s\n", base.c_str());
+        return kvcli::kExitOutput;
+    }
+    TempFolder folder{dirTemplate.data()};
+    const std::string dir = dirTemplate.data();
     // The plug-in keeps its settings in a folder of this run.
     setenv("KORVALUMEN_CONFIG_DIR", dir.c_str(), 1);
     std::string plugin = o.plugin;
     if (plugin.empty() && !MakePlugin(dir, &plugin)) {
         std::fprintf(stderr, "kv_voicebench: could not make the plug-in file\n");
-        return 1;
+        return kvcli::kExitInput;
     }
     const std::string self = SelfPath();
 
@@ -561,14 +579,12 @@ int main(int argc, char** argv)
     {
         Plugin ours;
         if (!ours.Open(plugin)) {
-            std::fprintf(stderr, "kv_voicebench: %s does not open\n", plugin.c_str());
-            return 1;
+            std::fprintf(stderr, "kv_voicebench: %s does not open as a plug-in\n", plugin.c_str());
+            return kvcli::kExitInput;
         }
         MeasureRenders(ours, o);
         if (o.recompile) MeasureRecompile(ours, o);
     }
     if (o.count) MeasureCounts(self, plugin, dir, o);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return 0;
+    return kvcli::kExitOk;
 }

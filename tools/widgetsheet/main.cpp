@@ -12,6 +12,7 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/x11/headless.h"
 #include "platform/x11/menu.h"
+#include "tools/cli/cli.h"
 
 using kv::wnd::Headless;
 
@@ -331,7 +332,13 @@ struct Pictures {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* out = argc > 1 ? argv[1] : "widgetsheet.png";
+    std::string outPath = "widgetsheet.png";
+    kvcli::Args args("kv_widgetsheet", "usage: kv_widgetsheet [OUT.png]\n"
+                                       "  draws every control at rest and in use to OUT.png (default widgetsheet.png)\n");
+    args.Positional("picture", &outPath);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    const char* out = outPath.c_str();
     kv::MessageSink::SetQuiet(true);
     Sheet sheet;
     Pictures pictures{sheet};
@@ -343,8 +350,7 @@ int main(int argc, char** argv) {
     pictures.Dialogs();
     kv::wnd::Shutdown();
     if (!sheet.Save(out)) {
-        fprintf(stderr, "widgetsheet: could not write %s\n", out);
-        return 1;
+        return args.Fail(kvcli::kExitOutput, "cannot write %s", out);
     }
     printf("%s\n", out);
     return 0;
