@@ -134,22 +134,28 @@ void Render(Synth* s, float* out, int frames)
     for (int n = 0; n < s->count; ++n) {
         Voice& v = s->voices[n];
         if (v.env.stage == Adsr::kIdle) continue;
+        // Everything the loop reads in locals: out may alias any float of the voice.
+        const float* table = v.table;
+        const float increment = v.increment, level = v.level;
+        const float b0 = v.b0, b1 = v.b1, b2 = v.b2, a1 = v.a1, a2 = v.a2;
         float phase = v.phase, x1 = v.x1, x2 = v.x2, y1 = v.y1, y2 = v.y2;
+        Adsr env = v.env;
         for (int f = 0; f < frames; ++f) {
-            phase += v.increment;
+            phase += increment;
             if (phase >= 1.0f) phase -= 1.0f;
             const float position = phase * float(kLength);
             const int i = int(position);
             const float fraction = position - float(i);
-            const float x = v.table[i] + (v.table[i + 1] - v.table[i]) * fraction;
-            const float y = v.b0 * x + v.b1 * x1 + v.b2 * x2 - v.a1 * y1 - v.a2 * y2;
+            const float x = table[i] + (table[i + 1] - table[i]) * fraction;
+            const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1;
             x1 = x;
             y2 = y1;
             y1 = y;
-            out[f] += y * v.env.Next() * v.level;
+            out[f] += y * env.Next() * level;
         }
         v.phase = phase, v.x1 = x1, v.x2 = x2, v.y1 = y1, v.y2 = y2;
+        v.env = env;
     }
 }
 
