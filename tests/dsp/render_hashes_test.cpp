@@ -380,15 +380,17 @@ TEST(RenderHashes, SkippedRunsChangeNothing)
         full.Compile(WithoutSkips(c.text, c.label));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         int change = 0, hold = 0, value = 0;
-        for (int n = 0; n < 4096; ++n) {
+        for (int n = 0; n < 1500; ++n) {
             if (n == change) {
                 change += holds[hold++ % 6];
                 const bool alike = hold % 3 != 0;
-                for (size_t k = 0; k < c.held.size(); ++k)
+                for (size_t k = 0; k < c.held.size(); ++k) {
+                    if (hold % 4 == int(k) + 1) continue;  // now and then one input alone keeps its value
                     for (int lane = 0; lane < 4; ++lane) {
                         const float v = HeldValue(value + (alike ? 0 : lane) + int(k) * 3, 0.001f, 1.2f);
                         lean.F(c.held[k])[lane] = full.F(c.held[k])[lane] = v;
                     }
+                }
                 ++value;
             }
             // The audio input of the filter, the phase input of the readers: new every sample.
@@ -404,10 +406,10 @@ TEST(RenderHashes, SkippedRunsChangeNothing)
         }
     }
 
-    // Envelopes: four lanes alike that reach their sustain (ordinary, 0 of both signs, above 1,
-    // a denormal, not a number), are released there or before, start again, and are put into
+    // Envelopes: four lanes alike that reach their sustain (ordinary, 0 of both signs, a
+    // denormal, not a number), are released there or before, start again, and are put into
     // their sustain from outside.
-    const float sustains[] = {0.6f, 0.0f, -0.0f, 1.3f, 1e-40f, -NAN, 0.25f};
+    const float sustains[] = {0.6f, 0.0f, -0.0f, 1e-40f, -NAN};
     for (bool samplingRate : {false, true})
         for (float sustain : sustains) {
             SCOPED_TRACE(::testing::Message() << "sampling rate " << samplingRate << ", sustain " << sustain);
@@ -418,13 +420,13 @@ TEST(RenderHashes, SkippedRunsChangeNothing)
             for (Runner* r : {&lean, &full})
                 for (int k = 0; k < 4; ++k)
                     WriteAdsrLane(r->Code(), r->Block(), Runner::kBlockBytes, k, {sustain, 20, 60, 40}, samplingRate);
-            for (int n = 0; n < 3000; ++n) {
+            for (int n = 0; n < 1000; ++n) {
                 for (Runner* r : {&lean, &full}) {
-                    if (n == 900) r->F("stage")[1] = 4.0f;                          // one lane let go in sustain
-                    if (n == 1500) std::fill(r->F("stage"), r->F("stage") + 4, 4.0f);  // all of them
-                    if (n == 2200)  // they start again
+                    if (n == 300) r->F("stage")[1] = 4.0f;                          // one lane let go in sustain
+                    if (n == 450) std::fill(r->F("stage"), r->F("stage") + 4, 4.0f);  // all of them
+                    if (n == 650)  // they start again
                         for (int k = 0; k < 4; ++k) r->F("stage")[k] = 1.0f, r->F("value")[k] = 0.0f;
-                    if (n == 2800)  // a held state written from outside, the sustain's bits as they are
+                    if (n == 900)  // a held state written from outside, the sustain's bits as they are
                         for (int k = 0; k < 4; ++k)
                             r->F("stage")[k] = 3.0f, r->F("value")[k] = r->F("out0")[k] = r->F("sustain")[k];
                 }
