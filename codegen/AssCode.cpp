@@ -313,9 +313,14 @@ private:
             case SubpdXY: b.Add({0x66, 0x0F, 0x5C, modrm}); break;
             case MulpdXY: b.Add({0x66, 0x0F, 0x59, modrm}); break;
             case PmaddwdXV:
-                b.Add({0x66, 0x0F, 0xF5, 0x85 + 8 * o.x});
+            case PcmpeqdXV:
+                b.Add({0x66, 0x0F, id == PmaddwdXV ? 0xF5 : 0x76, 0x85 + 8 * o.x});
                 b.Add32(0);
                 field = 4, var = Named(o.name, true);
+                break;
+            case MovmskpsRX:
+                if (o.r1 == EBP) return false;
+                b.Add({0x0F, 0x50, 0xC0 + 8 * o.r1 + o.x});
                 break;
             case FldSt: b.Add({0xD9, 0xC0 + o.digit}); break;
             case FstpSt: b.Add({0xDD, 0xD8 + o.digit}); break;

@@ -33,8 +33,8 @@ const uint8_t kFormLength[kFormCount] = {
     6, 6, 6, 6, 6, 6, 6,
     // MovqXMem UnpcklpsXY MovhlpsXY MovlhpsXY Cvtps2pdXY Cvtpd2psXY AddpdXY SubpdXY MulpdXY
     4, 3, 3, 3, 3, 4, 4, 4, 4,
-    // PmaddwdXV
-    8,
+    // PmaddwdXV PcmpeqdXV MovmskpsRX
+    8, 8, 3,
 };
 // clang-format on
 
@@ -313,6 +313,8 @@ struct calculator : public sp::grammar<calculator> {
             f = UnpcklpsXY;
             for (const char* op : kEngineRegRegOps) Add(op[0], str_p(op) >> X >> ',' >> Y >> ';' >> S(f++));
             Add('p', str_p("pmaddwd") >> X >> ',' >> V >> ';' >> S(PmaddwdXV));
+            Add('p', str_p("pcmpeqd") >> X >> ',' >> V >> ';' >> S(PcmpeqdXV));
+            Add('m', str_p("movmskps") >> R1 >> ',' >> X >> ';' >> S(MovmskpsRX));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

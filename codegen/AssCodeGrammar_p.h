@@ -38,9 +38,10 @@ enum Form : int {
     // jumps
     JnzL, JzL, JgL, JlL, JngL, JnlL, JnzN,
     // SSE2 forms that only the engine's own texts take (Operands::engineForms): double
-    // precision two lanes to a register, and the 8-byte load and the moves that feed it
+    // precision two lanes to a register, and the 8-byte load and the moves that feed it; the
+    // bitwise compare and the sign mask that tell whether an input is what it was
     MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
-    PmaddwdXV,
+    PmaddwdXV, PcmpeqdXV, MovmskpsRX,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;

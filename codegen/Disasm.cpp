@@ -108,6 +108,7 @@ const SseLine kSse2[] = {
     {0x5A, "cvtpd2ps xmm%d,xmm%d\r\n", nullptr},
     {0x5B, "cvtps2dq xmm%d,xmm%d\r\n", "cvtps2dq xmm%d,dword ptr[ebp+%d]\r\n"},
     {0x5C, "subpd xmm%d,xmm%d\r\n",    nullptr},
+    {0x76, "pcmpeqd xmm%d,xmm%d\r\n",  "pcmpeqd xmm%d,dword ptr[ebp+%d]\r\n"},
     {0xDB, "pand xmm%d,xmm%d\r\n",     "pand xmm%d,dword ptr[ebp+%d]\r\n"},
     {0xF5, "pmaddwd xmm%d,xmm%d\r\n",  "pmaddwd xmm%d,dword ptr[ebp+%d]\r\n"},
     {0xFE, "paddd xmm%d,xmm%d\r\n",    "paddd xmm%d,dword ptr[ebp+%d]\r\n"},

@@ -89,7 +89,7 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
         const BYTE op = p[1];
         if (op >= 0x80 && op <= 0x8F) return rel(2, 4);
         if (op == 0x10 || op == 0x11 || op == 0x12 || op == 0x14 || op == 0x16 || op == 0x28 || op == 0x29 ||
-            (op >= 0x51 && op <= 0x5F))
+            (op >= 0x50 && op <= 0x5F))
             in.length = WithModRm(p, avail, 2, 0);
         else if (op == 0xC2 || op == 0xC6)
             in.length = WithModRm(p, avail, 2, 1);
@@ -101,7 +101,7 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
     } else if (b == 0x66) {
         if (avail < 3 || p[1] != 0x0F) return false;
         const BYTE op = p[2];
-        if ((op >= 0x58 && op <= 0x5C) || op == 0x6E || op == 0x6F || op == 0x7E || op == 0x7F || op == 0xDB ||
+        if ((op >= 0x58 && op <= 0x5C) || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
             op == 0xDF || op == 0xEB || op == 0xEF || op == 0xF5 || op == 0xFA || op == 0xFE)
             in.length = WithModRm(p, avail, 3, 0);
         else if (op >= 0x71 && op <= 0x73)

@@ -172,7 +172,8 @@ CString SawtoothText(SawKind kind, bool sse2)
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float lower=0.0;int wrap=8188;int stride=%d;int ptable=%d;", kGuardedWaveTableLength * 4,
+        t.AppendFormat("float lower=0.0;int wrap=8188;int lastAbs=-1;int stride=%d;int ptable=%d;",
+                       kGuardedWaveTableLength * 4,
                        int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
         t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
@@ -183,6 +184,9 @@ CString SawtoothText(SawKind kind, bool sse2)
     // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
     // 255) - 0.5). The reciprocal approximation only picks the table.
     t += "movaps xmm0,in0;andps xmm0,absmask;";
+    // With SSE2 the table stays picked while |in0| keeps its bits in every lane: "lastAbs"
+    // starts as a pattern no absolute value has, so the first run picks.
+    if (sse2) t += "movaps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;jz picked;movaps lastAbs,xmm0;";
     if (kind == kSawHalfBand) t += "mulps xmm0,two;";
     t += "rcpps xmm0,xmm0;";
     if (kind == kSawDoubleBand) t += "mulps xmm0,two;";
@@ -193,7 +197,7 @@ CString SawtoothText(SawKind kind, bool sse2)
         // lies in 0 to 254 (the reciprocal is not negative, and not-a-number gives 255 in the
         // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
         // stride.
-        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;";
+        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -310,6 +314,13 @@ CString AdsrText(bool controlRate)
                 "float one=1.0;float zero=0.0;float half=0.5;float bcalculated=0.0;float slope=0.0;";
     // Between runs nothing changes: out0 keeps the value of the last run (both start at 0).
     if (controlRate) t += kControlRateTest;
+    // A run in which every lane holds its sustain level S > 0 in stage 3 (value and out0 hold
+    // S's bits) changes nothing: each step adds +0 to S or the stage, and no release starts.
+    // Such a run is left out.
+    t += "float stageHeld=3.0;"
+         "movaps xmm1,stage;pcmpeqd xmm1,stageHeld;movaps xmm0,value;pcmpeqd xmm0,sustain;andps xmm1,xmm0;"
+         "movaps xmm0,out0;pcmpeqd xmm0,sustain;andps xmm1,xmm0;movaps xmm0,zero;cmpps xmm0,sustain,1;"
+         "andps xmm1,xmm0;movmskps eax,xmm1;cmp eax,15;jz end;";
     // Attack (mask kept in xmm4); the stage stays in xmm1.
     t += "movaps xmm0,value;movaps xmm1,stage;";
     t += StageTest("stageAttack", "stageDecay");
@@ -352,10 +363,20 @@ namespace {
 // (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm5). The divisions are exact, so the
 // coefficients do not depend on the processor. With SSE2 the sine and cosine are read from the
 // cutoff's table position four lanes at a time.
-CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2)
+CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2, bool cached = false)
 {
     CString t = kControlRateTest;
-    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;mulps xmm0,mult;mulps xmm0,four;", cutoff);
+    t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;", cutoff);
+    if (cached) {
+        // The coefficients depend on the clamped cutoff and the resonance alone: while both keep
+        // their bits in every lane, the last ones stand. "lastCutoff" starts as a pattern no
+        // clamped cutoff has, so the first run computes them.
+        t.AppendFormat("movaps xmm2,%s;movaps xmm1,xmm0;pcmpeqd xmm1,lastCutoff;movaps xmm3,xmm2;"
+                       "pcmpeqd xmm3,lastQ;andps xmm1,xmm3;movmskps eax,xmm1;cmp eax,15;jz end;"
+                       "movaps lastCutoff,xmm0;movaps lastQ,xmm2;",
+                       resonance);
+    }
+    t += "mulps xmm0,mult;mulps xmm0,four;";
     if (sse2) {
         t += SineAndCosineSse2("sin", "cos");
     } else {
@@ -419,8 +440,8 @@ CString LowPassFilterText(bool sse2)
                 "float cos=0.0;float vmax=0.99;float vmin=0.005;float four=0.25;float mult=65536;"
                 "float add=16384;float a0=0.0;float a1=0.0;float a2=0.0;float b1=0.0;float b2=0.0;"
                 "float nb1=-0.0;float nb2=-0.0;float d1=0.0;float d2=0.0;float e1=0.0;float e2=0.0;";
-    if (sse2) t += SineReadDeclarations();
-    t += CoefficientCode("in1", "in2", sse2);
+    if (sse2) t += SineReadDeclarations() + "int lastCutoff=-1;int lastQ=0;";
+    t += CoefficientCode("in1", "in2", sse2, sse2);
     t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "end:";
     t += Section("in0", "d1", "d2");

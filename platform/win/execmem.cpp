@@ -85,39 +85,4 @@ void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter)
     CallCompiledRoutine(environment, code, dataBlock, counter);
 }
 
-void CallCompiledRoutine(const CodeFloatEnvironment&, const void* code, void* dataBlock, int32_t counter)
-{
-#if !defined(__i386__)
-    // Generated code is x86-32 code: a build for another processor (the x86-64 sanitizer build
-    // of the code tools, which runs no generated code) cannot call it.
-    (void)code;
-    (void)dataBlock;
-    (void)counter;
-    std::abort();
-#else
-    // The operands live in eax, edx and ecx so that the pushes do not move them; everything the
-    // routine may change is either pushed here or listed as clobbered.
-    const void* target = code;
-    void* block = dataBlock;
-    int32_t count = counter;
-    __asm__ __volatile__(
-        "push %%ebp\n\t"
-        "push %%esi\n\t"
-        "push %%edi\n\t"
-        "push %%ecx\n\t"
-        "push %%ebx\n\t"
-        "mov %%edx, %%edi\n\t"
-        "call *%%eax\n\t"
-        "pop %%ebx\n\t"
-        "pop %%ecx\n\t"
-        "pop %%edi\n\t"
-        "pop %%esi\n\t"
-        "pop %%ebp\n\t"
-        : "+a"(target), "+d"(block), "+c"(count)
-        :
-        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "st",
-          "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-#endif
-}
-
 } // namespace kv

@@ -144,6 +144,9 @@ const EncodingCase kEngineEncodings[] = {
     {"subpd xmm1,xmm2;",     "66 0F 5C CA"},
     {"mulpd xmm6,xmm7;",     "66 0F 59 F7"},
     {"pmaddwd xmm2,v;",      "66 0F F5 95 00 00 00 00"},
+    {"pcmpeqd xmm1,v;",      "66 0F 76 8D 00 00 00 00"},
+    {"movmskps eax,xmm1;",   "0F 50 C1"},
+    {"movmskps edx,xmm3;",   "0F 50 D3"},
 };
 // clang-format on
 

@@ -150,6 +150,7 @@ const Case kLines[] = {
     {"66 0F 5C CA", "subpd xmm1,xmm2", 4},
     {"66 0F 59 F7", "mulpd xmm6,xmm7", 4},
     {"66 0F F5 95 10 00 00 00", "pmaddwd xmm2,dword ptr[ebp+16]", 8},
+    {"66 0F 76 8D 10 00 00 00", "pcmpeqd xmm1,dword ptr[ebp+16]", 8},
 };
 // clang-format on
 

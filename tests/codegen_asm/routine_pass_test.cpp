@@ -91,6 +91,8 @@ TEST(DropReloads, KnowsTheEnginesSse2Forms)
         "66 0F 5C CA",             // subpd xmm1,xmm2
         "66 0F 59 F7",             // mulpd xmm6,xmm7
         "66 0F F5 95 10 00 00 00", // pmaddwd xmm2,[ebp+16]
+        "66 0F 76 8D 10 00 00 00", // pcmpeqd xmm1,[ebp+16]
+        "0F 50 C1",                // movmskps eax,xmm1
     };
     const std::vector<BYTE> store = Assemble("movaps a,xmm0; movaps xmm0,a; ret;");
     for (const char* form : forms)

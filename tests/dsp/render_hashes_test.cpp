@@ -3,10 +3,12 @@
 // denormals, huge values, infinities, not-a-number) in the third and random magnitudes in the
 // fourth, with the engine's own tables; every bit of every output is hashed. A leaner text must
 // hash the same. A change meant to alter results puts the hash the failure prints in the table.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "components/dsp/Adsr.h"
@@ -328,3 +330,112 @@ TEST(RenderHashes, Sse2ReadersMatchTheirX87TextsOnAnyTable)
 }
 
 }  // namespace
+
+namespace {
+
+// The text with its skips taken out: every "cmp eax,15;jz <label>;" that leaves out a run whose
+// inputs kept their bits. The rest of the text, the tests included, stays.
+CString WithoutSkips(CString text, const char* label)
+{
+    const CString skip = CString("cmp eax,15;jz ") + label + ";";
+    EXPECT_GT(text.Replace(skip, ""), 0) << "no skip to " << label;
+    return text;
+}
+
+// Values a held input takes: ordinary ones, the edges, and neighbours one step apart.
+float HeldValue(int i, float low, float high)
+{
+    static const float edges[] = {0.0f, -0.0f, 1e-40f, INFINITY, -INFINITY, -NAN, 1e30f, -1.0f};
+    if (i % 5 == 4) return edges[(i / 5) % 8];
+    if (i % 5 == 3) return std::nextafter(low + (high - low) * 0.5f, INFINITY);
+    return low + (high - low) * float((i * 7919) % 1000) / 999.0f;
+}
+
+}  // namespace
+
+// A run left out because the filter's cutoff and resonance, the sawtooth's frequency or an
+// envelope held in sustain kept their bits, leaves every output and state as the full run
+// would: inputs held for 1 to 200 samples, in all lanes alike or lane by lane, edges included.
+TEST(RenderHashes, SkippedRunsChangeNothing)
+{
+    EngineTables tables;
+    struct Case {
+        const char* name;
+        CString text;
+        const char* label;
+        std::vector<const char*> held;  // inputs held for stretches
+        std::vector<const char*> compared;
+    };
+    const Case cases[] = {
+        {"Low Pass Filter", dsptext::LowPassFilterText(true), "end", {"in1", "in2"}, {"out0", "a0", "nb1", "nb2", "d1"}},
+        {"Sawtooth", dsptext::SawtoothText(dsptext::kSawPlain, true), "picked", {"in0"}, {"out0", "waveIndex"}},
+        {"Sawtooth HB", dsptext::SawtoothText(dsptext::kSawHalfBand, true), "picked", {"in0"}, {"out0"}},
+        {"Triangle", dsptext::SawtoothText(dsptext::kSawTriangle, true), "picked", {"in0"}, {"out0"}},
+    };
+    const int holds[] = {1, 4, 5, 37, 200, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner lean, full;
+        lean.Compile(c.text);
+        full.Compile(WithoutSkips(c.text, c.label));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        int change = 0, hold = 0, value = 0;
+        for (int n = 0; n < 1500; ++n) {
+            if (n == change) {
+                change += holds[hold++ % 6];
+                const bool alike = hold % 3 != 0;
+                for (size_t k = 0; k < c.held.size(); ++k) {
+                    if (hold % 4 == int(k) + 1) continue;  // now and then one input alone keeps its value
+                    for (int lane = 0; lane < 4; ++lane) {
+                        const float v = HeldValue(value + (alike ? 0 : lane) + int(k) * 3, 0.001f, 1.2f);
+                        lean.F(c.held[k])[lane] = full.F(c.held[k])[lane] = v;
+                    }
+                }
+                ++value;
+            }
+            // The audio input of the filter, the phase input of the readers: new every sample.
+            const char* moving = c.held[0] == std::string("in1") ? "in0" : "in1";
+            for (int lane = 0; lane < 4; ++lane)
+                lean.F(moving)[lane] = full.F(moving)[lane] = 0.9f * std::sin(0.01f * float(n * (lane + 1)));
+            lean.Sample(kFirstCounter + n);
+            full.Sample(kFirstCounter + n);
+            for (const char* name : c.compared)
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ(dsptest::Bits(lean.F(name)[lane]), dsptest::Bits(full.F(name)[lane]))
+                        << name << " at sample " << n << " lane " << lane;
+        }
+    }
+
+    // Envelopes: four lanes alike that reach their sustain (ordinary, 0 of both signs, a
+    // denormal, not a number), are released there or before, start again, and are put into
+    // their sustain from outside.
+    const float sustains[] = {0.6f, 0.0f, -0.0f, 1e-40f, -NAN};
+    for (bool samplingRate : {false, true})
+        for (float sustain : sustains) {
+            SCOPED_TRACE(::testing::Message() << "sampling rate " << samplingRate << ", sustain " << sustain);
+            Runner lean, full;
+            lean.Compile(dsptext::AdsrText(!samplingRate));
+            full.Compile(WithoutSkips(dsptext::AdsrText(!samplingRate), "end"));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            for (Runner* r : {&lean, &full})
+                for (int k = 0; k < 4; ++k)
+                    WriteAdsrLane(r->Code(), r->Block(), Runner::kBlockBytes, k, {sustain, 20, 60, 40}, samplingRate);
+            for (int n = 0; n < 1000; ++n) {
+                for (Runner* r : {&lean, &full}) {
+                    if (n == 300) r->F("stage")[1] = 4.0f;                          // one lane let go in sustain
+                    if (n == 450) std::fill(r->F("stage"), r->F("stage") + 4, 4.0f);  // all of them
+                    if (n == 650)  // they start again
+                        for (int k = 0; k < 4; ++k) r->F("stage")[k] = 1.0f, r->F("value")[k] = 0.0f;
+                    if (n == 900)  // a held state written from outside, the sustain's bits as they are
+                        for (int k = 0; k < 4; ++k)
+                            r->F("stage")[k] = 3.0f, r->F("value")[k] = r->F("out0")[k] = r->F("sustain")[k];
+                }
+                lean.Sample(kFirstCounter + n);
+                full.Sample(kFirstCounter + n);
+                for (const char* name : {"out0", "stage", "value", "release"})
+                    for (int lane = 0; lane < 4; ++lane)
+                        ASSERT_EQ(dsptest::Bits(lean.F(name)[lane]), dsptest::Bits(full.F(name)[lane]))
+                            << name << " at sample " << n << " lane " << lane;
+            }
+        }
+}

@@ -1,21 +1,35 @@
-// kv_voicebench: the example synth with 64 held keys against the same synth in plain C++, the
-// plug-in's load time and the cost of a whole-graph recompile while the voices sound.
+// kv_voicebench: the example synth's voices against plain C++ synths, the plug-in's load and
+// the cost of a recompile while the voices sound.
 //
 //   kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]
-//                 [--no-count] [--no-load] [--no-recompile]
+//                 [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]
+//                 [--no-recompile]
 //
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
-// plays N keys (default 64: keys 36 and up, velocity 100) for S seconds (default 10) at 44.1 kHz
-// in blocks of 512, and so does the plain C++ synth of reference.h, compiled once with x87
-// maths (what -O2 -msse2 -m32 gives) and once with SSE scalar maths (-mfpmath=sse). For each it
-// prints the CPU time and, where valgrind can run this program, the instructions per
-// voice-sample that callgrind counts over the render alone, and the ratios of ours to each
-// (CPU times are the best of three renders; other work on the machine lengthens them).
+// plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
+// design sounds one voice per MIDI key) for S seconds (default 10) at 44.1 kHz in blocks of
+// 512. Beside it: the same synth in plain C++ (reference.h), compiled once with SSE scalar maths
+// (as the project is built) and once with x87 maths, and an independent plain C++ synth
+// (independent.h: table sawtooth, one biquad with constant coefficients, an ADSR with its own
+// gate per voice), compiled with SSE maths.
+// Instructions per voice-sample of each render alone: counted under callgrind where valgrind
+// runs this program, else from the translated-block trace of qemu's user-mode emulator, which
+// gives the same figures on every machine. The child that renders calls a marker function
+// (kv_mark_<name>) before each part; every block the trace shows executed is counted, with the
+// instructions of its last translation, into the part of the last marker its thread passed.
+// Ratios against the SSE reference come first. CPU times are the best of three renders; other
+// work on the machine lengthens them, and under emulation they mean little.
+// --write-renders FILE renders the example design through a set of scenes (voice counts, block
+// sizes, releases, reused lanes) and writes every sample; --compare-renders FILE renders them
+// again and compares with the file sample for sample: a leaner routine must give the same bits.
 // Load: from opening the plug-in file in a fresh process to the end of its first processed
-// block (median and best of --loads runs; with counting, also its instructions). Recompile: a thread plays blocks in real time while
-// the voices sound; one link of the design is taken away or put back and the design rebuilt,
-// --relinks times; it prints the longest rebuild and the blocks that missed their deadline.
+// block (median and best of --loads runs; with counting, also its instructions, all threads).
+// Recompile: a thread plays blocks in real time while the voices sound; one link of the design
+// is taken away or put back and the design rebuilt (Rebuild), --relinks times, then as many
+// recompiles that keep the voices (Recompile(0)); each timed from the moment the engine lock is
+// held, so the wait for the audio thread's block is not in it.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -42,8 +56,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ConnIn.h"
@@ -64,8 +80,25 @@
 #define KV_REF_NAMESPACE refsse
 #include "tools/voicebench/reference.h"
 #undef KV_REF_NAMESPACE
+#include "tools/voicebench/independent.h"
 
 extern char** environ;
+
+// Markers: the render child calls kv_mark_<part> before each part it renders. The emulator's
+// trace names the function every executed block starts in, so the counter knows where a part
+// begins; the bodies differ so that no two are folded into one.
+#define KV_MARKER(part, n)                                                                  \
+    extern "C" __attribute__((noinline, noipa, used)) void kv_mark_##part()                \
+    {                                                                                       \
+        __asm__ __volatile__("movl $" #n ", %%eax" ::: "eax", "memory");                    \
+    }
+KV_MARKER(ours, 1)
+KV_MARKER(refsse, 2)
+KV_MARKER(refx87, 3)
+KV_MARKER(independent, 4)
+KV_MARKER(load, 5)
+KV_MARKER(end, 6)
+#undef KV_MARKER
 
 namespace {
 
@@ -76,14 +109,22 @@ const int kVelocity = 100;
 // Type ids of the design's low-pass filter.
 const short kLowPassType = 47;
 
+const int kMaxVoices = 128;  // one voice per MIDI key
+
 struct Options {
     double seconds = 10;
     int voices = 64;
     int loads = 7;
     int relinks = 20;
     std::string plugin;
-    bool count = true, load = true, recompile = true;
+    std::string counter = "auto";
+    std::string renders;  // with --write-renders or --compare-renders: the file of samples
+    bool writeRenders = false;
+    bool count = true, times = true, load = true, recompile = true;
 };
+
+// The first of the voices' keys: 36, or lower so that the last key is at most 127.
+int FirstKey(const Options& o) { return std::min(kFirstKey, 128 - o.voices); }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -181,8 +222,9 @@ public:
         m_outPtr.push_back(nullptr);
         return true;
     }
-    // Note-ons of count keys from first, at the start of the next block.
-    void Keys(int first, int count)
+    // Note-ons (or, with velocity 0, note-offs) of count keys from first, at frame delta of the
+    // next block.
+    void Keys(int first, int count, int velocity = kVelocity, int delta = 0)
     {
         std::vector<VstMidiEvent> midi(static_cast<size_t>(count));
         std::vector<unsigned char> block(sizeof(VstEvents) + sizeof(VstEvent*) * size_t(count));
@@ -193,9 +235,10 @@ public:
             std::memset(&m, 0, sizeof m);
             m.type = kVstMidiType;
             m.byteSize = sizeof(VstMidiEvent);
-            m.midiData[0] = char(0x90);
+            m.deltaFrames = delta;
+            m.midiData[0] = char(velocity ? 0x90 : 0x80);
             m.midiData[1] = char(first + i);
-            m.midiData[2] = char(kVelocity);
+            m.midiData[2] = char(velocity);
             events->events[i] = reinterpret_cast<VstEvent*>(&m);
         }
         Dispatch(effProcessEvents, 0, 0, events);
@@ -207,6 +250,11 @@ public:
         double sum = 0;
         for (int f = 0; f < frames; ++f) sum += m_out[0][size_t(f)];
         return sum;
+    }
+    // The samples of every output of the last block, output after output.
+    void Append(int frames, std::vector<float>* samples) const
+    {
+        for (const auto& b : m_out) samples->insert(samples->end(), b.begin(), b.begin() + frames);
     }
     CVstPlugin* Get() const { return m_plugin; }
 
@@ -223,7 +271,7 @@ private:
 
 double RenderOurs(Plugin& p, const Options& o)
 {
-    p.Keys(kFirstKey, o.voices);
+    p.Keys(FirstKey(o), o.voices);
     return RenderAll(o, [&](int n) { return p.Block(n); });
 }
 
@@ -232,7 +280,7 @@ double RenderOurs(Plugin& p, const Options& o)
     struct ns##Reference {                                                                             \
         explicit ns##Reference(const Options& o) : synth(ns::Create(ns::Settings())), out(kBlock)      \
         {                                                                                              \
-            for (int i = 0; i < o.voices; ++i) ns::NoteOn(synth, kFirstKey + i, kVelocity);             \
+            for (int i = 0; i < o.voices; ++i) ns::NoteOn(synth, FirstKey(o) + i, kVelocity);             \
         }                                                                                              \
         ~ns##Reference() { ns::Delete(synth); }                                                        \
         double Render(const Options& o)                                                                \
@@ -251,6 +299,25 @@ KV_REFERENCE(refx87)
 KV_REFERENCE(refsse)
 #undef KV_REFERENCE
 
+struct IndependentReference {
+    explicit IndependentReference(const Options& o) : synth(indep::Create(kRate)), out(kBlock)
+    {
+        for (int i = 0; i < o.voices; ++i) indep::NoteOn(synth, FirstKey(o) + i, kVelocity);
+    }
+    ~IndependentReference() { indep::Delete(synth); }
+    double Render(const Options& o)
+    {
+        return RenderAll(o, [&](int n) {
+            indep::Render(synth, out.data(), n);
+            double s = 0;
+            for (int f = 0; f < n; ++f) s += out[size_t(f)];
+            return s;
+        });
+    }
+    indep::Synth* synth;
+    std::vector<float> out;
+};
+
 // ---- child processes ----
 
 // A fresh process: loads the plug-in file as a host does and plays one block; prints the
@@ -259,6 +326,7 @@ int LoadChild(const std::string& path)
 {
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
+    kv_mark_load();
     const double start = Now();
     kvhost::HostConfig config;
     config.sampleRate = kRate;
@@ -277,49 +345,191 @@ int LoadChild(const std::string& path)
     const double ms = (Now() - start) * 1000.0;
     CALLGRIND_DUMP_STATS_AT("load");
     CALLGRIND_STOP_INSTRUMENTATION;
+    kv_mark_end();
     std::printf("%.3f\n", ms);
     return 0;
 }
 
-// Under callgrind: each render counted alone, dumped under its name.
+// Each render counted alone: under callgrind dumped under its name, under the emulator's trace
+// after its marker.
 int CountChild(const std::string& path, const Options& o)
 {
     Plugin plugin;
     if (!plugin.Open(path)) return 1;
     refx87Reference x87(o);
     refsseReference sse(o);
-    double sums[3];
+    IndependentReference independent(o);
+    double sums[4];
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
+    kv_mark_ours();
     sums[0] = RenderOurs(plugin, o);
     CALLGRIND_DUMP_STATS_AT("ours");
-    sums[1] = x87.Render(o);
-    CALLGRIND_DUMP_STATS_AT("refx87");
-    sums[2] = sse.Render(o);
+    kv_mark_refsse();
+    sums[1] = sse.Render(o);
     CALLGRIND_DUMP_STATS_AT("refsse");
+    kv_mark_refx87();
+    sums[2] = x87.Render(o);
+    CALLGRIND_DUMP_STATS_AT("refx87");
+    kv_mark_independent();
+    sums[3] = independent.Render(o);
+    CALLGRIND_DUMP_STATS_AT("independent");
     CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("%g %g %g\n", sums[0], sums[1], sums[2]);
+    kv_mark_end();
+    std::printf("%g %g %g %g\n", sums[0], sums[1], sums[2], sums[3]);
     return 0;
 }
 
-// The instruction totals of the dumps in dir, by dump name.
-bool ReadCounts(const std::string& dir, const char* const* names, int count, unsigned long long* totals)
+// Instructions of one part of a counted run: of the thread that passed its marker, and of the
+// other threads meanwhile.
+struct PartCount {
+    unsigned long long thread = 0, others = 0;
+};
+using PartCounts = std::map<std::string, PartCount>;
+
+// The instruction totals of the callgrind dumps in dir, by dump name.
+void ReadCallgrindDumps(const std::string& dir, PartCounts* parts)
 {
-    for (int i = 0; i < count; ++i) totals[i] = 0;
     for (int n = 1; n <= 16; ++n) {
         const std::string text = ReadFile(dir + "/cg.out." + std::to_string(n));
-        if (text.empty()) continue;
-        const size_t desc = text.find("desc: Trigger: Client Request: ");
+        const char* const kDesc = "desc: Trigger: Client Request: ";
+        const size_t desc = text.find(kDesc);
         const size_t total = text.find("\ntotals: ");
         if (desc == std::string::npos || total == std::string::npos) continue;
-        const size_t nameStart = desc + std::strlen("desc: Trigger: Client Request: ");
+        const size_t nameStart = desc + std::strlen(kDesc);
         const std::string name = text.substr(nameStart, text.find('\n', nameStart) - nameStart);
-        for (int i = 0; i < count; ++i)
-            if (name == names[i]) totals[i] = std::strtoull(text.c_str() + total + 9, nullptr, 10);
+        (*parts)[name].thread = std::strtoull(text.c_str() + total + 9, nullptr, 10);
     }
-    for (int i = 0; i < count; ++i)
-        if (!totals[i]) return false;
-    return true;
+}
+
+// Reads qemu's log of "-d in_asm,exec,nochain": every translation ("IN:" and one line per
+// instruction, a long instruction's further bytes on lines of their own) and every executed
+// block ("Trace <cpu>: <host> [<cs base>/<pc>/<flags>/<cflags>] <function>"), in the order
+// they happened. With nochain every block that runs is shown.
+class TraceCounter {
+public:
+    void Feed(const char* data, size_t size)
+    {
+        m_carry.append(data, size);
+        size_t start = 0;
+        for (size_t nl; (nl = m_carry.find('\n', start)) != std::string::npos; start = nl + 1)
+            Line(m_carry.data() + start, m_carry.data() + nl);
+        m_carry.erase(0, start);
+    }
+    const PartCounts& Parts() const { return m_parts; }
+
+private:
+    static bool Starts(const char* b, const char* e, const char* prefix)
+    {
+        const size_t n = std::strlen(prefix);
+        return size_t(e - b) >= n && !std::memcmp(b, prefix, n);
+    }
+    void Line(const char* b, const char* e)
+    {
+        if (m_inBlock) {
+            if (Starts(b, e, "0x")) {
+                if (m_blockInsns == 0 && !m_blockPcSet) {
+                    m_blockPc = uint32_t(std::strtoul(b + 2, nullptr, 16));
+                    m_blockPcSet = true;
+                }
+                // "0x%08x:  " then the bytes, eight at most to a line, then the mnemonic.
+                if (e - b > 38) ++m_blockInsns;
+                return;
+            }
+            m_sizes[m_blockPc] = m_blockInsns;
+            m_inBlock = false;
+        }
+        if (Starts(b, e, "IN:")) {
+            m_inBlock = true;
+            m_blockPcSet = false;
+            m_blockInsns = 0;
+            return;
+        }
+        if (!Starts(b, e, "Trace ")) return;
+        const int cpu = std::atoi(b + 6);
+        const char* open = static_cast<const char*>(std::memchr(b, '[', size_t(e - b)));
+        const char* slash = open ? static_cast<const char*>(std::memchr(open, '/', size_t(e - open))) : nullptr;
+        const char* close = open ? static_cast<const char*>(std::memchr(open, ']', size_t(e - open))) : nullptr;
+        if (!slash || !close) return;
+        const uint32_t pc = uint32_t(std::strtoul(slash + 1, nullptr, 16));
+        const char* name = close + 1;
+        while (name < e && *name == ' ') ++name;
+        if (Starts(name, e, "kv_mark_")) {
+            m_part = &m_parts[std::string(name + 8, e)];
+            m_cpu = cpu;
+        }
+        if (!m_part) return;
+        const auto size = m_sizes.find(pc);
+        const unsigned long long n = size == m_sizes.end() ? 0 : size->second;
+        (cpu == m_cpu ? m_part->thread : m_part->others) += n;
+    }
+
+    std::string m_carry;
+    std::unordered_map<uint32_t, uint32_t> m_sizes;  // block address -> instructions of its last translation
+    PartCounts m_parts;
+    PartCount* m_part = nullptr;
+    int m_cpu = -1;
+    bool m_inBlock = false, m_blockPcSet = false;
+    uint32_t m_blockPc = 0, m_blockInsns = 0;
+};
+
+std::string QemuPath()
+{
+    const char* env = std::getenv("KV_QEMU");
+    return env && *env ? env : "qemu-i386-static";
+}
+
+// Runs args under the emulator with its block trace led through a pipe in dir and counts the
+// parts; false when the emulator did not run or the program failed.
+bool CountUnderQemu(const std::vector<std::string>& args, const std::string& dir, const std::string& outFile,
+                    PartCounts* parts)
+{
+    const std::string fifo = dir + "/trace.fifo";
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+    std::vector<std::string> all = {QemuPath(), "-d", "in_asm,exec,nochain", "-D", fifo};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        unlink(fifo.c_str());
+        return false;
+    }
+    // Opened without blocking, so that an emulator that never opens its log cannot hang us;
+    // until the writer comes and after it has gone a read gives 0.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    TraceCounter counter;
+    std::vector<char> buffer(1 << 20);
+    int status = 0;
+    bool exited = false;
+    while (fd >= 0) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            counter.Feed(buffer.data(), size_t(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (exited) break;  // the last read after the exit found nothing more
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 20);
+    }
+    if (fd >= 0) close(fd);
+    if (!exited) waitpid(pid, &status, 0);
+    unlink(fifo.c_str());
+    *parts = counter.Parts();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ---- the parent's measurements ----
@@ -350,14 +560,16 @@ void MeasureRenders(Plugin& plugin, const Options& o)
 {
     refx87Reference x87(o);
     refsseReference sse(o);
+    IndependentReference independent(o);
     struct Row {
         const char* name;
         std::function<double()> render;
         double seconds, sum;
     } rows[] = {
         {"ours", [&] { return RenderOurs(plugin, o); }, 1e9, 0},
-        {"plain C++, x87 maths", [&] { return x87.Render(o); }, 1e9, 0},
         {"plain C++, SSE maths", [&] { return sse.Render(o); }, 1e9, 0},
+        {"plain C++, x87 maths", [&] { return x87.Render(o); }, 1e9, 0},
+        {"independent C++, SSE", [&] { return independent.Render(o); }, 1e9, 0},
     };
     for (int round = 0; round < 3; ++round)
         for (Row& r : rows) {
@@ -371,40 +583,64 @@ void MeasureRenders(Plugin& plugin, const Options& o)
     for (const Row& r : rows)
         std::printf("  %-22s %8.1f ms  %6.2f ns per voice-sample  (sum of samples %g)\n", r.name, r.seconds * 1e3,
                     r.seconds * 1e9 / VoiceSamples(o), r.sum);
-    std::printf("  time ratio ours / x87 reference %.2f, ours / SSE reference %.2f\n", rows[0].seconds / rows[1].seconds,
+    std::printf("  time ratio ours / SSE reference %.2f, ours / independent %.2f, ours / x87 reference %.2f\n",
+                rows[0].seconds / rows[1].seconds, rows[0].seconds / rows[3].seconds,
                 rows[0].seconds / rows[2].seconds);
+}
+
+// Counts with callgrind where valgrind runs this program (and the counter allows it), else with
+// the emulator's trace. Returns the counter's name, or null when neither ran.
+const char* CountParts(const std::string& counterChoice, const std::vector<std::string>& args, const std::string& dir,
+                       PartCounts* parts)
+{
+    parts->clear();
+#if KV_HAVE_CALLGRIND
+    if (counterChoice != "qemu") {
+        std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no",
+                                        "--callgrind-out-file=" + dir + "/cg.out"};
+        all.insert(all.end(), args.begin(), args.end());
+        for (int n = 1; n <= 16; ++n) unlink((dir + "/cg.out." + std::to_string(n)).c_str());
+        if (Run(all, dir + "/count.txt", true)) {
+            ReadCallgrindDumps(dir, parts);
+            if (!parts->empty()) return "callgrind";
+        }
+    }
+#endif
+    if (counterChoice != "callgrind" && CountUnderQemu(args, dir, dir + "/count.txt", parts) && !parts->empty())
+        return "qemu block trace";
+    return nullptr;
 }
 
 void MeasureCounts(const std::string& self, const std::string& plugin, const std::string& dir, const Options& o)
 {
     const std::string seconds = std::to_string(o.seconds), voices = std::to_string(o.voices);
-    std::printf("counting instructions with callgrind (about a minute per 10 s of sound)...\n");
+    std::printf("counting instructions (%d voices, %.1f s)...\n", o.voices, o.seconds);
     std::fflush(stdout);
-    const bool ran = Run({"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no",
-                          "--callgrind-out-file=" + dir + "/cg.out", self, "--count-child", plugin, seconds, voices},
-                         dir + "/count.txt", true);
-    const char* const names[] = {"ours", "refx87", "refsse"};
-    unsigned long long totals[3];
-    if (!ran || !ReadCounts(dir, names, 3, totals)) {
-        std::printf("instruction counts: not available (valgrind does not run this program here, e.g. under\n"
-                    "  user-mode emulation); the CPU times above are the only figures\n");
+    PartCounts parts;
+    const char* counter = CountParts(o.counter, {self, "--count-child", plugin, seconds, voices}, dir, &parts);
+    const char* const names[] = {"ours", "refsse", "refx87", "independent"};
+    double per[4];
+    for (int i = 0; i < 4; ++i) per[i] = counter ? double(parts[names[i]].thread) / VoiceSamples(o) : 0;
+    if (!counter || !per[0] || !per[1] || !per[2] || !per[3]) {
+        std::printf("instruction counts: not available (neither callgrind nor %s ran the render child)\n",
+                    QemuPath().c_str());
         return;
     }
-    const char* const load[] = {"load"};
-    unsigned long long loadTotal = 0;
-    if (Run({"valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + dir + "/cg.out", self,
-             "--load-child", plugin},
-            dir + "/count.txt", true) &&
-        ReadCounts(dir, load, 1, &loadTotal))
-        std::printf("instructions of the load to the first processed block (callgrind): %.1f million\n",
-                    double(loadTotal) / 1e6);
-    const double vs = VoiceSamples(o);
-    std::printf("instructions per voice-sample (callgrind, the render alone):\n");
-    std::printf("  %-22s %8.2f\n", "ours", double(totals[0]) / vs);
-    std::printf("  %-22s %8.2f\n", "plain C++, x87 maths", double(totals[1]) / vs);
-    std::printf("  %-22s %8.2f\n", "plain C++, SSE maths", double(totals[2]) / vs);
-    std::printf("  instruction ratio ours / x87 reference %.3f, ours / SSE reference %.3f\n",
-                double(totals[0]) / double(totals[1]), double(totals[0]) / double(totals[2]));
+    std::printf("instructions per voice-sample, %d voices (%s, each render alone):\n", o.voices, counter);
+    std::printf("  ratio ours / SSE reference %.3f, ours / independent reference %.3f, ours / x87 reference %.3f\n",
+                per[0] / per[1], per[0] / per[3], per[0] / per[2]);
+    std::printf("  %-28s %8.2f\n", "ours", per[0]);
+    std::printf("  %-28s %8.2f\n", "plain C++, SSE maths", per[1]);
+    std::printf("  %-28s %8.2f\n", "plain C++, x87 maths", per[2]);
+    std::printf("  %-28s %8.2f\n", "independent C++, SSE maths", per[3]);
+    if (!o.load) return;
+    PartCounts load;
+    if (CountParts(o.counter, {self, "--load-child", plugin}, dir, &load) && load.count("load")) {
+        const PartCount& c = load["load"];
+        std::printf("instructions of the load to the first processed block, fresh process: %.2f million "
+                    "(%.2f million in the loading thread)\n",
+                    double(c.thread + c.others) / 1e6, double(c.thread) / 1e6);
+    }
 }
 
 // The link from the cutoff ratio into the multiply that makes the filter's cutoff.
@@ -447,7 +683,7 @@ void MeasureRecompile(Plugin& plugin, const Options& o)
             while (Now() < release) std::this_thread::sleep_for(std::chrono::microseconds(100));
             const double begin = Now();
             const bool started = keys.exchange(false);
-            if (started) plugin.Keys(kFirstKey, o.voices);
+            if (started) plugin.Keys(FirstKey(o), o.voices);
             plugin.Block(kBlock);
             const double end = Now();
             if (end > release + period) ++late;
@@ -456,21 +692,31 @@ void MeasureRecompile(Plugin& plugin, const Options& o)
             ++blocks;
         }
     });
-    std::vector<double> rebuilds;
+    // Rebuild() first, then Recompile(0), each after a link change; timed from the moment the
+    // engine lock is held.
+    struct Way {
+        const char* name;
+        std::function<void()> compile;
+        std::vector<double> ms;
+    } ways[] = {
+        {"Rebuild()", [&] { synth->Rebuild(); }, {}},
+        {"Recompile(0), voices kept", [&] { synth->Recompile(0); }, {}},
+    };
     bool detached = false;
-    for (int i = 0; i < o.relinks; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the voices sound again
-        const double t = Now();
-        SynthLock lock;  // the audio thread waits for the whole edit
-        if (detached)
-            link->Reattach();
-        else
-            link->Detach(true);
-        detached = !detached;
-        synth->Rebuild();
-        rebuilds.push_back((Now() - t) * 1e3);
-        keys = true;
-    }
+    for (Way& way : ways)
+        for (int i = 0; i < o.relinks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the voices sound again
+            SynthLock lock;  // the audio thread waits for the whole edit
+            const double t = Now();
+            if (detached)
+                link->Reattach();
+            else
+                link->Detach(true);
+            detached = !detached;
+            way.compile();
+            way.ms.push_back((Now() - t) * 1e3);
+            keys = true;
+        }
     if (detached) {
         SynthLock lock;
         link->Reattach();
@@ -478,13 +724,88 @@ void MeasureRecompile(Plugin& plugin, const Options& o)
     }
     stop = true;
     audio.join();
-    std::printf("recompile after one link change with %d voices sounding: median %.3f ms, longest %.3f ms "
-                "(%d changes)\n",
-                o.voices, Median(rebuilds), *std::max_element(rebuilds.begin(), rebuilds.end()), o.relinks);
+    for (const Way& way : ways)
+        std::printf("%s after one link change with %d voices sounding: median %.3f ms, longest %.3f ms (%d changes)\n",
+                    way.name, o.voices, Median(way.ms), *std::max_element(way.ms.begin(), way.ms.end()), o.relinks);
     std::printf("  real-time blocks meanwhile: %d, late %d; the longest took %.3f ms, the longest that started the %d "
                 "notes %.3f ms, of %.3f ms\n",
                 int(blocks), int(late), double(worstMicros) / 1e3, o.voices, double(worstStartMicros) / 1e3,
                 period * 1e3);
+}
+
+// ---- renders compared sample for sample ----
+
+// The example design played through a set of scenes: voice counts around the lane boundaries
+// and up to the most keys, notes that start inside blocks at two velocities, blocks of several
+// sizes, releases, lanes taken again after their voices ended, a parameter change. Every
+// sample of every output, one scene after another.
+bool RenderScenes(const std::string& plugin, std::vector<float>* samples)
+{
+    const int kVoiceCounts[] = {1, 3, 4, 5, 16, 64, 128};
+    const int kBlockSizes[] = {512, 100, 37, 256, 1};
+    const int kFrames = 44100;
+    for (int voices : kVoiceCounts) {
+        Plugin p;
+        if (!p.Open(plugin)) return false;
+        const int first = std::max(0, std::min(kFirstKey, 128 - voices));
+        const int loud = (voices + 1) / 2;
+        int block = 0;
+        for (int pos = 0; pos < kFrames; ++block) {
+            const int n = std::min(kBlockSizes[block % 5], kFrames - pos);
+            if (block == 0) p.Keys(first, loud, kVelocity, n / 3);
+            if (block == 3 && voices > loud) p.Keys(first + loud, voices - loud, 40, n - 1);
+            if (pos >= 12000 && pos - n < 12000) p.Keys(first, (voices + 2) / 3, 0, n / 2);  // releases
+            if (pos >= 22000 && pos - n < 22000) {
+                p.Keys(first, (voices + 3) / 4, 127, 0);  // some lanes again, some voices still releasing
+                p.Get()->setParameter(0, 1.0f);
+            }
+            if (pos >= 33000 && pos - n < 33000) p.Keys(first, voices, 0, 0);
+            p.Block(n);
+            p.Append(n, samples);
+            pos += n;
+        }
+    }
+    return true;
+}
+
+// Writes the scenes' samples to file, or compares them with the file's, sample for sample.
+int RenderCheck(const std::string& plugin, const std::string& file, bool write)
+{
+    std::vector<float> samples;
+    if (!RenderScenes(plugin, &samples)) {
+        std::fprintf(stderr, "kv_voicebench: %s does not open as a plug-in\n", plugin.c_str());
+        return kvcli::kExitInput;
+    }
+    if (write) {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+        if (!out) {
+            std::fprintf(stderr, "kv_voicebench: cannot write %s\n", file.c_str());
+            return kvcli::kExitOutput;
+        }
+        std::printf("renders: %zu samples written to %s\n", samples.size(), file.c_str());
+        return kvcli::kExitOk;
+    }
+    const std::string before = ReadFile(file);
+    if (before.size() != samples.size() * sizeof(float)) {
+        std::fprintf(stderr, "kv_voicebench: the renders are %zu samples, %s holds %zu\n", samples.size(),
+                     file.c_str(), before.size() / 4);
+        return kvcli::kExitOutput;
+    }
+    size_t differ = 0, firstDiffer = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::memcmp(&samples[i], before.data() + 4 * i, 4)) {
+            if (!differ++) firstDiffer = i;
+        }
+    if (differ) {
+        float was;
+        std::memcpy(&was, before.data() + 4 * firstDiffer, 4);
+        std::fprintf(stderr, "kv_voicebench: %zu of %zu samples differ; the first, sample %zu, is %.9g, was %.9g\n",
+                     differ, samples.size(), firstDiffer, double(samples[firstDiffer]), double(was));
+        return kvcli::kExitOutput;
+    }
+    std::printf("renders: all %zu samples are the same bit for bit\n", samples.size());
+    return kvcli::kExitOk;
 }
 
 bool MakePlugin(const std::string& dir, std::string* plugin)
@@ -498,34 +819,54 @@ bool MakePlugin(const std::string& dir, std::string* plugin)
 
 const char kUsage[] =
     "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
-    "                     [--no-count] [--no-load] [--no-recompile]\n"
+    "                     [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]\n"
+    "                     [--no-recompile]\n"
+    "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
     "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh)\n"
     "  --loads N        plug-in loads to time, 1 to 1000 (default 7)\n"
     "  --relinks N      recompiles to time, 1 to 1000 (default 20)\n"
-    "  --no-count       no instruction counts (they need valgrind)\n"
+    "  --counter C      how instructions are counted: callgrind where valgrind runs, qemu from\n"
+    "                   qemu-i386-static's block trace, auto the first that works (default)\n"
+    "  --no-count       no instruction counts\n"
+    "  --no-times       no CPU times of the renders\n"
     "  --no-load        no load times\n"
-    "  --no-recompile   no recompile times\n";
+    "  --no-recompile   no recompile times\n"
+    "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
+    "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
 
 // The options; -1 to go on, else the code to exit with.
 int ParseOptions(int argc, char** argv, Options& o)
 {
     kvcli::Args args("kv_voicebench", kUsage);
-    bool noCount = false, noLoad = false, noRecompile = false;
+    bool noCount = false, noTimes = false, noLoad = false, noRecompile = false;
+    std::string writeRenders, compareRenders;
     args.Number("--seconds", &o.seconds, 0.01, 600);
-    args.Int("--voices", &o.voices, 1, 128);
+    args.Int("--voices", &o.voices, 1, kMaxVoices);
     args.Text("--plugin", &o.plugin);
     args.Int("--loads", &o.loads, 1, 1000);
     args.Int("--relinks", &o.relinks, 1, 1000);
+    args.Text("--counter", &o.counter);
     args.Flag("--no-count", &noCount);
+    args.Flag("--no-times", &noTimes);
     args.Flag("--no-load", &noLoad);
     args.Flag("--no-recompile", &noRecompile);
+    args.Text("--write-renders", &writeRenders);
+    args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    if (o.counter != "auto" && o.counter != "qemu" && o.counter != "callgrind")
+        return args.Fail(kvcli::kExitUsage, "--counter takes auto, qemu or callgrind, not \"%s\"", o.counter.c_str());
+    if (!writeRenders.empty() && !compareRenders.empty())
+        return args.Fail(kvcli::kExitUsage, "--write-renders and --compare-renders go alone");
+    o.renders = writeRenders.empty() ? compareRenders : writeRenders;
+    o.writeRenders = !writeRenders.empty();
     o.count = !noCount;
+    o.times = !noTimes;
     o.load = !noLoad;
     o.recompile = !noRecompile;
-    return parsed;
+    return -1;
 }
 
 // The run's temporary folder, removed however the run ends.
@@ -574,17 +915,18 @@ int main(int argc, char** argv)
         return kvcli::kExitInput;
     }
     const std::string self = SelfPath();
+    if (!o.renders.empty()) return RenderCheck(plugin, o.renders, o.writeRenders);
 
+    if (o.count) MeasureCounts(self, plugin, dir, o);
     if (o.load) MeasureLoad(self, plugin, dir, o.loads);
-    {
+    if (o.times || o.recompile) {
         Plugin ours;
         if (!ours.Open(plugin)) {
             std::fprintf(stderr, "kv_voicebench: %s does not open as a plug-in\n", plugin.c_str());
             return kvcli::kExitInput;
         }
-        MeasureRenders(ours, o);
+        if (o.times) MeasureRenders(ours, o);
         if (o.recompile) MeasureRecompile(ours, o);
     }
-    if (o.count) MeasureCounts(self, plugin, dir, o);
     return kvcli::kExitOk;
 }
