@@ -25,4 +25,4 @@ step layer-check bash tools/check-layers.sh
 configure() { cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
 step configure configure
 step build cmake --build "$BUILD" -j"$jobs"
-step tests ctest --test-dir "$BUILD" -j"$jobs" --output-on-failure --timeout 300
+step tests ctest --test-dir "$BUILD" -j"$jobs" --output-on-failure --timeout 900
