@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/mfc/afxwin.h"
@@ -40,6 +42,62 @@ TEST(RecursiveMutex, OwnerMayReenterOthersWait) {
     std::thread t([&] { other = m.TryLock(); if (other) m.Unlock(); });
     t.join();
     EXPECT_FALSE(other);
+}
+
+// A thread that lets go and takes the lock again at once does not keep out a thread that waits
+// meanwhile: each wait of the second thread lasts at most the first thread's hold in progress and
+// the one it may have begun just before. Counted in the first thread's holds, not in time; a
+// wait may count more where the waiting thread was descheduled before it queued, so a few may.
+TEST(RecursiveMutex, AWaitingThreadGetsItsTurnBeforeAnotherThreadRetakesTheLock) {
+    kv::RecursiveMutex m;
+    std::atomic<long> holds{0};
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop && holds < 5000000) {
+            kv::ScopedLock hold(m);
+            kv::ScopedLock again(m);  // recursive levels count as one hold
+            holds++;
+            for (volatile int i = 0; i < 200; i = i + 1) {
+            }
+        }
+    });
+    while (holds == 0) std::this_thread::yield();
+    int kept = 0;  // waits that lasted more than two holds of the other thread
+    for (int k = 0; k < 300; k++) {
+        const long before = holds;
+        {
+            kv::ScopedLock hold(m);
+            if (holds - before > 2) kept++;
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    busy.join();
+    EXPECT_LE(kept, 15);
+}
+
+// TryLock takes a free lock and leaves a held one; it does not wait its turn behind waiters.
+TEST(RecursiveMutex, TryLockTakesOnlyAFreeLockAndKeepsDepths) {
+    kv::RecursiveMutex m;
+    ASSERT_TRUE(m.TryLock());
+    ASSERT_TRUE(m.TryLock());
+    EXPECT_EQ(m.HeldByThisThread(), 2);
+    EXPECT_EQ(m.ReleaseAll(), 2);
+    EXPECT_EQ(m.HeldByThisThread(), 0);
+    m.Reacquire(3);
+    EXPECT_EQ(m.HeldByThisThread(), 3);
+    std::atomic<int> taken{0};
+    std::thread other([&] {
+        kv::ScopedLock hold(m);  // waits for all three levels
+        taken = 1;
+    });
+    for (int i = 0; i < 2; i++) m.Unlock();
+    EXPECT_EQ(taken, 0);
+    m.Unlock();
+    other.join();
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(m.TryLock());
+    m.Unlock();
 }
 
 TEST(DeviceContext, PenLinesLandOnTheGraphics) {

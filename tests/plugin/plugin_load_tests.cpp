@@ -288,3 +288,48 @@ TEST(PluginLoad, LongHostBlocksPassThroughWhole) {
     unlink(path.c_str());
     rmdir(dir);
 }
+
+// A host that changes programs from a thread of its own in a loop leaves the audio thread its
+// turn: while one process call waits, the other thread finishes at most the program change in
+// progress and one more. Counted in program changes, not in time; a call may count more where
+// the audio thread was descheduled before it asked for the engine, so a few may.
+TEST(PluginLoad, ProgramChangesFromAnotherThreadLeaveProcessCallsTheirTurn) {
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = MakeBusyPluginFile(std::string(dir) + "/programs.so");
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(h) << dlerror();
+    EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+    ASSERT_TRUE(entry);
+    AEffect* e = entry(Host);
+    ASSERT_TRUE(e);
+    const int kFrames = 64, kBlocks = 60;
+    e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    std::vector<float> in(kFrames), out0(kFrames), out1(kFrames);
+    float* inputs[1] = {in.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+
+    std::atomic<long> changes{0};
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int k = 0; !stop && k < 100000; k++) {
+            e->dispatcher(e, effSetProgram, 0, k % 16, nullptr, 0.f);
+            changes++;
+        }
+    });
+    while (changes == 0) std::this_thread::yield();
+    int kept = 0;  // process calls during which more than two program changes ended
+    for (int block = 0; block < kBlocks; block++) {
+        const long before = changes;
+        e->processReplacing(e, inputs, outputs, kFrames);
+        if (changes - before > 2) kept++;
+    }
+    stop = true;
+    host.join();
+    EXPECT_LE(kept, kBlocks / 10);
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    EXPECT_EQ(dlclose(h), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+}
