@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/mfc/afxwin.h"
@@ -44,36 +45,35 @@ TEST(RecursiveMutex, OwnerMayReenterOthersWait) {
     EXPECT_FALSE(other);
 }
 
-// A thread that lets go and takes the lock again at once does not keep out a thread that waits
-// meanwhile: each wait of the second thread lasts at most the first thread's hold in progress and
-// the one it may have begun just before. Counted in the first thread's holds, not in time; a
-// wait may count more where the waiting thread was descheduled before it queued, so a few may.
-TEST(RecursiveMutex, AWaitingThreadGetsItsTurnBeforeAnotherThreadRetakesTheLock) {
+// A thread that lets go of the lock and takes it again at once goes behind a thread that waited
+// meanwhile. (The waiter is given a while to begin its wait; a round where it had not begun by
+// then may go either way, so a few may.)
+TEST(RecursiveMutex, AThreadThatTakesTheLockAgainAtOnceGoesBehindAWaitingThread) {
     kv::RecursiveMutex m;
-    std::atomic<long> holds{0};
-    std::atomic<bool> stop{false};
-    std::thread busy([&] {
-        while (!stop && holds < 5000000) {
+    int waiterFirst = 0;
+    for (int round = 0; round < 10; round++) {
+        std::atomic<int> turn{0};
+        std::atomic<bool> going{false};
+        int waiterTurn = 0, againTurn = 0;
+        m.Lock();
+        m.Lock();  // recursive levels are one hold
+        std::thread waiter([&] {
+            going = true;
             kv::ScopedLock hold(m);
-            kv::ScopedLock again(m);  // recursive levels count as one hold
-            holds++;
-            for (volatile int i = 0; i < 200; i = i + 1) {
-            }
-        }
-    });
-    while (holds == 0) std::this_thread::yield();
-    int kept = 0;  // waits that lasted more than two holds of the other thread
-    for (int k = 0; k < 300; k++) {
-        const long before = holds;
+            waiterTurn = ++turn;
+        });
+        while (!going) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m.Unlock();
+        m.Unlock();
         {
-            kv::ScopedLock hold(m);
-            if (holds - before > 2) kept++;
+            kv::ScopedLock again(m);
+            againTurn = ++turn;
         }
-        std::this_thread::yield();
+        waiter.join();
+        if (waiterTurn < againTurn) waiterFirst++;
     }
-    stop = true;
-    busy.join();
-    EXPECT_LE(kept, 15);
+    EXPECT_GE(waiterFirst, 8);
 }
 
 // TryLock takes a free lock and leaves a held one; it does not wait its turn behind waiters.

@@ -87,7 +87,7 @@ bool CInstKorvalumenPlugin::LoadPlugin(const CString& fileName)
         object = ownFile.get();
     } else {
         std::string why;
-        if (!kv::CheckLibraryFile(path.GetString(), why)) return Fail("%s", CString(why.c_str()));
+        if (!kv::CheckLibraryFile(path.GetString(), why)) return Fail("error loading %s", path + ": " + why.c_str());
         library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!library) return Fail("error loading %s", path);
         KVPluginEntry entry = reinterpret_cast<KVPluginEntry>(dlsym(library, "main"));
