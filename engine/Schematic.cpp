@@ -18,6 +18,12 @@ CSchematic::CSchematic(CInstCustom* owner) : m_pOwner(owner) {}
 CSchematic::~CSchematic() { Clear(); }
 
 void CSchematic::Clear() {
+    // The threads of a design's components (timer ticks, trigger threads, a program's waiter, a
+    // note's end) run in it under the engine lock. The whole teardown holds the lock, taken
+    // before anything goes: no such thread runs through a component or a link while they are
+    // deleted, and each component ends its own threads with the lock held (they wait for it in
+    // steps and give up once their component has closed them).
+    SynthLock lock;
     // Deleting a component deletes the links at its connectors, and they leave this list.
     while (m_insts.GetSize() > 0) {
         CInstBase* c = GetAt(0);

@@ -1,12 +1,16 @@
 // Text Load, Text Save, Find Files and Shell Execute, and their registration.
 #include "components/data/FilesAndShell.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 #include "platform/mfc/filefind.h"
-#include "platform/mfc/stdiofile.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/process.h"
 
@@ -23,28 +27,57 @@ const TypeText kTexts[] = {
 
 // ---- Text Load ----
 
+namespace {
+// Reads the regular file at `path` as text: every line, its end "\r\n" or "\n", followed by
+// "\r\n"; a lone '\r' stays. False when the file is not a regular file (a device or a FIFO
+// would never end, or block the opening), cannot be read to its end, or its text would be longer
+// than `limit`: that is known as soon as it is read, not at the end of a line.
+bool ReadTextFile(const char* path, size_t limit, std::string* text) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_LARGEFILE);
+    if (fd < 0) return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat64 st;
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Every byte of the file stays in the text.
+    if (uint64_t(st.st_size) > limit) return false;
+    std::string out;
+    std::vector<char> buf(65536);
+    bool cr = false;  // a '\r' that may begin a "\r\n"
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; i++) {
+            const char c = buf[size_t(i)];
+            if (cr && c != '\n') out += '\r';
+            cr = c == '\r';
+            if (c == '\n') out += "\r\n";
+            else if (!cr) out += c;
+        }
+        if (out.size() > limit) return false;
+    }
+    if (cr) out += '\r';
+    if (!out.empty() && out.back() != '\n') out += "\r\n";  // a last line without its end
+    if (out.size() > limit) return false;
+    *text = std::move(out);
+    return true;
+}
+}  // namespace
+
 void CInstTextLoad::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 1) return;
     const CString path = InString(this, 0, NextId());
-    CString text;
+    std::string text;
     try {
-        CStdioFile file;
-        if (!file.Open(path, CFile::modeRead | CFile::typeText)) return;
-        CString line;
-        while (file.ReadString(line)) {
-            text += line;
-            text += "\r\n";
-            if (text.GetLength() > kMaxTextBytes) return;
-        }
-        file.Close();
-    } catch (CException* e) {
-        // A file that cannot be read to its end is a file that cannot be opened.
-        e->Delete();
-        return;
+        if (!ReadTextFile(path, size_t(kMaxTextBytes), &text)) return;
     } catch (const std::bad_alloc&) {
         return;
     }
-    m_text = text;
+    m_text = CString(std::move(text));
     Fire(this, 0, NextId());
     Fire(this, 1, NextId());
 }

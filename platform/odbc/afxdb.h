@@ -4,7 +4,9 @@
 //
 // Connect strings keep their ODBC form, "ODBC;DRIVER=...;Database=...;" or
 // "ODBC;DSN=...;". No connection dialog exists: a connect string that lacks
-// information fails with the driver manager's message.
+// information fails with the driver manager's message. A DRIVER entry names a driver
+// registered with the driver manager: a file path, an unknown name or a file data source
+// (FILEDSN) is refused, since the driver manager would load it into the process.
 //
 // Statement text written by a design runs as it stands. Values from outside text
 // belong in '?' markers bound with the params overloads, never spliced into the SQL.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -103,6 +104,66 @@ const char* SkipBlanks(const char* s) {
     return s;
 }
 
+std::string Trimmed(const std::string& s) {
+    size_t first = s.find_first_not_of(" \t\r\n"), last = s.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+bool SameNoCase(const std::string& a, const char* b) {
+    return a.size() == strlen(b) && StartsWithNoCase(a.c_str(), b);
+}
+
+// Whether the driver manager has a driver registered by `name` (its odbcinst.ini sections).
+bool IsRegisteredDriver(SQLHENV env, const std::string& name) {
+    // The environment keeps the list's position: one walk at a time.
+    static std::mutex walking;
+    std::lock_guard<std::mutex> hold(walking);
+    SQLCHAR description[1024], attributes[2048];
+    SQLSMALLINT descLength = 0, attrLength = 0;
+    for (SQLUSMALLINT dir = SQL_FETCH_FIRST;; dir = SQL_FETCH_NEXT) {
+        SQLRETURN rc = SQLDrivers(env, dir, description, sizeof description, &descLength, attributes,
+                                  sizeof attributes, &attrLength);
+        if (!SQL_SUCCEEDED(rc)) return false;
+        if (SameNoCase(reinterpret_cast<char*>(description), name.c_str())) return true;
+    }
+}
+
+// Throws unless every driver the connect string names is registered with the driver manager.
+// The driver manager would load a driver given as a file path, or a name it does not know, as
+// a library into this process; and a file data source names its driver in a file of its own.
+// Every "key=value" entry is looked at, a ';' inside braces splitting it as well, so that no
+// reading of the string can find a driver entry that was not checked.
+void CheckDrivers(SQLHENV env, const CString& connect) {
+    std::string rest = connect.GetString();
+    for (size_t start = 0; start <= rest.size();) {
+        size_t end = rest.find(';', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string entry = rest.substr(start, end - start);
+        start = end + 1;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = Trimmed(entry.substr(0, eq)), value = Trimmed(entry.substr(eq + 1));
+        if (SameNoCase(key, "FILEDSN"))
+            Throw(SQL_ERROR, "File data sources are not used: name a data source or a registered ODBC driver");
+        if (!SameNoCase(key, "DRIVER")) continue;
+        if (!value.empty() && value.front() == '{') value.erase(0, 1);
+        if (!value.empty() && value.back() == '}') value.pop_back();
+        value = Trimmed(value);
+        if (value.empty()) continue;
+        CString msg;
+        if (value.find('/') != std::string::npos || value.find('\\') != std::string::npos) {
+            msg.Format("The ODBC driver '%s' is a file path: name a driver registered with the ODBC driver "
+                       "manager",
+                       value.c_str());
+            Throw(SQL_ERROR, msg);
+        }
+        if (!IsRegisteredDriver(env, value)) {
+            msg.Format("The ODBC driver '%s' is not registered with the ODBC driver manager", value.c_str());
+            Throw(SQL_ERROR, msg);
+        }
+    }
+}
+
 // Runs `sql` on a new statement of `dbc`, with `params` bound to its markers. The
 // caller frees the statement.
 SQLHSTMT Execute(SQLHDBC dbc, const char* sql, const CStringArray* params, bool forwardReadOnly) {
@@ -147,21 +208,41 @@ SQLHSTMT Execute(SQLHDBC dbc, const char* sql, const CStringArray* params, bool 
     return stmt;
 }
 
-// Reads one column of the current row as text, however long.
+// The longest text a field may hold; a longer one fails the read (as Text Load bounds a file).
+const size_t kMaxFieldBytes = size_t(1) << 26;
+
+// Reads one column of the current row as text. The pieces grow with the text (to what the
+// driver says is left, where it says), so a long text takes few calls; a text longer than
+// kMaxFieldBytes throws before more of it is read.
 bool ReadText(SQLHSTMT stmt, SQLUSMALLINT column, CString& out) {
     out.Empty();
-    char buf[1024];
+    std::string text;
+    std::vector<char> buf(4096);
+    auto tooLong = [] {
+        CString msg;
+        msg.Format("The field's text is longer than %u bytes", unsigned(kMaxFieldBytes));
+        Throw(SQL_ERROR, msg);
+    };
     for (;;) {
         SQLLEN got = 0;
-        SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buf, sizeof buf, &got);
-        if (rc == SQL_NO_DATA) return true;
+        SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &got);
+        if (rc == SQL_NO_DATA) break;
         Check(SQL_HANDLE_STMT, stmt, rc);
         if (got == SQL_NULL_DATA) return false;
-        // A part that fills the buffer ends with the terminating zero; the rest comes next.
-        bool more = rc == SQL_SUCCESS_WITH_INFO && (got == SQL_NO_TOTAL || got >= SQLLEN(sizeof buf));
-        out.Append(buf, more ? int(sizeof buf - 1) : int(got));
-        if (!more) return true;
+        // `got` is what was left before this call, or SQL_NO_TOTAL. A part that fills the
+        // buffer ends with the terminating zero; the rest comes next.
+        if (got > 0 && size_t(got) > kMaxFieldBytes - text.size()) tooLong();
+        bool more = rc == SQL_SUCCESS_WITH_INFO && (got == SQL_NO_TOTAL || got >= SQLLEN(buf.size()));
+        size_t piece = more ? buf.size() - 1 : size_t(std::max<SQLLEN>(got, 0));
+        if (piece > kMaxFieldBytes - text.size()) tooLong();
+        text.append(buf.data(), piece);
+        if (!more) break;
+        size_t next = got == SQL_NO_TOTAL ? buf.size() * 2 : size_t(got) - piece + 1;
+        next = std::min(std::max(next, buf.size()), kMaxFieldBytes - text.size() + 2);
+        buf.assign(next, '\0');
     }
+    out = CString(std::move(text));
+    return true;
 }
 
 bool IsIntegerType(short t) {
@@ -192,7 +273,13 @@ BOOL CDatabase::OpenEx(LPCTSTR lpszConnectString, DWORD dwOptions) {
 }
 
 void CDatabase::Connect(const CString& connect, bool readOnly) {
-    AcquireEnv();
+    SQLHENV env = AcquireEnv();
+    try {
+        CheckDrivers(env, connect);
+    } catch (...) {
+        ReleaseEnv();
+        throw;
+    }
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, g_env, &dbc);
     if (!SQL_SUCCEEDED(rc)) {

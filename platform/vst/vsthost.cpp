@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include "platform/win/msgsink.h"
 
 namespace kv {
@@ -49,6 +50,7 @@ enum HostMessage
     kMsgNot32Bit,
     kMsgOtherMachine,
     kMsgNotShared,
+    kMsgCutShort,
     kMsgLoaderRefused,
     kMsgNoEntry,
     kMsgNoEffect,
@@ -69,6 +71,7 @@ const char* const kMessages[kMsgCount] = {
     /* kMsgNot32Bit       */ "%s is not a 32-bit little-endian library",
     /* kMsgOtherMachine   */ "%s is built for another processor (ELF machine %s), not 32-bit x86",
     /* kMsgNotShared      */ "%s is not a shared library",
+    /* kMsgCutShort       */ "cannot load %s: the file is cut short (%s)",
     /* kMsgLoaderRefused  */ "cannot load %s: %s",
     /* kMsgNoEntry        */ "%s exports neither VSTPluginMain nor main",
     /* kMsgNoEffect       */ "%s: %s returned no effect",
@@ -92,54 +95,6 @@ std::string Say(HostMessage message, const std::string& a, const std::string& b 
 
 // Library checks
 // ==============
-
-// Reads the ELF identification before the loader sees the file: a 64-bit or foreign library
-// gets a clear message instead of the loader's, and nothing of it runs.
-bool CheckLibraryFile(const std::string& path, std::string& error)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = Say(kMsgCannotRead, path, std::strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = Say(kMsgNotAFile, path);
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = Say(kMsgCannotRead, path, std::strerror(errno));
-        return false;
-    }
-    // e_ident (16 bytes), e_type (2), e_machine (2).
-    unsigned char head[20] = {};
-    size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (got < sizeof head || std::memcmp(head, "\x7f" "ELF", 4) != 0) {
-        error = Say(kMsgNotElf, path);
-        return false;
-    }
-    const unsigned char elfClass = head[4], elfData = head[5];
-    if (elfClass == 2) {
-        error = Say(kMsg64Bit, path);
-        return false;
-    }
-    if (elfClass != 1 || elfData != 1) {
-        error = Say(kMsgNot32Bit, path);
-        return false;
-    }
-    const unsigned type = head[16] | (head[17] << 8), machine = head[18] | (head[19] << 8);
-    constexpr unsigned kElfShared = 3, kElfMachine386 = 3;
-    if (machine != kElfMachine386) {
-        error = Say(kMsgOtherMachine, path, std::to_string(machine));
-        return false;
-    }
-    if (type != kElfShared) {
-        error = Say(kMsgNotShared, path);
-        return false;
-    }
-    return true;
-}
 
 // Hosts and callbacks
 // ===================
@@ -204,6 +159,90 @@ VstIntPtr DefaultAnswer(VstInt32 opcode, void* ptr)
 }
 
 }  // namespace
+
+// Reads the ELF identification and program headers before the loader sees the file: a 64-bit
+// or foreign library gets a clear message instead of the loader's, and nothing of it runs. A
+// file shorter than the segments it declares would be mapped past its end, and the loader
+// would die of SIGBUS touching them.
+bool CheckLibraryFile(const std::string& path, std::string& error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        error = Say(kMsgCannotRead, path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = Say(kMsgNotAFile, path);
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = Say(kMsgCannotRead, path, std::strerror(errno));
+        return false;
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    // The ELF32 header: e_ident (16 bytes), e_type (2), e_machine (2), ..., e_phoff at 28,
+    // e_phentsize at 42, e_phnum at 44.
+    unsigned char head[52] = {};
+    size_t got = std::fread(head, 1, sizeof head, file);
+    if (got < 20 || std::memcmp(head, "\x7f" "ELF", 4) != 0) {
+        error = Say(kMsgNotElf, path);
+        return false;
+    }
+    const unsigned char elfClass = head[4], elfData = head[5];
+    if (elfClass == 2) {
+        error = Say(kMsg64Bit, path);
+        return false;
+    }
+    if (elfClass != 1 || elfData != 1) {
+        error = Say(kMsgNot32Bit, path);
+        return false;
+    }
+    auto u16 = [](const unsigned char* p) { return unsigned(p[0] | p[1] << 8); };
+    auto u32 = [](const unsigned char* p) { return uint64_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+    const unsigned type = u16(head + 16), machine = u16(head + 18);
+    constexpr unsigned kElfShared = 3, kElfMachine386 = 3;
+    if (machine != kElfMachine386) {
+        error = Say(kMsgOtherMachine, path, std::to_string(machine));
+        return false;
+    }
+    if (type != kElfShared) {
+        error = Say(kMsgNotShared, path);
+        return false;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    if (got < sizeof head) {
+        error = Say(kMsgCutShort, path, "no whole ELF header");
+        return false;
+    }
+    const uint64_t phoff = u32(head + 28);
+    const unsigned phentsize = u16(head + 42), phnum = u16(head + 44);
+    constexpr unsigned kPhdrSize = 32, kLoad = 1;
+    if (phnum == 0 || phentsize != kPhdrSize || phoff + uint64_t(phnum) * kPhdrSize > size) {
+        error = Say(kMsgCutShort, path, "its program headers lie outside the file");
+        return false;
+    }
+    std::vector<unsigned char> table(size_t(phnum) * kPhdrSize);
+    if (fseeko64(file, off64_t(phoff), SEEK_SET) != 0 || std::fread(table.data(), 1, table.size(), file) != table.size()) {
+        error = Say(kMsgCannotRead, path, "its program headers cannot be read");
+        return false;
+    }
+    for (unsigned i = 0; i < phnum; ++i) {
+        const unsigned char* ph = &table[size_t(i) * kPhdrSize];
+        if (u32(ph) != kLoad)
+            continue;
+        const uint64_t end = u32(ph + 4) + u32(ph + 16);  // p_offset + p_filesz
+        if (end > size) {
+            error = Say(kMsgCutShort, path,
+                        "a loadable segment ends at byte " + std::to_string(end) + " of " + std::to_string(size));
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string VstFourCharText(VstInt32 value)
 {

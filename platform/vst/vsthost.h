@@ -20,6 +20,11 @@ enum VstLoadResult
 // A unique ID or magic as its four characters, non-printable ones (and '\') as \xNN.
 std::string VstFourCharText(VstInt32 value);
 
+// Whether `path` is a whole i386 shared library that the loader may map: an ELF file of the
+// right class and machine that holds every loadable segment it declares. Otherwise false with
+// the reason in `error`.
+bool CheckLibraryFile(const std::string& path, std::string& error);
+
 // What a hosted plug-in tells its host, passed on to the owner of the VstPluginHost. Each call
 // comes on whatever thread the plug-in calls from (audio, editor or one of its own), with no
 // lock held; Unload waits for calls in progress, so a listener must not wait for the thread

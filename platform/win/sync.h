@@ -1,7 +1,14 @@
 // The engine-wide lock: recursive for its owner thread, waited for without time-out,
 // and always taken through a scoped guard.
+//
+// It is fair: threads that wait in Lock are served in the order they came (a ticket each), so
+// a thread that lets go and takes the lock again at once (program changes in a loop) goes
+// behind the audio thread that waits meanwhile, instead of taking the lock again before the
+// waiting thread wakes. TryLock takes the lock whenever no thread holds it, waiters or not: a
+// thread that tries in steps is never queued, and takes no more than one turn before them.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -9,16 +16,27 @@ namespace kv {
 class RecursiveMutex {
 public:
     void Lock() {
-        m_m.lock();
-        Enter();
+        if (Recursing()) return;
+        std::unique_lock<std::mutex> hold(m_state);
+        const unsigned ticket = m_nextTicket++;
+        m_turn.wait(hold, [&] { return !m_held && m_serving == ticket; });
+        ++m_serving;
+        Take();
     }
     void Unlock() {
-        Leave();
-        m_m.unlock();
+        if (--m_depth > 0) return;
+        {
+            std::lock_guard<std::mutex> hold(m_state);
+            m_owner.store(std::thread::id());
+            m_held = false;
+        }
+        m_turn.notify_all();
     }
     bool TryLock() {
-        if (!m_m.try_lock()) return false;
-        Enter();
+        if (Recursing()) return true;
+        std::lock_guard<std::mutex> hold(m_state);
+        if (m_held) return false;
+        Take();
         return true;
     }
     // How deep the calling thread holds the mutex (0 when it does not).
@@ -35,15 +53,24 @@ public:
     }
 
 private:
-    // Both run while the mutex is held, so only its owner writes the depth.
-    void Enter() {
-        if (m_depth++ == 0) m_owner.store(std::this_thread::get_id());
+    // Another level for the thread that holds the mutex; only its owner reads or writes the depth.
+    bool Recursing() {
+        if (m_owner.load() != std::this_thread::get_id()) return false;
+        ++m_depth;
+        return true;
     }
-    void Leave() {
-        if (--m_depth == 0) m_owner.store(std::thread::id());
+    // Under m_state, with the mutex free.
+    void Take() {
+        m_held = true;
+        m_depth = 1;
+        m_owner.store(std::this_thread::get_id());
     }
 
-    std::recursive_mutex m_m;
+    std::mutex m_state;
+    std::condition_variable m_turn;
+    bool m_held = false;
+    unsigned m_nextTicket = 0;  // the ticket the next waiter draws
+    unsigned m_serving = 0;     // the ticket whose turn it is
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };

@@ -1,6 +1,10 @@
 // Text Load, Text Save and Find Files on files of a temporary folder, through real links.
 #include "tests/datafiles/files_fixture.h"
+#include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,6 +87,52 @@ TEST_F(FilesTest, TextLoadEndsEveryLineWithCrLf) {
     Trigger(load, 0, Id());  // the path input is no action
     EXPECT_EQ(done->triggers.size(), size_t(n + 1));
     EXPECT_FALSE(load->TriggersOnLink(1));
+}
+
+// Only regular files are read: a device or a FIFO never ends (or blocks the opening), and what
+// it would give is not a text file's. A file whose text would pass 64 MiB is refused at once.
+TEST_F(FilesTest, TextLoadReadsRegularFilesOnlyAndNoneOverItsBound) {
+    auto* load = PlaceAs<CInstTextLoad>(288);
+    Probe* path = AddProbe({kS});
+    Link(path, 0, load, 0);
+    Probe* done = Sink(load, 1);
+    WriteFile("in.txt", "kept\n");
+    path->s[0] = Path("in.txt");
+    Trigger(load, 1, Id());
+    ASSERT_EQ(done->triggers.size(), 1u);
+
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader's open does not wait
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "from the fifo\n", 14), 14);
+    // A Text Load that waits for the FIFO's end is let go after a while, and then fails the test.
+    std::mutex lock;
+    std::condition_variable over;
+    bool finished = false;
+    std::thread release([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!over.wait_for(hold, std::chrono::seconds(60), [&] { return finished; })) close(writer);
+    });
+    {
+        const int big = open(Path("big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(big, 0);
+        ASSERT_EQ(ftruncate(big, (off_t(1) << 26) + 1), 0);  // sparse: no line end in 64 MiB
+        close(big);
+    }
+    for (const std::string& bad : {std::string("/dev/null"), std::string("/dev/zero"), fifo, Path("big.txt")}) {
+        path->s[0] = bad;
+        Trigger(load, 1, Id());
+        EXPECT_EQ(S(load), "kept\r\n") << bad;
+    }
+    EXPECT_EQ(done->triggers.size(), 1u);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    over.notify_all();
+    release.join();
+    close(writer);
 }
 
 TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {

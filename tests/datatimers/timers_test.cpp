@@ -329,6 +329,54 @@ TEST_F(TimerTest, TriggerThreadFiresFromItsOwnThreadUnderTheEngineLock) {
     EXPECT_EQ(out->count.load(), 1);
 }
 
+// A design goes while a thread of one of its components runs in it under the engine lock: the
+// teardown takes the lock before it deletes anything, so no component goes from under the thread
+// (it went first, without the lock, and the thread ran on through freed components).
+TEST_F(TimerTest, ADesignGoesOnlyOnceTheThreadRunningInItHasLeft) {
+    std::atomic<bool> inside{false}, gone{false}, goneUnderThread{false};
+    struct Sentinel : Probe {
+        using Probe::Probe;
+        std::atomic<bool>* gone = nullptr;
+        ~Sentinel() override { *gone = true; }
+    };
+    // Runs in the thread: stays in the design a while, watching for the sentinel to go.
+    struct Stay : Probe {
+        using Probe::Probe;
+        std::atomic<bool>* inside = nullptr;
+        std::atomic<bool>* gone = nullptr;
+        std::atomic<bool>* goneUnderThread = nullptr;
+        void L2R_TriggerId(int, int) override {
+            *inside = true;
+            const auto until = Clock::now() + std::chrono::seconds(2);
+            while (!*gone && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (*gone) *goneUnderThread = true;
+        }
+    };
+    auto* design = new CInstCustom(m_synth, nullptr, GetSymbol(1), 0, 0);
+    CSchematic* schematic = design->GetSchematic();
+    auto* sentinel = new Sentinel(m_synth, design, AddProbe({})->m_pSymbol);
+    sentinel->gone = &gone;
+    schematic->AddComponent(sentinel);  // first: the teardown deletes it first
+    CInstBase* thread = CreateComponent(m_synth, design, 262, 10, 10);
+    ASSERT_TRUE(thread);
+    schematic->AddComponent(thread);
+    auto* stay = new Stay(m_synth, design, AddProbe({}, {kT})->m_pSymbol);
+    stay->inside = &inside;
+    stay->gone = &gone;
+    stay->goneUnderThread = &goneUnderThread;
+    schematic->AddComponent(stay);
+    design->CreateLink(thread, stay, 0, 0);
+    CLink* link = schematic->GetLinkAt(schematic->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+
+    Trigger(thread, 0, Id());
+    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return inside.load(); }));
+    delete design;
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(goneUnderThread);
+}
+
 TEST_F(TimerTest, SleepHoldsTheThreadThenPassesTheTriggerOn) {
     auto* s = PlaceAs<CInstSleep>(261);
     Probe* time = AddProbe({kI});

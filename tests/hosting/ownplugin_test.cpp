@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,13 @@ TEST_F(OwnPluginTest, FilesThatCannotLoadLeaveTheComponentEmpty)
     ASSERT_TRUE(folder.AddOwn(KV_OWNLIB_NOENTRY, "noentry.so"));
     ASSERT_TRUE(folder.AddOwn(KV_OWNLIB_NOOBJECT, "noobject.so"));
     ASSERT_TRUE(InstallFolder::Write(folder.Own() + "/text.so", "text"));
+    {
+        // The library's headers only: the loader would die of SIGBUS on its missing segments.
+        std::ifstream whole(KV_OWNLIB, std::ios::binary);
+        std::string head(4096, '\0');
+        whole.read(&head[0], std::streamsize(head.size()));
+        ASSERT_TRUE(InstallFolder::Write(folder.Own() + "/cut.so", head));
+    }
     ASSERT_TRUE(InstallFolder::Copy(KV_OWNLIB, folder.Root() + "/outside.so"));
     const struct {
         const char* name;
@@ -188,6 +196,7 @@ TEST_F(OwnPluginTest, FilesThatCannotLoadLeaveTheComponentEmpty)
         {"noentry.so", "error trying to find plugin's main"},
         {"noobject.so", "error loading " + folder.Own() + "/noobject.so"},
         {"text.so", "error loading " + folder.Own() + "/text.so"},
+        {"cut.so", "error loading " + folder.Own() + "/cut.so: cannot load " + folder.Own() + "/cut.so: the file is cut short"},
         {"../outside.so", "climbs out of the plug-in folder"},
         {"/tmp/outside.so", "is an absolute path"},
         {"missing.so", "does not exist"},

@@ -182,6 +182,65 @@ TEST_F(PeopleTable, LongTextArrivesWhole) {
     EXPECT_EQ(Field(rs, "note"), text);
 }
 
+TEST_F(PeopleTable, TextsOfMegabytesArriveWholeAndOverTheBoundFail) {
+    // 3 MB and a few bytes: more than one growing piece, and the last is not full.
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, "SELECT hex(zeroblob(1500003)) || 'end' AS big");
+    std::string big = Field(rs, "big");
+    EXPECT_EQ(big.size(), size_t(3000009));
+    EXPECT_EQ(big.find_first_not_of('0'), size_t(3000006));
+    EXPECT_EQ(big.substr(3000006), "end");
+    rs.Close();
+
+    // One byte over 64 MiB fails the record with a message; exactly 64 MiB still reads.
+    std::string message = DbError([&] {
+        CRecordset over(&db);
+        over.Open(CRecordset::forwardOnly, "SELECT hex(zeroblob(33554432)) || 'x' AS big");
+    });
+    EXPECT_NE(message.find("longer than 67108864 bytes"), std::string::npos) << message;
+    CRecordset exact(&db);
+    exact.Open(CRecordset::forwardOnly, "SELECT hex(zeroblob(33554432)) AS big");
+    EXPECT_EQ(Field(exact, "big").size(), size_t(1) << 26);
+}
+
+TEST(DatabaseOpen, DriversAreNamedAsRegisteredNeverByPath) {
+    const std::string db = "Database=" + (g_dir / "drivers.db").string() + ";";
+    struct Case {
+        const char* what;
+        std::string connect;
+        const char* inMessage;  // null: the connection opens
+    } cases[] = {
+        {"registered name", "ODBC;DRIVER=KvSQLite3;" + db, nullptr},
+        {"registered name in braces, key in small letters", "ODBC;driver={KvSQLite3};" + db, nullptr},
+        {"the registered driver's own file", std::string("ODBC;DRIVER=") + KV_SQLITE_ODBC_DRIVER + ";" + db,
+         "is a file path"},
+        {"a path in braces", std::string("ODBC;Driver={") + KV_SQLITE_ODBC_DRIVER + "};" + db, "is a file path"},
+        {"a relative path", "ODBC;DRIVER=./libsqlite3odbc.so;" + db, "is a file path"},
+        {"a path with blanks around the key", "ODBC; Driver = /tmp/x.so ;" + db, "is a file path"},
+        {"a path behind a registered name",
+         std::string("ODBC;DRIVER=KvSQLite3;DRIVER=") + KV_SQLITE_ODBC_DRIVER + ";" + db, "is a file path"},
+        {"a path after a brace", "ODBC;DSN={kvtest;DRIVER=/tmp/x.so};", "is a file path"},
+        {"a library name nobody registered", "ODBC;DRIVER=libsqlite3odbc.so;" + db, "not registered"},
+        {"a file data source", "ODBC;FILEDSN=" + (g_dir / "x.dsn").string() + ";", "File data sources"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDatabase d;
+        if (!c.inMessage) {
+            try {
+                EXPECT_TRUE(d.Open(nullptr, FALSE, FALSE, c.connect.c_str()));
+            } catch (CDBException* e) {
+                ADD_FAILURE() << e->GetErrorMessage().GetString();
+                e->Delete();
+            }
+            continue;
+        }
+        std::string message = DbError([&] { d.Open(nullptr, FALSE, FALSE, c.connect.c_str()); });
+        EXPECT_NE(message.find(c.inMessage), std::string::npos) << message;
+        EXPECT_FALSE(d.IsOpen());
+    }
+}
+
 TEST_F(PeopleTable, BoundValuesStayValues) {
     const char* hostile = "x'); DROP TABLE people; --";
     CStringArray params;

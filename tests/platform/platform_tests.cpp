@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/mfc/afxwin.h"
@@ -40,6 +43,61 @@ TEST(RecursiveMutex, OwnerMayReenterOthersWait) {
     std::thread t([&] { other = m.TryLock(); if (other) m.Unlock(); });
     t.join();
     EXPECT_FALSE(other);
+}
+
+// A thread that lets go of the lock and takes it again at once goes behind a thread that waited
+// meanwhile. (The waiter is given a while to begin its wait; a round where it had not begun by
+// then may go either way, so a few may.)
+TEST(RecursiveMutex, AThreadThatTakesTheLockAgainAtOnceGoesBehindAWaitingThread) {
+    kv::RecursiveMutex m;
+    int waiterFirst = 0;
+    for (int round = 0; round < 10; round++) {
+        std::atomic<int> turn{0};
+        std::atomic<bool> going{false};
+        int waiterTurn = 0, againTurn = 0;
+        m.Lock();
+        m.Lock();  // recursive levels are one hold
+        std::thread waiter([&] {
+            going = true;
+            kv::ScopedLock hold(m);
+            waiterTurn = ++turn;
+        });
+        while (!going) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m.Unlock();
+        m.Unlock();
+        {
+            kv::ScopedLock again(m);
+            againTurn = ++turn;
+        }
+        waiter.join();
+        if (waiterTurn < againTurn) waiterFirst++;
+    }
+    EXPECT_GE(waiterFirst, 8);
+}
+
+// TryLock takes a free lock and leaves a held one; it does not wait its turn behind waiters.
+TEST(RecursiveMutex, TryLockTakesOnlyAFreeLockAndKeepsDepths) {
+    kv::RecursiveMutex m;
+    ASSERT_TRUE(m.TryLock());
+    ASSERT_TRUE(m.TryLock());
+    EXPECT_EQ(m.HeldByThisThread(), 2);
+    EXPECT_EQ(m.ReleaseAll(), 2);
+    EXPECT_EQ(m.HeldByThisThread(), 0);
+    m.Reacquire(3);
+    EXPECT_EQ(m.HeldByThisThread(), 3);
+    std::atomic<int> taken{0};
+    std::thread other([&] {
+        kv::ScopedLock hold(m);  // waits for all three levels
+        taken = 1;
+    });
+    for (int i = 0; i < 2; i++) m.Unlock();
+    EXPECT_EQ(taken, 0);
+    m.Unlock();
+    other.join();
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(m.TryLock());
+    m.Unlock();
 }
 
 TEST(DeviceContext, PenLinesLandOnTheGraphics) {

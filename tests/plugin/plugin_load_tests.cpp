@@ -2,6 +2,7 @@
 // does, through dlopen and the exported entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -283,6 +284,52 @@ TEST(PluginLoad, LongHostBlocksPassThroughWhole) {
             }
         EXPECT_EQ(wrong, 0) << frames << " frames, first wrong at " << first;
     }
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    EXPECT_EQ(dlclose(h), 0);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+// A host that changes programs from a thread of its own in a loop leaves the audio thread its
+// turn: while one process call waits, the other thread finishes about the program change in
+// progress. Counted in program changes, not in time; a call counts more where the audio thread
+// was descheduled before it asked for the engine, so the typical call (the median) is judged.
+TEST(PluginLoad, ProgramChangesFromAnotherThreadLeaveProcessCallsTheirTurn) {
+    char dir[] = "/tmp/kv_plugin_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = MakeBusyPluginFile(std::string(dir) + "/programs.so");
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(h) << dlerror();
+    EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+    ASSERT_TRUE(entry);
+    AEffect* e = entry(Host);
+    ASSERT_TRUE(e);
+    const int kFrames = 64, kBlocks = 60;
+    e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    std::vector<float> in(kFrames), out0(kFrames), out1(kFrames);
+    float* inputs[1] = {in.data()};
+    float* outputs[2] = {out0.data(), out1.data()};
+
+    std::atomic<long> changes{0};
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int k = 0; !stop && k < 100000; k++) {
+            e->dispatcher(e, effSetProgram, 0, k % 16, nullptr, 0.f);
+            changes++;
+        }
+    });
+    while (changes == 0) std::this_thread::yield();
+    std::vector<long> during;  // program changes that ended during each process call
+    for (int block = 0; block < kBlocks; block++) {
+        const long before = changes;
+        e->processReplacing(e, inputs, outputs, kFrames);
+        during.push_back(changes - before);
+    }
+    stop = true;
+    host.join();
+    std::sort(during.begin(), during.end());
+    EXPECT_LE(during[during.size() / 2], 2) << "the most: " << during.back();
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
     EXPECT_EQ(dlclose(h), 0);
     unlink(path.c_str());

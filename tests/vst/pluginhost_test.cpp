@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,31 @@ TEST(PluginHost, RefusesWhatIsNotALoadablePlugInAndStaysUsable)
     std::string lib64 = KV_LIB64;
     if (lib64.empty())
         lib64 = dir.File("lib64.so", ElfHead(2, 3, 62) + std::string(64, '\0'));
+    // The test plug-in cut short: its headers are whole, its later segments are not there (the
+    // loader would map them past the file's end and die of SIGBUS touching them).
+    std::string whole;
+    {
+        std::FILE* f = std::fopen(KV_TESTPLUGIN, "rb");
+        ASSERT_TRUE(f);
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            whole.append(buf, n);
+        std::fclose(f);
+    }
+    // The end of the last loadable segment (ELF32 program headers: e_phoff at 28, e_phnum at 44;
+    // p_type, p_offset and p_filesz at 0, 4 and 16 of each 32-byte header).
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, whole.data() + at, 4);
+        return size_t(v);
+    };
+    size_t loadEnd = 0;
+    for (size_t i = 0, phoff = u32(28), phnum = u32(44) & 0xFFFF; i < phnum; ++i)
+        if (u32(phoff + 32 * i) == 1)
+            loadEnd = std::max(loadEnd, u32(phoff + 32 * i + 4) + u32(phoff + 32 * i + 16));
+    ASSERT_GT(loadEnd, 4096u);
+    const std::string cut = dir.File("cut-short.so", whole.substr(0, loadEnd / 2));
+    const std::string headersOnly = dir.File("headers-only.so", whole.substr(0, 4096));
 
     struct Case
     {
@@ -135,6 +161,9 @@ TEST(PluginHost, RefusesWhatIsNotALoadablePlugInAndStaysUsable)
          "is not a shared library", false},
         {"damaged i386 library", dir.File("damaged.so", ElfHead(1, 3, 3) + std::string(200, '\x5a')),
          kv::kVstLoadNoLibrary, "cannot load", false},
+        {"library cut inside its loadable segments", cut, kv::kVstLoadNoLibrary, "the file is cut short (a loadable segment ends at",
+         false},
+        {"library cut after its headers", headersOnly, kv::kVstLoadNoLibrary, "the file is cut short", false},
         {"no entry", KV_TESTPLUGIN_NOENTRY, kv::kVstLoadNoEntry,
          "exports neither VSTPluginMain nor main", true},
         {"entry gives nothing", KV_TESTPLUGIN_NULL, kv::kVstLoadNoEffect,

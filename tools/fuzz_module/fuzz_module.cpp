@@ -1,11 +1,24 @@
 // Fuzz target of the module loader: the input is a file version (u16) followed by a
 // module record. A record that loads is saved and read back, runs its after-load pass
 // and is copied.
+//
+// What an input starts ends before the next input: the design's components end their threads
+// and timers as they go, the audio devices are let go, and the next input waits until the
+// threads the input started have ended. An input that takes longer than kInputSeconds (run,
+// teardown and that wait) is a hang: the input is kept and the process stops.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include "catalogue/Symbol.h"
+#include "engine/DeviceLayers.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
@@ -41,15 +54,78 @@ std::vector<uint8_t> Save(CInstCustom* m) {
     }
     return std::vector<uint8_t>(file.GetData(), file.GetData() + file.GetLength());
 }
-// Keeps the input whose saved record did not read back (for the mutation driver, which does not
-// keep its inputs) and stops.
-[[noreturn]] void Fail(const uint8_t* data, size_t size) {
-    if (FILE* f = fopen("fuzz-module-failure.bin", "wb")) {
+// Keeps the input (for the mutation driver, which does not keep its inputs) and stops.
+[[noreturn]] void Fail(const char* what, const char* file, const uint8_t* data, size_t size) {
+    if (FILE* f = fopen(file, "wb")) {
         fwrite(data, 1, size, f);
         fclose(f);
     }
-    fprintf(stderr, "the saved record did not read back; input in fuzz-module-failure.bin\n");
+    fprintf(stderr, "%s; input in %s\n", what, file);
     __builtin_trap();
+}
+
+// Under user-mode emulation a loaded machine runs an input in well under a second; a minute is
+// a hang.
+const int kInputSeconds = 60;
+
+// Stops the process when one input runs longer than kInputSeconds.
+class Watchdog {
+public:
+    Watchdog() : m_thread([this] { Watch(); }) { m_thread.detach(); }
+    void Begin(const uint8_t* data, size_t size) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_input.assign(data, data + size);
+        m_since = std::chrono::steady_clock::now();
+        m_busy = true;
+    }
+    void End() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_busy = false;
+    }
+
+private:
+    void Watch() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_busy && std::chrono::steady_clock::now() - m_since > std::chrono::seconds(kInputSeconds))
+                Fail("an input did not end (a hang)", "fuzz-module-hang.bin", m_input.data(), m_input.size());
+        }
+    }
+    std::mutex m_lock;
+    std::vector<uint8_t> m_input;
+    std::chrono::steady_clock::time_point m_since;
+    bool m_busy = false;
+    std::thread m_thread;
+};
+
+// The threads of this process now.
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// Lets go of the audio devices an input's design started on either engine.
+void ReleaseDevices(CSynth* engines[], int count) {
+    for (int i = 0; i < count; i++) {
+        if (CAsioHostLayer* asio = GetAsioHostLayer()) asio->ReleaseSynth(engines[i]);
+        if (CDirectSoundLayer* ds = GetDirectSoundLayer()) ds->ReleaseSynth(engines[i]);
+    }
+}
+
+// Waits until the threads the input started have ended (a note's last message, a program's
+// waiter, a driver's reset end shortly after their component). Threads of a process-wide
+// service that stays (an audio device's watcher) are counted in once they outlive a few seconds.
+void AwaitThreads(int& baseline) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() > baseline && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    baseline = std::max(baseline, ThreadCount());
 }
 }  // namespace
 
@@ -62,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The copy read back goes to an engine of its own: an engine holds one XMIDI In, XLeft Out
     // and XRight Out, and refuses a second one.
     static CSynth synthBack;
+    static Watchdog watchdog;
+    static int threads = ThreadCount();
+    watchdog.Begin(data, size);
     CInstCustom* m = Load(data + 2, size - 2, short(version), &synth);
     if (m) {
         // What the module writes reads back. (The bytes may still differ: pin types settle
@@ -69,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> again = Save(m);
         if (!again.empty()) {
             CInstCustom* back = Load(again.data(), again.size(), 77, &synthBack);
-            if (!back || Save(back).size() != again.size()) Fail(data, size);
+            if (!back || Save(back).size() != again.size())
+                Fail("the saved record did not read back", "fuzz-module-failure.bin", data, size);
             delete back;
         }
         m->AfterLoad();
@@ -77,6 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m->Duplicate(&target);
         delete m;
     }
+    CSynth* engines[] = {&synth, &synthBack};
+    ReleaseDevices(engines, 2);
+    AwaitThreads(threads);
+    watchdog.End();
     kv::MessageSink::Clear();
     return 0;
 }

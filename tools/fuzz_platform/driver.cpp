@@ -1,9 +1,11 @@
 // Deterministic mutation driver for the platform fuzz targets, for builds without libFuzzer:
 //   kv_fuzz_X --iterations N [seed]   run the seeds, then N mutants of them
+//   kv_fuzz_X --seconds S [seed]      the same for S seconds
 //   kv_fuzz_X --write-seeds DIR       write the seeds as files (a libFuzzer corpus)
 //   kv_fuzz_X --run FILE...           run the given inputs (a crash found by libFuzzer)
 // Mutants: bit flips, bytes and 16/32-bit words set to boundary values, truncation, insertion,
 // deletion, chunk copies and splices of two seeds.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,21 +110,25 @@ int main(int argc, char** argv) {
         printf("%d inputs run\n", argc - 2);
         return 0;
     }
-    if (argc < 3 || strcmp(argv[1], "--iterations")) {
-        fprintf(stderr, "usage: %s --iterations N [seed] | --write-seeds DIR | --run FILE...\n", argv[0]);
+    const bool timed = argc >= 3 && !strcmp(argv[1], "--seconds");
+    if (argc < 3 || (strcmp(argv[1], "--iterations") && !timed)) {
+        fprintf(stderr, "usage: %s --iterations N [seed] | --seconds S [seed] | --write-seeds DIR | --run FILE...\n",
+                argv[0]);
         return 2;
     }
-    long iterations = atol(argv[2]);
+    long iterations = timed ? -1 : atol(argv[2]);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timed ? atol(argv[2]) : 0);
     Rng rng{argc > 3 ? strtoull(argv[3], nullptr, 10) : 1};
     std::vector<Bytes> seeds = kvfuzz::Seeds();
     if (seeds.empty()) return 1;
     for (const Bytes& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
-    for (long i = 0; i < iterations; ++i) {
+    long i = 0;
+    for (; timed ? std::chrono::steady_clock::now() < until : i < iterations; ++i) {
         Bytes b = seeds[rng.Below(seeds.size())];
         const Bytes& other = seeds[rng.Below(seeds.size())];
         for (size_t k = 1 + rng.Below(4); k > 0; --k) Mutate(b, other, rng);
         LLVMFuzzerTestOneInput(b.data(), b.size());
     }
-    printf("%zu seeds and %ld mutants run\n", seeds.size(), iterations);
+    printf("%zu seeds and %ld mutants run\n", seeds.size(), i);
     return 0;
 }

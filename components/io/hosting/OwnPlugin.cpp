@@ -14,6 +14,7 @@
 #include "engine/EditorWindow.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
+#include "platform/vst/vsthost.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -85,6 +86,8 @@ bool CInstKorvalumenPlugin::LoadPlugin(const CString& fileName)
         }
         object = ownFile.get();
     } else {
+        std::string why;
+        if (!kv::CheckLibraryFile(path.GetString(), why)) return Fail("error loading %s", path + ": " + why.c_str());
         library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!library) return Fail("error loading %s", path);
         KVPluginEntry entry = reinterpret_cast<KVPluginEntry>(dlsym(library, "main"));
