@@ -301,6 +301,8 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
             VstEvent* e = events->events[i];
             if (!e || e->type != kVstMidiType) continue;
             const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
+            // A host that sends events without process calls fills the queue only so far.
+            if (m_midiQueue.size() >= kMaxQueuedMidi) break;
             QueuedMidi q;
             q.deltaFrames = m->deltaFrames;
             memcpy(q.bytes, m->midiData, 4);
@@ -333,33 +335,26 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
     FlushMidiOut();
 }
 
-// Splits the host block at the offsets of the queued events. An offset below the current
-// frame (negative, or out of order) is served at the current frame, so the engine never
-// runs backwards or before the buffers' start.
+// Splits the host block at the offsets of the queued events. An offset outside the block plays
+// at its edge, as hosts expect: one below the current frame (negative, or out of order) at the
+// current frame, one at or beyond the block's end at its last frame. So every event queued
+// before a block is dispatched in it, none holds up the ones behind it, and the engine never
+// runs backwards or before the buffers' start. A block of no frames keeps the queue.
 void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
-    if (sampleFrames < 0) sampleFrames = 0;
+    if (sampleFrames <= 0) return;
     VstInt32 pos = 0;
     auto run = [&](VstInt32 from, VstInt32 to) {
         if (m_pDesign && to > from) m_pDesign->ProcessBlock(inputs, outputs, to - from, from, m_bTransportPlaying, replacing);
     };
-    while (pos != sampleFrames) {
-        if (m_midiQueue.empty()) {
-            run(pos, sampleFrames);
-            break;
-        }
-        if (m_midiQueue.front().deltaFrames >= sampleFrames) {
-            run(pos, sampleFrames);
-            // Every waiting event keeps its place relative to the next block.
-            for (QueuedMidi& q : m_midiQueue) q.deltaFrames -= sampleFrames;
-            break;
-        }
-        VstInt32 at = std::max(m_midiQueue.front().deltaFrames, pos);
+    while (!m_midiQueue.empty()) {
+        const VstInt32 at = std::min(std::max(m_midiQueue.front().deltaFrames, pos), sampleFrames - 1);
         run(pos, at);
         pos = at;
         QueuedMidi e = m_midiQueue.front();
         m_midiQueue.pop_front();
         DispatchMidi(e);
     }
+    run(pos, sampleFrames);
 }
 
 void CVstPlugin::DispatchMidi(const QueuedMidi& event) {
