@@ -289,6 +289,37 @@ TEST_F(VstPluginTest, OwnEffectFileRunsThroughTheRingsOneBlockLate)
     EXPECT_EQ(constant[5], 0.5f);
 }
 
+// Host blocks longer than the rings run as stretches of the rings' length: the ramp comes back
+// whole, one stretch late, however long the host's blocks.
+TEST_F(VstPluginTest, LongHostBlocksRunThePluginInStretchesOfItsRings)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "Effect.so");
+    ASSERT_NE(p, nullptr);
+    auto* counter = g.Make<CInstBase>(343);  // Mono Counter: 0, 1, 2, ... per sample
+    auto* left = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(counter, 0, p, 0);
+    g.Link(p, 0, left, 0);
+    Player play(g, 128);
+    play.Compile();
+    const size_t block = 8192;
+    std::vector<float> out(block);
+    float* outputs[1] = {out.data()};
+    std::vector<float> heard;
+    for (int b = 0; b < 6; b++) {
+        g.synth.ProcessBlock(nullptr, outputs, int(block), 0, 1, 1, 0, 1);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    // The counter heard one stretch (4096 samples) late: each sample 4096 above the one a
+    // stretch before it, in the second half of every block as in the first.
+    int wrong = 0;
+    for (size_t k = 2 * block; k < heard.size(); k++)
+        if (heard[k] != heard[k - 4096] + 4096.0f) wrong++;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(heard.back(), 4096.0f);
+}
+
 // Our own example synth: MIDI in, a voice per note, two outputs.
 TEST_F(VstPluginTest, OwnSynthFilePlaysNotes)
 {
