@@ -14,7 +14,9 @@
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
 #include "platform/base/flagscope.h"
+#include "platform/vst/loadchain.h"
 #include "platform/win/execmem.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 BYTE g_bOutOfMemory = 0;
@@ -452,6 +454,13 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
     }
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
 
+    // A design that hosts this very file (under any name) would build it again inside this
+    // build, without end: a file whose build is in progress on this thread is refused.
+    kv::PluginLoadChain chain(kv::GetModulePath().str());
+    if (!chain.Entered()) {
+        AfxMessageBox("main> this plug-in is being loaded already: a design cannot host its own plug-in file", MB_OK);
+        return nullptr;
+    }
     std::lock_guard<std::recursive_mutex> building(InstanceMutex());  // g_bOutOfMemory is this instance's
     g_bOutOfMemory = 0;
     CVstPlugin* plugin = nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include "platform/vst/loadchain.h"
 #include "platform/win/msgsink.h"
 
 namespace kv {
@@ -260,6 +261,11 @@ VstLoadResult VstPluginHost::Load(const std::string& path, std::string& error)
     Unload();
     if (!CheckLibraryFile(path, error))
         return kVstLoadNoLibrary;
+    if (PluginLoadChain::InProgress(path)) {
+        error = path + " is being loaded already: a plug-in whose design hosts its own file is not loaded "
+                       "again inside itself";
+        return kVstLoadNoLibrary;
+    }
 
     // A bare file name means the file here, not a search of the library path.
     std::string file = path.find('/') == std::string::npos ? "./" + path : path;
