@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include "engine/Globals.h"
 #include "platform/mfc/filefind.h"
 #include "platform/mfc/stdiofile.h"
 #include "platform/win/msgsink.h"
@@ -23,27 +24,51 @@ const TypeText kTexts[] = {
 
 // ---- Text Load ----
 
-void CInstTextLoad::L2R_TriggerId(int, int in) {
-    if (ConnIndex(in) != 1) return;
-    const CString path = InString(this, 0, NextId());
-    CString text;
+namespace {
+// The text of the file with every line ended by "\r\n"; false when it cannot be read whole.
+bool ReadTextFile(const CString& path, CString& text) {
     try {
         CStdioFile file;
-        if (!file.Open(path, CFile::modeRead | CFile::typeText)) return;
+        if (!file.Open(path, CFile::modeRead | CFile::typeText)) return false;
         CString line;
         while (file.ReadString(line)) {
             text += line;
             text += "\r\n";
-            if (text.GetLength() > kMaxTextBytes) return;
+            if (text.GetLength() > CInstTextLoad::kMaxTextBytes) return false;
         }
         file.Close();
     } catch (CException* e) {
         // A file that cannot be read to its end is a file that cannot be opened.
         e->Delete();
-        return;
+        return false;
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+CInstTextLoad::~CInstTextLoad() { m_worker.Close(); }
+
+void CInstTextLoad::L2R_TriggerId(int, int in) {
+    if (ConnIndex(in) != 1) return;
+    const CString path = InString(this, 0, NextId());
+    // A thread that holds the engine lock (the audio thread, a tick, a click, a component's
+    // thread) does not wait for the file: the worker reads it without the lock and the text
+    // comes into the design under it.
+    if (g_synthMutex.HeldByThisThread() > 0) {
+        m_worker.Post("Text Load", [this, path](CGraphEntry&) -> CGraphWorker::Delivery {
+            CString text;
+            if (!ReadTextFile(path, text)) return nullptr;
+            return [this, text] { Loaded(text); };
+        });
         return;
     }
+    CString text;
+    if (ReadTextFile(path, text)) Loaded(text);
+}
+
+void CInstTextLoad::Loaded(const CString& text) {
     m_text = text;
     Fire(this, 0, NextId());
     Fire(this, 1, NextId());
