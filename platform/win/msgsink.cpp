@@ -37,7 +37,12 @@ Sink& TheSink() {
 
 std::string Line(const kv::MessageRecord& r, int count) {
     std::string line = "[" + (r.caption.empty() ? std::string("Korvalumen") : r.caption) + "] " + r.text;
-    if (count > 1) line += " (" + std::to_string(count) + " times)";
+    if (count > 1) {
+        // Not std::to_string: its digit table would keep a plug-in library from ever unloading.
+        char times[32];
+        snprintf(times, sizeof times, " (%d times)", count);
+        line += times;
+    }
     return line + "\n";
 }
 
