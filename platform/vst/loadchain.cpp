@@ -2,42 +2,51 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 namespace kv {
 namespace {
-using FileId = std::pair<dev_t, ino_t>;
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
 
-thread_local std::vector<FileId> t_chain;
+// Plain thread-locals: one with a destructor would keep a plug-in library from unloading.
+const int kMaxDepth = 64;
+thread_local FileId t_chain[kMaxDepth];
+thread_local int t_depth = 0;
 
 bool Identify(const std::string& path, FileId& id) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    id = FileId(st.st_dev, st.st_ino);
+    id = FileId{st.st_dev, st.st_ino};
     return true;
+}
+
+bool InChain(const FileId& id) {
+    for (int k = 0; k < t_depth; k++)
+        if (t_chain[k].dev == id.dev && t_chain[k].ino == id.ino) return true;
+    return false;
 }
 }  // namespace
 
 PluginLoadChain::PluginLoadChain(const std::string& path) {
     FileId id;
     if (!Identify(path, id)) return;
-    if (std::find(t_chain.begin(), t_chain.end(), id) != t_chain.end()) {
+    // Loads nested this deep are taken for a loop of files as well.
+    if (InChain(id) || t_depth == kMaxDepth) {
         m_entered = false;
         return;
     }
-    t_chain.push_back(id);
+    t_chain[t_depth++] = id;
     m_pushed = true;
 }
 
 PluginLoadChain::~PluginLoadChain() {
-    if (m_pushed) t_chain.pop_back();
+    if (m_pushed) t_depth--;
 }
 
 bool PluginLoadChain::InProgress(const std::string& path) {
     FileId id;
-    return Identify(path, id) && std::find(t_chain.begin(), t_chain.end(), id) != t_chain.end();
+    return Identify(path, id) && InChain(id);
 }
 
 }  // namespace kv

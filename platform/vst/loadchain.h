@@ -10,7 +10,8 @@ class PluginLoadChain {
 public:
     // Enters the file, known by its identity on disk, into this thread's chain for the
     // object's life. Entered() is false, and nothing entered, when the file's load is in
-    // progress further up already; a file that cannot be found is entered as nothing.
+    // progress further up already (or 64 loads are); a file that cannot be found is entered
+    // as nothing.
     explicit PluginLoadChain(const std::string& path);
     ~PluginLoadChain();
     PluginLoadChain(const PluginLoadChain&) = delete;
