@@ -43,6 +43,17 @@ protected:
     ~CHostInput() = default;
 };
 
+// A component that the block loop tells at the start of every processed stretch (a hosted
+// plug-in) and that takes at most so many frames at a time: a longer host block runs as
+// stretches no longer than the smallest such limit.
+class CStretchLimit {
+public:
+    virtual int GetMaxStretch() = 0;
+
+protected:
+    ~CStretchLimit() = default;
+};
+
 // ---- MIDI and keys ----
 
 // "MIDI In": the engine's entry for host, device and PC-keyboard MIDI.

@@ -197,7 +197,8 @@ public:
     // host input channel i, the j-th Mono Out writes host output channel j; when the
     // host's channel counts are given, channels beyond them are neither read nor
     // written, and in replacing mode the host channels no Mono Out serves get silence. A
-    // block of any length runs in stretches of at most 16384 frames.
+    // block of any length runs in stretches of at most 16384 frames, and of no more than a
+    // hosted plug-in takes at a time (CStretchLimit).
     void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
                       int numInputs = -1, int numOutputs = -1);
     void RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs = -1);

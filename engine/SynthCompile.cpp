@@ -235,14 +235,18 @@ void CSynth::InitMonoToGraphData(int id, CSoundProcess* process, int stage) {
 
 // ---- block loop ----
 
-// A VST input holds one stretch of at most kVstInputCapacity samples, so a longer host block
-// runs as several stretches, each with its own copy of the inputs.
+// A VST input holds one stretch of at most kVstInputCapacity samples, and a hosted plug-in's
+// rings hold fewer, so a longer host block runs as several stretches, each with its own copy
+// of the inputs.
 void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing,
                           int numInputs, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
     SynthLock lock;
+    int stretch = kVstInputCapacity;
+    for (CInstBase* comp : m_blockStartInsts)
+        if (CStretchLimit* limit = RoleOf<CStretchLimit>(comp)) stretch = std::min(stretch, std::max(1, limit->GetMaxStretch()));
     for (int done = 0; done < frames;) {
-        const int count = std::min(frames - done, kVstInputCapacity);
+        const int count = std::min(frames - done, stretch);
         const int at = offset + done;
         if (inputs) {
             for (size_t i = 0; i < m_vstInputs.size(); i++) {

@@ -14,7 +14,9 @@
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
 #include "platform/base/flagscope.h"
+#include "platform/vst/loadchain.h"
 #include "platform/win/execmem.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 BYTE g_bOutOfMemory = 0;
@@ -301,6 +303,8 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
             VstEvent* e = events->events[i];
             if (!e || e->type != kVstMidiType) continue;
             const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
+            // A host that sends events without process calls fills the queue only so far.
+            if (m_midiQueue.size() >= kMaxQueuedMidi) break;
             QueuedMidi q;
             q.deltaFrames = m->deltaFrames;
             memcpy(q.bytes, m->midiData, 4);
@@ -333,33 +337,26 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
     FlushMidiOut();
 }
 
-// Splits the host block at the offsets of the queued events. An offset below the current
-// frame (negative, or out of order) is served at the current frame, so the engine never
-// runs backwards or before the buffers' start.
+// Splits the host block at the offsets of the queued events. An offset outside the block plays
+// at its edge, as hosts expect: one below the current frame (negative, or out of order) at the
+// current frame, one at or beyond the block's end at its last frame. So every event queued
+// before a block is dispatched in it, none holds up the ones behind it, and the engine never
+// runs backwards or before the buffers' start. A block of no frames keeps the queue.
 void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
-    if (sampleFrames < 0) sampleFrames = 0;
+    if (sampleFrames <= 0) return;
     VstInt32 pos = 0;
     auto run = [&](VstInt32 from, VstInt32 to) {
         if (m_pDesign && to > from) m_pDesign->ProcessBlock(inputs, outputs, to - from, from, m_bTransportPlaying, replacing);
     };
-    while (pos != sampleFrames) {
-        if (m_midiQueue.empty()) {
-            run(pos, sampleFrames);
-            break;
-        }
-        if (m_midiQueue.front().deltaFrames >= sampleFrames) {
-            run(pos, sampleFrames);
-            // Every waiting event keeps its place relative to the next block.
-            for (QueuedMidi& q : m_midiQueue) q.deltaFrames -= sampleFrames;
-            break;
-        }
-        VstInt32 at = std::max(m_midiQueue.front().deltaFrames, pos);
+    while (!m_midiQueue.empty()) {
+        const VstInt32 at = std::min(std::max(m_midiQueue.front().deltaFrames, pos), sampleFrames - 1);
         run(pos, at);
         pos = at;
         QueuedMidi e = m_midiQueue.front();
         m_midiQueue.pop_front();
         DispatchMidi(e);
     }
+    run(pos, sampleFrames);
 }
 
 void CVstPlugin::DispatchMidi(const QueuedMidi& event) {
@@ -462,6 +459,13 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
     }
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
 
+    // A design that hosts this very file (under any name) would build it again inside this
+    // build, without end: a file whose build is in progress on this thread is refused.
+    kv::PluginLoadChain chain(kv::GetModulePath().str());
+    if (!chain.Entered()) {
+        AfxMessageBox("main> this plug-in is being loaded already: a design cannot host its own plug-in file", MB_OK);
+        return nullptr;
+    }
     std::lock_guard<std::recursive_mutex> building(InstanceMutex());  // g_bOutOfMemory is this instance's
     g_bOutOfMemory = 0;
     CVstPlugin* plugin = nullptr;

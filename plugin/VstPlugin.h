@@ -144,6 +144,8 @@ protected:
                const std::vector<CConnIn*>& audioIns, const std::vector<CConnOut*>& audioOuts,
                const std::vector<CConnIn*>& midiIns, const std::vector<CConnOut*>& midiOuts);
 
+    // Events that wait for the next block at most; further ones are dropped.
+    static constexpr size_t kMaxQueuedMidi = 16384;
     // A MIDI event waiting for its sample offset.
     struct QueuedMidi {
         VstInt32 deltaFrames;

@@ -32,18 +32,27 @@ bool PushFailed() { return t_pushErrors && !t_pushErrors->IsEmpty(); }
 
 // ---- DataBase ----
 
+CInstDataBase::~CInstDataBase() { m_worker.Close(); }
+
 void CInstDataBase::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 1) return;
     const CString connect = InString(this, 0, NextId());
-    try {
-        m_db.Open(nullptr, FALSE, FALSE, connect, TRUE);
-    } catch (CException* e) {
-        ReportDatabaseError(e->GetErrorMessage());
-        e->Delete();
-        return;
-    }
-    m_open = true;
-    Fire(this, 1, NextId());
+    // Connecting may wait (a database file another program holds locked): the worker does it.
+    m_worker.Post("DataBase", [this, connect](CGraphEntry&) -> CGraphWorker::Delivery {
+        auto db = std::make_shared<CSharedDatabase>();
+        try {
+            db->Open(nullptr, FALSE, FALSE, connect, TRUE);
+        } catch (CException* e) {
+            ReportDatabaseError(e->GetErrorMessage());
+            e->Delete();
+            return nullptr;
+        }
+        return [this, db] {
+            m_db = db;
+            m_open = true;
+            Fire(this, 1, NextId());
+        };
+    });
 }
 
 void CInstDataBase::AfterLoad() { Fire(this, 1, NextId()); }
@@ -52,6 +61,29 @@ bool CInstDataBase::R2L_GetBoolean(int, int out) { return ConnIndex(out) == 1 &&
 
 // ---- Query ----
 
+namespace {
+// One statement of a Query: its connection, held for use until the record set has gone.
+struct QueryRun {
+    explicit QueryRun(std::shared_ptr<CDatabase> database, std::mutex& use) : db(std::move(database)), hold(use) {}
+    std::shared_ptr<CDatabase> db;
+    std::unique_lock<std::mutex> hold;
+    std::unique_ptr<CRecordset> records;  // goes first
+};
+
+// The DataBase component's connections are shared; another provider's stays its own.
+std::shared_ptr<CDatabase> ShareDatabase(CDatabase* db, std::mutex*& use) {
+    static std::mutex s_otherUse;
+    if (auto* shared = dynamic_cast<CSharedDatabase*>(db)) {
+        use = &shared->m_use;
+        return shared->shared_from_this();
+    }
+    use = &s_otherUse;
+    return std::shared_ptr<CDatabase>(std::shared_ptr<CDatabase>(), db);
+}
+}  // namespace
+
+CInstQuery::~CInstQuery() { m_worker.Close(); }
+
 void CInstQuery::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 2) return;
     CConnIn* c = In(this, 0);
@@ -59,19 +91,32 @@ void CInstQuery::L2R_TriggerId(int, int in) {
     const CString sql = InString(this, 1, NextId());
     // A DataBase that was never opened (or whose open failed) counts as none.
     if (!db || !db->IsOpen()) return;
-    CString errors;
-    CString* outer = t_pushErrors;
-    t_pushErrors = &errors;
-    try {
-        CRecordset records(db);
-        records.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
-        if (GetOutputCount() > 0) GetOutput(0)->L2R_SetRecordSet(NextId(), &records);
-        records.Close();
-    } catch (CException* e) {
-        NoteError(e);
-    }
-    t_pushErrors = outer;
-    if (!errors.IsEmpty()) ReportDatabaseError(errors);
+    std::mutex* use = nullptr;
+    std::shared_ptr<CDatabase> shared = ShareDatabase(db, use);
+    m_worker.Post("Query", [this, shared, use, sql](CGraphEntry&) -> CGraphWorker::Delivery {
+        auto run = std::make_shared<QueryRun>(shared, *use);
+        try {
+            run->records = std::make_unique<CRecordset>(shared.get());
+            run->records->Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+        } catch (CException* e) {
+            ReportDatabaseError(e->GetErrorMessage());
+            e->Delete();
+            return nullptr;
+        }
+        return [this, run] {
+            CString errors;
+            CString* outer = t_pushErrors;
+            t_pushErrors = &errors;
+            try {
+                if (GetOutputCount() > 0) GetOutput(0)->L2R_SetRecordSet(NextId(), run->records.get());
+                run->records->Close();
+            } catch (CException* e) {
+                NoteError(e);
+            }
+            t_pushErrors = outer;
+            if (!errors.IsEmpty()) ReportDatabaseError(errors);
+        };
+    });
 }
 
 // ---- Get Fields ----

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include "engine/Globals.h"
 #include "platform/mfc/filefind.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/process.h"
@@ -66,18 +67,42 @@ bool ReadTextFile(const char* path, size_t limit, std::string* text) {
     *text = std::move(out);
     return true;
 }
+
+// The text of the file with every line ended by "\r\n"; false when it cannot be read whole.
+bool ReadTextFile(const CString& path, CString& text) {
+    std::string read;
+    try {
+        if (!ReadTextFile(path, size_t(CInstTextLoad::kMaxTextBytes), &read)) return false;
+        text = CString(std::move(read));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 }  // namespace
+
+CInstTextLoad::~CInstTextLoad() { m_worker.Close(); }
 
 void CInstTextLoad::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 1) return;
     const CString path = InString(this, 0, NextId());
-    std::string text;
-    try {
-        if (!ReadTextFile(path, size_t(kMaxTextBytes), &text)) return;
-    } catch (const std::bad_alloc&) {
+    // A thread that holds the engine lock (the audio thread, a tick, a click, a component's
+    // thread) does not wait for the file: the worker reads it without the lock and the text
+    // comes into the design under it.
+    if (g_synthMutex.HeldByThisThread() > 0) {
+        m_worker.Post("Text Load", [this, path](CGraphEntry&) -> CGraphWorker::Delivery {
+            CString text;
+            if (!ReadTextFile(path, text)) return nullptr;
+            return [this, text] { Loaded(text); };
+        });
         return;
     }
-    m_text = CString(std::move(text));
+    CString text;
+    if (ReadTextFile(path, text)) Loaded(text);
+}
+
+void CInstTextLoad::Loaded(const CString& text) {
+    m_text = text;
     Fire(this, 0, NextId());
     Fire(this, 1, NextId());
 }

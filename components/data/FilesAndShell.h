@@ -16,15 +16,22 @@
 // Registers the group with the component factory (also done before main when linked in).
 void RegisterFileComponents();
 
+// Text Load reads where it is triggered when that thread does not hold the engine lock; else
+// its worker reads the file and the text comes into the design under the lock when it is read.
 class CInstTextLoad : public CInstDataComponent {
 public:
     using CInstDataComponent::CInstDataComponent;
+    ~CInstTextLoad() override;
     void L2R_TriggerId(int id, int in) override;
     CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
     bool TriggersOnLink(int) override { return false; }
     // A file whose text is longer is not loaded.
     static const int kMaxTextBytes = 1 << 26;
     CString m_text;
+    kvdata::CGraphWorker m_worker;
+
+private:
+    void Loaded(const CString& text);
 };
 
 class CInstTextSave : public CInstDataComponent {

@@ -1,6 +1,10 @@
 #include "components/data/GraphEntry.h"
 #include <chrono>
+#include <deque>
+#include <system_error>
 #include "engine/Synth.h"
+#include "platform/mfc/cstring.h"
+#include "platform/win/msgsink.h"
 
 namespace kvdata {
 
@@ -65,6 +69,89 @@ void CGraphEntry::Close() {
     // A thread whose own entry deletes the component is still counted; it ends after f.
     const int self = m_inside == std::this_thread::get_id() ? 1 : 0;
     m_changed.wait(hold, [&] { return m_threads <= self; });
+}
+
+// ---- worker ----
+
+struct CGraphWorker::State {
+    CGraphEntry entry;
+    std::mutex lock;  // guards what follows; never held while the entry's own lock is awaited
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    bool serving = false;  // a thread serves the queue
+    bool busy = false;     // it runs a job
+};
+
+CGraphWorker::CGraphWorker() : m_state(std::make_shared<State>()) {}
+
+CGraphWorker::~CGraphWorker() { Close(); }
+
+void CGraphWorker::Close() { m_state->entry.Close(); }
+
+bool CGraphWorker::Post(const char* what, Job job) {
+    State& s = *m_state;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (int(s.jobs.size()) < kMaxJobs) {
+            s.jobs.push_back(std::move(job));
+            if (s.serving) return true;
+            // The thread is counted while it lives: Close waits for it, so none outlives the component.
+            if (s.entry.Begin()) {
+                try {
+                    std::thread(Serve, m_state).detach();
+                    s.serving = true;
+                    return true;
+                } catch (const std::system_error&) {
+                    s.entry.End();
+                }
+            }
+            s.jobs.pop_back();
+            if (s.entry.IsClosed()) return false;
+        }
+    }
+    CString text;
+    text.Format("%s: %d actions are waiting already; this one is dropped.", what, kMaxJobs);
+    MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+void CGraphWorker::Serve(std::shared_ptr<State> state) {
+    State& s = *state;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            if (s.jobs.empty() || s.entry.IsClosed()) {
+                s.jobs.clear();
+                s.serving = s.busy = false;
+                s.changed.notify_all();
+                break;
+            }
+            job = std::move(s.jobs.front());
+            s.jobs.pop_front();
+            s.busy = true;
+        }
+        Delivery delivery;
+        try {
+            delivery = job(s.entry);
+        } catch (...) {
+            // A job that fails delivers nothing; the next one runs.
+        }
+        if (delivery) s.entry.Enter(delivery);
+        // What the job holds (a record set, a connection) goes before the next job starts.
+        delivery = nullptr;
+        job = nullptr;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.busy = false;
+        s.changed.notify_all();
+    }
+    s.entry.End();
+}
+
+bool CGraphWorker::WaitIdle(int ms) {
+    State& s = *m_state;
+    std::unique_lock<std::mutex> hold(s.lock);
+    return s.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return s.jobs.empty() && !s.busy; });
 }
 
 }  // namespace kvdata

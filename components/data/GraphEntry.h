@@ -45,3 +45,43 @@ private:
 };
 
 }  // namespace kvdata
+
+namespace kvdata {
+
+// A thread of a component's own for its blocking work: a wait, a statement on a database, a file
+// read. No thread that holds the engine lock waits for that work, so the audio thread, the
+// host's calls and a design that is loading go on meanwhile. Jobs run one after the other in the
+// order they were posted. A job runs without the engine lock and touches nothing of the
+// component; it answers what is to be done in the design with its result (nothing when empty),
+// which runs under the engine lock through the worker's entry, never once the worker is closed.
+//
+// The component calls Close from its destructor: results not yet delivered are dropped and Close
+// waits for the running job to end (a job that waits does so with Pause, which Close cuts short).
+class CGraphWorker {
+public:
+    using Delivery = std::function<void()>;
+    using Job = std::function<Delivery(CGraphEntry& entry)>;
+    static const int kMaxJobs = 256;
+
+    CGraphWorker();
+    ~CGraphWorker();
+    CGraphWorker(const CGraphWorker&) = delete;
+    CGraphWorker& operator=(const CGraphWorker&) = delete;
+
+    // Queues the job; false (the job dropped, with a message naming `what`) when kMaxJobs wait
+    // already, when the worker is closed or when no thread can be started.
+    bool Post(const char* what, Job job);
+    // Waits up to ms milliseconds for no job to wait or run; true when none does.
+    bool WaitIdle(int ms);
+    void Close();
+
+    // For a job that waits: up to ms milliseconds, ended at once by Close; true when closed.
+    static bool Pause(CGraphEntry& entry, int ms) { return entry.WaitClosed(ms); }
+
+private:
+    struct State;
+    static void Serve(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace kvdata

@@ -1,6 +1,7 @@
 // Timer, Slide, Ticker 25, Trigger Thread and Sleep, and their registration.
 #include "components/data/Timers.h"
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include "engine/Globals.h"
 #include "engine/Synth.h"
@@ -254,11 +255,23 @@ void CInstTriggerThread::L2R_TriggerId(int, int) {
 
 // ---- Sleep ----
 
+CInstSleep::~CInstSleep() { m_worker.Close(); }
+
 void CInstSleep::L2R_TriggerId(int id, int in) {
     if (ConnIndex(in) != 0) return;
-    // A negative time would be an endless wait: it passes the trigger on at once.
-    ::Sleep(DWORD(std::max(0, InInt(this, 1, NextId()))));
-    Fire(this, 0, id);
+    const int ms = InInt(this, 1, NextId());
+    // A negative time would be an endless wait: it passes the trigger on at once, as 0 does.
+    if (ms <= 0) {
+        Fire(this, 0, id);
+        return;
+    }
+    // The time counts from the trigger, however many waits are ahead of it.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    m_worker.Post("Sleep", [this, id, due](CGraphEntry& entry) -> CGraphWorker::Delivery {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() > 0 && CGraphWorker::Pause(entry, int(left.count()))) return nullptr;
+        return [this, id] { Fire(this, 0, id); };
+    });
 }
 
 // ---- registration ----

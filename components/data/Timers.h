@@ -1,6 +1,6 @@
 // Timers, ticker and threads: Timer fires periodically, Slide steps a value towards a target
 // on a timer, Ticker 25 fires 25 times a second off one shared master ticker, Trigger Thread
-// passes a trigger on from a thread of its own and Sleep holds the delivering thread.
+// passes a trigger on from a thread of its own and Sleep passes it on after a time.
 //
 // Ticks come from the platform's thread timers: on the thread that started the timer when it
 // serves a timer loop, else on the timer service thread. Every tick, and every trigger a
@@ -90,9 +90,14 @@ private:
     std::shared_ptr<kvdata::CGraphEntry> m_entry = std::make_shared<kvdata::CGraphEntry>();
 };
 
+// The wait runs on the component's own thread, so that no thread holding the engine lock (the
+// audio thread, a timer tick, a Trigger Thread's thread) waits for it: output 0 fires from there,
+// under the lock, once the time has passed. A time of 0 or less passes the trigger on at once.
 class CInstSleep : public CInstDataComponent {
 public:
     using CInstDataComponent::CInstDataComponent;
+    ~CInstSleep() override;
     void L2R_TriggerId(int id, int in) override;
     bool TriggersOnLink(int) override { return false; }
+    kvdata::CGraphWorker m_worker;
 };

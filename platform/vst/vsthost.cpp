@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/vst/loadchain.h"
 #include "platform/win/msgsink.h"
 
 namespace kv {
@@ -299,6 +300,11 @@ VstLoadResult VstPluginHost::Load(const std::string& path, std::string& error)
     Unload();
     if (!CheckLibraryFile(path, error))
         return kVstLoadNoLibrary;
+    if (PluginLoadChain::InProgress(path)) {
+        error = path + " is being loaded already: a plug-in whose design hosts its own file is not loaded "
+                       "again inside itself";
+        return kVstLoadNoLibrary;
+    }
 
     // A bare file name means the file here, not a search of the library path.
     std::string file = path.find('/') == std::string::npos ? "./" + path : path;

@@ -1,5 +1,12 @@
 // Message boxes. There is never a modal dialog: every text goes to one process-wide
-// sink that records it (tests read the record) and writes it to stderr.
+// sink that records it (tests read the record) and has it written to stderr.
+//
+// The record is bounded: it keeps the latest 1000 texts, and a text that comes again right
+// after itself is kept once, with its count (a plug-in that reports the same thing every block
+// adds nothing). No thread that raises a message writes it: a writer thread of the sink does,
+// so the audio thread never waits for stderr, not even when stderr is a pipe nobody reads
+// (lines beyond 256 waiting are counted and dropped). A repeated text is written once, and
+// its count when another text follows.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,21 +19,30 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 namespace kv {
-// One shown message: its text, its caption as given (empty for none) and its style.
+// One shown message: its text, its caption as given (empty for none), its style, and how
+// many times in a row it came.
 struct MessageRecord {
     std::string text;
     std::string caption;
     unsigned type;
+    int count = 1;
 };
 
 class MessageSink {
 public:
     // Records the text and answers as a user who accepts: IDOK, or IDYES for yes/no boxes.
     static int Show(const char* text, const char* caption, unsigned type);
+    // Each recorded text as often as it came in a row (at most 1000 times).
     static std::vector<std::string> Messages();
     static std::vector<MessageRecord> Records();
     static void Clear();
     static void SetQuiet(bool quiet);  // tests keep stderr clean
+    // Waits up to ms milliseconds until every waiting line is written; true when it is.
+    static bool Flush(int ms);
+
+private:
+    // Records the text and hands it to the writer.
+    static void Note(const char* text, const char* caption, unsigned type);
 };
 }  // namespace kv
 

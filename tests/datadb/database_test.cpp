@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include "components/data/Database.h"
 #include "tests/data/data_fixture.h"
@@ -76,11 +77,18 @@ protected:
         m_module->GetSchematic()->AddComponent(p);
         return p;
     }
+    // The connection is made on the DataBase's worker: this waits until it is in place.
     void Open(const std::string& connect) {
         m_text->s[0] = connect;
         Trigger(m_db, 1, Id());
+        ASSERT_TRUE(m_db->m_worker.WaitIdle(60000)) << connect;
     }
+    // The statement runs on the Query's worker: this waits until its records have been pushed.
     void Run(const std::string& sql) {
+        Post(sql);
+        ASSERT_TRUE(m_query->m_worker.WaitIdle(60000)) << sql;
+    }
+    void Post(const std::string& sql) {
         m_text->s[1] = sql;
         Trigger(m_query, 2, Id());
     }
@@ -226,7 +234,11 @@ TEST_F(DbTest, FailuresShowTheDatabaseErrorOnceAndKeepTheDesignRunning) {
     EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
 }
 
-TEST_F(DbTest, ALockedDatabaseFailsWithoutHoldingTheEngine) {
+// Another program holds the database file locked: the connection and the statement wait on the
+// workers for the connect string's own busy timeout (the design chooses it), while the trigger's thread
+// goes on at once, whether it holds the engine lock (a design thread, a click, the audio thread)
+// or not (a design that is loading), and the engine lock stays free for the host's calls.
+TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheTriggerNorTheEngine) {
     fs::remove(g_dir / "locked.db");
     CDatabase holder;
     holder.Open(nullptr, FALSE, FALSE, Connect("locked.db").c_str());
@@ -234,36 +246,62 @@ TEST_F(DbTest, ALockedDatabaseFailsWithoutHoldingTheEngine) {
     holder.ExecuteSQL("BEGIN EXCLUSIVE");
     holder.ExecuteSQL("INSERT INTO t VALUES (1)");
 
-    // The connect string's own busy timeout (ms) bounds the wait; the design chooses it.
-    Open(Connect("locked.db", "Timeout=300;"));
+    m_text->s[0] = Connect("locked.db", "Timeout=3000;");
+    {
+        SynthLock lock;
+        Trigger(m_db, 1, Id());
+        EXPECT_FALSE(m_db->m_worker.WaitIdle(0)) << "the connection waits, not the trigger";
+    }
+    ASSERT_TRUE(m_db->m_worker.WaitIdle(60000));
     ASSERT_TRUE(B(m_db, 1));
     auto* direct = AddShaped<RecordProbe>({}, {kRecordSet});
     Link(m_query, 0, direct, 0);
-    kv::MessageSink::Clear();
-    std::atomic<bool> finished{false};
-    int engineFree = 0;
-    std::thread query([&] {
-        Run("SELECT x FROM t");
-        finished = true;
-    });
-    while (!finished) {
-        // The engine (and so the audio thread) can take its lock while the query waits.
-        if (g_synthMutex.TryLock()) {
-            engineFree++;
-            g_synthMutex.Unlock();
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "the trigger's thread holds the engine lock" : "it does not");
+        kv::MessageSink::Clear();
+        {
+            std::unique_ptr<SynthLock> lock(locked ? new SynthLock : nullptr);
+            Post("SELECT x FROM t");
+            EXPECT_FALSE(m_query->m_worker.WaitIdle(0)) << "the statement waits, not the trigger";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool engineFree = false;
+        std::thread host([&] {
+            engineFree = g_synthMutex.TryLock();
+            if (engineFree) g_synthMutex.Unlock();
+        });
+        host.join();
+        EXPECT_TRUE(engineFree);
+        ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
+        auto messages = kv::MessageSink::Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("locked"), std::string::npos) << messages[0];
+        EXPECT_EQ(direct->pushes, 0);
     }
-    query.join();
-    EXPECT_GT(engineFree, 0);
-    auto messages = kv::MessageSink::Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("locked"), std::string::npos) << messages[0];
-    EXPECT_EQ(direct->pushes, 0);
 
     holder.ExecuteSQL("COMMIT");
     kv::MessageSink::Clear();
     Run("SELECT x FROM t");
     EXPECT_EQ(direct->pushes, 1);
+    EXPECT_TRUE(kv::MessageSink::Messages().empty());
+
+    // Statements run in the order of their triggers, on the connection they were given, also when
+    // the DataBase connects anew or goes before they have run.
+    Run("CREATE TABLE seq (n INTEGER)");
+    for (int n = 0; n < 20; n++) Post("INSERT INTO seq VALUES (" + std::to_string(n) + ")");
+    Open(Connect("locked.db"));
+    {
+        SynthLock lock;
+        m_db->OnRemove();
+        m_module->GetSchematic()->RemoveComponent(m_db);
+        delete m_db;
+        m_db = nullptr;
+    }
+    ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
+    CRecordset check(&holder);
+    check.Open(CRecordset::forwardOnly, "SELECT group_concat(n) FROM (SELECT n FROM seq ORDER BY rowid)",
+               CRecordset::readOnly);
+    CString all;
+    check.GetFieldValue(short(0), all);
+    EXPECT_EQ(all.str(), "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
 }

@@ -135,6 +135,47 @@ TEST_F(FilesTest, TextLoadReadsRegularFilesOnlyAndNoneOverItsBound) {
     close(writer);
 }
 
+// Triggered by a thread that holds the engine lock (a component's thread, a click, the audio
+// thread): that thread does not wait for the file; the text comes in under the lock once read.
+TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
+    auto* load = PlaceAs<CInstTextLoad>(288);
+    Probe* path = AddProbe({kS});
+    Link(path, 0, load, 0);
+    Probe* text = Sink(load, 0);
+    Probe* done = Sink(load, 1);
+    WriteFile("in.txt", "one\ntwo\n");
+    path->s[0] = Path("in.txt");
+    {
+        SynthLock lock;
+        Trigger(load, 1, Id());
+        EXPECT_TRUE(text->triggers.empty());
+        EXPECT_TRUE(load->m_worker.WaitIdle(0) == false) << "the text waits for the lock";
+    }
+    ASSERT_TRUE(load->m_worker.WaitIdle(60000));
+    EXPECT_EQ(S(load), "one\r\ntwo\r\n");
+    ASSERT_EQ(text->triggers.size(), 1u);
+    ASSERT_EQ(done->triggers.size(), 1u);
+    EXPECT_LT(text->triggers[0].first, done->triggers[0].first);
+
+    // A file that cannot be read fires nothing; the component deleted before its text came in
+    // never fires.
+    path->s[0] = Path("missing.txt");
+    {
+        SynthLock lock;
+        Trigger(load, 1, Id());
+    }
+    ASSERT_TRUE(load->m_worker.WaitIdle(60000));
+    path->s[0] = Path("in.txt");
+    {
+        SynthLock lock;
+        Trigger(load, 1, Id());
+        load->OnRemove();
+        m_module->GetSchematic()->RemoveComponent(load);
+        delete load;
+    }
+    EXPECT_EQ(done->triggers.size(), 1u);
+}
+
 TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {
     auto* save = PlaceAs<CInstTextSave>(287);
     auto* load = PlaceAs<CInstTextLoad>(288);

@@ -377,25 +377,71 @@ TEST_F(TimerTest, ADesignGoesOnlyOnceTheThreadRunningInItHasLeft) {
     EXPECT_FALSE(goneUnderThread);
 }
 
-TEST_F(TimerTest, SleepHoldsTheThreadThenPassesTheTriggerOn) {
+// Sleep waits on a thread of its own: the trigger's thread goes on at once and output 0 fires
+// from there, under the engine lock, with the incoming id once the time has passed.
+TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTimeFromAThreadOfItsOwn) {
     auto* s = PlaceAs<CInstSleep>(261);
     Probe* time = AddProbe({kI});
     Link(time, 0, s, 1);
-    Probe* out = Sink(s);
-    struct Case { int ms, atLeast; };
-    const Case cases[] = {{30, 30}, {0, 0}, {-100000, 0}};
+    ThreadProbe* out = ThreadSink(s);
+    struct Case { int ms; bool waits; };
+    const Case cases[] = {{300, true}, {0, false}, {-100000, false}};
     for (const Case& k : cases) {
         time->i[0] = k.ms;
         out->triggers.clear();
+        out->count = 0;
         const auto start = Clock::now();
         Trigger(s, 0, 808);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EXPECT_GE(took, k.atLeast) << k.ms;
-        EXPECT_LT(took, 20000) << k.ms;  // a negative time is no endless wait
+        if (k.waits) {
+            EXPECT_TRUE(out->triggers.empty()) << "the delivering thread does not wait";
+            ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
+            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), k.ms);
+            EXPECT_NE(out->thread, std::this_thread::get_id());
+            EXPECT_TRUE(out->lockHeld);
+        }
+        // A negative time is no endless wait: it passes the trigger on at once, as 0 does.
         EXPECT_EQ(out->triggers, (std::vector<std::pair<int, int>>{{808, 0}})) << k.ms;
     }
     Trigger(s, 1, Id());  // the time input is no action
     EXPECT_EQ(out->triggers.size(), 1u);
+
+    // Deleted while it waits: it goes at once and never fires.
+    time->i[0] = 60000;
+    out->count = 0;
+    Trigger(s, 0, Id());
+    const auto start = Clock::now();
+    {
+        SynthLock lock;
+        Delete(s);
+    }
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(out->count.load(), 0);
+}
+
+// Trigger Thread into a long Sleep: the engine lock (which the host's process calls take) is
+// free while the sleep runs, long before its trigger passes on.
+TEST_F(TimerTest, ASleepOnADesignThreadLeavesTheEngineLockFree) {
+    auto* t = PlaceAs<CInstTriggerThread>(262);
+    auto* s = PlaceAs<CInstSleep>(261);
+    Probe* time = AddProbe({kI});
+    Link(time, 0, s, 1);
+    Link(t, 0, s, 0);
+    ThreadProbe* out = ThreadSink(s);
+    time->i[0] = 5000;
+    Trigger(t, 0, Id());
+    bool lockFree = false;
+    ASSERT_TRUE(kvtest::WaitUntil(20, [&] {
+        if (!g_synthMutex.TryLock()) return false;
+        // Taken once the trigger reached the Sleep: its worker then has a wait to serve.
+        lockFree = !s->m_worker.WaitIdle(0);
+        g_synthMutex.Unlock();
+        return lockFree || out->count.load() > 0;
+    }));
+    EXPECT_TRUE(lockFree) << "the process call waited for the sleep";
+    EXPECT_EQ(out->count.load(), 0);
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return out->count.load() == 1; }));
+    EXPECT_TRUE(out->lockHeld);
 }
 
 // Real time, on the timer service thread: a tick that waits for the engine lock while the

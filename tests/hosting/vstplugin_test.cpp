@@ -23,6 +23,7 @@
 #include "engine/module/Module.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
+#include "platform/vst/loadchain.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/dsp/pitch.h"
@@ -287,6 +288,37 @@ TEST_F(VstPluginTest, OwnEffectFileRunsThroughTheRingsOneBlockLate)
     for (int b = 0; b < 3; b++)
         for (int f = 0; f < 128; f += 31) EXPECT_EQ(blocks[size_t(b)][size_t(f)], float(128 * b + f)) << b << " " << f;
     EXPECT_EQ(constant[5], 0.5f);
+}
+
+// Host blocks longer than the rings run as stretches of the rings' length: the ramp comes back
+// whole, one stretch late, however long the host's blocks.
+TEST_F(VstPluginTest, LongHostBlocksRunThePluginInStretchesOfItsRings)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "Effect.so");
+    ASSERT_NE(p, nullptr);
+    auto* counter = g.Make<CInstBase>(343);  // Mono Counter: 0, 1, 2, ... per sample
+    auto* left = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(counter, 0, p, 0);
+    g.Link(p, 0, left, 0);
+    Player play(g, 128);
+    play.Compile();
+    const size_t block = 8192;
+    std::vector<float> out(block);
+    float* outputs[1] = {out.data()};
+    std::vector<float> heard;
+    for (int b = 0; b < 6; b++) {
+        g.synth.ProcessBlock(nullptr, outputs, int(block), 0, 1, 1, 0, 1);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    // The counter heard one stretch (4096 samples) late: each sample 4096 above the one a
+    // stretch before it, in the second half of every block as in the first.
+    int wrong = 0;
+    for (size_t k = 2 * block; k < heard.size(); k++)
+        if (heard[k] != heard[k - 4096] + 4096.0f) wrong++;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(heard.back(), 4096.0f);
 }
 
 // Our own example synth: MIDI in, a voice per note, two outputs.
@@ -887,4 +919,51 @@ TEST_F(VstPluginTest, TwoInstancesOfAnExportedDesignHostingOnePluginStayIndepend
     EXPECT_NEAR(soundB, 0.5 / std::sqrt(2.0), 0.02);
     a.Unload();
     EXPECT_NEAR(level(10).second, soundB, 0.01) << "one instance goes, the other plays on";
+}
+
+// A plug-in file whose design hosts the same file, through the plug-in folders under another name
+// (a link to the one file) or a copy of it there: the load already in progress is not started again inside
+// itself; the design loads, with the inner plug-in refused and said so. The own-plug-in component
+// loads such a file through the same path.
+TEST_F(VstPluginTest, APluginFileThatHostsItselfIsNotLoadedInsideItself)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Self.so"));
+    ASSERT_TRUE(folder.AddOwn(KV_OWN_EFFECT, "Self.so"));
+    const std::string design = folder.Root() + "/self.bin", exported = folder.Root() + "/Selfish.so";
+    {
+        DesignBuilder d;
+        auto* p = static_cast<CInstVSTPlugin*>(d.Place(kVstPluginType, 10, 2));
+        ASSERT_TRUE(p->LoadPlugin("Self.so")) << AllMessages();
+        auto* own = static_cast<CInstKorvalumenPlugin*>(d.Place(kOwnPluginType, 10, 12));
+        ASSERT_TRUE(own->LoadPlugin("Self.so")) << AllMessages();
+        CInstBase* out = d.Place(76, 30, 2, "Out");
+        d.Connect(p, 0, out, 0);
+        ASSERT_TRUE(d.Write(design));
+    }
+    ASSERT_TRUE(kvtest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
+                                     "--id", "KvSf", "--name", "Selfish"}));
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "linked into both folders" : "copied into both folders");
+        for (const std::string& at : {folder.Vst() + "/Self.so", folder.Own() + "/Self.so"}) {
+            ASSERT_EQ(unlink(at.c_str()), 0);
+            if (link) ASSERT_EQ(::link(exported.c_str(), at.c_str()), 0);
+            else ASSERT_TRUE(InstallFolder::Copy(exported, at));
+        }
+        if (link) {
+            // What the loaded plug-in's own host side answers while its file builds on the thread.
+            kv::PluginLoadChain building(exported);
+            kv::VstPluginHost again;
+            std::string error;
+            EXPECT_EQ(again.Load(folder.Vst() + "/Self.so", error), kv::kVstLoadNoLibrary);
+            EXPECT_NE(error.find("is being loaded already"), std::string::npos) << error;
+            kv::PluginLoadChain twice(folder.Own() + "/Self.so");
+            EXPECT_FALSE(twice.Entered());
+        }
+        // The refusals are said inside the loaded plug-in (to its own message sink).
+        Graph g;
+        auto* p = g.Make<CInstVSTPlugin>(kVstPluginType);
+        EXPECT_TRUE(p->LoadPlugin("Self.so")) << AllMessages();
+        auto* own = g.Make<CInstKorvalumenPlugin>(kOwnPluginType);
+        EXPECT_TRUE(own->LoadPlugin("Self.so")) << AllMessages();
+    }
 }

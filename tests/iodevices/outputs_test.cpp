@@ -2,6 +2,8 @@
 // whole-graph compile, rendering, the channel pins, the input rings, the rate and the listing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -373,6 +375,34 @@ TEST_F(Outputs, WithoutAServerTheDriverSaysSoAndNothingRuns) {
     float* buffers[2] = {left.data(), right.data()};
     out->RenderFloat(buffers, 2, 256);  // what a driver would get
     EXPECT_NEAR(1.0f, devtest::Peak(left), 0.01f);
+}
+
+// A design loading an ASIO Out that the driver may already render through: the stored pins and
+// their buffers are made under the engine lock, which the driver's callback takes to render.
+TEST_F(Outputs, LoadingAnAsioOutMakesItsPinsUnderTheEngineLock) {
+    Design d;
+    auto* out = d.Add<CInstASIOOut>(kAsioOut);
+    const float size[2] = {12, 8};
+    const int fields[2] = {-1, 6};  // no selection, six input pins
+    std::vector<BYTE> record(16);
+    std::memcpy(record.data(), size, 8);
+    std::memcpy(record.data() + 8, fields, 8);
+    std::atomic<bool> loaded{false};
+    std::thread loader;
+    {
+        SynthLock callback;
+        loader = std::thread([&] {
+            CMemFile file(record.data(), unsigned(record.size()));
+            CArchive ar(&file, CArchive::load);
+            out->LoadData(ar, 77);
+            loaded = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(loaded) << "the pins and buffers changed while the callback rendered";
+    }
+    loader.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(6, out->GetInputCount());
 }
 
 TEST_F(Outputs, RenderingAllocatesNothingAndMutesWhileTheEngineSaysSo) {

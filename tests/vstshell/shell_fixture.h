@@ -94,6 +94,7 @@ public:
     using CVstPlugin::m_bParamChanged;
     using CVstPlugin::m_bReentry;
     using CVstPlugin::m_bTransportPlaying;
+    using CVstPlugin::kMaxQueuedMidi;
     using CVstPlugin::m_midiQueue;
     using CVstPlugin::m_timingListeners;
 };

@@ -317,22 +317,40 @@ TEST_F(Shell, EventsSplitTheBlockAtTheirOffsets) {
     EXPECT_TRUE(plugin->m_midiQueue.empty());
 }
 
-TEST_F(Shell, EventsBeyondTheBlockWaitForTheNextOne) {
+// An offset at or beyond the block's end plays at its last frame: it holds up no event behind
+// it, whatever its size, and nothing waits for a later block.
+TEST_F(Shell, EventsBeyondTheBlockPlayAtItsLastFrame) {
     Make();
     EventBlock events;
     events.Midi(600, 0x90, 61, 90);
-    events.Midi(700, 0x90, 62, 90);
+    events.Midi(0x7FFFFFFF, 0x90, 62, 90);
+    events.Midi(100, 0x90, 63, 90);  // behind them, out of order
+    events.Midi(-0x7FFFFFFF - 1, 0x90, 64, 90);
     plugin->processEvents(events.Get());
     TakeLog();
     Buffers buf(512);
     plugin->processReplacing(nullptr, buf.Get(), 512);
-    EXPECT_EQ(TakeLog(), Lines{"run 0 512 replacing"});
-    ASSERT_EQ(plugin->m_midiQueue.size(), 2u);
-    EXPECT_EQ(plugin->m_midiQueue[0].deltaFrames, 88);
-    EXPECT_EQ(plugin->m_midiQueue[1].deltaFrames, 188);
-    plugin->processReplacing(nullptr, buf.Get(), 512);
-    EXPECT_EQ(TakeLog(), (Lines{"run 0 88 replacing", "midi 144 0 61 90", "run 88 188 replacing",
-                                "midi 144 0 62 90", "run 188 512 replacing"}));
+    EXPECT_EQ(TakeLog(), (Lines{"run 0 511 replacing", "midi 144 0 61 90", "midi 144 0 62 90", "midi 144 0 63 90",
+                                "midi 144 0 64 90", "run 511 512 replacing"}));
+    EXPECT_TRUE(plugin->m_midiQueue.empty());
+
+    // The next block starts clean; an event at 100000 in a block of 64 plays in that block.
+    events = EventBlock();
+    events.Midi(100000, 0x80, 61, 0);
+    events.Midi(3, 0x90, 65, 90);
+    plugin->processEvents(events.Get());
+    plugin->processReplacing(nullptr, buf.Get(), 64);
+    EXPECT_EQ(TakeLog(), (Lines{"run 0 63 replacing", "midi 128 0 61 0", "midi 144 0 65 90", "run 63 64 replacing"}));
+    EXPECT_TRUE(plugin->m_midiQueue.empty());
+}
+
+// A host that sends events and no process calls fills the queue only so far.
+TEST_F(Shell, TheQueueIsBounded) {
+    Make();
+    EventBlock events;
+    for (int k = 0; k < 1000; k++) events.Midi(k, 0x90, 60, 1);
+    for (size_t sent = 0; sent < 2 * TestPlugin::kMaxQueuedMidi; sent += 1000) plugin->processEvents(events.Get());
+    EXPECT_EQ(plugin->m_midiQueue.size(), TestPlugin::kMaxQueuedMidi);
 }
 
 TEST_F(Shell, OnlyChannelMessagesOfFiveKindsReachTheDesign) {

@@ -466,6 +466,7 @@ void CInstASIOOut::LoadData(CArchive& ar, short version) {
     int inputs = 0;
     ar >> inputs;
     if (inputs < 0 || inputs > 32) AfxThrowArchiveException(CArchiveException::badIndex);
+    SynthLock lock;  // the driver's callback may render through this output already
     while (GetInputCount() < inputs) {
         const int k = GetInputCount();
         auto* in = NewInputPin(this, 0, 2 * k + 3, PinCode::Mono);

@@ -7,7 +7,8 @@
 // position, which it then advances. Before a block's samples run, the engine's block loop calls
 // ProcessBlock: the queued MIDI goes to the plug-in, the plug-in processes the block's frames
 // from the start of the rings, and the position returns to 0. So the outputs heard in a block
-// are the plug-in's results for the inputs of the block before.
+// are the plug-in's results for the inputs of the block before. The block loop runs longer
+// host blocks in stretches of at most the rings' length (CStretchLimit), so the rings never wrap.
 #pragma once
 #include <memory>
 #include <mutex>
@@ -15,10 +16,14 @@
 
 #include "components/io/hosting/HostedPlugin.h"
 #include "components/io/hosting/VstDialogs.h"
+#include "engine/ComponentRoles.h"
 #include "engine/SupportRecords.h"
 #include "engine/stream/DynBase.h"
 
-class CInstVSTPlugin : public CInstDynBase2, public CHostedPluginOwner, public CHostedPluginView {
+class CInstVSTPlugin : public CInstDynBase2,
+                       public CHostedPluginOwner,
+                       public CHostedPluginView,
+                       public CStretchLimit {
 public:
     static const int kRingLength = 4096;  // frames; also the most one block gives the plug-in
     static const int kMaxQueuedMidi = 64;
@@ -45,6 +50,7 @@ public:
     // Audio and MIDI.
     void R2L_GetProcessInsts(int id, CPtrArray* list, int outIndex) override;
     void ProcessBlock(int frames) override;
+    int GetMaxStretch() override { return m_nRingLength; }
     void L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int inIndex) override;
     void QueueMidiEvent(int status, int data1, int data2);
     void SendQueuedMidi();
