@@ -327,5 +327,6 @@ public:
 private:
     void CallHost(UINT message, void** args);
     void RunInitRoutine();
+    void CompilePolySources(BYTE* data);
     bool AssembleRoutines(int id, BYTE* data);
 };

@@ -152,11 +152,17 @@ void CSynth::CompilePlugin(int resetPolySources) {
         for (int stage = 0; stage < 4; stage++) InitMonoToGraphData(id, m_pMainProcess, stage);
 
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
-        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+        CompilePolySources(data);
 
         RunInitRoutine();
     }
     m_nextId++;
+}
+
+// Each source collects the sections downstream with a request id of its own: two sources that
+// feed one section (MIDI to Poly and an Impulse, say) both find its Poly to Mono.
+void CSynth::CompilePolySources(BYTE* data) {
+    for (CInstBase* comp : m_polySources) comp->vCompile(m_nextId++, data);
 }
 
 void CSynth::CompileHostOutputs(int requestId) {
@@ -183,7 +189,7 @@ void CSynth::RecompileRunning(int resetPolySources) {
         CSoundProcess* process = GetMainSoundProcess();
         BYTE* data = process ? process->GetData() : nullptr;
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
-        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+        CompilePolySources(data);
     }
     m_nextId++;
 }
