@@ -20,7 +20,7 @@ using namespace voicetest;
 namespace {
 
 const short kAdsrCtrlType = 50, kSliderType = 71, kPolyDisplayType = 21, kFramesSineType = 152,
-            kFramesTriangleType = 161, kVstPluginType = 140;
+            kFramesTriangleType = 161, kVstPluginType = 140, kFloatType = 11, kFloatToPolyType = 19;
 
 class VoiceMends : public ::testing::Test {
 protected:
@@ -90,6 +90,22 @@ TEST_F(VoiceMends, SliderVoicesTakeTheValueTheyStartWith) {
     rig.NoteOff(60);
     rig.Render(512);
     EXPECT_FLOAT_EQ(Last(rig.Render(256)), 0.75f);
+}
+
+// Float to Poly writes its input's value into every voice that starts.
+TEST_F(VoiceMends, FloatToPolyGivesEachVoiceTheValue) {
+    VoiceRig rig(Output::Plugin, 44100);
+    CInstBase* value = rig.Add(kFloatType);
+    CStringArray text;
+    text.Add("0.5");
+    value->SetValueStrings(text);
+    CInstBase* toPoly = rig.Add(kFloatToPolyType);
+    rig.Link(value, 0, toPoly, 0);
+    VelocityTimes(rig, toPoly);
+    rig.NoteOn(60);
+    EXPECT_FLOAT_EQ(Last(rig.Render(256)), 0.5f);
+    rig.NoteOn(62);
+    EXPECT_FLOAT_EQ(Last(rig.Render(256)), 1.0f);
 }
 
 // In a voice the display passes the stream on, and every voice starts a capture whose graph is
