@@ -211,7 +211,7 @@ void CInstPolyToFrameConverter::R2L_AllocateOffsets(int id, int* cursor, int)
 
 void CInstPolyToFrameConverter::R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex)
 {
-    if (id == m_lastInitDataId && lane == m_lastInitDataLane) return;
+    if (id == m_lastInitDataId) return;
     m_lastInitDataId = id;
     m_lastInitDataLane = lane;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitData(id, process, lane);

@@ -29,7 +29,7 @@ public:
     virtual void OnInitFrames(BYTE* data, int lane) {}
 
     void R2L_AllocateOffsets(int id, int* cursor, int outIndex) override;
-    // Once per id and lane: forwarded upstream, then OnInitData.
+    // Once per id (whatever the lane): forwarded upstream, then OnInitData.
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
     // The lane's pointer word of every frame output, then OnInitFrames; a voice start runs it too.
     void OnInitData(int id, CSoundProcess* process, int lane, int outIndex) override;
