@@ -203,6 +203,13 @@ public:
                       int numInputs = -1, int numOutputs = -1);
     void RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs = -1);
     void AdvanceSoundProcesses(int frames);
+    // What every block loop (the plug-in's and the device outputs') does around its frames:
+    // the per-block list, collected at the compile from the components upstream of the
+    // outputs' inputs (R2L_GetProcessInsts), each once; ProcessBlock of each of them before the
+    // frames run (under the engine mutex); PostProcessBlock of the post-block list after them.
+    void CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs);
+    void StartBlock(int frames);
+    void FinishBlock();
     CSoundProcess* GetMainSoundProcess();
     BYTE* GetCodeBuffer1() const;  // per-sample routine
     BYTE* GetCodeBuffer2() const;  // init routine
@@ -321,5 +328,6 @@ public:
 private:
     void CallHost(UINT message, void** args);
     void RunInitRoutine();
+    void CompilePolySources(BYTE* data);
     bool AssembleRoutines(int id, BYTE* data);
 };

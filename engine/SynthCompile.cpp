@@ -117,17 +117,10 @@ void CSynth::CompilePlugin(int resetPolySources) {
         if (BYTE* code = GetCodeBuffer2()) code[0] = kv::kRetOpcode;
 
         int dataOffset = kDataStart;
-        m_blockStartInsts.clear();
-        for (CInstBase* monoOut : m_monoOuts) {
-            if (monoOut->GetInputCount() == 0) continue;
-            CPtrArray insts;
-            monoOut->GetInput(0)->R2L_GetProcessInsts(id, &insts);
-            for (int i = 0; i < insts.GetSize(); i++) {
-                CInstBase* comp = static_cast<CInstBase*>(insts.GetAt(i));
-                if (std::find(m_blockStartInsts.begin(), m_blockStartInsts.end(), comp) == m_blockStartInsts.end())
-                    m_blockStartInsts.push_back(comp);
-            }
-        }
+        std::vector<CConnIn*> outputInputs;
+        for (CInstBase* monoOut : m_monoOuts)
+            if (monoOut->GetInputCount() > 0) outputInputs.push_back(monoOut->GetInput(0));
+        CollectBlockStartInsts(id, outputInputs);
 
         for (CInstBase* monoOut : m_monoOuts)
             if (CHostOutput* out = RoleOf<CHostOutput>(monoOut)) out->AllocateOffsets(id, &dataOffset);
@@ -159,11 +152,17 @@ void CSynth::CompilePlugin(int resetPolySources) {
         for (int stage = 0; stage < 4; stage++) InitMonoToGraphData(id, m_pMainProcess, stage);
 
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
-        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+        CompilePolySources(data);
 
         RunInitRoutine();
     }
     m_nextId++;
+}
+
+// Each source collects the sections downstream with a request id of its own: two sources that
+// feed one section (MIDI to Poly and an Impulse, say) both find its Poly to Mono.
+void CSynth::CompilePolySources(BYTE* data) {
+    for (CInstBase* comp : m_polySources) comp->vCompile(m_nextId++, data);
 }
 
 void CSynth::CompileHostOutputs(int requestId) {
@@ -190,7 +189,7 @@ void CSynth::RecompileRunning(int resetPolySources) {
         CSoundProcess* process = GetMainSoundProcess();
         BYTE* data = process ? process->GetData() : nullptr;
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
-        for (CInstBase* comp : m_polySources) comp->vCompile(id, data);
+        CompilePolySources(data);
     }
     m_nextId++;
 }
@@ -286,7 +285,7 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         float* samplePos = reinterpret_cast<float*>(data + kSamplePosOffset);
         *samplePos = float(pos);
 
-        for (CInstBase* comp : std::vector<CInstBase*>(m_blockStartInsts)) comp->ProcessBlock(frames);
+        StartBlock(frames);
 
         // The host channels this block writes, in order, each with the sample that feeds it: in
         // replacing mode a channel without one gets silence, in accumulating mode it is left out.
@@ -323,8 +322,44 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         writeSilence(served, silent);
         AdvanceSoundProcesses(frames);
     }
-    for (CInstBase* comp : std::vector<CInstBase*>(m_postBlockInsts)) comp->PostProcessBlock();
+    FinishBlock();
     if (playing) m_hostSamplePos = pos;
+}
+
+void CSynth::CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs) {
+    SynthLock lock;
+    m_blockStartInsts.clear();
+    for (CConnIn* input : inputs) {
+        CPtrArray insts;
+        input->R2L_GetProcessInsts(id, &insts);
+        for (int i = 0; i < insts.GetSize(); i++) {
+            CInstBase* comp = static_cast<CInstBase*>(insts.GetAt(i));
+            if (std::find(m_blockStartInsts.begin(), m_blockStartInsts.end(), comp) == m_blockStartInsts.end())
+                m_blockStartInsts.push_back(comp);
+        }
+    }
+}
+
+namespace {
+// Calls each component of the list once; one that leaves the list as it runs is stepped over
+// without a copy of the list (the audio thread allocates nothing).
+template <class Call>
+void EachOfList(std::vector<CInstBase*>& list, Call call) {
+    for (size_t i = 0; i < list.size();) {
+        CInstBase* comp = list[i];
+        call(comp);
+        if (i < list.size() && list[i] == comp) i++;
+    }
+}
+}  // namespace
+
+void CSynth::StartBlock(int frames) {
+    SynthLock lock;
+    EachOfList(m_blockStartInsts, [frames](CInstBase* comp) { comp->ProcessBlock(frames); });
+}
+
+void CSynth::FinishBlock() {
+    EachOfList(m_postBlockInsts, [](CInstBase* comp) { comp->PostProcessBlock(); });
 }
 
 void CSynth::AdvanceSoundProcesses(int frames) {

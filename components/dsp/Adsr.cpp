@@ -42,16 +42,7 @@ CInstAdsrBase::CInstAdsrBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol
 {
 }
 
-void CInstAdsrBase::R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex)
-{
-    const bool fresh = id != m_lastInitSoundId;
-    CInstDynBase2::R2L_InitSound(id, voiceBlock, outIndex);
-    if (fresh && voiceBlock) voiceBlock->m_insts.Add(this);
-}
-
 void CInstAdsrBase::OnInitData(int id, CSoundProcess* process, int lane, int) { SetVoiceParameters(id, process, lane); }
-
-void CInstAdsrBase::InitVoice(int id, CSoundProcess* process, int lane) { SetVoiceParameters(id, process, lane); }
 
 void CInstAdsrBase::SetVoiceParameters(int id, CSoundProcess* process, int lane)
 {

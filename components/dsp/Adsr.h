@@ -22,9 +22,7 @@ void WriteAdsrLane(const CCompiledCode& code, BYTE* data, int dataSize, int lane
 // ADSR and ADSR (sampling rate): inputs A, D (Int), S (Float), R (Int), Hold (Boolean).
 class CInstAdsrBase : public CInstTextStream {
 public:
-    void R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex) override;
     void OnInitData(int id, CSoundProcess* process, int lane, int outIndex) override;
-    void InitVoice(int id, CSoundProcess* process, int lane) override;
 
 protected:
     CInstAdsrBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, const char* name,

@@ -153,12 +153,15 @@ void CInstFramesOscillator::OnFrameBlock()
         const float* freq = LaneBuffer(d, m_inputAreas[0], k);
         const float* phase = LaneBuffer(d, m_inputAreas[1], k);
         float* out = reinterpret_cast<float*>(d + m_outOffsets.GetAt(0) + 16 + 4 * kFrameLength * k);
-        float a = accumulators[k];
+        // Half the stream frequency is cycles per sample; the phase stays in [0, 1) either way
+        // round, so a long note keeps its pitch and a negative frequency runs backwards.
+        double a = accumulators[k];
         for (int i = 0; i < kFrameLength; i++) {
-            out[i] = float(std::sin(kTwoPi * (double(phase[i]) + double(a))));
-            a = a + freq[i];
+            out[i] = float(std::sin(kTwoPi * (double(phase[i]) + a)));
+            a += 0.5 * double(freq[i]);
+            a -= std::floor(a);
         }
-        accumulators[k] = a;
+        accumulators[k] = float(a);
     }
 }
 
@@ -206,12 +209,17 @@ void CInstPolyToFrameConverter::R2L_AllocateOffsets(int id, int* cursor, int)
     }
 }
 
-void CInstPolyToFrameConverter::R2L_InitData(int id, CSoundProcess* process, int lane, int)
+void CInstPolyToFrameConverter::R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex)
 {
     if (id == m_lastInitDataId) return;
     m_lastInitDataId = id;
     m_lastInitDataLane = lane;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitData(id, process, lane);
+    OnInitData(id, process, lane, outIndex);
+}
+
+void CInstPolyToFrameConverter::OnInitData(int, CSoundProcess* process, int lane, int)
+{
     CInstFrameBase::WriteLanePointers(m_outOffsets, process, lane);
 }
 

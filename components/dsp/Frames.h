@@ -80,7 +80,9 @@ protected:
 };
 
 // Frames Sine (lanes whose active mask is set) and Frames Triangle (lane 0 only, whatever its
-// mask): out[i] = sin(2 pi (Phase[i] + A)), A += Freq[i], A a phase accumulator per lane.
+// mask): out[i] = sin(2 pi (Phase[i] + A)), A += Freq[i] / 2, A a phase accumulator per lane kept
+// in [0, 1). Freq is a stream frequency (a fraction of half the sampling rate), so a note's
+// frequency from MIDI to Poly sounds its pitch at every rate.
 class CInstFramesOscillator : public CFrameInputs<CInstFrameBase> {
 public:
     CString* GetName(CString* result) override;
@@ -119,6 +121,8 @@ public:
     CString* GetName(CString* result) override;
     void R2L_AllocateOffsets(int id, int* cursor, int outIndex) override;
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
+    // The lane's pointer word of the output area (a voice start runs it too).
+    void OnInitData(int id, CSoundProcess* process, int lane, int outIndex) override;
 };
 
 // Lane k of the output is position (counter and 255) of lane k's buffer of the input frame;

@@ -273,13 +273,6 @@ void CInstPolyToGraph::InitVoice(int, CSoundProcess*, int)
     m_position = 0;
 }
 
-void CInstPolyToGraph::R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex)
-{
-    const bool first = id != m_lastInitSoundId;
-    CInstDynBase2::R2L_InitSound(id, voiceBlock, outIndex);
-    if (first && voiceBlock) voiceBlock->m_insts.Add(this);
-}
-
 CFloatBuffer* CInstPolyToGraph::R2L_GetGraph(int, int)
 {
     for (int i = 0; i < m_graph.m_count; ++i) m_graph.m_pData[i] = m_pCapture[4 * i];

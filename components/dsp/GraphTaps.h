@@ -66,7 +66,6 @@ public:
     CString* GetName(CString* result) override;
     CString* GetDescription(CString* result) override;
     void InitVoice(int id, CSoundProcess* process, int lane) override;
-    void R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex) override;
     CFloatBuffer* R2L_GetGraph(int id, int outIndex) override;
     void L2R_ReLink(int id, int inIndex) override;
     void AfterLoad() override;

@@ -47,12 +47,23 @@ void CInstPolyDisplay::R2L_InitData(int id, CSoundProcess* process, int lane, in
 {
     if (id != m_lastInitId) {
         m_lastInitId = id;
-        for (int i = 0; i < kFrames; ++i) m_capture[4 * i] = 0.0f;
-        m_count = 0;
-        if (process) process->AddUser(this);
-        if (m_pSynth) m_pSynth->AddPolyDisplay(this);
+        StartCapture(process);
     }
     CInstMonoTest::R2L_InitData(id, process, lane, outIndex);
+}
+
+void CInstPolyDisplay::InitVoice(int id, CSoundProcess* process, int lane)
+{
+    StartCapture(process);
+    CInstMonoTest::InitVoice(id, process, lane);
+}
+
+void CInstPolyDisplay::StartCapture(CSoundProcess* process)
+{
+    for (int i = 0; i < kFrames; ++i) m_capture[4 * i] = 0.0f;
+    m_count = 0;
+    if (process) process->AddUser(this);
+    if (m_pSynth) m_pSynth->AddPolyDisplay(this);
 }
 
 void CInstPolyDisplay::R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer, int* position, int outIndex)

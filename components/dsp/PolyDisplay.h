@@ -17,6 +17,8 @@ public:
     CString* GetDescription(CString* result) override;
     // A new capture, and a place in the engine's post-block list.
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
+    // Each voice that starts starts a new capture as well.
+    void InitVoice(int id, CSoundProcess* process, int lane) override;
     // The init routine takes nothing from this component; the request still goes upstream.
     void R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer, int* position, int outIndex) override;
     // After a block: once the capture is full, the graph is taken, the body redrawn and output 1
@@ -39,6 +41,7 @@ public:
 
 private:
     void TakeGraph();
+    void StartCapture(CSoundProcess* process);
     int m_lastInitId = -1;
     int m_lastInitStageId = -1;
 };

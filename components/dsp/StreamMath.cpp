@@ -104,6 +104,19 @@ void CInstFloatToPoly::R2L_InitData(int id, CSoundProcess* process, int lane, in
     if (GetInputCount() == 0) AfxThrowInvalidArgException();
     if (id == m_lastInitId) return;
     m_lastInitId = id;
+    InitVoice(id, process, lane);
+}
+
+void CInstFloatToPoly::R2L_InitSound(int id, CVoiceSection* voiceBlock, int)
+{
+    if (id == m_lastInitSoundId) return;
+    m_lastInitSoundId = id;
+    if (voiceBlock) voiceBlock->m_insts.Add(this);
+}
+
+void CInstFloatToPoly::InitVoice(int, CSoundProcess* process, int lane)
+{
+    if (GetInputCount() == 0) AfxThrowInvalidArgException();
     const float value = GetInput(0)->R2L_GetFloat(NextId());
     if (!process || !process->GetData() || lane < 0 || lane > 3) return;
     if (m_offset < 0 || m_offset + 16 > process->GetDataSize()) return;

@@ -64,8 +64,12 @@ public:
     int R2L_GetOffset(int outIndex) override;
     // Raises CInvalidArgException when the component has no input connector.
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
+    // Inside a voice: a voice component, which writes the input's value into each new voice.
+    void R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex) override;
+    void InitVoice(int id, CSoundProcess* process, int lane) override;
 
     int m_lastAllocId = -1;
     int m_lastInitId = -1;
+    int m_lastInitSoundId = -1;
     int m_offset = 0;
 };

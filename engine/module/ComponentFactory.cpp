@@ -388,7 +388,7 @@ const ComponentTypeRow kTypes[] = {
     {409, "CInstVSTParameterArray",           0, "VST Parameter Array"},
     {410, "CInstTrig",                        0, "Sin"},
     {411, "CInstTrig",                        0, "Cos"},
-    {412, "CInstTrig",                        0, "Tan"},
+    {412, "CInstFloatTangent",                0, "Float Tangent"},
     {413, "CInstTrig",                        0, "Sin Inverse"},
     {414, "CInstTrig",                        0, "Cos Inverse"},
     {415, "CInstTrig",                        0, "Tan Inverse"},

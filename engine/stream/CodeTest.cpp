@@ -58,12 +58,43 @@ void CInstMonoTest::R2L_InitData(int id, CSoundProcess* process, int lane, int) 
     if (id == m_lastInitDataId) return;
     m_lastInitDataId = id;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitData(id, process, lane);
+    WriteLane(process, lane);
+}
+
+void CInstMonoTest::WriteLane(CSoundProcess* process, int lane) {
     if (lane < 0 || lane > 3) return;
     for (int i = 0; i < m_namedValues.GetSize(); i++) {
         CNamedInt* v = GetNamedValue(i);
         Put32(process, (long long)v->m_slot + 4 * lane, v->m_value);
     }
     for (int n = 0; n < m_outOffsets.GetSize(); n++) Put32(process, (long long)m_outOffsets.GetAt(n) + 4 * lane, 0);
+}
+
+void CInstMonoTest::R2L_InitSound(int id, CVoiceSection* voiceBlock, int) {
+    if (id == m_lastInitSoundId) return;
+    m_lastInitSoundId = id;
+    for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitSound(id, voiceBlock);
+    if (voiceBlock) voiceBlock->m_insts.Add(this);
+}
+
+void CInstMonoTest::InitVoice(int, CSoundProcess* process, int lane) { WriteLane(process, lane); }
+
+void CInstMonoTest::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
+    if (id == m_lastCompileInstsId) return;
+    m_lastCompileInstsId = id;
+    for (int n = 0; n < GetOutputCount(); n++) GetOutput(n)->L2R_GetCompileInsts(id, list);
+}
+
+void CInstMonoTest::L2R_Compile(int id, int) {
+    if (id == m_lastCompileId) return;
+    m_lastCompileId = id;
+    for (int n = 0; n < GetOutputCount(); n++) GetOutput(n)->L2R_Compile(id);
+}
+
+void CInstMonoTest::R2L_GetProcessInsts(int id, CPtrArray* list, int) {
+    if (id == m_lastProcessInstsId) return;
+    m_lastProcessInstsId = id;
+    for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_GetProcessInsts(id, list);
 }
 
 void CInstMonoTest::R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer, int* position, int) {

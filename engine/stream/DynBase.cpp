@@ -144,11 +144,17 @@ void CInstDynBase2::R2L_InitSound(int id, CVoiceSection* voiceBlock, int) {
     if (id == m_lastInitSoundId) return;
     m_lastInitSoundId = id;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitSound(id, voiceBlock);
-    if (!m_pCode || !voiceBlock) return;
+    if (!voiceBlock) return;
+    voiceBlock->m_insts.Add(this);
+    if (!m_pCode) return;
     for (int i = 0; i < m_pCode->GetVarCount(); i++) {
         CVar* var = m_pCode->GetVar(i);
         if (!IsInputVarName(var->GetName())) voiceBlock->m_vars.Add(var);
     }
+}
+
+void CInstDynBase2::InitVoice(int id, CSoundProcess* process, int lane) {
+    if (process && lane >= 0 && lane < 4) OnInitData(id, process, lane, 0);
 }
 
 void CInstDynBase2::R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) {

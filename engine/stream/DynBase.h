@@ -28,8 +28,10 @@
 // - Code without a stage marker is stage 1; "stage 0;" is the init stage (run once when a data
 //   block is set up), "stage 2;" and "stage 3;" run after stage 1 of every component.
 // - ecx holds the sample counter in every stage; leave it unchanged.
-// - Override OnInitData for work after the initial values of a lane were written,
-//   R2L_GetProcessInsts to take part in per-block processing, L2R_GetCompileInsts for a
+// - Override OnInitData for work after the initial values of a lane were written: it runs for the
+//   lanes of a section's data and again for every voice that starts (InitVoice), so per-voice
+//   values set there reach each new voice. Override R2L_GetProcessInsts to take part in
+//   per-block processing (the block loops call ProcessBlock), L2R_GetCompileInsts for a
 //   component that compiles a section of its own. Call the base where the forwarding is wanted.
 // - A component that embeds the address of one of its own fields in its text must not move or be
 //   deleted while a routine built from it exists.
@@ -63,7 +65,8 @@ public:
     // Compiles m_sAsmCode into a new code object owned by the component (sizes + 20 bytes).
     // Only with an engine.
     virtual void CompileCode();
-    // Called at the end of R2L_InitData with its arguments.
+    // Called at the end of R2L_InitData with its arguments, and by InitVoice for each new voice
+    // (with output index 0).
     virtual void OnInitData(int id, CSoundProcess* process, int lane, int outIndex) {}
     // Binds input inIndex (read as a signed 16-bit value) to storage by the input binding rule;
     // an index outside the inputs raises CInvalidArgException.
@@ -73,8 +76,11 @@ public:
     void R2L_AllocateOffsets(int id, int* cursor, int outIndex) override;
     void R2L_Compile(int id, void* dataBlock, int stage, BYTE* buffer, int* position,
                      int outIndex) override;
+    // Adds the code's variables and the component itself (as a voice component) to the block.
     void R2L_InitSound(int id, CVoiceSection* voiceBlock, int outIndex) override;
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
+    // A voice starts in the lane: OnInitData for it, after its variables took their initial values.
+    void InitVoice(int id, CSoundProcess* process, int lane) override;
     // Slot of output outIndex; beyond the outputs a message and 0, negative raises
     // CInvalidArgException.
     int R2L_GetOffset(int outIndex) override;

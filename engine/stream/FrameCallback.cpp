@@ -44,13 +44,17 @@ void CInstFrameBase::R2L_AllocateOffsets(int id, int* cursor, int) {
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_AllocateOffsets(id, cursor);
 }
 
-void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
+void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) {
     if (id == m_lastInitDataId) return;
     m_lastInitDataId = id;
     m_lastInitDataLane = lane;
     for (int n = 0; n < GetInputCount(); n++) GetInput(n)->R2L_InitData(id, process, lane);
+    OnInitData(id, process, lane, outIndex);
+}
+
+void CInstFrameBase::OnInitData(int, CSoundProcess* process, int lane, int) {
     BYTE* data = process ? process->GetData() : nullptr;
-    if (!data) return;
+    if (!data || lane < 0 || lane >= 4) return;
     WriteLanePointers(m_outOffsets, process, lane);
     OnInitFrames(data, lane);
 }

@@ -24,11 +24,15 @@ public:
     virtual void OnFrameBlock() {}
     // Called by the allocation pass after the frame outputs got their slots.
     virtual void OnAllocateFrames(int* cursor) {}
-    // Called at the end of R2L_InitData with the process's data block and the lane.
+    // Called when a lane is initialised (the lanes of a section's data, and each new voice)
+    // with the process's data block and the lane.
     virtual void OnInitFrames(BYTE* data, int lane) {}
 
     void R2L_AllocateOffsets(int id, int* cursor, int outIndex) override;
+    // Once per id (whatever the lane): forwarded upstream, then OnInitData.
     void R2L_InitData(int id, CSoundProcess* process, int lane, int outIndex) override;
+    // The lane's pointer word of every frame output, then OnInitFrames; a voice start runs it too.
+    void OnInitData(int id, CSoundProcess* process, int lane, int outIndex) override;
 
     // Entry the generated code calls with the object in ecx.
     static void __attribute__((fastcall, force_align_arg_pointer))

@@ -1,6 +1,7 @@
 // Maths functions through links: values, caching rules and link changes.
 #include <cmath>
 #include "components/data/Maths.h"
+#include "engine/module/ComponentFactory.h"
 #include "tests/data/data_fixture.h"
 
 namespace {
@@ -136,6 +137,11 @@ TEST_F(MathsTest, TangentComponentsAreFloatTangent) {
         c->GetDescription(&description);
         EXPECT_EQ(name.str(), "Float Tangent");
         EXPECT_TRUE(description.IsEmpty());
+        // The factory's table names the class it makes: a stand-in of the type matches it.
+        const ComponentTypeRow* row = FindComponentType(type);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->className, "CInstFloatTangent") << type;
+        EXPECT_STREQ(row->name, "Float Tangent") << type;
     }
     CString name;
     Place(414)->GetName(&name);

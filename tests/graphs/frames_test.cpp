@@ -84,11 +84,13 @@ TEST(Frames, ConstantPhaseGivesItsSineInEverySampleOfActiveLanes)
     }
 }
 
-TEST(Frames, FrequencyOf1Over256GivesOneCyclePerFrame)
+// Freq is a stream frequency, a fraction of half the sampling rate: 2/256 is one cycle in 256
+// samples.
+TEST(Frames, StreamFrequencyOf2Over256GivesOneCyclePerFrame)
 {
     Chain c;
     c.SetActive(true, true, true, true);
-    c.g.SetLanes(c.freq, 1.0f / 256, 1.0f / 256, 2.0f / 256, 0.0f);
+    c.g.SetLanes(c.freq, 2.0f / 256, 2.0f / 256, 4.0f / 256, 0.0f);
     auto out = c.Run(0, 512);
     // At the second frame the accumulator holds the first frame's single increment.
     for (int n = 256; n < 512; ++n) {
@@ -116,7 +118,7 @@ TEST(Frames, TriangleComputesLaneZeroOnlyWhateverTheMask)
 {
     Chain c(161);
     c.SetActive(false, true, true, true);
-    c.g.SetLanes(c.freq, 1.0f / 256, 1.0f / 256, 1.0f / 256, 1.0f / 256);
+    c.g.SetLanes(c.freq, 2.0f / 256, 2.0f / 256, 2.0f / 256, 2.0f / 256);
     auto out = c.Run(0, 512);
     for (int n = 256; n < 512; ++n) {
         EXPECT_NEAR(out[0][size_t(n)], std::sin(kTwoPi * (1 + n - 256) / 256.0), 2e-6) << n;
@@ -131,9 +133,35 @@ TEST(Frames, AccumulatorStartsAgainWhenALaneIsInitialised)
     c.g.SetLanes(c.freq, 0.1f, 0, 0, 0);
     c.Run(0, 300);
     float* acc = c.g.At(c.osc->m_accumulatorSlot);
-    EXPECT_GT(acc[0], 1.0f);
+    EXPECT_GT(acc[0], 0.5f);  // 0.05 + 256 x 0.05, wrapped
     c.g.InitLane(c.sink, 0);
     EXPECT_EQ(acc[0], 0.0f);
+}
+
+// The accumulator wraps into [0, 1) both ways: after many frames the phase is still exact, so a
+// long note keeps its pitch, and a negative frequency runs the sine backwards.
+TEST(Frames, AccumulatorWrapsAndKeepsThePhaseExact)
+{
+    Chain c;
+    c.SetActive(true, true, false, false);
+    const float f = 0.3f;
+    c.g.SetLanes(c.freq, f, -f, 0, 0);
+    const int frames = 60;
+    auto out = c.Run(0, 256 * frames);
+    const float* acc = c.g.At(c.osc->m_accumulatorSlot);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GE(acc[k], 0.0f) << k;
+        EXPECT_LT(acc[k], 1.0f) << k;
+    }
+    // At the last frame the accumulator holds one increment of the first frame and 256 of each
+    // frame after it.
+    const double step = 0.5 * double(f);
+    for (int n = 256 * (frames - 1); n < 256 * frames; n += 17) {
+        const double steps = 1 + double(n - 256);
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(out[0][size_t(n)], std::sin(kTwoPi * std::fmod(step * steps, 1.0)), 1e-3);
+        EXPECT_NEAR(out[1][size_t(n)], -std::sin(kTwoPi * std::fmod(step * steps, 1.0)), 1e-3);
+    }
 }
 
 TEST(Frames, CodeSizeCountsEveryComponentOfTheChainOnce)

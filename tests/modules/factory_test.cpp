@@ -56,7 +56,7 @@ TEST_F(ModuleTest, FactoryNamesAndVariants) {
         int mode;
         int valueItem;
     } cases[] = {
-        {39, "CInstFloatTangent", "Float Tangent", 0, 0}, {412, "CInstTrig", "Tan", 0, 0},
+        {39, "CInstFloatTangent", "Float Tangent", 0, 0}, {412, "CInstFloatTangent", "Float Tangent", 0, 0},
         {22, "CInstCode", "Assembler", 0, 0},             {69, "CInstCode", "", 1, 0},
         {154, "CInstCode", "Code", 2, 0},                 {155, "CInstCode", "Events", 3, 0},
         {117, "CInstString", "String", 0, 1},             {118, "CInstFloat", "Float", 0, 1},

@@ -165,6 +165,9 @@ void CInstAudioOutBase::Compile() {
 
     AssembleRoutines(id, data);
     SetSignalAddresses();
+    std::vector<CConnIn*> inputs;
+    for (int k = 0; k < GetInputCount(); k++) inputs.push_back(GetInput(k));
+    m_pSynth->CollectBlockStartInsts(id, inputs);
     for (int lane = 0; lane < 4; lane++) {
         for (int k = 0; k < GetInputCount(); k++) GetInput(k)->R2L_InitData(id, m_pProcess, lane);
         m_pSynth->InitMonoToFloatData(id, m_pProcess, lane);
@@ -220,13 +223,15 @@ CString* CInstAudioOutBase::R2L_GetString(CString* result, int, int, CInstBase*)
 
 // The routine runs once per frame with edi = the data block and ecx = the running sample
 // counter, which goes on from block to block (frame components count whole frames in it); the
-// data block's sample position follows it.
+// data block's sample position follows it. The components that work per block (hosted
+// plug-ins) run first, as in the plug-in's block loop.
 void CInstAudioOutBase::RunCode(int n) {
     BYTE* data = m_pProcess->GetData();
     const BYTE* code = m_pMainCode->Data();
     float* position = reinterpret_cast<float*>(data + CSynth::kSamplePosOffset);
     const int inputs = std::min(int(m_buffers.size()), GetInputCount());
     n = std::min(n, m_nBufferFrames);  // the callers split longer blocks
+    m_pSynth->StartBlock(n);
     for (int i = 0; i < n; i++) {
         *position = float(m_nSampleCounter);
         kv::CallCompiledRoutine(code, data, m_nSampleCounter);
@@ -328,26 +333,29 @@ void CInstDirectSoundOut::RenderInt16(int sampleCount, short* buffer) {
         std::memset(buffer, 0, bytes);
         return;
     }
-    CAudioThreadLock lock;
-    if (!lock.Owns()) {
-        std::memset(buffer, 0, bytes);
-        return;
-    }
-    const int frames = sampleCount / 2;
-    short* out = buffer;
-    for (int done = 0; done < frames;) {
-        const int m = std::min(frames - done, int(kFrames));
-        RunCode(m);
-        const float* left = m_buffers[0].data();
-        const float* right = m_buffers[1].data();
-        for (int i = 0; i < m; i++) {
-            *out++ = ToInt16(left[i]);
-            *out++ = ToInt16(right[i]);
+    {
+        CAudioThreadLock lock;
+        if (!lock.Owns()) {
+            std::memset(buffer, 0, bytes);
+            return;
         }
-        done += m;
+        const int frames = sampleCount / 2;
+        short* out = buffer;
+        for (int done = 0; done < frames;) {
+            const int m = std::min(frames - done, int(kFrames));
+            RunCode(m);
+            const float* left = m_buffers[0].data();
+            const float* right = m_buffers[1].data();
+            for (int i = 0; i < m; i++) {
+                *out++ = ToInt16(left[i]);
+                *out++ = ToInt16(right[i]);
+            }
+            done += m;
+        }
+        if (sampleCount & 1) *out = 0;
+        m_pSynth->AdvanceSoundProcesses(frames);
     }
-    if (sampleCount & 1) *out = 0;
-    m_pSynth->AdvanceSoundProcesses(frames);
+    m_pSynth->FinishBlock();
 }
 
 // ---------------------------------------------------------------- ASIO Out
@@ -492,21 +500,25 @@ void CInstASIOOut::RenderFloat(float** outputs, int channels, int frames) {
         silence(0, channels, 0, frames);
         return;
     }
-    CAudioThreadLock lock;
-    if (!lock.Owns()) {
-        silence(0, channels, 0, frames);
-        return;
+    {
+        CAudioThreadLock lock;
+        if (!lock.Owns()) {
+            silence(0, channels, 0, frames);
+            return;
+        }
+        const int fed = std::min(channels, int(m_buffers.size()));
+        for (int done = 0; done < frames;) {
+            const int m = std::min(frames - done, int(kFrames));
+            RunCode(m);
+            for (int c = 0; c < fed; c++)
+                if (outputs[c])
+                    std::memcpy(outputs[c] + done, m_buffers[size_t(c)].data(), sizeof(float) * size_t(m));
+            silence(fed, channels, done, m);
+            done += m;
+        }
+        m_pSynth->AdvanceSoundProcesses(frames);
     }
-    const int fed = std::min(channels, int(m_buffers.size()));
-    for (int done = 0; done < frames;) {
-        const int m = std::min(frames - done, int(kFrames));
-        RunCode(m);
-        for (int c = 0; c < fed; c++)
-            if (outputs[c]) std::memcpy(outputs[c] + done, m_buffers[size_t(c)].data(), sizeof(float) * size_t(m));
-        silence(fed, channels, done, m);
-        done += m;
-    }
-    m_pSynth->AdvanceSoundProcesses(frames);
+    m_pSynth->FinishBlock();
 }
 
 RectF DriverPanelButton(const CInstSelectorBase* list, float px, float py, float zoom) {
