@@ -1,5 +1,7 @@
 #include "platform/win/msgsink.h"
 
+#include "platform/win/msgpresenter.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -41,7 +43,9 @@ void MessageSink::Clear() {
 void MessageSink::SetQuiet(bool quiet) { g_quiet = quiet; }
 }  // namespace kv
 
-int AfxMessageBox(const char* text, unsigned type, unsigned) { return kv::MessageSink::Show(text, nullptr, type); }
+int AfxMessageBox(const char* text, unsigned type, unsigned) {
+    return kv::PresentMessage(text, nullptr, type, kv::MessageSink::Show(text, nullptr, type));
+}
 int MessageBox(void*, const char* text, const char* caption, unsigned type) {
-    return kv::MessageSink::Show(text, caption, type);
+    return kv::PresentMessage(text, caption, type, kv::MessageSink::Show(text, caption, type));
 }

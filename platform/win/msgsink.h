@@ -1,5 +1,7 @@
-// Message boxes. There is never a modal dialog: every text goes to one process-wide
-// sink that records it (tests read the record) and writes it to stderr.
+// Message boxes. Every text goes to one process-wide sink that records it (tests read the
+// record) and writes it to stderr. AfxMessageBox and MessageBox then hand it to the on-screen
+// presenter (msgpresenter.h), which shows a modal box on the window thread with a display open;
+// everywhere else nothing blocks and the sink's answer stands.
 #pragma once
 #include <string>
 #include <vector>
