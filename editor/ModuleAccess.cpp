@@ -93,7 +93,7 @@ void DrawInside(Gdiplus::Graphics* g, CInstCustom* m, const CPtrArray* drawOnly,
 }
 
 void DrawInsideAll(Gdiplus::Graphics* g, CInstCustom* m) {
-    DrawInside(g, m, nullptr, nullptr, false, true, GetAppSettings()->m_bLinksOnTop != 0, false);
+    if (g && m && m->GetSchematic()) m->DrawInsideAll(g);
 }
 
 void DrawTitle(Gdiplus::Graphics* g, CInstCustom* m, float zoom) {

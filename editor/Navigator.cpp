@@ -34,6 +34,8 @@ void CNavigatorWnd::SetCells(int width, int height, int count) {
 
 void CNavigatorWnd::Update() {
     OnUpdateHook(0, 0);
+    // The strip is drawn afresh: the paint draws its buffer again only when there is none.
+    m_pBuffer.reset();
     if (GetSafeHwnd()) RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
 }
 

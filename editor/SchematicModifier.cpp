@@ -230,7 +230,7 @@ void CSchematicModifier::DrawBase(Graphics* g, const RectF& clip, bool drawAll) 
     if (drawAll)
         kved::DrawInsideAll(g, GetModule().GetModule());
     else
-        DrawModuleInside(g, nullptr, &m_selection, true, true, GetAppSettings()->m_bLinksOnTop != 0, false);
+        DrawModuleInside(g, nullptr, &m_selection, true, false, GetAppSettings()->m_bLinksOnTop != 0, false);
 }
 
 void CSchematicModifier::DrawWhole(Graphics* g, bool includeSelection) {
@@ -249,7 +249,7 @@ void CSchematicModifier::DrawWhole(Graphics* g, bool includeSelection) {
     CSmoothingGuard guard(g);
     // The module draws at its origin; the whole picture starts at schematic pixel 0.
     g->TranslateTransform(ox, oy);
-    DrawModuleInside(g, nullptr, includeSelection ? nullptr : &m_selection, !includeSelection, true,
+    DrawModuleInside(g, nullptr, includeSelection ? nullptr : &m_selection, !includeSelection, false,
                      GetAppSettings()->m_bLinksOnTop != 0, false);
     g->TranslateTransform(-ox, -oy);
 }
@@ -263,7 +263,7 @@ void CSchematicModifier::DrawComponentRegion(Graphics* g, const RectF& clip, CIn
         g->GetClip(&saved);
         g->IntersectClip(clip);
         CItemSet one{CItemRef(comp)};
-        DrawModuleInside(g, &one, nullptr, false, true, GetAppSettings()->m_bLinksOnTop != 0, false);
+        DrawModuleInside(g, &one, nullptr, false, false, GetAppSettings()->m_bLinksOnTop != 0, false);
         g->SetClip(&saved);
     }
     DrawSelection(g, clip, false, false, true, false);
@@ -274,7 +274,7 @@ void CSchematicModifier::DrawHighlightRegion(Graphics* g, const RectF& clip, boo
     DrawBackground(g, clip, false);
     if (GetModule().IsModule()) {
         CSmoothingGuard guard(g);
-        DrawModuleInside(g, nullptr, &m_selection, true, true, GetAppSettings()->m_bLinksOnTop != 0, false);
+        DrawModuleInside(g, nullptr, &m_selection, true, false, GetAppSettings()->m_bLinksOnTop != 0, false);
     }
     DrawSelection(g, clip, false, false, noDrag, false);
 }

@@ -215,6 +215,10 @@ public:
     // ---- attachments a host may make ----
     void AttachToolbox(CToolboxItemWnd* toolbox) { m_pToolbox = toolbox; }
     void AttachStatusPane(CWnd** pane) { m_ppStatusPane = pane; }
+    // For the design environment's host window: runs the command of a context menu that is
+    // tracked with the main window as owner (popups 0 to 3); false for a command it does not
+    // carry out (Cut, Copy, Paste, Undo) or while editing is off.
+    bool DoHostCommand(UINT id);
     void RedrawToolbox();
 
     CSchematicModifier& GetModifier() { return m_modifier; }

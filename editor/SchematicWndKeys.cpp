@@ -112,6 +112,8 @@ void CSchematicWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
                 m_modifier.GoToPathIndexClamped(int(key - VK_F1));
                 break;
             }
+            // A letter with Ctrl or Alt is a menu's shortcut, not a component.
+            if (KeyDown(VK_CONTROL) || KeyDown(VK_MENU)) break;
             for (const InsertKey& k : kInsertKeys)
                 if (k.key == key) InsertComponentByKey(k.typeId);
             break;

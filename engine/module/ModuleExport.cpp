@@ -2,7 +2,11 @@
 #include "engine/module/ModuleExport.h"
 #include <cstdlib>
 #include <ctime>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <algorithm>
 #include "catalogue/PinSymbol.h"
 #include "engine/AppSettings.h"
 #include "engine/ComponentRoles.h"
@@ -15,6 +19,7 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "platform/mfc/file.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/rand.h"
 
@@ -134,7 +139,42 @@ void CountProgramsAndParameters(CInstCustom* m, int& programs, int& params) {
     }
 }
 
-CString GetExportTemplatePath() { return GetInstallFolder() + "/korvalumen.so"; }
+namespace {
+const char kTemplateName[] = "korvalumen.so";
+
+bool IsFile(const CString& path) {
+    struct stat st;
+    return !path.IsEmpty() && stat(path.GetString(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder with "." and ".." resolved when it exists; as given otherwise.
+CString Resolved(const CString& folder) {
+    char resolved[PATH_MAX];
+    return realpath(folder.GetString(), resolved) ? CString(resolved) : folder;
+}
+}  // namespace
+
+std::vector<CString> ExportTemplateCandidates() {
+    std::vector<CString> paths;
+    auto add = [&](const CString& folder) {
+        const CString path = folder + "/" + kTemplateName;
+        if (!folder.IsEmpty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    };
+    if (!kv::GetModulePath().IsEmpty()) {
+        const CString here = kv::GetModuleFolder();
+        add(here);
+        add(Resolved(here + "/../../plugin"));
+    }
+    add(GetInstallFolder());
+    return paths;
+}
+
+CString GetExportTemplatePath() {
+    const std::vector<CString> paths = ExportTemplateCandidates();
+    for (const CString& path : paths)
+        if (IsFile(path)) return path;
+    return paths.empty() ? CString(kTemplateName) : paths.front();
+}
 
 int WriteExport(CInstCustom* m, const CExportValues& v) {
     if (!m) return kBundleNothingToDo;
@@ -181,7 +221,17 @@ int WriteExport(CInstCustom* m, const CExportValues& v) {
         bundle.AddEntry(&design, "mod.vst");
         const CString folder = v.folder.IsEmpty() ? GetAppSettings()->m_sPluginsFolder : v.folder;
         CString target = folder + "/" + v.name + ".so";
-        result = bundle.AppendToCopy(GetExportTemplatePath(), target);
+        const CString source = GetExportTemplatePath();
+        if (!IsFile(source)) {
+            design.Close();
+            CString text;
+            text.Format("The plug-in template %s was not found, so %s.so was not written.\n\nLooked for it at:",
+                        kTemplateName, v.name.GetString());
+            for (const CString& path : ExportTemplateCandidates()) text += "\n" + path;
+            AfxMessageBox(text, MB_ICONWARNING);
+            return kBundleNotCopied;
+        }
+        result = bundle.AppendToCopy(source, target);
     }
     design.Close();
     if (result == kBundleNothingToDo) {

@@ -3,6 +3,7 @@
 // plug-in file: a copy of the template plug-in library with the plug-in header and the module's
 // record appended as the entry "mod.vst".
 #pragma once
+#include <vector>
 #include "engine/ValueTypes.h"
 
 struct CExportValues {
@@ -49,5 +50,9 @@ CExportValues InitialExportValues(CInstCustom* module);
 // writer (1002 success). A name that would put the file outside the folder fails with 1003.
 int WriteExport(CInstCustom* module, const CExportValues& values);
 
-// The template the export copies: the plug-in library in the install folder.
+// Where the export looks for the template plug-in library "korvalumen.so", in order: beside the
+// library that runs the editor (the plug-in), the build's "plugin" folder when the editor runs in
+// one of the build's tools ("tools/<tool>" beside "plugin"), then the install folder setting.
+std::vector<CString> ExportTemplateCandidates();
+// The first of them that is a file; the first of them when none is.
 CString GetExportTemplatePath();

@@ -94,12 +94,14 @@ bool BuildLayout(PangoContext* ctx, const std::string& text, const Font& font, c
     pango_font_description_set_style(fd, (font.GetStyle() & FontStyleItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_layout_set_font_description(t.layout, fd);
     pango_font_description_free(fd);
-    if (font.GetStyle() & (FontStyleUnderline | FontStyleStrikeout)) {
+    {
         PangoAttrList* attrs = pango_attr_list_new();
         if (font.GetStyle() & FontStyleUnderline)
             pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (font.GetStyle() & FontStyleStrikeout)
             pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+        // Lines break between words and never show a hyphen that is not in the text.
+        pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
         pango_layout_set_attributes(t.layout, attrs);
         pango_attr_list_unref(attrs);
     }
@@ -110,7 +112,8 @@ bool BuildLayout(PangoContext* ctx, const std::string& text, const Font& font, c
     bool wrap = t.frame.Width > 0 && !(flags & StringFormatFlagsNoWrap);
     if (wrap) {
         pango_layout_set_width(t.layout, int(std::min<double>(t.frame.Width, 1e6) * PANGO_SCALE));
-        pango_layout_set_wrap(t.layout, PANGO_WRAP_WORD_CHAR);
+        // A word wider than the rectangle stays whole on its line, placed as the alignment says.
+        pango_layout_set_wrap(t.layout, PANGO_WRAP_WORD);
     }
     PangoRectangle log;
     pango_layout_get_extents(t.layout, nullptr, &log);

@@ -2,6 +2,7 @@
 #include "platform/widgets/dialogs.h"
 #include <sys/stat.h>
 #include <cstring>
+#include "platform/win/msgpresenter.h"
 #include "platform/x11/windowing.h"
 
 namespace kv {
@@ -42,7 +43,26 @@ private:
 
 DialogProvider* g_provider = nullptr;
 
+// Message boxes on the screen: on the window thread with a display open, a modal box of our own
+// whose answer is the user's. A message raised while a box is open stays in the sink only, so
+// that a fault that repeats does not stack boxes.
+int PresentOnScreen(const char* text, const char* caption, unsigned type, int answer) {
+    static bool showing = false;
+    if (showing || !IsWindowThread() || !HasDisplay()) return answer;
+    showing = true;
+    CWnd* main = AfxGetMainWnd();
+    const int chosen = RunMessageBox(text, caption, type, main ? main->GetSafeHwnd() : nullptr);
+    showing = false;
+    return chosen;
+}
+
+struct RegisterPresenter {
+    RegisterPresenter() { SetMessagePresenter(PresentOnScreen); }
+} g_registerPresenter;
+
 }  // namespace
+
+MessagePresenter ScreenMessagePresenter() { return PresentOnScreen; }
 
 int RefusedAnswer(UINT type) {
     switch (type & 0xF) {

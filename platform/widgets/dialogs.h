@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "platform/widgets/controls.h"
+#include "platform/win/msgpresenter.h"
 
 enum : DWORD {
     OFN_READONLY = 0x00000001, OFN_OVERWRITEPROMPT = 0x00000002, OFN_HIDEREADONLY = 0x00000004,
@@ -80,6 +81,9 @@ DialogProvider& WindowDialogs();
 // A question for the user: recorded by the message sink, answered by the provider (the refusal
 // below when no dialog may open).
 int AskUser(const char* text, const char* caption, UINT type, HWND owner = nullptr);
+// The presenter that shows message boxes on the screen (registered as the process's presenter
+// when this layer is linked in; see platform/win/msgpresenter.h).
+MessagePresenter ScreenMessagePresenter();
 // The answer of a question that nobody saw: IDOK for MB_OK, IDNO for MB_YESNO, else IDCANCEL.
 int RefusedAnswer(UINT type);
 

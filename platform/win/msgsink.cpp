@@ -1,5 +1,7 @@
 #include "platform/win/msgsink.h"
 
+#include "platform/win/msgpresenter.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -166,7 +168,9 @@ bool MessageSink::Flush(int ms) {
 }
 }  // namespace kv
 
-int AfxMessageBox(const char* text, unsigned type, unsigned) { return kv::MessageSink::Show(text, nullptr, type); }
+int AfxMessageBox(const char* text, unsigned type, unsigned) {
+    return kv::PresentMessage(text, nullptr, type, kv::MessageSink::Show(text, nullptr, type));
+}
 int MessageBox(void*, const char* text, const char* caption, unsigned type) {
-    return kv::MessageSink::Show(text, caption, type);
+    return kv::PresentMessage(text, caption, type, kv::MessageSink::Show(text, caption, type));
 }

@@ -1,5 +1,7 @@
-// Message boxes. There is never a modal dialog: every text goes to one process-wide
-// sink that records it (tests read the record) and has it written to stderr.
+// Message boxes. Every text goes to one process-wide sink that records it (tests read the
+// record) and has it written to stderr. AfxMessageBox and MessageBox then hand it to the
+// on-screen presenter (msgpresenter.h), which shows a modal box on the window thread with a
+// display open; everywhere else nothing blocks and the sink's answer stands.
 //
 // The record is bounded: it keeps the latest 1000 texts, and a text that comes again right
 // after itself is kept once, with its count (a plug-in that reports the same thing every block

@@ -1,7 +1,10 @@
 // The X11 back end: one X connection of our own (the host may have its own), a native window per
 // window, cairo's X11 surface to put each window's pixels on the screen, and X events turned into
 // the core's input. Errors from our connection (a parent window that a host destroyed, for one)
-// are counted and ignored instead of ending the process.
+// are counted and ignored instead of ending the process. Xlib's error handler is one for the whole
+// process: errors from other connections (a hosted plug-in's editor on a connection of its own)
+// go to the handler that was there before ours when someone installed one, and are otherwise
+// counted and ignored as well, where Xlib's default handler would end the process.
 #include <poll.h>
 #include <time.h>
 #include <algorithm>
@@ -18,6 +21,9 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+// Xlib's own handler, which ends the process: XSetErrorHandler answers it when no one set another.
+extern "C" int _XDefaultError(Display*, XErrorEvent*);
+
 namespace kv {
 namespace wnd {
 namespace detail {
@@ -26,13 +32,16 @@ namespace {
 Display* g_display = nullptr;
 XErrorHandler g_previous = nullptr;
 unsigned long g_errors = 0;
+unsigned long g_foreignErrors = 0;
 
 int OnXError(Display* d, XErrorEvent* e) {
     if (d == g_display) {
         ++g_errors;
         return 0;
     }
-    return g_previous ? g_previous(d, e) : 0;
+    if (g_previous && g_previous != _XDefaultError) return g_previous(d, e);
+    ++g_foreignErrors;
+    return 0;
 }
 
 // X sizes are 16-bit and never 0.
@@ -190,6 +199,8 @@ public:
     }
 
     void RaiseNative(WndRec& w) override { XRaiseWindow(dpy, Window(w.native)); }
+
+    void SyncNative() override { XSync(dpy, False); }
 
     void SetTitle(WndRec& w) override {
         if (!w.native || w.parent) return;
@@ -622,6 +633,8 @@ std::unique_ptr<Backend> CreateX11Backend() {
     if (!d) return nullptr;
     return std::unique_ptr<Backend>(new X11Backend(d));
 }
+
+unsigned long ForeignXErrorCount() { return g_foreignErrors; }
 
 }  // namespace detail
 }  // namespace wnd

@@ -614,8 +614,13 @@ HWND ForeignWindow(unsigned long nativeId) {
 
 unsigned long NativeId(HWND hwnd) {
     WndRec* w = Find(hwnd);
-    return w ? w->native : 0;
+    if (!w || !w->native) return 0;
+    // The id goes to another connection (a plug-in's editor): the window must be on the server.
+    B().SyncNative();
+    return w->native;
 }
+
+unsigned long ForeignXErrors() { return detail::ForeignXErrorCount(); }
 
 void SetMainWnd(CWnd* wnd) { S().mainWnd = wnd; }
 

@@ -44,8 +44,13 @@ DWORD Now();
 // parent of an embedded child window. When the foreign window is destroyed, our children are
 // destroyed cleanly (WM_DESTROY, WM_NCDESTROY, PostNcDestroy), as when their parent goes.
 HWND ForeignWindow(unsigned long nativeId);
-// The X window id of one of our windows (0 headless or for dead handles).
+// The X window id of one of our windows (0 headless or for dead handles), to hand to another
+// connection: the window exists on the X server when the id is answered.
 unsigned long NativeId(HWND hwnd);
+// X errors of other connections in this process (a hosted plug-in's editor on a connection of its
+// own, a window destroyed from outside) that were counted and ignored: Xlib's own handler would
+// have ended the process. A handler that was installed before ours gets them instead.
+unsigned long ForeignXErrors();
 
 // The main window of the application (owner of the main menus); null in a plug-in.
 void SetMainWnd(CWnd* wnd);

@@ -98,6 +98,9 @@ public:
     virtual void ShowNative(WndRec& w, bool show) = 0;
     virtual void MoveNative(WndRec& w) = 0;
     virtual void RaiseNative(WndRec&) {}
+    // Sends what our connection holds and waits until the server has done it, so that another
+    // connection sees our windows.
+    virtual void SyncNative() {}
     virtual void SetTitle(WndRec&) {}
     // Puts the window's pixels in the rectangle (client coordinates) on the screen.
     virtual void Present(WndRec& w, const RECT& r) = 0;
@@ -124,6 +127,7 @@ public:
 };
 
 std::unique_ptr<Backend> CreateX11Backend();  // null when no display opens
+unsigned long ForeignXErrorCount();
 std::unique_ptr<Backend> CreateHeadlessBackend();
 
 struct Timer {

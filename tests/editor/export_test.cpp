@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/PluginHeader.h"
 #include "engine/module/ModuleExport.h"
 #include "platform/mfc/file.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/registry.h"
 #include "tests/editor/editor_fixture.h"
 
@@ -204,4 +206,17 @@ TEST_F(EditorTest, TheExportCountsTheParametersWithoutRenumberingTheRunningTable
     std::string out = RunCommand(std::string(KV_KVHOST) + " " + g_dir + "/plugins/CountedExport.so 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("parameters: 2"), std::string::npos) << out;
+}
+
+// The tools of the build find the built plug-in library as the template: beside the running
+// program there is none, the build's "plugin" folder has it.
+TEST(ExportTest, TheTemplateIsFoundInTheBuildsPluginFolder) {
+    const std::vector<CString> paths = ExportTemplateCandidates();
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[0], kv::GetModuleFolder() + "/korvalumen.so");
+    std::string library = KV_PLUGIN_LIBRARY;
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(library.substr(0, library.rfind('/')).c_str(), resolved), nullptr);
+    EXPECT_EQ(paths[1], CString(resolved) + "/korvalumen.so");
+    EXPECT_EQ(GetExportTemplatePath(), paths[1]);
 }

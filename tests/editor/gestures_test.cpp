@@ -193,6 +193,15 @@ TEST_F(GestureTest, KeysDeleteNudgeInsertAndNavigate) {
     Headless::KeyDown(VK_DELETE);
     Headless::KeyUp(VK_DELETE);
     EXPECT_EQ(m_design->GetSchematic()->GetCount(), 2);
+    // With Ctrl or Alt held a letter is a menu's shortcut: nothing is inserted.
+    for (UINT modifier : {UINT(VK_CONTROL), UINT(VK_MENU)})
+        for (UINT letter : {'S', 'M', 'R', 'D', 'A', 'F'}) {
+            Headless::KeyDown(modifier);
+            Headless::KeyDown(letter);
+            Headless::KeyUp(letter);
+            Headless::KeyUp(modifier);
+        }
+    EXPECT_EQ(m_design->GetSchematic()->GetCount(), 2);
     // Page Down enters the selected module, Page Up leaves it and selects it.
     Select({inner});
     Headless::KeyDown(VK_NEXT);

@@ -61,3 +61,38 @@ TEST_F(EditorTest, APaintDuringALinkDragLeavesTheWindowAlone) {
     Headless::MouseUp(H(), 0, out.x, out.y);
     EXPECT_TRUE(Near(Headless::Pixel(H(), probe.x, probe.y), 0xFFFFFFFF));
 }
+
+// An unselected module is drawn whole: its body, not only its connectors, in the window and in the
+// picture of the whole schematic (the navigator's and the outside view's).
+TEST_F(EditorTest, AnUnselectedModuleIsDrawnWhole) {
+    m_wnd->RepaintAll();
+    CInstBase* m = Add(kModule, 10, 10);
+    CInstBase* f = Add(kFloatAbs, 30, 10);
+    Select({f});
+    m_wnd->RepaintAll();
+    Gdiplus::RectF r = m_mod->PlaneToClientRect(CItemRef(m).GetRect(m_mod->GetZoom()));
+    // Inside the box, clear of the connectors at its sides, nothing shows the grid's grey.
+    int body = 0, probes = 0;
+    for (float fx = 0.3f; fx <= 0.7f; fx += 0.1f)
+        for (float fy = 0.3f; fy <= 0.7f; fy += 0.1f, ++probes) {
+            const Gdiplus::ARGB p = Headless::Pixel(H(), int(r.X + fx * r.Width), int(r.Y + fy * r.Height));
+            if (!Near(p, 0xFFC4C4C4, 12) && !Near(p, 0xFFD3D3D3, 12)) ++body;
+        }
+    EXPECT_GT(body, probes / 2) << "the module's body is not drawn";
+
+    // The picture of the whole schematic, as the navigator draws it.
+    const Gdiplus::RectF plane = CItemRef(m).GetRect(m_mod->GetZoom());
+    Gdiplus::Bitmap whole(int(plane.X + plane.Width) + 20, int(plane.Y + plane.Height) + 20);
+    {
+        Gdiplus::Graphics g(&whole);
+        m_mod->DrawWhole(&g, true);
+    }
+    Gdiplus::Color c;
+    int coloured = 0;
+    for (float fx = 0.3f; fx <= 0.7f; fx += 0.1f)
+        for (float fy = 0.3f; fy <= 0.7f; fy += 0.1f) {
+            whole.GetPixel(int(plane.X + fx * plane.Width), int(plane.Y + fy * plane.Height), &c);
+            if (!Near(c.GetValue(), 0xFFC4C4C4, 12) && !Near(c.GetValue(), 0xFFD3D3D3, 12)) ++coloured;
+        }
+    EXPECT_GT(coloured, probes / 2) << "the whole schematic's picture leaves the module's body out";
+}

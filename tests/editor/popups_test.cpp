@@ -496,3 +496,97 @@ TEST_F(NavigatorTest, TheStripFollowsTheEditorsModulePath) {
     EXPECT_EQ(m_mod->GetModulePath(), (CItemSet{top, design}));
     UndoAll();
 }
+
+TEST_F(NavigatorTest, EnteringAModuleDrawsItsCellAtOnce) {
+    CInstCustom* inner = static_cast<CInstCustom*>(Add(kModule, 10, 10));
+    m_mod->RefreshNavigator(false);
+    kv::wnd::Pump();
+    // The strip's pixels where the cell after the current one stands.
+    auto cell = [&] {
+        std::vector<Gdiplus::ARGB> p;
+        for (int y = 2; y < 54; y += 3)
+            for (int x = 102; x < 198; x += 3) p.push_back(Headless::Pixel(m_nav.GetSafeHwnd(), x, y));
+        return p;
+    };
+    const std::vector<Gdiplus::ARGB> before = cell();
+    ASSERT_TRUE(m_mod->EnterModule(CItemRef(inner)));
+    kv::wnd::Pump();
+    EXPECT_NE(cell(), before) << "the strip still shows the path before the module was entered";
+    UndoAll();
+}
+
+// The design environment's host window: the context menus' commands that come to it run the
+// editor's operations of the same names.
+class HostWindow : public CWnd {
+public:
+    CSchematicWnd* editor = nullptr;
+    std::vector<UINT> refused;
+
+protected:
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+        if (!lp && editor && editor->DoHostCommand(LOWORD(wp))) return TRUE;
+        refused.push_back(LOWORD(wp));
+        return CWnd::OnCommand(wp, lp);
+    }
+};
+
+TEST_F(PopupTest, TheHostWindowCarriesOutTheMenusCommands) {
+    HostWindow main;
+    main.editor = m_wnd;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    kv::wnd::SetMainWnd(&main);
+    CInstBase* a = Add(kFloat, 10, 10);
+    CInstBase* b = Add(kFloatAbs, 30, 10);
+    CInstBase* c = Add(kFloatAbs, 10, 30);
+    // The menu opened by a right click at the point, answered with the command.
+    auto choose = [&](UINT id, CPoint at) {
+        const size_t menus = Headless::Menus().size();
+        Headless::ChooseMenuItem(id);
+        for (int tries = 0; tries < 3 && Headless::Menus().size() == menus; tries++) {
+            Headless::Advance(1000);  // no double click with the click before
+            Headless::Click(H(), 1, at.x, at.y);
+            for (int i = 0; i < 3; i++) {  // the command is posted to the main window
+                Headless::Advance(60);
+                kv::wnd::Pump();
+            }
+        }
+        ASSERT_EQ(Headless::Menus().size(), menus + 1);
+    };
+    const int start = m_design->GetSchematic()->GetCount();
+    // Two selected, Link Components: a's output goes to b's input.
+    Select({a, b});
+    choose(32827, Body(b));
+    for (int i = 0; i < 40 && LinkCount() == 0; i++) {
+        Headless::Advance(60);
+        kv::wnd::Pump();
+    }
+    EXPECT_EQ(LinkCount(), 1);
+    // Remove Links on b: the link goes.
+    m_mod->ClearSelection(false);
+    choose(32801, Body(b));
+    EXPECT_EQ(LinkCount(), 0);
+    // Zoom In and Zoom Out from the schematic's menu.
+    m_mod->ClearSelection(false);
+    const float z = m_mod->GetZoom();
+    choose(32774, At(60, 60));
+    EXPECT_FLOAT_EQ(m_mod->GetZoom(), z + 1);
+    choose(32775, At(60, 60));
+    EXPECT_FLOAT_EQ(m_mod->GetZoom(), z);
+    // Make Module of two: one module in their place.
+    Select({b, c});
+    choose(32802, Body(c));
+    EXPECT_EQ(m_design->GetSchematic()->GetCount(), start - 1);
+    // Delete on the module made.
+    CInstBase* made = nullptr;
+    for (int i = 0; i < m_design->GetSchematic()->GetCount(); i++)
+        if (m_design->GetSchematic()->GetAt(i)->IsModule()) made = m_design->GetSchematic()->GetAt(i);
+    ASSERT_NE(made, nullptr);
+    m_mod->ClearSelection(false);
+    choose(32781, Centre(made));
+    EXPECT_EQ(m_design->GetSchematic()->GetCount(), start - 2);
+    // Undo is the host application's own: refused here.
+    choose(57643, At(60, 60));
+    EXPECT_EQ(main.refused, std::vector<UINT>{57643});
+    kv::wnd::SetMainWnd(nullptr);
+    UndoAll();
+}

@@ -141,3 +141,36 @@ TEST(Text, PointOriginWithCentreAlignmentCentresOnThePoint)
     EXPECT_NEAR(m.X + m.Width / 2, 100, 0.5);
     EXPECT_GT(m.Width, b.Width - 1);
 }
+
+// A word wider than its rectangle (a component's title in its tab) stays one word on one line:
+// no hyphen, no second line below the rectangle, and centred text stays centred on it.
+TEST(Text, AWordWiderThanTheRectangleStaysWhole)
+{
+    Font font(L"Arial", 12, FontStyleRegular, UnitPixel);
+    SolidBrush ink(Color(0xFF000000));
+    StringFormat centred;
+    centred.SetAlignment(StringAlignmentCenter);
+    centred.SetLineAlignment(StringAlignmentCenter);
+    Canvas c(200, 60);
+    RectF whole, box;
+    INT lines = 0;
+    c.g.MeasureString(L"VSTParam", -1, &font, RectF(0, 0, 1000, 100), nullptr, &whole);
+    c.g.MeasureString(L"VSTParam", -1, &font, RectF(0, 0, whole.Width * 0.6f, 100), &centred, &box, nullptr, &lines);
+    EXPECT_EQ(lines, 1);
+    // Two words still wrap between them.
+    c.g.MeasureString(L"Poly Out", -1, &font, RectF(0, 0, 30, 100), &centred, &box, nullptr, &lines);
+    EXPECT_EQ(lines, 2);
+
+    // Drawn centred in a rectangle narrower than the word, with clipping off: the ink spreads
+    // evenly to both sides of the rectangle's middle, on one line.
+    StringFormat loose(StringFormatFlagsNoClip);
+    loose.SetAlignment(StringAlignmentCenter);
+    loose.SetLineAlignment(StringAlignmentCenter);
+    const RectF tab(100 - whole.Width * 0.3f, 20, whole.Width * 0.6f, 20);
+    c.g.DrawString(L"VSTParam", -1, &font, tab, &loose, &ink);
+    const Gdiplus::Rect drawn = c.Ink(100);
+    ASSERT_GT(drawn.Width, 0);
+    EXPECT_NEAR(drawn.X + drawn.Width / 2.0, 100, 3);
+    EXPECT_GT(drawn.Width, tab.Width) << "the word is drawn whole";
+    EXPECT_LT(drawn.Height, 16) << "one line";
+}

@@ -1,6 +1,7 @@
 // A hosted plug-in's own editor on an X server: it opens in the component's window (its native
-// window is the editor's parent), the window takes the editor's size, the editor gets its idle
-// calls, and it is closed before the plug-in goes.
+// window is the editor's parent, on the server before the editor makes its own window on a
+// connection of its own), the window takes the editor's size, the editor gets its idle calls, and
+// it is closed before the plug-in goes. An X error of another connection never ends the process.
 #include <dlfcn.h>
 
 #include "components/io/hosting/VstPlugin.h"
@@ -16,6 +17,7 @@ namespace {
 struct EditorCalls {
     int opens = 0, closes = 0, idles = 0, tops = 0;
     void* parent = nullptr;
+    unsigned long window = 0;  // the editor's own window, made on its own connection
 };
 
 // What the test plug-in's editor was asked, read through the library the component loaded.
@@ -25,16 +27,28 @@ EditorCalls Calls(const std::string& path)
     if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
         typedef void (*Proc)(int*, void**);
         if (auto proc = reinterpret_cast<Proc>(dlsym(library, "TestPluginEditorCalls"))) {
-            int calls[4];
+            int calls[5];
             proc(calls, &c.parent);
             c.opens = calls[0], c.closes = calls[1], c.idles = calls[2], c.tops = calls[3];
+            c.window = unsigned(calls[4]);
         }
         dlclose(library);
     }
     return c;
 }
 
-class HostedEditor : public X11Fixture {};
+class HostedEditor : public X11Fixture {
+protected:
+    // The parent of a window on the server; 0 when the window is not there.
+    unsigned long ParentOf(unsigned long window)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!window || !XQueryTree(other, Window(window), &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        return parent;
+    }
+};
 
 }  // namespace
 
@@ -60,6 +74,10 @@ TEST_F(HostedEditor, OpensInTheComponentsWindowAndIsIdledThenClosed)
     EXPECT_EQ(calls.tops, 1);
     EXPECT_EQ(calls.parent, reinterpret_cast<void*>(kv::wnd::NativeId(window->m_hWnd)));
     EXPECT_NE(calls.parent, nullptr);
+    // The editor made its window in ours, on its own connection.
+    ASSERT_NE(calls.window, 0u) << "the editor's window was not made: our window was not on the server";
+    EXPECT_EQ(ParentOf(calls.window), kv::wnd::NativeId(window->m_hWnd));
+    EXPECT_EQ(kv::wnd::ForeignXErrors(), 0u);
     // The editor is 320 x 200: so is the window's picture, and the box is 10 units wide.
     CRect client;
     window->GetClientRect(&client);
@@ -77,4 +95,19 @@ TEST_F(HostedEditor, OpensInTheComponentsWindowAndIsIdledThenClosed)
     EXPECT_EQ(calls.closes, 1);
     dlclose(keep);
     g.synth.m_pEditorWnd = nullptr;
+}
+
+TEST_F(HostedEditor, AnErrorOfAnotherConnectionIsCountedNotFatal)
+{
+    // A window made in a parent that does not exist: Xlib's own handler would end the process.
+    const unsigned long before = kv::wnd::ForeignXErrors();
+    Window made = XCreateSimpleWindow(other, Window(0x7FFFFF0), 0, 0, 10, 10, 0, 0, 0);
+    XSync(other, False);
+    (void)made;
+    EXPECT_GT(kv::wnd::ForeignXErrors(), before);
+    // Our own connection goes on serving windows.
+    CWnd w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "after", WS_POPUP, 0, 0, 40, 30, nullptr, nullptr));
+    EXPECT_NE(kv::wnd::NativeId(w.m_hWnd), 0u);
+    w.DestroyWindow();
 }

@@ -516,7 +516,7 @@ TEST(PluginHost, EditorCallsReachThePlugInAndItsIdleRequestsDoNotRecurse)
     auto editorCalls =
         reinterpret_cast<void (*)(int*, void**)>(dlsym(library, "TestPluginEditorCalls"));
     ASSERT_TRUE(editorCalls);
-    int calls[4] = {};  // opens, closes, idles, tops
+    int calls[5] = {};  // opens, closes, idles, tops, the editor's X window
     void* parent = nullptr;
 
     ASSERT_TRUE(host.HasFlag(effFlagsHasEditor));

@@ -1,14 +1,19 @@
 // A tiny synth plug-in for the host tests: a sine per note, MIDI echo and automation back to the
 // host, and the host's tempo shown as a parameter. Build variants (KV_TESTPLUGIN_*) give the
 // older entry name, no entry, an entry giving nothing, a bad record, an entry that throws, an
-// accumulating process only, and an editor without a window.
+// accumulating process only, and an editor that makes its window on an X connection of its own,
+// as real plug-ins do.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <thread>
 #include "platform/vst/audioeffectx.h"
+#if defined(KV_TESTPLUGIN_EDITOR)
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -18,19 +23,25 @@ enum { kGain, kVelocity, kTempo };
 
 const char* const kProgramNames[kNumPrograms] = {"Soft", "Loud"};
 
-// What the editor was asked, for the host tests.
+// What the editor was asked, for the host tests; window: the editor's own X window, once made.
 struct EditorCalls
 {
     int opens, closes, idles, tops;
     void* parent;
+    unsigned long window;
 } g_editorCalls = {};
 
-// An editor of 320 x 200 pixels that only counts the host's calls. Its idle asks the host for
-// idle once more, as editors do that want to be redrawn.
+#if defined(KV_TESTPLUGIN_EDITOR)
+// An editor of 320 x 200 pixels that counts the host's calls. As plug-ins do, it opens a display
+// connection of its own and makes its window there, a child of the window the host hands it,
+// with no error handler of its own: a parent that is not on the server yet is Xlib's default
+// error, which ends the process. Its idle serves its connection and asks the host for idle once
+// more, as editors do that want to be redrawn.
 class CountingEditor : public AEffEditor
 {
 public:
     explicit CountingEditor(AudioEffect* effect) : AEffEditor(effect) {}
+    ~CountingEditor() override { CloseWindow(); }
     bool getRect(ERect** rect) override
     {
         *rect = &m_rect;
@@ -40,23 +51,60 @@ public:
     {
         ++g_editorCalls.opens;
         g_editorCalls.parent = ptr;
-        return AEffEditor::open(ptr);
+        g_editorCalls.window = 0;
+        m_display = XOpenDisplay(nullptr);
+        if (m_display && ptr) {
+            const Window parent = Window(reinterpret_cast<uintptr_t>(ptr));
+            Colormap colours = XCreateColormap(m_display, parent, DefaultVisual(m_display, DefaultScreen(m_display)),
+                                               AllocNone);
+            XSetWindowAttributes a{};
+            a.colormap = colours;
+            a.background_pixel = 0x3366CC;
+            m_window = XCreateWindow(m_display, parent, 0, 0, 320, 200, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWColormap | CWBackPixel, &a);
+            XMapWindow(m_display, m_window);
+            XSync(m_display, False);
+            XWindowAttributes seen;
+            if (XGetWindowAttributes(m_display, m_window, &seen))
+                g_editorCalls.window = m_window;
+        }
+        AEffEditor::open(ptr);
+        return true;
     }
     void close() override
     {
         ++g_editorCalls.closes;
+        CloseWindow();
         AEffEditor::close();
     }
     void idle() override
     {
         ++g_editorCalls.idles;
+        while (m_display && XPending(m_display)) {
+            XEvent e;
+            XNextEvent(m_display, &e);
+        }
         effect->masterIdle();
     }
     void top() override { ++g_editorCalls.tops; }
 
 private:
+    void CloseWindow()
+    {
+        if (!m_display)
+            return;
+        if (m_window)
+            XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+        m_window = 0;
+    }
+
     ERect m_rect = {0, 0, 200, 320};
+    Display* m_display = nullptr;
+    Window m_window = 0;
 };
+#endif
 const float kProgramGain[kNumPrograms] = {0.25f, 0.5f};
 
 class TestTone : public AudioEffectX
@@ -245,6 +293,7 @@ AEffect* CreateEffect(audioMasterCallback)
 extern "C" __attribute__((visibility("default"))) void TestPluginEditorCalls(int* calls,
                                                                              void** parent)
 {
+    calls[4] = int(g_editorCalls.window);
     calls[0] = g_editorCalls.opens;
     calls[1] = g_editorCalls.closes;
     calls[2] = g_editorCalls.idles;

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 #include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
+#include "tests/panel/x11_e2e.h"
 #include "platform/x11/windowing.h"
 #include "tests/wnd/x11_fixture.h"
 #include <X11/XKBlib.h>
@@ -214,3 +216,46 @@ TEST_F(WidgetsX11Test, ALargeTextAnotherProgramOffersInPartsIsPastedWhole) {
 }
 
 }  // namespace
+
+// A message box on the window thread with a display is on the screen and answers what the user
+// chose (Esc: Cancel, where the sink alone would answer OK); the text is in the sink as well. On
+// another thread nothing is shown and the sink's answer comes at once.
+TEST_F(WidgetsX11Test, AMessageBoxOnTheWindowThreadIsOnTheScreenAndAnswersTheUser) {
+    kv::SetMessagePresenter(kv::wnd::ScreenMessagePresenter());
+    kv::MessageSink::Clear();
+    std::atomic<bool> seen{false};
+    std::thread user([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        const auto start = std::chrono::steady_clock::now();
+        Window box = 0;
+        while (!box && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            box = e2e::FindWindowTitled(d, "Question for the user");
+            if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (box) {
+            seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XWindowAttributes a;
+            XGetWindowAttributes(d, box, &a);
+            e2e::MovePointer(d, box, a.width / 2, 10);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, CurrentTime);
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, CurrentTime);
+            XFlush(d);
+        }
+        XCloseDisplay(d);
+    });
+    const int answer = MessageBox(nullptr, "Replace the file?", "Question for the user", MB_OKCANCEL);
+    user.join();
+    EXPECT_TRUE(seen) << "no box on the screen";
+    EXPECT_EQ(answer, IDCANCEL);
+    ASSERT_EQ(kv::MessageSink::Messages().size(), 1u);
+    EXPECT_EQ(kv::MessageSink::Messages()[0], "Replace the file?");
+
+    int elsewhere = 0;
+    std::thread other([&] { elsewhere = MessageBox(nullptr, "From another thread", "Not shown", MB_OKCANCEL); });
+    other.join();
+    EXPECT_EQ(elsewhere, IDOK);
+    EXPECT_EQ(kv::MessageSink::Messages().size(), 2u);
+    kv::SetMessagePresenter(nullptr);
+}

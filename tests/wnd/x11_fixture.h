@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <functional>
+#include "platform/win/msgpresenter.h"
+#include "platform/win/msgsink.h"
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 #include <X11/Xlib.h>
@@ -15,6 +17,9 @@ protected:
     void SetUp() override {
         if (const char* why = getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server for this test: " << why;
         kv::MessageSink::SetQuiet(true);
+        // Messages stay in the sink: a box on the screen would wait for a user the test does
+        // not play (the test of the boxes puts the presenter back).
+        kv::SetMessagePresenter(nullptr);
         ASSERT_TRUE(kv::wnd::Init(kv::wnd::BackendKind::X11)) << "the X11 back end did not start on " << getenv("DISPLAY");
         ASSERT_TRUE(kv::wnd::HasDisplay());
         other = XOpenDisplay(nullptr);

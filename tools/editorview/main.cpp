@@ -5,8 +5,11 @@
 //   kveditor DESIGN [--png OUT] [--size WxH] [--zoom Z] [--outside]
 //
 // The editor shows the design's inside, zoomed so that everything fits (--zoom sets the zoom
-// instead); --outside shows the top module with the design's box. Closing the window ends the
-// program; the file is never written.
+// instead); --outside shows the top module with the design's box. The window is the design
+// environment's host window for the editor: it is the main window, carries out the commands of
+// the editor's context menus, shows the status texts in a pane at its foot, and Ctrl+S (Save As)
+// writes the design to a file the user names. The file opened is never written over without
+// the user's yes. Closing the window ends the program.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "platform/mfc/file.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "platform/x11/windowing.h"
@@ -31,6 +36,7 @@ using kv::wnd::Headless;
 namespace {
 
 const int kStripHeight = 64;  // the navigator strip
+const int kStatusHeight = 22;  // the status pane
 const int kCellWidth = 88;
 
 struct Options {
@@ -81,11 +87,39 @@ CInstCustom* LoadDesign(CSynth* synth, const std::string& path) {
     return m;
 }
 
-// The top-level window: the navigator strip above the editor.
+// Writes the design (a module record) to the file; false with a message when it cannot.
+bool SaveDesign(CInstCustom* design, const CString& path) {
+    try {
+        CFile file;
+        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite)) {
+            CString text;
+            text.Format("The design could not be written to %s.", path.GetString());
+            AfxMessageBox(text, MB_ICONWARNING);
+            return false;
+        }
+        CArchive ar(&file, CArchive::store, 4096);
+        design->Save(ar);
+        ar.Close();
+        file.Close();
+    } catch (CException* e) {
+        CString text;
+        text.Format("The design could not be written to %s: %s", path.GetString(), e->GetErrorMessage().GetString());
+        e->Delete();
+        AfxMessageBox(text, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+// The top-level window: the navigator strip above the editor, the status pane below it.
 class CViewerFrame : public CWnd {
 public:
     CNavigatorWnd navigator;
     CSchematicWnd editor;
+    CStatic status;
+    CWnd* statusPane = nullptr;  // the editor writes its status texts here
+    CInstCustom* design = nullptr;
+    std::string input;  // the file opened
 
     bool Open(const char* title, int w, int h) {
         if (!CreateEx(0, AfxRegisterWndClass(0), title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, w, h, nullptr,
@@ -93,15 +127,67 @@ public:
             return false;
         if (!navigator.CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD | WS_VISIBLE, CRect(0, 0, w, kStripHeight),
                                 this, 1) ||
-            !editor.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, kStripHeight, w, h), this, 2))
+            !editor.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, kStripHeight, w, h - kStatusHeight), this,
+                             2) ||
+            !status.Create("Ready (Ctrl+S: Save As)", WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                           CRect(4, h - kStatusHeight, w, h), this, 3))
             return false;
+        statusPane = &status;
+        editor.AttachStatusPane(&statusPane);
         Layout(w, h);
         return true;
+    }
+
+    // Save As: the user names the file; one that exists (the design opened, too) is replaced only
+    // after the user says yes.
+    void SaveAs() {
+        kv::wnd::FileRequest request;
+        request.open = false;
+        request.title = "Save As";
+        request.filter = "Design files (*.bin)|*.bin|All files (*.*)|*.*||";
+        request.defaultExt = "bin";
+        std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+        const size_t dot = name.rfind('.');
+        request.fileName = (name.substr(0, dot) + " copy" + (dot == std::string::npos ? "" : name.substr(dot))).c_str();
+        request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+        request.owner = GetSafeHwnd();
+        CString path;
+        if (kv::wnd::Dialogs().ChooseFile(request, &path) != IDOK || path.IsEmpty()) {
+            status.SetWindowText("Save As cancelled");
+            return;
+        }
+        if (design && SaveDesign(design, path)) {
+            CString text;
+            text.Format("Saved to %s", path.GetString());
+            status.SetWindowText(text);
+            printf("kveditor: saved %s\n", path.GetString());
+            fflush(stdout);
+        }
     }
 
 protected:
     void OnSize(UINT, int w, int h) {
         if (editor.GetSafeHwnd()) Layout(w, h);
+    }
+    // The context menus' commands come to the main window.
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+        const UINT id = LOWORD(wp);
+        if (!lp && editor.GetSafeHwnd()) {
+            if (editor.DoHostCommand(id)) return TRUE;
+            if (id == 57643 || id == 57635 || id == 57634 || id == 57637) {
+                status.SetWindowText("Cut, Copy, Paste and Undo are not available in kveditor");
+                return TRUE;
+            }
+        }
+        return CWnd::OnCommand(wp, lp);
+    }
+    // Ctrl+S from any of its windows: Save As.
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KEYDOWN && msg->wParam == 'S' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+            SaveAs();
+            return TRUE;
+        }
+        return CWnd::PreTranslateMessage(msg);
     }
     DECLARE_MESSAGE_MAP()
 
@@ -109,7 +195,9 @@ private:
     void Layout(int w, int h) {
         navigator.MoveWindow(0, 0, w, kStripHeight);
         navigator.SetCells(kCellWidth, kStripHeight - 8, w / kCellWidth > 1 ? w / kCellWidth : 1);
-        editor.MoveWindow(0, kStripHeight, w, h - kStripHeight > 1 ? h - kStripHeight : 1);
+        const int editorHeight = h - kStripHeight - kStatusHeight;
+        editor.MoveWindow(0, kStripHeight, w, editorHeight > 1 ? editorHeight : 1);
+        status.MoveWindow(4, h - kStatusHeight, w > 5 ? w - 4 : 1, kStatusHeight);
     }
 };
 
@@ -171,11 +259,14 @@ int main(int argc, char** argv) {
         synth.SetCurrentModule(synth.m_pRootModule, nullptr, 0, 0, synth.m_pRootModule->GetZoom());
 
         CViewerFrame frame;
+        frame.design = design;
+        frame.input = o.design;
         const std::string title = "kveditor - " + o.design;
         if (!frame.Open(title.c_str(), o.width, o.height)) {
             kvcli::Error("kveditor", "cannot open the window");
             return kvcli::kExitDisplay;
         }
+        kv::wnd::SetMainWnd(&frame);
         frame.editor.SetSynth(&synth);
         CSchematicModifier& mod = frame.editor.GetModifier();
         frame.navigator.SetModifier(&mod);
@@ -183,7 +274,7 @@ int main(int argc, char** argv) {
         if (o.zoom > 0)
             mod.SetZoomLevel(o.zoom, true);
         else
-            FitView(mod, o.width, o.height - kStripHeight);
+            FitView(mod, o.width, o.height - kStripHeight - kStatusHeight);
         mod.RefreshNavigator(false);
         if (headless) fprintf(stderr, "kveditor: drawing the window\n");
         frame.editor.RepaintAll();
@@ -205,6 +296,7 @@ int main(int argc, char** argv) {
             }
         }
         frame.navigator.SetModifier(nullptr);
+        kv::wnd::SetMainWnd(nullptr);
         if (frame.GetSafeHwnd()) frame.DestroyWindow();
     }
     kv::wnd::Shutdown();

@@ -1,4 +1,6 @@
-// The editor window of kvhost, on Xlib: the plug-in embeds its window as a child of it.
+// The editor window of kvhost, on Xlib: the plug-in embeds its window as a child of it. X errors
+// (our window destroyed from outside, the plug-in's window gone with it) are counted and
+// ignored: Xlib's own handler would end the program.
 #include "tools/vsthost/editor.h"
 
 #include <X11/Xlib.h>
@@ -8,9 +10,23 @@
 #include <cstdint>
 #include <cstdio>
 
+// Xlib's own handler, which ends the process: XSetErrorHandler answers it when no one set another.
+extern "C" int _XDefaultError(Display*, XErrorEvent*);
+
 namespace kvhost {
 
 namespace {
+XErrorHandler g_previous = nullptr;
+unsigned long g_errors = 0;
+
+int OnXError(Display* d, XErrorEvent* e)
+{
+    if (g_previous && g_previous != _XDefaultError)
+        return g_previous(d, e);
+    ++g_errors;
+    return 0;
+}
+
 // Time between two editor idle calls, as hosts usually give them.
 constexpr int kIdleMs = 15;
 
@@ -34,6 +50,9 @@ bool RunEditor(Host& host, const std::string& title, const std::function<bool()>
         error = "no X display for the editor";
         return false;
     }
+    XErrorHandler before = XSetErrorHandler(OnXError);
+    if (before != OnXError)
+        g_previous = before;
     ERect* rect = nullptr;
     int width = 400, height = 300;
     if (host.Dispatch(effEditGetRect, 0, 0, &rect) && rect) {
@@ -69,7 +88,7 @@ bool RunEditor(Host& host, const std::string& title, const std::function<bool()>
     std::printf("editor: window 0x%lx, %d x %d\n", (unsigned long)w, width, height);
     std::fflush(stdout);
 
-    bool open = true;
+    bool open = true, gone = false;
     while (open && keepRunning()) {
         while (XPending(d)) {
             XEvent e;
@@ -77,7 +96,7 @@ bool RunEditor(Host& host, const std::string& title, const std::function<bool()>
             if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == deleteWindow)
                 open = false;
             else if (e.type == DestroyNotify && e.xdestroywindow.window == w)
-                open = false;
+                open = false, gone = true;
         }
         host.Dispatch(effEditIdle);
         pollfd p{ConnectionNumber(d), POLLIN, 0};
@@ -85,11 +104,14 @@ bool RunEditor(Host& host, const std::string& title, const std::function<bool()>
     }
     host.Dispatch(effEditClose);
     // The plug-in's window goes with ours; its next idle calls see it gone.
-    XDestroyWindow(d, w);
+    if (!gone)
+        XDestroyWindow(d, w);
     XSync(d, False);
     for (int i = 0; i < 3; ++i)
         host.Dispatch(effEditIdle);
     XCloseDisplay(d);
+    if (gone)
+        std::printf("editor: the window was destroyed from outside\n");
     std::printf("editor: closed\n");
     return true;
 }
