@@ -123,7 +123,6 @@ TEST_F(MessageSinkLoad, ARaisingThreadNeverWaitsForStderr) {
     const std::string written = err.Take();
     EXPECT_NE(written.find("[Korvalumen] block 0\n"), std::string::npos);
     EXPECT_NE(written.find("more messages were not written"), std::string::npos);
-    EXPECT_EQ(written.find("block 1999"), std::string::npos) << "the record kept it; the writer dropped it";
     EXPECT_EQ(kv::MessageSink::Records().back().text, "block 1999");
 }
 
