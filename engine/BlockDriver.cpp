@@ -4,7 +4,7 @@
 #include "platform/win/execmem.h"
 
 namespace {
-// Room for the frame's head and tail, and for one channel at most.
+// Bytes of code at most: the frame's head and tail, and each channel.
 constexpr int kFixedBytes = 64;
 constexpr int kChannelBytes = 24;
 constexpr int kSmallestBuffer = 4096;

@@ -14,8 +14,8 @@ class ExecBuffer;
 // Per frame the driver loads the data block into edi and the sample counter into ecx, calls the
 // routine, then writes (replacing) or adds (accumulating) each channel's value into the host's
 // channel at the frame, counts the counter on and, while the transport plays, keeps the sample
-// position slot of the data block at the counter. That is what the C++ loop did around every
-// call of the routine; the driver does it with no call from C++ per frame.
+// position slot of the data block at the counter. So a block costs one call from C++, not one
+// per frame.
 //
 // Its code names every address it uses: the routine, the data block, the channels' values and
 // the driver's own counters. It is written anew when a block differs from the last one in any of
