@@ -7,6 +7,7 @@
 #include "codegen/CodeSpace.h"
 #include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
+#include "engine/BlockDriver.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
 #include "engine/DeviceLayers.h"
@@ -65,6 +66,7 @@ CSynth::CSynth() {
     m_pMainProcess = new CSoundProcess(this);
     m_pCodeBuffer1 = new kv::ExecBuffer(kCodeBufferSize);
     m_pCodeBuffer2 = new kv::ExecBuffer(kCodeBufferSize);
+    m_pBlockDriver = new CBlockDriver;
     if (BYTE* code = GetCodeBuffer1()) RegisterCodeBuffer(code, kCodeBufferSize);
     if (BYTE* code = GetCodeBuffer2()) RegisterCodeBuffer(code, kCodeBufferSize);
     CreateRootModule();
@@ -98,6 +100,8 @@ CSynth::~CSynth() {
         delete *buffer;
         *buffer = nullptr;
     }
+    delete m_pBlockDriver;
+    m_pBlockDriver = nullptr;
     m_outputAddresses.clear();
     CInstCustom* root = m_pRootModule;
     m_pRootModule = nullptr;

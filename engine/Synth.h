@@ -18,6 +18,7 @@ namespace kv {
 class ExecBuffer;
 }
 class CInstWirelessOutput;
+class CBlockDriver;
 class CEditorWindow;
 class CCustomDialogWindow;
 class CDesignDocument;
@@ -303,6 +304,7 @@ public:
     CInstBase* m_pLogData = nullptr;
     kv::ExecBuffer* m_pCodeBuffer1 = nullptr;  // owned
     kv::ExecBuffer* m_pCodeBuffer2 = nullptr;  // owned
+    CBlockDriver* m_pBlockDriver = nullptr;    // owned: runs code buffer 1 over a block
     UINT m_codeBufferSize = kCodeBufferSize;
     CInstCustom* m_pRootModule = nullptr;  // owned
     CInstCustom* m_pCurrentModule = nullptr;

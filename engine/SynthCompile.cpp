@@ -3,6 +3,7 @@
 // block loop that runs the per-sample routine and collects the output samples.
 #include <algorithm>
 #include "codegen/Assembler.h"
+#include "engine/BlockDriver.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
 #include "engine/InstCustom.h"
@@ -289,36 +290,23 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
 
         // The host channels this block writes, in order, each with the sample that feeds it: in
         // replacing mode a channel without one gets silence, in accumulating mode it is left out.
-        struct Channel {
-            float* out;
-            const float* value;
-        };
         static const float kSilence = 0.0f;
-        Channel few[8];
-        std::vector<Channel> many;
-        Channel* channels = few;
-        int count = 0;
         const int addressed = std::min(served, int(m_outputAddresses.size()));
-        if (outputs && served > int(sizeof few / sizeof few[0])) {
-            many.resize(size_t(served));
-            channels = many.data();
-        }
+        CBlockDriver::Channel* channels = m_pBlockDriver->Channels(outputs ? served : 0);
+        int count = 0;
         for (int j = 0; outputs && j < served; j++) {
             const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
             if (outputs[j] && (value || replacing)) channels[count++] = {outputs[j] + offset, value ? value : &kSilence};
         }
 
-        // The routine runs frame after frame under one floating-point state of its own.
-        kv::CodeFloatEnvironment environment;
-        for (int f = 0; f < frames; f++) {
-            kv::CallCompiledRoutine(environment, code, data, pos);
-            if (replacing)
-                for (int c = 0; c < count; c++) channels[c].out[f] = *channels[c].value;
-            else
-                for (int c = 0; c < count; c++) channels[c].out[f] = channels[c].out[f] + *channels[c].value;
-            pos++;
-            if (playing) *samplePos = float(pos);
+        // The driver runs the routine frame after frame under one floating-point state of its own.
+        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSamplePosOffset)) {
+            kv::CodeFloatEnvironment environment;
+            m_pBlockDriver->Run(environment, pos, frames);
+        } else {
+            writeSilence(0, served);
         }
+        pos += frames;
         writeSilence(served, silent);
         AdvanceSoundProcesses(frames);
     }

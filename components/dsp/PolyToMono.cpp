@@ -211,7 +211,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     c.Put32(Address(m_mainBuffer->Data()));
     c.Put({0xB8});                                            // mov eax,&count
     c.Put32(Address(&m_processCount));
-    c.Put({0x8B, 0x00, 0x8B, 0xD8, 0x81, 0xFB, 0, 0, 0, 0});  // mov eax,[eax]; mov ebx,eax; cmp ebx,0
+    c.Put({0x8B, 0x18, 0x81, 0xFB, 0, 0, 0, 0});              // mov ebx,[eax]; cmp ebx,0
     c.Put({0x0F, 0x84});                                      // jz tail
     const int toTail = c.n;
     c.Put32(0);

@@ -251,6 +251,72 @@ TEST_F(SynthTest, OutputsWithoutAnAddressAreSilentOrLeftAlone) {
     }
 }
 
+// The driver that runs the frames is written for the shape of a block (mode, transport, which
+// channels, what feeds them) and kept while blocks keep it: one engine plays blocks of changing
+// shapes into fresh host buffers, each frame checked against what the routine gave it, from a
+// negative sample position on.
+TEST_F(SynthTest, BlocksOfChangingShapesEachGetTheirOwnSamples) {
+    struct Block {
+        int frames, offset;
+        BYTE playing, replacing;
+        bool rightBuffer;   // the host hands a buffer for the right channel
+        bool rightAddress;  // the right Mono Out has a value to give
+    } blocks[] = {
+        {5, 0, 1, 1, true, true},   {3, 2, 1, 0, true, true},   {4, 1, 0, 0, false, true},
+        {2, 0, 1, 1, false, true},  {3, 0, 1, 1, true, false},  {2, 3, 0, 0, true, false},
+        {6, 1, 0, 1, true, true},   {5, 0, 1, 1, true, true},
+    };
+    HandMade h(2);
+    float* const value = h.synth.m_outputAddresses[1];
+    h.synth.m_hostSamplePos = -3;
+    const float kHost = 100.0f;
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(&b - blocks);
+        h.synth.m_outputAddresses[1] = b.rightAddress ? value : nullptr;
+        std::vector<float> left(size_t(b.offset + b.frames), kHost), right(left);
+        float* outs[] = {left.data(), b.rightBuffer ? right.data() : nullptr};
+        const int start = h.synth.m_hostSamplePos;
+        h.synth.RunBlock(b.frames, outs, b.offset, b.playing, b.replacing);
+        for (int f = 0; f < b.offset; f++) {
+            EXPECT_EQ(left[size_t(f)], kHost);
+            EXPECT_EQ(right[size_t(f)], kHost);
+        }
+        for (int f = 0; f < b.frames; f++) {
+            const float sample = float(start + f);
+            const float host = b.replacing ? 0.0f : kHost;
+            EXPECT_EQ(left[size_t(b.offset + f)], host + sample) << f;
+            const float rightExpected = !b.rightBuffer ? kHost : b.rightAddress ? host + sample : b.replacing ? 0.0f : kHost;
+            EXPECT_EQ(right[size_t(b.offset + f)], rightExpected) << f;
+        }
+        EXPECT_EQ(h.synth.m_hostSamplePos, b.playing ? start + b.frames : start);
+        EXPECT_EQ(h.StoredPosition(), float(b.playing ? start + b.frames : start));
+    }
+}
+
+// Every one of many channels takes the value that feeds it, in both modes, also after blocks
+// that served only one of them.
+TEST_F(SynthTest, ManyChannelsEachTakeTheirOwnValue) {
+    const int kChannels = 300;
+    for (BYTE replacing : {1, 0}) {
+        HandMade h(kChannels);
+        std::vector<float> values(kChannels);
+        std::vector<std::vector<float>> buffers(kChannels, std::vector<float>(3, 1.0f));
+        std::vector<float*> outs;
+        for (int j = 0; j < kChannels; j++) {
+            values[size_t(j)] = 0.5f * float(j);
+            h.synth.m_outputAddresses[size_t(j)] = &values[size_t(j)];
+            outs.push_back(buffers[size_t(j)].data());
+        }
+        h.synth.RunBlock(3, outs.data(), 0, 1, replacing, 1);
+        EXPECT_EQ(buffers[0][2], (replacing ? 0.0f : 1.0f) + values[0]);
+        EXPECT_EQ(buffers[1][2], 1.0f);
+        buffers[0].assign(3, 1.0f);
+        h.synth.RunBlock(3, outs.data(), 0, 1, replacing);
+        for (int j = 0; j < kChannels; j++)
+            for (float v : buffers[size_t(j)]) ASSERT_EQ(v, (replacing ? 0.0f : 1.0f) + values[size_t(j)]) << j;
+    }
+}
+
 TEST_F(SynthTest, ZeroFramesRunNothing) {
     HandMade h(1);
     h.synth.m_hostSamplePos = 5;

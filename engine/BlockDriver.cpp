@@ -1,0 +1,133 @@
+// The block driver's code: written for the shape of a block, run once per block.
+#include "engine/BlockDriver.h"
+#include <initializer_list>
+#include "platform/win/execmem.h"
+
+namespace {
+// Bytes of code at most: the frame's head and tail, and each channel.
+constexpr int kFixedBytes = 64;
+constexpr int kChannelBytes = 24;
+constexpr int kSmallestBuffer = 4096;
+
+uint32_t Address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+
+// Bytes of code written in order through the bounded writer.
+class Emitter {
+public:
+    Emitter(uint8_t* buffer, int capacity) : m_buffer(buffer), m_writer(buffer, capacity, &m_position) {}
+    void Put(std::initializer_list<int> bytes) {
+        uint8_t b[16];
+        int n = 0;
+        for (int v : bytes) b[n++] = uint8_t(v);
+        m_writer.Write(b, n);
+    }
+    void Put32(uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        m_writer.Write(b, 4);
+    }
+    // A rel32 field that leads to target, which is an address.
+    void PutRelative(uint32_t target) { Put32(target - (Address(m_buffer) + uint32_t(m_position) + 4)); }
+    int Position() const { return m_position; }
+    bool Overflowed() const { return m_writer.Overflowed(); }
+
+private:
+    uint8_t* m_buffer;
+    int m_position = 0;
+    kv::CodeWriter m_writer;
+};
+}  // namespace
+
+bool CBlockDriver::Shape::operator==(const Shape& o) const {
+    return routine == o.routine && data == o.data && count == o.count && replacing == o.replacing &&
+           playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases;
+}
+
+CBlockDriver::CBlockDriver() = default;
+CBlockDriver::~CBlockDriver() = default;
+
+CBlockDriver::Channel* CBlockDriver::Channels(int count) {
+    if (count > 0 && m_channels.size() < size_t(count)) m_channels.resize(size_t(count));
+    return m_channels.data();
+}
+
+bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing,
+                           int samplePosOffset) {
+    if (count < 0 || size_t(count) > m_channels.size()) return false;
+    if (m_bases.size() < size_t(count)) m_bases.resize(size_t(count));
+    Shape& w = m_wanted;
+    w.routine = routine;
+    w.data = data;
+    w.count = count;
+    w.replacing = replacing;
+    w.playing = playing;
+    w.samplePosOffset = samplePosOffset;
+    w.values.clear();
+    for (int c = 0; c < count; c++) w.values.push_back(m_channels[size_t(c)].value);
+    w.bases = m_bases.data();
+    if (w == m_written) return true;
+    m_written.count = -1;
+    if (!Write()) return false;
+    m_written = w;
+    return true;
+}
+
+bool CBlockDriver::Write() {
+    const Shape& w = m_wanted;
+    const int needed = kFixedBytes + kChannelBytes * w.count;
+    if (!m_code || !m_code->IsValid() || m_code->Size() < needed) {
+        m_code.reset();
+        m_code.reset(new kv::ExecBuffer(needed < kSmallestBuffer ? kSmallestBuffer : (needed + 4095) & ~4095));
+        if (!m_code->IsValid()) return false;
+    }
+    Emitter e(m_code->Data(), m_code->Size());
+    const int frame = e.Position();
+    e.Put({0xBF});  // mov edi,data
+    e.Put32(Address(w.data));
+    e.Put({0x8B, 0x0D});  // mov ecx,[counter]
+    e.Put32(Address(&m_counter));
+    e.Put({0xE8});  // call routine
+    e.PutRelative(Address(w.routine));
+    e.Put({0xA1});  // mov eax,[counter]
+    e.Put32(Address(&m_counter));
+    for (int c = 0; c < w.count; c++) {
+        e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
+        e.Put32(Address(&w.bases[c]));
+        if (w.replacing) {
+            e.Put({0x8B, 0x0D});  // mov ecx,[value]
+            e.Put32(Address(w.values[size_t(c)]));
+            e.Put({0x89, 0x0C, 0x82});  // mov [edx+eax*4],ecx
+        } else {
+            e.Put({0xF3, 0x0F, 0x10, 0x04, 0x82});  // movss xmm0,[edx+eax*4]
+            e.Put({0xF3, 0x0F, 0x58, 0x05});        // addss xmm0,[value]
+            e.Put32(Address(w.values[size_t(c)]));
+            e.Put({0xF3, 0x0F, 0x11, 0x04, 0x82});  // movss [edx+eax*4],xmm0
+        }
+    }
+    e.Put({0x40, 0xA3});  // inc eax; mov [counter],eax
+    e.Put32(Address(&m_counter));
+    if (w.playing) {
+        e.Put({0xF3, 0x0F, 0x2A, 0xC0});  // cvtsi2ss xmm0,eax
+        e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position],xmm0
+        e.Put32(Address(w.data + w.samplePosOffset));
+    }
+    e.Put({0xFF, 0x0D});  // dec dword [frames]
+    e.Put32(Address(&m_frames));
+    e.Put({0x0F, 0x85});  // jnz frame
+    e.PutRelative(Address(m_code->Data() + frame));
+    e.Put({0xC3});  // ret
+    if (e.Overflowed()) {
+        m_code->PlaceReturn();
+        return false;
+    }
+    return true;
+}
+
+void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter, int frames) {
+    if (frames < 1 || m_written.count < 0) return;
+    // The code adds 4 x the frame's counter to a channel's base.
+    for (size_t c = 0; c < size_t(m_written.count); c++)
+        m_bases[c] = Address(m_channels[c].out) - uint32_t(counter) * 4u;
+    m_counter = counter;
+    m_frames = frames;
+    kv::CallCompiledRoutine(environment, m_code->Data(), m_written.data, counter);
+}

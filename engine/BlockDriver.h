@@ -1,0 +1,71 @@
+#pragma once
+// The block driver: a little generated code that runs the per-sample routine frame after frame
+// within one call and hands every frame's output samples to the host's channels.
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include "engine/ValueTypes.h"
+
+namespace kv {
+class CodeFloatEnvironment;
+class ExecBuffer;
+}
+
+// Per frame the driver loads the data block into edi and the sample counter into ecx, calls the
+// routine, then writes (replacing) or adds (accumulating) each channel's value into the host's
+// channel at the frame, counts the counter on and, while the transport plays, keeps the sample
+// position slot of the data block at the counter. So a block costs one call from C++, not one
+// per frame.
+//
+// Its code names every address it uses: the routine, the data block, the channels' values and
+// the driver's own counters. It is written anew when a block differs from the last one in any of
+// them, in its mode or in its channel count, which a steady host does not do; a block that only
+// has other host buffers reuses it.
+class CBlockDriver {
+public:
+    struct Channel {
+        float* out;          // the host's sample at the block's first frame
+        const float* value;  // what the channel takes after every frame
+    };
+
+    CBlockDriver();
+    ~CBlockDriver();
+    CBlockDriver(const CBlockDriver&) = delete;
+    CBlockDriver& operator=(const CBlockDriver&) = delete;
+
+    // Room for count channels, for the caller to fill before Prepare; valid until the next call.
+    Channel* Channels(int count);
+    // Makes the code ready for a block of this shape: routine on data, the values of the first
+    // count channels (their host addresses may differ from block to block), replacing or
+    // accumulating, with or without the transport playing (then the f32 at data + samplePosOffset
+    // follows the counter). False when the driver has no executable memory for it; Run must not
+    // be called then.
+    bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset);
+    // Runs frames (at least 1) frames with the sample counter from counter on, for the shape and
+    // the channels of the last successful Prepare, under the compiled code's floating-point state
+    // that the caller holds.
+    void Run(const kv::CodeFloatEnvironment& environment, int counter, int frames);
+
+private:
+    struct Shape {
+        const void* routine = nullptr;
+        BYTE* data = nullptr;
+        int count = -1;
+        bool replacing = false, playing = false;
+        int samplePosOffset = 0;
+        std::vector<const float*> values;
+        const uint32_t* bases = nullptr;
+        bool operator==(const Shape& o) const;
+    };
+    // Writes the code for m_wanted; false when it has no room.
+    bool Write();
+
+    std::unique_ptr<kv::ExecBuffer> m_code;
+    Shape m_wanted;   // the shape of the block being prepared
+    Shape m_written;  // what the code in m_code was written for; count -1 for none
+    // Read and written by the code while it runs.
+    int32_t m_counter = 0;        // the counter of the frame that runs next
+    int32_t m_frames = 0;         // frames left
+    std::vector<uint32_t> m_bases;  // per channel: its host address less 4 x the block's first counter
+    std::vector<Channel> m_channels;
+};
