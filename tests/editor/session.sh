@@ -2,13 +2,14 @@
 # kveditor as a person works it, on an X server of its own, with xdotool's pointer and keys:
 # the example design opened; a component renamed through its context menu (right click, Rename,
 # a new title typed, Enter); two linked components selected (click, Shift+click) and made into a
-# module (Ctrl+M); the design saved with Save As (Ctrl+S, a new file's name typed in the file
-# dialog); the window closed. The saved file must be the example with the new title and the new
-# module holding the two components, every other component and every connection as before; made
-# into a plug-in with kvmkplugin's defaults, it must play notes in kvhost.
+# module (Ctrl+M); the design saved with Save As (Ctrl+S, a new name typed in the file dialog,
+# which starts in the folder of the design); the window closed. The saved file must be the example
+# with the new title and the new module holding the two components, every other component and
+# every connection as before; made into a plug-in with kvmkplugin's defaults, it must play notes
+# in kvhost.
 #
 # Under emulation the editor answers seconds late, so every step waits on the screen (a picture
-# that changed and settled, a menu, a window, a focus) with a generous time-out, never a fixed sleep.
+# that changed and settled, a menu, a window) with a generous time-out, never a fixed sleep.
 # Screenshots of every step are kept in the work folder.
 #
 #   session.sh KVEDITOR PROBE KVMKDESIGN KVMKPLUGIN PLUGIN_LIBRARY KVHOST WORKDIR
@@ -70,7 +71,8 @@ new_title="Keys"
 log "rename component $renamed ($(name "$renamed")) to $new_title; a module of $A ($(name "$A")) and $B ($(name "$B"))"
 
 # ---- the editor opened
-"$editor" "$work/example.bin" --size ${W}x$H >"$work/kveditor.out" 2>"$work/kveditor.err" &
+# From another folder: Save As offers the folder of the design opened.
+(cd / && exec "$editor" "$work/example.bin" --size ${W}x$H) >"$work/kveditor.out" 2>"$work/kveditor.err" &
 editor_pid=$!
 window=$(timeout $step_timeout xdotool search --sync --onlyvisible --name '^kveditor - ') || fail "the editor's window did not show"
 window=$(echo "$window" | head -n 1)
@@ -128,7 +130,7 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 "$probe" settled $X $Y $WIDTH $HEIGHT - $step_timeout >/dev/null || fail "the Save As dialog was not drawn"
 shot save-as
 # The file's name is selected in its field: typing replaces it.
-xdotool type --delay 50 "$saved"
+xdotool type --delay 50 "$(basename "$saved")"
 xdotool key Return
 for _ in $(seq 1 $((step_timeout * 10))); do
   grep -q "^kveditor: saved " "$work/kveditor.out" && break

@@ -159,15 +159,18 @@ public:
         return true;
     }
 
-    // Save As: the user names the file; one that exists (the design opened, too) is replaced only
-    // after the user says yes.
+    // Save As: the user names the file, offered beside the design opened; one that exists (the
+    // design opened, too) is replaced only after the user says yes.
     void SaveAs() {
         kv::wnd::FileRequest request;
         request.open = false;
         request.title = "Save As";
         request.filter = "Design files (*.bin)|*.bin|All files (*.*)|*.*||";
         request.defaultExt = "bin";
-        std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+        // Beside the design opened, named after it.
+        const size_t slash = input.rfind('/');
+        if (slash != std::string::npos) request.initialDir = input.substr(0, slash ? slash : 1).c_str();
+        std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1);
         const size_t dot = name.rfind('.');
         request.fileName = (name.substr(0, dot) + " copy" + (dot == std::string::npos ? "" : name.substr(dot))).c_str();
         request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
