@@ -57,6 +57,7 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 point() { awk -v i="$1" '$1 == "comp" && $2 == i { print $4, $5 }' "$work/layout.txt"; }
 name() { awk -v i="$1" '$1 == "comp" && $2 == i { t = $0; sub(/^comp [^ ]+ [^ ]+ [^ ]+ [^ ]+ ?/, "", t); print $3 ":" t }' "$work/layout.txt"; }
 index_titled() { awk -v t="$1" '$1 == "comp" && $6 == t && NF == 6 { print $2; exit }' "$work/layout.txt"; }
+title_room() { awk -v i="$1" '$1 == "title" && $2 == i { print $3, $4, $5, $6 }' "$work/layout.txt"; }
 feeding() { awk -v i="$1" '$1 == "link" && $3 == i { print $2; exit }' "$work/layout.txt"; }
 # To rename: the MIDI input. To make a module of: the component that feeds the Left output and
 # the one that feeds it.
@@ -91,22 +92,30 @@ move() { xdotool mousemove --sync $1 $2; }
 changed() { picture=$("$probe" settled $area "$picture" $step_timeout) || fail "$1"; }
 
 # ---- rename through the context menu
+# The component's menu: Undo, a rule, Cut, Copy, Paste, a rule, Rename, Delete, a rule, Remove
+# Links, a rule, Show in Parent: rows of 20 pixels, rules of 7, a border of 1 (a tooltip is no menu).
+menu_height=$((2 + 8 * 20 + 4 * 7))
+rename_row=$((1 + 20 + 7 + 3 * 20 + 7 + 10))
 move $(at "$renamed")
 xdotool click 3
-menu=$("$probe" popup $step_timeout) || fail "no context menu after a right click on component $renamed"
+menu=$("$probe" popup $step_timeout $menu_height) || fail "no context menu after a right click on component $renamed"
 shot menu
 read -r mx my mw mh <<<"$menu"
-# The component's menu: Undo, a rule, Cut, Copy, Paste, a rule, Rename (rows of 20 pixels, rules
-# of 7, 1 of border).
-move $((mx + 40)) $((my + 1 + 20 + 7 + 3 * 20 + 7 + 10))
+move $((mx + 40)) $((my + rename_row))
 xdotool click 1
-"$probe" nopopup $step_timeout || fail "the menu stayed after Rename was chosen"
-changed "no title editor came up after Rename"
+"$probe" nopopup $step_timeout $menu_height || fail "the menu stayed after Rename was chosen"
+# The title's editor: the old title shown selected (the selection's colour), typing replaces it.
+set -- $(title_room "$renamed")
+title_area="$((wx + $1)) $((wy + $2)) $3 $4"
+selected_text=3269c3
+"$probe" colour $title_area $selected_text atleast 1 $step_timeout || fail "no title editor came up after Rename"
 shot rename-editing
-# The title's editor has the keys: the old title is selected, typing replaces it.
+# The editor is a white field; once it has taken the title, the title shows without it.
+field=$("$probe" colour $title_area ffffff)
 xdotool type --delay 50 "$new_title"
 xdotool key Return
-changed "the new title did not show"
+"$probe" colour $title_area ffffff fewer $((field / 2)) $step_timeout || fail "the title's editor did not close on Enter"
+picture=$("$probe" settled $area - $step_timeout) || fail "the design was not drawn after the rename"
 shot renamed
 
 # ---- two components made into a module

@@ -6,15 +6,21 @@
 //                                        "comp INDEX TYPE X Y CAPTION" with a point of the
 //                                        component's body (frame pixels) that a click selects and a
 //                                        right click opens its menu on (X Y are -1 without one),
-//                                        then "link FROM TO" per link (component indexes)
+//                                        and "title INDEX X Y W H", the room of its title and the
+//                                        title's editor; then "link FROM TO" per link (component
+//                                        indexes)
 //   session_probe sum X Y W H            a checksum of the screen's pixels in the rectangle
 //   session_probe settled X Y W H OLD SECONDS
 //                                        waits until the rectangle differs from the checksum OLD
 //                                        ("-" for any), holds more than one colour and shows a
 //                                        picture it showed a second before; prints its checksum
-//   session_probe popup SECONDS          waits for a menu on the screen (a mapped override-redirect
-//                                        window); prints "X Y W H"
-//   session_probe nopopup SECONDS        waits until no menu shows
+//   session_probe popup SECONDS [HEIGHT] waits for a menu on the screen (a mapped override-redirect
+//                                        window, of that height when given); prints "X Y W H"
+//   session_probe nopopup SECONDS [HEIGHT]
+//                                        waits until no such menu shows
+//   session_probe colour X Y W H RRGGBB [atleast|fewer N SECONDS]
+//                                        how many pixels of the rectangle show the colour; or waits
+//                                        until at least N do, or fewer than N
 //   session_probe close WINDOW           asks the window to close, as a window manager's close
 //                                        button does
 //   session_probe shot PNG [X Y W H]     the screen, or a rectangle of it, to a PNG
@@ -112,6 +118,11 @@ int Layout(const char* path, int w, int h) {
                     }
                 }
             printf("comp %d %d %d %d %s\n", i, s->GetAt(i)->GetTypeId(), bx, by, s->GetAt(i)->m_caption.GetString());
+            // Room around the title, where its editor shows.
+            const Gdiplus::RectF t = mod.PlaneToClientRect(item.GetLabelRect(&editor, z));
+            const int tx = std::max(0, int(t.X) - 8), ty = std::max(0, int(t.Y) - 4);
+            printf("title %d %d %d %d %d\n", i, tx, ty + kveditorview::kStripHeight,
+                   std::min(int(t.Width) + 64, w - tx), std::min(int(t.Height) + 8, eh - ty));
         }
         for (int i = 0; i < s->GetCount(); ++i) {
             CInstBase* c = s->GetAt(i);

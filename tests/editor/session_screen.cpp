@@ -13,6 +13,7 @@
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "tools/testkit/wait.h"
 
 namespace {
 
@@ -42,17 +43,18 @@ std::string Sum(const std::vector<unsigned>& pixels) {
     return text;
 }
 
+// Waits for the condition, looking a few times a second: each look reads the screen.
 bool Until(double seconds, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    return kvtest::WaitUntil(seconds, [&] {
+        if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+        return false;
+    });
 }
 
-// The menus on the screen: mapped override-redirect windows at the top, topmost last.
-std::vector<XWindowAttributes> Menus(Display* d) {
+// The menus on the screen: mapped override-redirect windows at the top, topmost last; with a
+// height given, only those of that height (a tooltip is override-redirect too).
+std::vector<XWindowAttributes> Menus(Display* d, int height) {
     std::vector<XWindowAttributes> menus;
     Window root, parent, *children = nullptr;
     unsigned n = 0;
@@ -60,7 +62,7 @@ std::vector<XWindowAttributes> Menus(Display* d) {
     for (unsigned i = 0; i < n; i++) {
         XWindowAttributes a;
         if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
-            a.width >= 40 && a.height >= 20)
+            a.width >= 40 && a.height >= 20 && (height <= 0 || a.height == height))
             menus.push_back(a);
     }
     if (children) XFree(children);
@@ -158,9 +160,10 @@ int ScreenCommand(int argc, char** argv) {
         printf("%s\n", last.c_str());
         return ok ? 0 : 1;
     }
-    if (what == "popup" && argc == 3) {
+    const int menuHeight = argc == 4 ? atoi(argv[3]) : 0;
+    if (what == "popup" && (argc == 3 || argc == 4)) {
         std::vector<XWindowAttributes> menus;
-        if (!Until(atof(argv[2]), [&] { return !(menus = Menus(d)).empty(); })) {
+        if (!Until(atof(argv[2]), [&] { return !(menus = Menus(d, menuHeight)).empty(); })) {
             fprintf(stderr, "session_probe: no menu showed\n");
             return 1;
         }
@@ -168,9 +171,33 @@ int ScreenCommand(int argc, char** argv) {
         printf("%d %d %d %d\n", m.x, m.y, m.width, m.height);
         return 0;
     }
-    if (what == "nopopup" && argc == 3) {
-        if (Until(atof(argv[2]), [&] { return Menus(d).empty(); })) return 0;
+    if (what == "nopopup" && (argc == 3 || argc == 4)) {
+        if (Until(atof(argv[2]), [&] { return Menus(d, menuHeight).empty(); })) return 0;
         fprintf(stderr, "session_probe: a menu stayed on the screen\n");
+        return 1;
+    }
+    if (what == "colour" && (argc == 7 || argc == 10)) {
+        const int x = atoi(argv[2]), y = atoi(argv[3]), w = atoi(argv[4]), h = atoi(argv[5]);
+        const unsigned colour = unsigned(strtoul(argv[6], nullptr, 16));
+        long count = 0;
+        auto look = [&] {
+            const std::vector<unsigned> p = Grab(d, x, y, w, h);
+            count = p.empty() ? -1 : long(std::count(p.begin(), p.end(), colour));
+        };
+        if (argc == 7) {
+            look();
+            printf("%ld\n", count);
+            return count < 0;
+        }
+        const bool atLeast = std::string(argv[7]) == "atleast";
+        const long n = atol(argv[8]);
+        if (Until(atof(argv[9]), [&] {
+                look();
+                return count >= 0 && (atLeast ? count >= n : count < n);
+            }))
+            return 0;
+        fprintf(stderr, "session_probe: the screen at %d,%d %dx%d shows %06x %ld times, not %s %ld\n", x, y, w, h,
+                colour, count, atLeast ? "at least" : "fewer than", n);
         return 1;
     }
     if (what == "close" && argc == 3) {
