@@ -9,7 +9,6 @@
 //                                        and "title INDEX X Y W H", the room of its title and the
 //                                        title's editor; then "link FROM TO" per link (component
 //                                        indexes)
-//   session_probe sum X Y W H            a checksum of the screen's pixels in the rectangle
 //   session_probe settled X Y W H OLD SECONDS
 //                                        waits until the rectangle differs from the checksum OLD
 //                                        ("-" for any), holds more than one colour and shows a
@@ -32,18 +31,12 @@
 //
 // Exit 0 when done, 1 when a wait timed out or the comparison failed (with the differences on
 // stderr), 2 for a wrong command line.
-#include <unistd.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 #include "editor/SchematicWnd.h"
 #include "engine/ConnIn.h"
@@ -74,7 +67,6 @@ CInstCustom* Load(CSynth& synth, const char* path) {
 int Layout(const char* path, int w, int h) {
     kv::MessageSink::SetQuiet(true);
     if (!kv::wnd::Init(kv::wnd::BackendKind::Headless)) return 1;
-    int status = 0;
     {
         CSynth synth;
         CInstCustom* design = Load(synth, path);
@@ -135,7 +127,7 @@ int Layout(const char* path, int w, int h) {
         editor.DestroyWindow();
     }
     kv::wnd::Shutdown();
-    return status;
+    return 0;
 }
 
 // ---------------------------------------------------------------- the design compared

@@ -1,6 +1,5 @@
 // The session probe's commands that look at the screen and talk to the X server (see
-// session_probe.cpp): checksums of screen rectangles, waits for a settled picture and for menus, a
-// close request, a screenshot.
+// session_probe.cpp): waits for a settled picture, a colour, a menu; a close request; a screenshot.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,10 +135,6 @@ int ScreenCommand(int argc, char** argv) {
     Display* d = Open();
     if (!d) return 1;
     std::unique_ptr<Display, int (*)(Display*)> closer(d, XCloseDisplay);
-    if (what == "sum" && argc == 6) {
-        printf("%s\n", Sum(Grab(d, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]))).c_str());
-        return 0;
-    }
     if (what == "settled" && argc == 8) {
         // Settled: a picture other than OLD, of more than one colour, that was on the screen a
         // second ago already (a blinking caret makes two pictures that come back in turn).
