@@ -12,6 +12,7 @@
 // the user's yes. Closing the window ends the program.
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,13 +31,14 @@
 #include "platform/x11/windowing.h"
 #include "tools/cli/cli.h"
 #include "tools/designfile/designfile.h"
+#include "tools/editorview/fitview.h"
 
 using kv::wnd::Headless;
 
 namespace {
 
-const int kStripHeight = 64;  // the navigator strip
-const int kStatusHeight = 22;  // the status pane
+using kveditorview::kStatusHeight;
+using kveditorview::kStripHeight;
 const int kCellWidth = 88;
 
 struct Options {
@@ -111,6 +113,25 @@ bool SaveDesign(CInstCustom* design, const CString& path) {
     return true;
 }
 
+// The shortcuts of the editor's context menus (Ctrl with the key), with the number of selected
+// components the menu that offers the command is shown for.
+struct Shortcut {
+    UINT key;
+    bool shift;
+    UINT command;
+    size_t least, most;
+};
+const Shortcut kShortcuts[] = {
+    {'R', false, 32795, 1, 1},         // Rename
+    {'M', false, 32802, 2, SIZE_MAX},  // Make Module
+    {'L', false, 32827, 2, SIZE_MAX},  // Link Components
+    {'L', true, 32801, 1, SIZE_MAX},   // Remove Links
+    {'Z', false, 57643, 0, SIZE_MAX},  // Undo, Cut, Copy, Paste: not in kveditor, which says so
+    {'X', false, 57635, 1, SIZE_MAX},
+    {'C', false, 57634, 1, SIZE_MAX},
+    {'V', false, 57637, 0, SIZE_MAX},
+};
+
 // The top-level window: the navigator strip above the editor, the status pane below it.
 class CViewerFrame : public CWnd {
 public:
@@ -138,15 +159,18 @@ public:
         return true;
     }
 
-    // Save As: the user names the file; one that exists (the design opened, too) is replaced only
-    // after the user says yes.
+    // Save As: the user names the file, offered beside the design opened; one that exists (the
+    // design opened, too) is replaced only after the user says yes.
     void SaveAs() {
         kv::wnd::FileRequest request;
         request.open = false;
         request.title = "Save As";
         request.filter = "Design files (*.bin)|*.bin|All files (*.*)|*.*||";
         request.defaultExt = "bin";
-        std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+        // Beside the design opened, named after it.
+        const size_t slash = input.rfind('/');
+        if (slash != std::string::npos) request.initialDir = input.substr(0, slash ? slash : 1).c_str();
+        std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1);
         const size_t dot = name.rfind('.');
         request.fileName = (name.substr(0, dot) + " copy" + (dot == std::string::npos ? "" : name.substr(dot))).c_str();
         request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
@@ -181,12 +205,23 @@ protected:
         }
         return CWnd::OnCommand(wp, lp);
     }
-    // Ctrl+S from any of its windows: Save As.
+    // Ctrl+S from any of its windows: Save As. In the editor, the shortcuts its context menus show
+    // carry out their commands, for a selection the menu offers them for.
     BOOL PreTranslateMessage(MSG* msg) override {
-        if (msg->message == WM_KEYDOWN && msg->wParam == 'S' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        if (msg->message != WM_KEYDOWN || !(GetKeyState(VK_CONTROL) & 0x8000))
+            return CWnd::PreTranslateMessage(msg);
+        if (msg->wParam == 'S') {
             SaveAs();
             return TRUE;
         }
+        if (msg->hwnd != editor.GetSafeHwnd()) return CWnd::PreTranslateMessage(msg);
+        const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        const size_t selected = editor.GetModifier().GetSelection().size();
+        for (const Shortcut& s : kShortcuts)
+            if (msg->wParam == s.key && shift == s.shift) {
+                if (selected >= s.least && selected <= s.most) OnCommand(MAKEWPARAM(WORD(s.command), 0), 0);
+                return TRUE;
+            }
         return CWnd::PreTranslateMessage(msg);
     }
     DECLARE_MESSAGE_MAP()
@@ -204,21 +239,6 @@ private:
 BEGIN_MESSAGE_MAP(CViewerFrame, CWnd)
 ON_WM_SIZE()
 END_MESSAGE_MAP()
-
-// Zoom and origin that show every component and link of the module shown, with a margin.
-void FitView(CSchematicModifier& mod, int w, int h) {
-    CSchematic* s = mod.GetModule().GetModule()->GetSchematic();
-    CItemSet all;
-    for (int i = 0; i < s->GetCount(); ++i) all.push_back(CItemRef(s->GetAt(i)));
-    if (all.empty()) return;
-    const float z0 = mod.GetZoom();
-    Gdiplus::RectF b = mod.GetBounds(all, true, true);  // schematic pixels at z0
-    const float margin = 24;
-    float z = z0 * std::min((w - 2 * margin) / std::max(b.Width, 1.0f), (h - 2 * margin) / std::max(b.Height, 1.0f));
-    z = std::max(2.0f, std::min(z, 24.0f));
-    const float k = z / z0;
-    mod.ZoomAt(b.X * k - margin, b.Y * k - margin, z);
-}
 
 bool SavePng(HWND wnd, int w, int h, const std::string& path) {
     Gdiplus::Bitmap bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
@@ -274,7 +294,7 @@ int main(int argc, char** argv) {
         if (o.zoom > 0)
             mod.SetZoomLevel(o.zoom, true);
         else
-            FitView(mod, o.width, o.height - kStripHeight - kStatusHeight);
+            kveditorview::FitView(mod, o.width, o.height - kStripHeight - kStatusHeight);
         mod.RefreshNavigator(false);
         if (headless) fprintf(stderr, "kveditor: drawing the window\n");
         frame.editor.RepaintAll();
