@@ -72,6 +72,9 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
         const int digit = (p[1] >> 3) & 7;
         if (b == 0xFF && (digit == 4 || digit == 5)) return false;  // jmp through a register or memory
         in.length = WithModRm(p, avail, 1, 0);
+    } else if (b == 0xF7) {  // test with an immediate only: the other forms of F7 divide and multiply
+        if (avail < 2 || ((p[1] >> 3) & 7) != 0) return false;
+        in.length = WithModRm(p, avail, 1, 4);
     } else if (b == 0xC7 || b == 0x81) {
         in.length = WithModRm(p, avail, 1, 4);
     } else if (b == 0x83 || b == 0xC1) {
@@ -101,7 +104,7 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
     } else if (b == 0x66) {
         if (avail < 3 || p[1] != 0x0F) return false;
         const BYTE op = p[2];
-        if ((op >= 0x58 && op <= 0x5C) || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
+        if ((op >= 0x58 && op <= 0x5C) || op == 0x14 || op == 0x15 || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
             op == 0xDF || op == 0xEB || op == 0xEF || op == 0xF5 || op == 0xFA || op == 0xFE)
             in.length = WithModRm(p, avail, 3, 0);
         else if (op >= 0x71 && op <= 0x73)

@@ -93,6 +93,10 @@ TEST(DropReloads, KnowsTheEnginesSse2Forms)
         "66 0F F5 95 10 00 00 00", // pmaddwd xmm2,[ebp+16]
         "66 0F 76 8D 10 00 00 00", // pcmpeqd xmm1,[ebp+16]
         "0F 50 C1",                // movmskps eax,xmm1
+        "0F 5A 20",                // cvtps2pd xmm4,[eax]
+        "66 0F 14 E5",             // unpcklpd xmm4,xmm5
+        "66 0F 15 F5",             // unpckhpd xmm6,xmm5
+        "F7 C1 03 00 00 00",       // test ecx,3
     };
     const std::vector<BYTE> store = Assemble("movaps a,xmm0; movaps xmm0,a; ret;");
     for (const char* form : forms)
