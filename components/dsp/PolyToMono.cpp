@@ -5,16 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
+#include <vector>
 #include "codegen/Assembler.h"
 #include "codegen/Disasm.h"
 #include "codegen/RoutinePass.h"
 #include "codegen/Var.h"
+#include "components/dsp/Biquad.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
+#include "components/dsp/StreamMath.h"
 #include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"
+#include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/SupportRecords.h"
@@ -43,15 +48,26 @@ struct ScratchBlock {
     ~ScratchBlock() { std::free(data); }
     BYTE* data;
 };
+
+// Components that read their inputs in their per-sample text alone (no init stage, nothing in
+// C++) and keep their outputs in their own slots: the arithmetic and the low-pass filters.
+CInstDynBase2* TextOnly(CInstBase* c) {
+    if (dynamic_cast<CInstStreamOp*>(c) || dynamic_cast<CInstLowPassFilter*>(c) ||
+        dynamic_cast<CInstFilterCoefficients*>(c) || dynamic_cast<CInstLowPassFilterCoeffInputs*>(c))
+        return static_cast<CInstDynBase2*>(c);
+    return nullptr;
+}
 }  // namespace
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstBase(synth, parent, symbol, x, y),
       m_pVoiceBlock(new CVoiceSection),
       m_mainBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_betweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     if (m_mainBuffer->IsValid()) RegisterCodeBuffer(m_mainBuffer->Data(), kBufferSize);
+    if (m_betweenBuffer->IsValid()) RegisterCodeBuffer(m_betweenBuffer->Data(), kBufferSize);
     if (m_initBuffer->IsValid()) RegisterCodeBuffer(m_initBuffer->Data(), kBufferSize);
     if (m_pSynth) m_pSynth->AddPolyToMono(this);
 }
@@ -68,6 +84,7 @@ CInstPolyToMono::~CInstPolyToMono() {
     m_processes.RemoveAll();
     m_processCount = 0;
     if (m_mainBuffer->IsValid()) UnregisterCodeBuffer(m_mainBuffer->Data());
+    if (m_betweenBuffer->IsValid()) UnregisterCodeBuffer(m_betweenBuffer->Data());
     if (m_initBuffer->IsValid()) UnregisterCodeBuffer(m_initBuffer->Data());
 }
 
@@ -99,6 +116,44 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
 
 // ---- section routines ----
 
+// The section's text-only components are those reached from the input through links between
+// text-only components alone; a slot of one of their outputs is read by nothing but the
+// routine when every link from that output ends at a single-link input of another of them.
+// Anything else on the way (a module, a display, a tap, C++) keeps the slot read from outside.
+std::set<int> CInstPolyToMono::SlotsReadInSection() const {
+    std::set<CInstBase*> section;
+    std::vector<CInstBase*> todo;
+    auto visit = [&](CConnIn* in) {
+        for (int i = 0; in && i < in->GetLinkCount(); i++) {
+            CLink* link = in->GetLink(i);
+            CInstBase* owner = link && link->m_pOut ? link->m_pOut->m_pOwner : nullptr;
+            if (TextOnly(owner) && section.insert(owner).second) todo.push_back(owner);
+        }
+    };
+    if (GetInputCount() > 0) visit(GetInput(0));
+    while (!todo.empty()) {
+        CInstBase* c = todo.back();
+        todo.pop_back();
+        for (int n = 0; n < c->GetInputCount(); n++) visit(c->GetInput(n));
+    }
+    std::set<int> slots;
+    for (CInstBase* c : section) {
+        CInstDynBase2* stream = TextOnly(c);
+        for (int n = 0; n < c->GetOutputCount() && n < stream->m_outOffsets.GetSize(); n++) {
+            CConnOut* out = c->GetOutput(n);
+            const int slot = stream->m_outOffsets.GetAt(n);
+            bool inside = out->GetLinkCount() > 0 && out->R2L_GetOffset() == slot;
+            for (int i = 0; i < out->GetLinkCount() && inside; i++) {
+                CLink* link = out->GetLink(i);
+                CConnIn* in = link ? link->m_pIn : nullptr;
+                inside = in && in->GetLinkCount() == 1 && section.count(in->m_pOwner) > 0;
+            }
+            if (inside) slots.insert(slot);
+        }
+    }
+    return slots;
+}
+
 int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                                   const char* overflowMessage) {
     if (!buffer.IsValid()) return 0;
@@ -119,12 +174,20 @@ int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffe
         return 1;
     }
     // The per-sample routine runs for every sound process: a reload of a slot just stored is
-    // worth dropping there.
-    return framed ? position : DropReloads(code, position);
+    // worth dropping there, and the store of a slot that only the next component reads.
+    return framed ? position : DropReloads(code, position, SlotsReadInSection());
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
     m_mainLength = BuildSection(id, dataBlock, *m_mainBuffer, 1, 3, "CInstPolyToMono::vCompile> error: code>59000");
+    // Two forms of the per-sample routine: on control-rate samples the components' tests of
+    // the counter go, on the others also what they skip.
+    // Without a buffer for the second form, the summing code runs the first on every sample.
+    if (m_betweenBuffer->IsValid() && m_mainBuffer->IsValid()) {
+        std::memcpy(m_betweenBuffer->Data(), m_mainBuffer->Data(), size_t(m_mainLength));
+        m_betweenLength = SettleControlRateTests(m_betweenBuffer->Data(), m_mainLength, false);
+        m_mainLength = SettleControlRateTests(m_mainBuffer->Data(), m_mainLength, true);
+    }
     m_initLength =
         BuildSection(id, dataBlock, *m_initBuffer, 0, 0, "CInstPolyToMono::vCompile> error: init code>59000");
 }
@@ -175,7 +238,7 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 namespace {
 // Bytes of generated code, written in order.
 struct CodeBytes {
-    BYTE b[160];
+    BYTE b[192];
     int n = 0;
     void Put(std::initializer_list<int> bytes) {
         for (int v : bytes) b[n++] = BYTE(v);
@@ -192,7 +255,8 @@ struct CodeBytes {
 }  // namespace
 
 // Per sample: every process from the last to the first runs the section routine with its block
-// in ebp (esi holds the routine, ebx counts) and adds its poly slot, masked by its active lanes,
+// in ebp (esi holds the routine, the form for control-rate samples when the counter in ecx is a
+// multiple of 4, else the other; ebx counts) and adds its poly slot, masked by its active lanes,
 // to mono; then, with ebp on the main block again, the four lanes of mono are summed on the x87
 // unit into all four. The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
@@ -209,6 +273,10 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     c.Put32(mainBlock + mono);
     c.Put({0xBE});                                            // mov esi,section routine
     c.Put32(Address(m_mainBuffer->Data()));
+    c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x84});              // test ecx,3; jz
+    c.Put32(5);
+    c.Put({0xBE});                                            // mov esi,the routine between them
+    c.Put32(Address(m_betweenBuffer->IsValid() ? m_betweenBuffer->Data() : m_mainBuffer->Data()));
     c.Put({0xB8});                                            // mov eax,&count
     c.Put32(Address(&m_processCount));
     c.Put({0x8B, 0x00, 0x8B, 0xD8, 0x81, 0xFB, 0, 0, 0, 0});  // mov eax,[eax]; mov ebx,eax; cmp ebx,0
@@ -348,6 +416,10 @@ CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
     text += "***** Sample Rate ***** \r\n";
     listing.Empty();
     if (m_mainBuffer->IsValid()) DisassembleCode(listing, m_mainBuffer->Data(), m_mainLength);
+    text += listing;
+    text += "***** Sample Rate, between control-rate samples ***** \r\n";
+    listing.Empty();
+    if (m_betweenBuffer->IsValid()) DisassembleCode(listing, m_betweenBuffer->Data(), m_betweenLength);
     text += listing;
     *result = text;
     return result;
