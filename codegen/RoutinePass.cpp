@@ -68,7 +68,8 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
         in.length = 5;
     } else if ((b & 0xC7) == 0x05 && b <= 0x3D) {  // add, or, adc, sbb, and, sub, xor, cmp eax,imm32
         in.length = 5;
-    } else if (((b & 0xC4) == 0x00 && b <= 0x3B && (b & 0x07) <= 3) || b == 0x85 || b == 0x89 || b == 0x8B) {
+    } else if (((b & 0xC4) == 0x00 && b <= 0x3B && (b & 0x07) <= 3) || b == 0x85 || b == 0x89 || b == 0x8B ||
+               b == 0x8D) {
         in.length = WithModRm(p, avail, 1, 0);
     } else if (b == 0xFE || b == 0xFF) {
         if (avail < 2) return false;
@@ -189,7 +190,8 @@ BlockUse UseOf(const BYTE* p, const Instruction& in)
         if (b == 0xFF && (digit == 2 || digit == 3)) use.opaque = true;  // a call may read any slot
         ModRmUse(p + 1, false, true, use);
     } else if (in.length > 1 && !((b & 0xC7) == 0x05 && b <= 0x3D)) {
-        ModRmUse(p + 1, true, true, use);  // the arithmetic, test and mov forms
+        ModRmUse(p + 1, true, true, use);  // the arithmetic, test, mov and lea forms
+        if (b == 0x8D && use.slot) use.opaque = true;  // lea of an address in the block passes it on
     }
     return use;
 }
@@ -273,8 +275,8 @@ Flags FlagsOf(const BYTE* p, const Instruction& in)
     return Flags::kNone;  // moves, SSE, x87, push and pop; inc, dec and shifts change some or none
 }
 
-// Whether the flags as they stand before instruction k are never read: a full setting of them
-// or the routine's return comes first. The caller of a section routine reads none.
+// Whether the flags as they stand before instruction k are never read: a full setting of them,
+// the routine's return or its end comes first. The code after a section routine reads none.
 bool FlagsDeadAt(const BYTE* code, const std::vector<Instruction>& list, size_t k)
 {
     for (; k < list.size(); k++) {
@@ -282,7 +284,7 @@ bool FlagsDeadAt(const BYTE* code, const std::vector<Instruction>& list, size_t 
         const Flags f = FlagsOf(code + list[k].at, list[k]);
         if (f != Flags::kNone) return f == Flags::kSet;
     }
-    return false;
+    return true;  // the routine's end: what follows it reads no flags it leaves
 }
 
 // Whether an instruction may change ecx, or give control to code that may.
@@ -338,10 +340,18 @@ int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots)
     std::vector<bool> isTarget;
     if (!DecodeAll(code, length, list, isTarget)) return length;
 
+    // The store each dropped reload follows, with nothing but no-ops between them.
     std::vector<bool> drop(list.size(), false);
+    std::vector<size_t> storeOf(list.size(), 0);
     bool any = false;
-    for (size_t i = 1; i < list.size(); i++)
-        if (!isTarget[size_t(list[i].at)] && IsReload(code, list[i - 1], list[i])) drop[i] = any = true;
+    for (size_t i = 1; i < list.size(); i++) {
+        if (isTarget[size_t(list[i].at)]) continue;
+        size_t store = i - 1;
+        while (store > 0 && code[list[store].at] == 0x90 && !isTarget[size_t(list[store].at)]) store--;
+        if (code[list[store].at] == 0x90 || !IsReload(code, list[store], list[i])) continue;
+        drop[i] = any = true;
+        storeOf[i] = store;
+    }
     if (!any) return length;
 
     // A store whose reload went is dropped too when its slot is one that nothing outside the
@@ -359,8 +369,9 @@ int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots)
             const int slot = uses[i].disp;
             bool alone = true;
             for (size_t j = 0; j < list.size() && alone; j++)
-                alone = j == i || j == i - 1 || !uses[j].slot || uses[j].disp <= slot - 16 || uses[j].disp >= slot + 16;
-            if (alone) drop[i - 1] = true;
+                alone = j == i || j == storeOf[i] || !uses[j].slot || uses[j].disp <= slot - 16 ||
+                        uses[j].disp >= slot + 16;
+            if (alone) drop[storeOf[i]] = true;
         }
     }
 

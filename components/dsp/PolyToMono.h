@@ -70,10 +70,13 @@ public:
     int32_t m_processTable[kMaxProcesses] = {};
     int32_t m_processCount = 0;
     int m_monoSlot = 0;
+    // The running sum of the processes' poly slots, written by the section routine.
+    alignas(16) float m_sum[4] = {};
     CPtrArray m_processes;  // CSoundProcess*
 
 private:
     void BuildSections(int id, BYTE* dataBlock);
+    void BuildSampleRoutines(int id, BYTE* dataBlock);
     int BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                      const char* overflowMessage);
     void RebuildProcessTable();

@@ -80,6 +80,24 @@ TEST(DropReloads, DropsOnlyAReloadOfTheRegisterJustStored)
     }
 }
 
+// No-ops between the store and its reload (filler some components leave) do not keep the reload,
+// unless a jump lands on one of them.
+TEST(DropReloads, LooksPastNoOpsToTheStore)
+{
+    const std::vector<BYTE> store = Assemble("movaps a,xmm0;"), load = Assemble("movaps xmm0,a;"),
+                            ret = Assemble("ret;");
+    std::vector<BYTE> code = store;
+    code.insert(code.end(), {0x90, 0x90});
+    code.insert(code.end(), load.begin(), load.end());
+    code.insert(code.end(), ret.begin(), ret.end());
+    EXPECT_EQ(Passed(code), Hex(code.data(), 9) + " C3");
+
+    // jnz to the second no-op, in front of the store
+    std::vector<BYTE> landing = {0x75, 0x08};
+    landing.insert(landing.end(), code.begin(), code.end());
+    EXPECT_EQ(Passed(landing), Hex(landing.data(), int(landing.size())));
+}
+
 // With slot a named as read by nothing outside the routine: the store before a dropped reload
 // of a goes too, unless the routine reads a again (later, earlier for the last run's value, a
 // lane of it), reaches its block in a way the pass cannot follow, or the reload stays.
