@@ -57,6 +57,8 @@ const PairLine kTwoByte[] = {
 
 // Two bytes, then a 32-bit field (displacement, immediate or jump distance).
 const PairLine kTwoByte32[] = {
+    {0xD8, 0x05, "fadd dword ptr[%d];\r\n"},
+    {0xD9, 0x05, "fld dword ptr[%d]\r\n"},
     {0x03, 0x85, "add eax,dword ptr[ebp+%d]\r\n"},
     {0x81, 0xFB, "cmp ebx,%d;\r\n"},
     {0x89, 0x85, "mov dword ptr[ebp+%d],eax\r\n"},

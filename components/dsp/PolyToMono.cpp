@@ -313,8 +313,8 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 
 // Per sample: the section routine (esi: the form for control-rate samples when the counter in ecx
 // is a multiple of 4, else the other) runs every process from the last to the first (ebx counts)
-// and sums their poly slots, masked by their active lanes, into m_sum, which goes to mono; then,
-// with ebp on the main block, the four lanes of mono are summed on the x87 unit into all four.
+// and sums their poly slots, masked by their active lanes, into m_sum; then, with ebp on the main
+// block, the four lanes of the sum are summed on the x87 unit into all four of mono.
 // The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
     if (id == m_compileId || GetInputCount() == 0) return;
@@ -342,16 +342,13 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     c.Put32(0);
     c.Put({0xFF, 0xD6});                                      // call esi
     c.Patch32(toTail, c.n);
-    c.Put({0x0F, 0x28, 0x05});                                // movaps xmm0,[sum]
-    c.Put32(Address(m_sum));
-    c.Put({0x0F, 0x29, 0x05});                                // movaps [mono],xmm0
-    c.Put32(mainBlock + mono);
     c.Put({0xBD});                                            // mov ebp,main block
     c.Put32(mainBlock);
-    const BYTE lanes[] = {0x85, 0x85, 0x85, 0x85, 0x95, 0x95, 0x95, 0x9D};  // fld, fadd x3, fst x3, fstp
+    // fld, fadd x3 of the sum's lanes; fst x3, fstp into mono's
+    const BYTE lanes[] = {0x05, 0x05, 0x05, 0x05, 0x95, 0x95, 0x95, 0x9D};
     for (int k = 0; k < 8; k++) {
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
-        c.Put32(mono + 4 * (k & 3));
+        c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
     }
     c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
     EmitCode(code, position, c.b, c.n);
