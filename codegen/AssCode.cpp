@@ -318,6 +318,18 @@ private:
                 b.Add32(0);
                 field = 4, var = Named(o.name, true);
                 break;
+            case Cvtps2pdXMem: {
+                int m = MemReg(o.r1);
+                if (m < 0) return false;
+                b.Add({0x0F, 0x5A, 8 * o.x + m});
+                break;
+            }
+            case UnpcklpdXY: b.Add({0x66, 0x0F, 0x14, modrm}); break;
+            case UnpckhpdXY: b.Add({0x66, 0x0F, 0x15, modrm}); break;
+            case TestRN:
+                b.Add({0xF7, 0xC0 + o.r1});
+                b.Add32(uint32_t(o.integer));
+                break;
             case MovmskpsRX:
                 if (o.r1 == EBP) return false;
                 b.Add({0x0F, 0x50, 0xC0 + 8 * o.r1 + o.x});

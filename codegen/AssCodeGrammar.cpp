@@ -35,6 +35,8 @@ const uint8_t kFormLength[kFormCount] = {
     4, 3, 3, 3, 3, 4, 4, 4, 4,
     // PmaddwdXV PcmpeqdXV MovmskpsRX
     8, 8, 3,
+    // Cvtps2pdXMem UnpcklpdXY UnpckhpdXY TestRN
+    3, 4, 4, 6,
 };
 // clang-format on
 
@@ -315,6 +317,10 @@ struct calculator : public sp::grammar<calculator> {
             Add('p', str_p("pmaddwd") >> X >> ',' >> V >> ';' >> S(PmaddwdXV));
             Add('p', str_p("pcmpeqd") >> X >> ',' >> V >> ';' >> S(PcmpeqdXV));
             Add('m', str_p("movmskps") >> R1 >> ',' >> X >> ';' >> S(MovmskpsRX));
+            Add('c', str_p("cvtps2pd") >> X >> ',' >> '[' >> R1 >> ']' >> ';' >> S(Cvtps2pdXMem));
+            Add('u', str_p("unpcklpd") >> X >> ',' >> Y >> ';' >> S(UnpcklpdXY));
+            Add('u', str_p("unpckhpd") >> X >> ',' >> Y >> ';' >> S(UnpckhpdXY));
+            Add('t', str_p("test") >> R1 >> ',' >> N >> ';' >> S(TestRN));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

@@ -39,9 +39,12 @@ enum Form : int {
     JnzL, JzL, JgL, JlL, JngL, JnlL, JnzN,
     // SSE2 forms that only the engine's own texts take (Operands::engineForms): double
     // precision two lanes to a register, and the 8-byte load and the moves that feed it; the
-    // bitwise compare and the sign mask that tell whether an input is what it was
+    // bitwise compare and the sign mask that tell whether an input is what it was; the
+    // two-lane load that widens as it loads and the moves of double halves; the bit test of a
+    // general register
     MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
     PmaddwdXV, PcmpeqdXV, MovmskpsRX,
+    Cvtps2pdXMem, UnpcklpdXY, UnpckhpdXY, TestRN,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;

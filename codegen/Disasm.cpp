@@ -57,6 +57,8 @@ const PairLine kTwoByte[] = {
 
 // Two bytes, then a 32-bit field (displacement, immediate or jump distance).
 const PairLine kTwoByte32[] = {
+    {0xD8, 0x05, "fadd dword ptr[%d];\r\n"},
+    {0xD9, 0x05, "fld dword ptr[%d]\r\n"},
     {0x03, 0x85, "add eax,dword ptr[ebp+%d]\r\n"},
     {0x81, 0xFB, "cmp ebx,%d;\r\n"},
     {0x89, 0x85, "mov dword ptr[ebp+%d],eax\r\n"},
@@ -103,6 +105,8 @@ const SseLine kSse[] = {
 
 // SSE2 operations 66 0F op, register and [ebp+disp32] forms.
 const SseLine kSse2[] = {
+    {0x14, "unpcklpd xmm%d,xmm%d\r\n", nullptr},
+    {0x15, "unpckhpd xmm%d,xmm%d\r\n", nullptr},
     {0x58, "addpd xmm%d,xmm%d\r\n",    nullptr},
     {0x59, "mulpd xmm%d,xmm%d\r\n",    nullptr},
     {0x5A, "cvtpd2ps xmm%d,xmm%d\r\n", nullptr},
@@ -209,6 +213,8 @@ int Decoder::ZeroF()
     const BYTE op = m_p[1];
     if (op == 0x28 || op == 0x29)
         return MovapsForms(op == 0x29);
+    if (op == 0x5A && Has(3) && (m_p[2] >> 6) == 0 && ((m_p[2] & 7) == 0 || (m_p[2] & 7) == 3))
+        return Linef(3, "cvtps2pd xmm%d,qword ptr[%s]\r\n", (m_p[2] >> 3) & 7, (m_p[2] & 7) == 0 ? "eax" : "ebx");
     if (op == 0x5D && Has(3) && (m_p[2] >> 6) == 0)
     {
         const int reg = (m_p[2] >> 3) & 7;
@@ -284,6 +290,13 @@ int Decoder::Run()
         if ((b1 == 0x3C || b1 == 0x2C) && Has(7) && (m_p[2] & 0x3F) == 0x1D)
             return Linef(7, b1 == 0x3C ? "mov edi,dword ptr[ebx*%d+%d];\r\n" : "mov ebp,dword ptr[ebx*%d+%d];\r\n",
                          1 << (m_p[2] >> 6), I32(3));
+        return 0;
+    case 0xF7:
+        if (b1 >= 0xC0 && b1 <= 0xC7 && Has(6))
+        {
+            static const char* const regs[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+            return Linef(6, "test %s,%d;\r\n", regs[b1 & 7], I32(2));
+        }
         return 0;
     case 0xC1:
         if (b1 == 0xE0 && Has(3))

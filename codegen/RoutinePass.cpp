@@ -2,6 +2,7 @@
 #include "codegen/RoutinePass.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "codegen/X86Encode.h"
@@ -16,6 +17,7 @@ struct Instruction {
     int relAt = -1;
     int relSize = 0;
     int target = 0;
+    int modRmAt = -1;  // within the instruction, -1 without one
 };
 
 // Bytes of a ModRM operand (ModRM, SIB and displacement) at p; 0 when they run past avail.
@@ -39,6 +41,7 @@ int ModRmLength(const BYTE* p, int avail)
 // An operand-taking form: opcode bytes, ModRM operand, immediate bytes.
 int WithModRm(const BYTE* p, int avail, int opcodeBytes, int immediateBytes)
 {
+    if (avail <= opcodeBytes) return 0;
     const int m = ModRmLength(p + opcodeBytes, avail - opcodeBytes);
     if (m == 0) return 0;
     const int n = opcodeBytes + m + immediateBytes;
@@ -65,13 +68,17 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
         in.length = 5;
     } else if ((b & 0xC7) == 0x05 && b <= 0x3D) {  // add, or, adc, sbb, and, sub, xor, cmp eax,imm32
         in.length = 5;
-    } else if (((b & 0xC4) == 0x00 && b <= 0x3B && (b & 0x07) <= 3) || b == 0x85 || b == 0x89 || b == 0x8B) {
+    } else if (((b & 0xC4) == 0x00 && b <= 0x3B && (b & 0x07) <= 3) || b == 0x85 || b == 0x89 || b == 0x8B ||
+               b == 0x8D) {
         in.length = WithModRm(p, avail, 1, 0);
     } else if (b == 0xFE || b == 0xFF) {
         if (avail < 2) return false;
         const int digit = (p[1] >> 3) & 7;
         if (b == 0xFF && (digit == 4 || digit == 5)) return false;  // jmp through a register or memory
         in.length = WithModRm(p, avail, 1, 0);
+    } else if (b == 0xF7) {  // test with an immediate only: the other forms of F7 divide and multiply
+        if (avail < 2 || ((p[1] >> 3) & 7) != 0) return false;
+        in.length = WithModRm(p, avail, 1, 4);
     } else if (b == 0xC7 || b == 0x81) {
         in.length = WithModRm(p, avail, 1, 4);
     } else if (b == 0x83 || b == 0xC1) {
@@ -101,7 +108,7 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
     } else if (b == 0x66) {
         if (avail < 3 || p[1] != 0x0F) return false;
         const BYTE op = p[2];
-        if ((op >= 0x58 && op <= 0x5C) || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
+        if ((op >= 0x58 && op <= 0x5C) || op == 0x14 || op == 0x15 || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
             op == 0xDF || op == 0xEB || op == 0xEF || op == 0xF5 || op == 0xFA || op == 0xFE)
             in.length = WithModRm(p, avail, 3, 0);
         else if (op >= 0x71 && op <= 0x73)
@@ -128,33 +135,95 @@ bool IsReload(const BYTE* code, const Instruction& store, const Instruction& loa
            l[0] == 0x0F && l[1] == 0x28 && std::memcmp(s + 2, l + 2, 5) == 0;
 }
 
+// How an instruction reaches the data block, which only ebp addresses.
+struct BlockUse {
+    bool opaque = false;  // ebp as a register operand, an ebp-based address with an index, or a call
+    bool slot = false;    // an operand [ebp+disp]
+    int disp = 0;
+};
+
+// The ModRM operand at m of an instruction: as what it addresses in the block. rmIsRegister
+// tells whether a register operand (mod 3) names a general register.
+void ModRmUse(const BYTE* m, bool regIsRegister, bool rmIsRegister, BlockUse& use)
+{
+    const int mod = m[0] >> 6, reg = (m[0] >> 3) & 7, rm = m[0] & 7;
+    if (regIsRegister && reg == 5) use.opaque = true;
+    if (mod == 3) {
+        if (rmIsRegister && rm == 5) use.opaque = true;
+        return;
+    }
+    if (rm == 4) {
+        const int base = m[1] & 7, index = (m[1] >> 3) & 7;
+        if (index == 5 || (base == 5 && mod != 0 && index != 4)) {
+            use.opaque = true;
+        } else if (base == 5 && mod != 0) {
+            use.slot = true;
+            use.disp = mod == 1 ? int(int8_t(m[2])) : int(int32_t(x86::ReadU32(m + 2)));
+        }
+        return;
+    }
+    if (rm == 5 && mod != 0) {
+        use.slot = true;
+        use.disp = mod == 1 ? int(int8_t(m[1])) : int(int32_t(x86::ReadU32(m + 1)));
+    }
+}
+
+// What a decoded instruction does with the block.
+BlockUse UseOf(const BYTE* p, const Instruction& in)
+{
+    BlockUse use;
+    const BYTE b = p[0];
+    if (in.relAt >= 0) return use;
+    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) {
+        use.opaque = (b & 7) == 5;
+    } else if (b == 0x0F) {
+        ModRmUse(p + 2, p[1] == 0x50, false, use);
+    } else if (b == 0x66) {
+        ModRmUse(p + 3, false, p[2] == 0x6E || p[2] == 0x7E, use);
+    } else if (b == 0xF3) {
+        ModRmUse(p + 3, false, false, use);
+    } else if (b >= 0xD8 && b <= 0xDF) {
+        ModRmUse(p + 1, false, false, use);
+    } else if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 ||
+               b == 0xD3 || b == 0xF7) {
+        const int digit = (p[1] >> 3) & 7;
+        if (b == 0xFF && (digit == 2 || digit == 3)) use.opaque = true;  // a call may read any slot
+        ModRmUse(p + 1, false, true, use);
+    } else if (in.length > 1 && !((b & 0xC7) == 0x05 && b <= 0x3D)) {
+        ModRmUse(p + 1, true, true, use);  // the arithmetic, test, mov and lea forms
+        if (b == 0x8D && use.slot) use.opaque = true;  // lea of an address in the block passes it on
+    }
+    return use;
+}
+
 }  // namespace
 
-int DropReloads(BYTE* code, int length)
+namespace {
+
+// Every instruction of code[0, length) in order, and which offsets a jump lands on; false for a
+// routine holding an instruction the pass does not know or a jump that leaves it.
+bool DecodeAll(const BYTE* code, int length, std::vector<Instruction>& list, std::vector<bool>& isTarget)
 {
-    if (!code || length <= 0) return length;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget(size_t(length) + 1, false);
+    isTarget.assign(size_t(length) + 1, false);
     for (int at = 0; at < length;) {
         Instruction in;
         in.at = at;
-        if (!Decode(code + at, length - at, in)) return length;
+        if (!Decode(code + at, length - at, in)) return false;
         if (in.relAt >= 0) {
             in.target = at + in.length + ReadRel(code + at + in.relAt, in.relSize);
-            if (in.target < 0 || in.target > length) return length;
+            if (in.target < 0 || in.target > length) return false;
             isTarget[size_t(in.target)] = true;
         }
         list.push_back(in);
         at += in.length;
     }
+    return true;
+}
 
-    std::vector<bool> drop(list.size(), false);
-    bool any = false;
-    for (size_t i = 1; i < list.size(); i++)
-        if (!isTarget[size_t(list[i].at)] && IsReload(code, list[i - 1], list[i])) drop[i] = any = true;
-    if (!any) return length;
-
-    // New place of every old offset that starts an instruction (and of the end).
+// Writes the routine without the dropped instructions, jumps re-aimed (a jump to a dropped
+// instruction lands on the next one kept); returns the new length.
+int Rewrite(BYTE* code, int length, const std::vector<Instruction>& list, const std::vector<bool>& drop)
+{
     std::vector<int> moved(size_t(length) + 1, -1);
     int out = 0;
     for (size_t i = 0; i < list.size(); i++) {
@@ -179,6 +248,175 @@ int DropReloads(BYTE* code, int length)
             x86::WriteU32(field, uint32_t(distance));
         }
     }
-    std::memcpy(code, result.data(), result.size());
+    if (!result.empty()) std::memcpy(code, result.data(), result.size());
     return out;
+}
+
+// What an instruction does with the flags.
+enum class Flags { kNone, kRead, kSet };
+
+Flags FlagsOf(const BYTE* p, const Instruction& in)
+{
+    const BYTE b = p[0];
+    if (in.relAt >= 0) return Flags::kRead;  // a jump: the flags count as read wherever it goes
+    if (b <= 0x3D && ((b & 0xC4) == 0x00 || (b & 0xC7) == 0x05)) {
+        const int group = b >> 3;
+        return group == 2 || group == 3 ? Flags::kRead : Flags::kSet;  // adc and sbb read the carry
+    }
+    if (b == 0x81 || b == 0x83) {
+        const int digit = (p[1] >> 3) & 7;
+        return digit == 2 || digit == 3 ? Flags::kRead : Flags::kSet;
+    }
+    if (b == 0x85 || b == 0xF7) return Flags::kSet;  // test (F7 is known only as test)
+    if ((b == 0xC1 || b == 0xD1 || b == 0xD3) && (((p[1] >> 3) & 7) == 2 || ((p[1] >> 3) & 7) == 3))
+        return Flags::kRead;  // rotates through the carry
+    if ((b == 0xDA || b == 0xDB) && (p[1] >> 6) == 3) return Flags::kRead;  // conditional moves of the x87
+    if (b == 0xFF && ((p[1] >> 3) & 7) >= 2) return Flags::kRead;          // a call: anything may follow
+    return Flags::kNone;  // moves, SSE, x87, push and pop; inc, dec and shifts change some or none
+}
+
+// Whether the flags as they stand before instruction k are never read: a full setting of them,
+// the routine's return or its end comes first. The code after a section routine reads none.
+bool FlagsDeadAt(const BYTE* code, const std::vector<Instruction>& list, size_t k)
+{
+    for (; k < list.size(); k++) {
+        if (code[list[k].at] == 0xC3) return true;
+        const Flags f = FlagsOf(code + list[k].at, list[k]);
+        if (f != Flags::kNone) return f == Flags::kSet;
+    }
+    return true;  // the routine's end: what follows it reads no flags it leaves
+}
+
+// Whether an instruction may change ecx, or give control to code that may.
+bool MayChangeEcx(const BYTE* p, const Instruction& in)
+{
+    const BYTE b = p[0];
+    if (in.relAt >= 0 || b == 0x90 || b == 0xC3) return false;
+    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) return (b & 7) == 1 && b != 0x51;  // push ecx reads it
+    if (b == 0xF7) return false;  // test
+    int modRm = -1;
+    bool regField = false, rmField = true;
+    if (b == 0x0F) {
+        modRm = 2;
+        regField = p[1] == 0x50;
+        rmField = false;
+    } else if (b == 0x66) {
+        modRm = 3;
+        rmField = p[2] == 0x7E;
+    } else if (b == 0xF3) {
+        return false;
+    } else if (b >= 0xD8 && b <= 0xDF) {
+        return false;
+    } else if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 || b == 0xD3) {
+        if (b == 0xFF && ((p[1] >> 3) & 7) >= 2) return true;  // a call or a push of memory
+        modRm = 1;
+    } else if ((b & 0xC7) == 0x05 && b <= 0x3D) {
+        return false;
+    } else {
+        modRm = 1;
+        regField = true;
+    }
+    const BYTE m = p[modRm];
+    return (regField && ((m >> 3) & 7) == 1) || (rmField && (m >> 6) == 3 && (m & 7) == 1);
+}
+
+bool IsControlRateTest(const BYTE* p, const Instruction& in)
+{
+    static const BYTE kTest[] = {0xF7, 0xC1, 0x03, 0x00, 0x00, 0x00};
+    return in.length == 6 && std::memcmp(p, kTest, 6) == 0;
+}
+
+bool IsJnz(const BYTE* p, const Instruction& in)
+{
+    return in.relAt >= 0 && (p[0] == 0x75 || (p[0] == 0x0F && p[1] == 0x85));
+}
+
+}  // namespace
+
+int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots)
+{
+    if (!code || length <= 0) return length;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return length;
+
+    // The store each dropped reload follows, with nothing but no-ops between them.
+    std::vector<bool> drop(list.size(), false);
+    std::vector<size_t> storeOf(list.size(), 0);
+    bool any = false;
+    for (size_t i = 1; i < list.size(); i++) {
+        if (isTarget[size_t(list[i].at)]) continue;
+        size_t store = i - 1;
+        while (store > 0 && code[list[store].at] == 0x90 && !isTarget[size_t(list[store].at)]) store--;
+        if (code[list[store].at] == 0x90 || !IsReload(code, list[store], list[i])) continue;
+        drop[i] = any = true;
+        storeOf[i] = store;
+    }
+    if (!any) return length;
+
+    // A store whose reload went is dropped too when its slot is one that nothing outside the
+    // routine reads and no other instruction of the routine touches: what the routine does
+    // with its block must be plain to see (ebp only ever a base without an index, no calls).
+    if (!unreadSlots.empty()) {
+        std::vector<BlockUse> uses(list.size());
+        bool plain = true;
+        for (size_t i = 0; i < list.size() && plain; i++) {
+            uses[i] = UseOf(code + list[i].at, list[i]);
+            plain = !uses[i].opaque;
+        }
+        for (size_t i = 1; plain && i < list.size(); i++) {
+            if (!drop[i] || !unreadSlots.count(uses[i].disp)) continue;
+            const int slot = uses[i].disp;
+            bool alone = true;
+            for (size_t j = 0; j < list.size() && alone; j++)
+                alone = j == i || j == storeOf[i] || !uses[j].slot || uses[j].disp <= slot - 16 ||
+                        uses[j].disp >= slot + 16;
+            if (alone) drop[storeOf[i]] = true;
+        }
+    }
+
+    return Rewrite(code, length, list, drop);
+}
+
+int SettleControlRateTests(BYTE* code, int length, bool controlSample)
+{
+    if (!code || length <= 0) return length;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return length;
+    for (const Instruction& in : list)
+        if (MayChangeEcx(code + in.at, in)) return length;
+
+    std::vector<bool> drop(list.size(), false);
+    bool any = false;
+    for (size_t i = 0; i + 1 < list.size(); i++) {
+        const Instruction& test = list[i];
+        const Instruction& jump = list[i + 1];
+        if (!IsControlRateTest(code + test.at, test) || !IsJnz(code + jump.at, jump) || isTarget[size_t(jump.at)])
+            continue;
+        if (controlSample) {
+            // The jump is never taken: both go when what follows sets the flags before it reads any.
+            if (!FlagsDeadAt(code, list, i + 2)) continue;
+            drop[i] = drop[i + 1] = any = true;
+            i++;
+            continue;
+        }
+        // The jump is always taken: the test, the jump and what they skip go when no other jump
+        // lands inside what is skipped and the flags are not read where the jump lands.
+        if (jump.target <= jump.at) continue;
+        size_t end = i + 2;
+        while (end < list.size() && list[end].at < jump.target) end++;
+        if (end == list.size() || list[end].at != jump.target || !FlagsDeadAt(code, list, end)) continue;
+        bool closed = true;
+        for (size_t j = 0; j < list.size() && closed; j++) {
+            if (list[j].relAt < 0 || (j >= i && j < end)) continue;
+            closed = list[j].target <= jump.at || list[j].target >= jump.target;
+        }
+        for (size_t j = i + 2; j < end && closed; j++) closed = !drop[j];
+        if (!closed) continue;
+        for (size_t j = i; j < end; j++) drop[j] = true;
+        any = true;
+        i = end - 1;
+    }
+    return any ? Rewrite(code, length, list, drop) : length;
 }

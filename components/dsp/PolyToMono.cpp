@@ -5,16 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
+#include <vector>
 #include "codegen/Assembler.h"
 #include "codegen/Disasm.h"
 #include "codegen/RoutinePass.h"
 #include "codegen/Var.h"
+#include "codegen/X86Encode.h"
+#include "components/dsp/Biquad.h"
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
+#include "components/dsp/StreamMath.h"
 #include "codegen/CodeSpace.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"
+#include "engine/Link.h"
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/SupportRecords.h"
@@ -43,15 +49,43 @@ struct ScratchBlock {
     ~ScratchBlock() { std::free(data); }
     BYTE* data;
 };
+
+// Bytes of generated code, written in order.
+struct CodeBytes {
+    BYTE b[192];
+    int n = 0;
+    void Put(std::initializer_list<int> bytes) {
+        for (int v : bytes) b[n++] = BYTE(v);
+    }
+    void Put32(int32_t v) {
+        for (int k = 0; k < 4; k++) b[n++] = BYTE(uint32_t(v) >> (8 * k));
+    }
+    // A rel32 jump field at `at` to the position `target`.
+    void Patch32(int at, int target) {
+        const int32_t rel = target - (at + 4);
+        for (int k = 0; k < 4; k++) b[at + k] = BYTE(uint32_t(rel) >> (8 * k));
+    }
+};
+
+// Components that read their inputs in their per-sample text alone (no init stage, nothing in
+// C++) and keep their outputs in their own slots: the arithmetic and the low-pass filters.
+CInstDynBase2* TextOnly(CInstBase* c) {
+    if (dynamic_cast<CInstStreamOp*>(c) || dynamic_cast<CInstLowPassFilter*>(c) ||
+        dynamic_cast<CInstFilterCoefficients*>(c) || dynamic_cast<CInstLowPassFilterCoeffInputs*>(c))
+        return static_cast<CInstDynBase2*>(c);
+    return nullptr;
+}
 }  // namespace
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstBase(synth, parent, symbol, x, y),
       m_pVoiceBlock(new CVoiceSection),
       m_mainBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_betweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     if (m_mainBuffer->IsValid()) RegisterCodeBuffer(m_mainBuffer->Data(), kBufferSize);
+    if (m_betweenBuffer->IsValid()) RegisterCodeBuffer(m_betweenBuffer->Data(), kBufferSize);
     if (m_initBuffer->IsValid()) RegisterCodeBuffer(m_initBuffer->Data(), kBufferSize);
     if (m_pSynth) m_pSynth->AddPolyToMono(this);
 }
@@ -68,6 +102,7 @@ CInstPolyToMono::~CInstPolyToMono() {
     m_processes.RemoveAll();
     m_processCount = 0;
     if (m_mainBuffer->IsValid()) UnregisterCodeBuffer(m_mainBuffer->Data());
+    if (m_betweenBuffer->IsValid()) UnregisterCodeBuffer(m_betweenBuffer->Data());
     if (m_initBuffer->IsValid()) UnregisterCodeBuffer(m_initBuffer->Data());
 }
 
@@ -99,32 +134,135 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
 
 // ---- section routines ----
 
+// The section's text-only components are those reached from the input through links between
+// text-only components alone; a slot of one of their outputs is read by nothing but the
+// routine when every link from that output ends at a single-link input of another of them.
+// Anything else on the way (a module, a display, a tap, C++) keeps the slot read from outside.
+std::set<int> CInstPolyToMono::SlotsReadInSection() const {
+    std::set<CInstBase*> section;
+    std::vector<CInstBase*> todo;
+    auto visit = [&](CConnIn* in) {
+        for (int i = 0; in && i < in->GetLinkCount(); i++) {
+            CLink* link = in->GetLink(i);
+            CInstBase* owner = link && link->m_pOut ? link->m_pOut->m_pOwner : nullptr;
+            if (TextOnly(owner) && section.insert(owner).second) todo.push_back(owner);
+        }
+    };
+    if (GetInputCount() > 0) visit(GetInput(0));
+    while (!todo.empty()) {
+        CInstBase* c = todo.back();
+        todo.pop_back();
+        for (int n = 0; n < c->GetInputCount(); n++) visit(c->GetInput(n));
+    }
+    std::set<int> slots;
+    for (CInstBase* c : section) {
+        CInstDynBase2* stream = TextOnly(c);
+        for (int n = 0; n < c->GetOutputCount() && n < stream->m_outOffsets.GetSize(); n++) {
+            CConnOut* out = c->GetOutput(n);
+            const int slot = stream->m_outOffsets.GetAt(n);
+            bool inside = out->GetLinkCount() > 0 && out->R2L_GetOffset() == slot;
+            for (int i = 0; i < out->GetLinkCount() && inside; i++) {
+                CLink* link = out->GetLink(i);
+                CConnIn* in = link ? link->m_pIn : nullptr;
+                inside = in && in->GetLinkCount() == 1 && section.count(in->m_pOwner) > 0;
+            }
+            if (inside) slots.insert(slot);
+        }
+    }
+    return slots;
+}
+
 int CInstPolyToMono::BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                                   const char* overflowMessage) {
     if (!buffer.IsValid()) return 0;
-    // The init routine is called as every routine is (data block in edi); the per-sample one only
-    // by the summing code, which hands it the block in ebp, so it needs no frame of its own.
-    const bool framed = lastStage == 0;
     BYTE* code = buffer.Data();
     int position = 0;
-    bool fits = !framed || CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
+    bool fits = CAssembler::Assemble("push ebp;mov ebp,edi;", nullptr, nullptr, code, &position, kBufferSize);
     for (int stage = firstStage; stage <= lastStage && GetInputCount() > 0; stage++)
         GetInput(0)->R2L_Compile(id, dataBlock, stage, code, &position);
-    fits = CAssembler::Assemble(framed ? "pop ebp;ret;" : "ret;", nullptr, nullptr, code, &position, kBufferSize) &&
-           fits && position <= kBufferSize;
+    fits = CAssembler::Assemble("pop ebp;ret;", nullptr, nullptr, code, &position, kBufferSize) && fits &&
+           position <= kBufferSize;
     if (position > kCodeLimit) AfxMessageBox(overflowMessage);
     if (!fits) {
         // Code that did not fit is never run: the routine is empty.
         buffer.PlaceReturn();
         return 1;
     }
-    // The per-sample routine runs for every sound process: a reload of a slot just stored is
-    // worth dropping there.
-    return framed ? position : DropReloads(code, position);
+    return position;
+}
+
+namespace {
+// mov ebp,[ebx*4+table-4]: the block of the process the loop has come to.
+const int kLoopHeadLength = 7;
+// dec ebx; jnz to the head; ret.
+const int kLoopEndLength = 8;
+
+int CloseLoop(BYTE* code, int length) {
+    code[length] = 0x4B;
+    code[length + 1] = 0x0F;
+    code[length + 2] = 0x85;
+    x86::WriteU32(code + length + 3, uint32_t(-(length + 7)));
+    code[length + 7] = 0xC3;
+    return length + kLoopEndLength;
+}
+}  // namespace
+
+// The per-sample routine, called by the summing code with the process count in ebx: for every
+// process of the table from the last to the first, its block in ebp, the section's stages 1 to 3
+// and the sum of its poly slot, masked by its active lanes, into m_sum. It comes in two forms:
+// on control-rate samples the components' tests of the counter go, on the others also what they
+// skip (without a buffer for the second form the summing code runs the first on every sample).
+void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
+    if (!m_mainBuffer->IsValid()) {
+        m_mainLength = 0;
+        return;
+    }
+    BYTE* code = m_mainBuffer->Data();
+    CodeBytes head;
+    head.Put({0x8B, 0x2C, 0x9D});
+    head.Put32(Address(m_processTable) - 4);
+    std::memcpy(code, head.b, size_t(head.n));
+    int position = head.n;
+    for (int stage = 1; stage <= 3 && GetInputCount() > 0; stage++)
+        GetInput(0)->R2L_Compile(id, dataBlock, stage, code, &position);
+    CodeBytes sum;
+    const int poly = GetInputCount() > 0 ? GetInput(0)->R2L_GetOffset() : -1;
+    if (poly >= 0) {
+        sum.Put({0x0F, 0x28, 0x85});  // movaps xmm0,[ebp+poly]
+        sum.Put32(poly);
+        sum.Put({0x0F, 0x54, 0x85});  // andps xmm0,[ebp+mask]
+        sum.Put32(kActiveMaskOffset);
+        sum.Put({0x0F, 0x28, 0x0D});  // movaps xmm1,[sum]
+        sum.Put32(Address(m_sum));
+        sum.Put({0x0F, 0x58, 0xC8});  // addps xmm1,xmm0
+        sum.Put({0x0F, 0x29, 0x0D});  // movaps [sum],xmm1
+        sum.Put32(Address(m_sum));
+    }
+    if (position + kLoopEndLength > kCodeLimit) AfxMessageBox("CInstPolyToMono::vCompile> error: code>59000");
+    if (position + sum.n + kLoopEndLength > kBufferSize) {
+        // Code that did not fit is never run: the routines are empty.
+        m_mainBuffer->PlaceReturn();
+        m_mainLength = 1;
+        if (m_betweenBuffer->IsValid()) m_betweenBuffer->PlaceReturn();
+        m_betweenLength = 1;
+        return;
+    }
+    std::memcpy(code + position, sum.b, size_t(sum.n));
+    position += sum.n;
+    // The body runs for every sound process: a reload of a slot just stored is worth dropping
+    // there, and the store of a slot that only the next component reads.
+    int body = DropReloads(code + head.n, position - head.n, SlotsReadInSection());
+    if (m_betweenBuffer->IsValid()) {
+        BYTE* between = m_betweenBuffer->Data();
+        std::memcpy(between, code, size_t(head.n + body));
+        m_betweenLength = CloseLoop(between, head.n + SettleControlRateTests(between + head.n, body, false));
+        body = SettleControlRateTests(code + head.n, body, true);
+    }
+    m_mainLength = CloseLoop(code, head.n + body);
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
-    m_mainLength = BuildSection(id, dataBlock, *m_mainBuffer, 1, 3, "CInstPolyToMono::vCompile> error: code>59000");
+    BuildSampleRoutines(id, dataBlock);
     m_initLength =
         BuildSection(id, dataBlock, *m_initBuffer, 0, 0, "CInstPolyToMono::vCompile> error: init code>59000");
 }
@@ -172,29 +310,12 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 
 // ---- summing code in the main routine ----
 
-namespace {
-// Bytes of generated code, written in order.
-struct CodeBytes {
-    BYTE b[160];
-    int n = 0;
-    void Put(std::initializer_list<int> bytes) {
-        for (int v : bytes) b[n++] = BYTE(v);
-    }
-    void Put32(int32_t v) {
-        for (int k = 0; k < 4; k++) b[n++] = BYTE(uint32_t(v) >> (8 * k));
-    }
-    // A rel32 jump field at `at` to the position `target`.
-    void Patch32(int at, int target) {
-        const int32_t rel = target - (at + 4);
-        for (int k = 0; k < 4; k++) b[at + k] = BYTE(uint32_t(rel) >> (8 * k));
-    }
-};
-}  // namespace
 
-// Per sample: every process from the last to the first runs the section routine with its block
-// in ebp (esi holds the routine, ebx counts) and adds its poly slot, masked by its active lanes,
-// to mono; then, with ebp on the main block again, the four lanes of mono are summed on the x87
-// unit into all four. The process count and table are read as the code runs.
+// Per sample: the section routine (esi: the form for control-rate samples when the counter in ecx
+// is a multiple of 4, else the other) runs every process from the last to the first (ebx counts)
+// and sums their poly slots, masked by their active lanes, into m_sum; then, with ebp on the main
+// block, the four lanes of the sum are summed on the x87 unit into all four of mono.
+// The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
     if (id == m_compileId || GetInputCount() == 0) return;
     m_compileId = id;
@@ -205,39 +326,29 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
 
     CodeBytes c;
     c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                    // push ebp; push ebx; xorps xmm0,xmm0
-    c.Put({0x0F, 0x29, 0x05});                                // movaps [mono],xmm0
-    c.Put32(mainBlock + mono);
+    c.Put({0x0F, 0x29, 0x05});                                // movaps [sum],xmm0
+    c.Put32(Address(m_sum));
     c.Put({0xBE});                                            // mov esi,section routine
     c.Put32(Address(m_mainBuffer->Data()));
+    c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x84});              // test ecx,3; jz
+    c.Put32(5);
+    c.Put({0xBE});                                            // mov esi,the routine between them
+    c.Put32(Address(m_betweenBuffer->IsValid() ? m_betweenBuffer->Data() : m_mainBuffer->Data()));
     c.Put({0xB8});                                            // mov eax,&count
     c.Put32(Address(&m_processCount));
     c.Put({0x8B, 0x18, 0x81, 0xFB, 0, 0, 0, 0});              // mov ebx,[eax]; cmp ebx,0
     c.Put({0x0F, 0x84});                                      // jz tail
     const int toTail = c.n;
     c.Put32(0);
-    const int loop = c.n;
-    c.Put({0x8B, 0x2C, 0x9D});                                // mov ebp,[ebx*4+table-4]
-    c.Put32(Address(m_processTable) - 4);
     c.Put({0xFF, 0xD6});                                      // call esi
-    c.Put({0x0F, 0x28, 0x85});                                // movaps xmm0,[ebp+poly]
-    c.Put32(poly);
-    c.Put({0x0F, 0x54, 0x85});                                // andps xmm0,[ebp+mask]
-    c.Put32(kActiveMaskOffset);
-    c.Put({0x0F, 0x28, 0x0D});                                // movaps xmm1,[mono]
-    c.Put32(mainBlock + mono);
-    c.Put({0x0F, 0x58, 0xC8});                                // addps xmm1,xmm0
-    c.Put({0x0F, 0x29, 0x0D});                                // movaps [mono],xmm1
-    c.Put32(mainBlock + mono);
-    c.Put({0x4B, 0x0F, 0x85});                                // dec ebx; jnz loop
-    c.Put32(0);
-    c.Patch32(c.n - 4, loop);
     c.Patch32(toTail, c.n);
     c.Put({0xBD});                                            // mov ebp,main block
     c.Put32(mainBlock);
-    const BYTE lanes[] = {0x85, 0x85, 0x85, 0x85, 0x95, 0x95, 0x95, 0x9D};  // fld, fadd x3, fst x3, fstp
+    // fld, fadd x3 of the sum's lanes; fst x3, fstp into mono's
+    const BYTE lanes[] = {0x05, 0x05, 0x05, 0x05, 0x95, 0x95, 0x95, 0x9D};
     for (int k = 0; k < 8; k++) {
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
-        c.Put32(mono + 4 * (k & 3));
+        c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
     }
     c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
     EmitCode(code, position, c.b, c.n);
@@ -348,6 +459,10 @@ CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
     text += "***** Sample Rate ***** \r\n";
     listing.Empty();
     if (m_mainBuffer->IsValid()) DisassembleCode(listing, m_mainBuffer->Data(), m_mainLength);
+    text += listing;
+    text += "***** Sample Rate, between control-rate samples ***** \r\n";
+    listing.Empty();
+    if (m_betweenBuffer->IsValid()) DisassembleCode(listing, m_betweenBuffer->Data(), m_betweenLength);
     text += listing;
     *result = text;
     return result;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include "engine/InstBase.h"
 #include "platform/win/execmem.h"
 
@@ -42,12 +43,18 @@ public:
     CString* GetName(CString* result) override;
     CString* GetDescription(CString* result) override;
 
+    // The per-sample routine as it runs on control-rate samples (counter a multiple of 4), and
+    // as it runs on the others.
     const BYTE* GetMainSection() const { return m_mainBuffer->Data(); }
+    const BYTE* GetBetweenSection() const { return m_betweenBuffer->Data(); }
     const BYTE* GetInitSection() const { return m_initBuffer->Data(); }
     int GetMainSectionLength() const { return m_mainLength; }
+    int GetBetweenSectionLength() const { return m_betweenLength; }
     int GetInitSectionLength() const { return m_initLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
+    // Output slots of the section's components that nothing but the section routine reads.
+    std::set<int> SlotsReadInSection() const;
 
     int m_dataSize = 0;  // allocation cursor reached by the section: the block size it needs
     std::unique_ptr<CVoiceSection> m_pVoiceBlock;
@@ -55,6 +62,7 @@ public:
     int m_compileId = -1;  // summing code
     int m_collectId = -1;  // compile-instance collection
     std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_betweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_initBuffer;
     int m_bufferSize = kBufferSize;
     // Read by the summing code at run time: the aligned data block of each process, and
@@ -62,10 +70,13 @@ public:
     int32_t m_processTable[kMaxProcesses] = {};
     int32_t m_processCount = 0;
     int m_monoSlot = 0;
+    // The running sum of the processes' poly slots, written by the section routine.
+    alignas(16) float m_sum[4] = {};
     CPtrArray m_processes;  // CSoundProcess*
 
 private:
     void BuildSections(int id, BYTE* dataBlock);
+    void BuildSampleRoutines(int id, BYTE* dataBlock);
     int BuildSection(int id, BYTE* dataBlock, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                      const char* overflowMessage);
     void RebuildProcessTable();
@@ -73,5 +84,6 @@ private:
     BYTE* MainDataBlock(void* fallback) const;
 
     int m_mainLength = 1;
+    int m_betweenLength = 1;
     int m_initLength = 1;
 };

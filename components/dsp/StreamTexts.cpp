@@ -50,8 +50,8 @@ CString SineTail() { return CString("movaps out0,xmm0;") + SineTableRead("out0")
 
 }  // namespace
 
-// "and" sets the zero flag as a compare with 0 would.
-const char* const kControlRateTest = "mov eax,ecx;and eax,3;jnz end;";
+// "test" sets the zero flag as a compare of the masked counter with 0 would, and leaves eax.
+const char* const kControlRateTest = "test ecx,3;jnz end;";
 
 CString SineTableRead(const char* var)
 {
@@ -183,10 +183,14 @@ CString SawtoothText(SawKind kind, bool sse2)
     // top one at or below half the rate; the double band takes 1 / i, the half band 1 / (4 i).
     // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
     // 255) - 0.5). The reciprocal approximation only picks the table.
-    t += "movaps xmm0,in0;andps xmm0,absmask;";
     // With SSE2 the table stays picked while |in0| keeps its bits in every lane: "lastAbs"
-    // starts as a pattern no absolute value has, so the first run picks.
-    if (sse2) t += "movaps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;jz picked;movaps lastAbs,xmm0;";
+    // starts as a pattern no absolute value has, so the first run picks. in0 stays in xmm0 for
+    // the phase, which a pick loads again.
+    if (sse2)
+        t += "movaps xmm0,in0;movaps xmm1,absmask;andps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;"
+             "jz picked;andps xmm0,absmask;movaps lastAbs,xmm0;";
+    else
+        t += "movaps xmm0,in0;andps xmm0,absmask;";
     if (kind == kSawHalfBand) t += "mulps xmm0,two;";
     t += "rcpps xmm0,xmm0;";
     if (kind == kSawDoubleBand) t += "mulps xmm0,two;";
@@ -197,7 +201,7 @@ CString SawtoothText(SawKind kind, bool sse2)
         // lies in 0 to 254 (the reciprocal is not negative, and not-a-number gives 255 in the
         // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
         // stride.
-        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:";
+        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;movaps xmm0,in0;picked:";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -210,7 +214,8 @@ CString SawtoothText(SawKind kind, bool sse2)
     }
 
     // Read position p in table samples.
-    t += Accumulator();
+    if (sse2) t += "mulps xmm0,step;";
+    t += Accumulator(sse2);
     t += "addps xmm0,in1;mulps xmm0,mult;";
 
     if (sse2) {
@@ -225,16 +230,22 @@ CString SawtoothText(SawKind kind, bool sse2)
         // where doubles reach from 2^-1022 to 2^1024), so the same bits.
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
              "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
-        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the lower samples, in xmm5
-        // the upper ones, as doubles.
-        t += "mov eax,lower[0];movq xmm4,[eax];mov eax,lower[1];movq xmm5,[eax];unpcklps xmm4,xmm5;"
-             "cvtps2pd xmm5,xmm4;movhlps xmm4,xmm4;cvtps2pd xmm4,xmm4;"
-             "movaps xmm6,xmm5;subpd xmm6,xmm4;cvtps2pd xmm7,xmm3;mulpd xmm6,xmm7;addpd xmm6,xmm5;"
-             "cvtpd2ps xmm6,xmm6;";
-        t += "mov eax,lower[2];movq xmm4,[eax];mov eax,lower[3];movq xmm5,[eax];unpcklps xmm4,xmm5;"
-             "cvtps2pd xmm5,xmm4;movhlps xmm4,xmm4;cvtps2pd xmm4,xmm4;"
-             "movaps xmm0,xmm5;subpd xmm0,xmm4;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;mulpd xmm0,xmm3;addpd xmm0,xmm5;"
-             "cvtpd2ps xmm0,xmm0;";
+        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0. Each lane's two samples come as
+        // doubles with one load (lower, upper); in xmm4 the lower samples of the pair, in xmm5
+        // the upper ones.
+        CString pair = "mov eax,lower[A];cvtps2pd xmm4,[eax];mov eax,lower[B];cvtps2pd xmm1,[eax];"
+                       "movaps xmm5,xmm4;unpcklpd xmm4,xmm1;unpckhpd xmm5,xmm1;"
+                       "movaps OUT,xmm4;subpd OUT,xmm5;mulpd OUT,REST;addpd OUT,xmm4;cvtpd2ps OUT,OUT;";
+        CString low = pair, high = pair;
+        low.Replace("A", "0");
+        low.Replace("B", "1");
+        low.Replace("OUT", "xmm6");
+        low.Replace("REST", "xmm7");
+        high.Replace("A", "2");
+        high.Replace("B", "3");
+        high.Replace("OUT", "xmm0");
+        high.Replace("REST", "xmm3");
+        t += "cvtps2pd xmm7,xmm3;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;" + low + high;
         return t + "movlhps xmm6,xmm0;movaps out0,xmm6;";
     }
     t += "movaps out0,xmm0;";
@@ -409,15 +420,16 @@ CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const 
 }
 
 // One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18; the input is a
-// variable or a register, the output stays in xmm6.
-CString Section(const char* input, const char* s1, const char* s2)
+// variable or a register other than xmm2 to xmm5, and the output is left in the register w,
+// which holds the new s1 until it is stored.
+CString Section(const char* input, const char* s1, const char* s2, const char* w)
 {
     CString t;
-    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps xmm1,%s;mulps xmm1,nb1;addps xmm1,xmm2;addps xmm1,%s;"
+    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps %s,%s;mulps %s,nb1;addps %s,xmm2;addps %s,%s;"
              "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
-             "movaps xmm6,xmm1;mulps xmm6,a0;addps xmm6,xmm5;addps xmm6,xmm4;"
-             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,xmm1;movaps %s,xmm3;",
-             s2, s1, input, s1, s2, s1, s1, s2);
+             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,%s;"
+             "mulps %s,a0;addps %s,xmm5;addps %s,xmm4;movaps %s,xmm3;",
+             s2, w, s1, w, w, w, input, s1, s2, s1, s1, w, w, w, w, s2);
     return t;
 }
 }  // namespace
@@ -444,9 +456,9 @@ CString LowPassFilterText(bool sse2)
     t += CoefficientCode("in1", "in2", sse2, sse2);
     t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "end:";
-    t += Section("in0", "d1", "d2");
-    t += Section("xmm6", "e1", "e2");
-    t += "movaps out0,xmm6;";
+    t += Section("in0", "d1", "d2", "xmm6");
+    t += Section("xmm6", "e1", "e2", "xmm1");
+    t += "movaps out0,xmm1;";
     return t;
 }
 

@@ -147,6 +147,12 @@ const EncodingCase kEngineEncodings[] = {
     {"pcmpeqd xmm1,v;",      "66 0F 76 8D 00 00 00 00"},
     {"movmskps eax,xmm1;",   "0F 50 C1"},
     {"movmskps edx,xmm3;",   "0F 50 D3"},
+    {"cvtps2pd xmm4,[eax];", "0F 5A 20"},
+    {"cvtps2pd xmm7,[ebx];", "0F 5A 3B"},
+    {"unpcklpd xmm4,xmm5;",  "66 0F 14 E5"},
+    {"unpckhpd xmm6,xmm5;",  "66 0F 15 F5"},
+    {"test ecx,3;",          "F7 C1 03 00 00 00"},
+    {"test eax,255;",        "F7 C0 FF 00 00 00"},
 };
 // clang-format on
 
@@ -177,6 +183,9 @@ TEST(AsmLanguage, EngineFormsOnlyInTheEnginesOwnTexts)
     // "movq" has machine code from [eax] and [ebx] only.
     bool ok = true;
     std::unique_ptr<CCompiledCode> edx(CompileEngineText("movq xmm0,[edx];", nullptr, 0, &ok));
+    EXPECT_FALSE(ok);
+    ok = true;
+    std::unique_ptr<CCompiledCode> widen(CompileEngineText("cvtps2pd xmm0,[edx];", nullptr, 0, &ok));
     EXPECT_FALSE(ok);
 }
 

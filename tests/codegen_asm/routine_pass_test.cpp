@@ -2,6 +2,8 @@
 // across a dropped load are re-aimed, and that a routine runs the same before and after it.
 #include "codegen/RoutinePass.h"
 
+#include "codegen/AssCode.h"
+
 #include "tests/codegen_asm/asm_fixture.h"
 #include "platform/win/execmem.h"
 
@@ -9,6 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,64 @@ TEST(DropReloads, DropsOnlyAReloadOfTheRegisterJustStored)
     }
 }
 
+// No-ops between the store and its reload (filler some components leave) do not keep the reload,
+// unless a jump lands on one of them.
+TEST(DropReloads, LooksPastNoOpsToTheStore)
+{
+    const std::vector<BYTE> store = Assemble("movaps a,xmm0;"), load = Assemble("movaps xmm0,a;"),
+                            ret = Assemble("ret;");
+    std::vector<BYTE> code = store;
+    code.insert(code.end(), {0x90, 0x90});
+    code.insert(code.end(), load.begin(), load.end());
+    code.insert(code.end(), ret.begin(), ret.end());
+    EXPECT_EQ(Passed(code), Hex(code.data(), 9) + " C3");
+
+    // jnz to the second no-op, in front of the store
+    std::vector<BYTE> landing = {0x75, 0x08};
+    landing.insert(landing.end(), code.begin(), code.end());
+    EXPECT_EQ(Passed(landing), Hex(landing.data(), int(landing.size())));
+}
+
+// With slot a named as read by nothing outside the routine: the store before a dropped reload
+// of a goes too, unless the routine reads a again (later, earlier for the last run's value, a
+// lane of it), reaches its block in a way the pass cannot follow, or the reload stays.
+// clang-format off
+const Case kUnreadCases[] = {
+    {"a store and its reload",
+     "movaps a,xmm0; movaps xmm0,a; mulps xmm0,b; movaps b,xmm0; ret;",
+     "mulps xmm0,b; movaps b,xmm0; ret;"},
+    {"a slot read from outside",
+     "movaps b,xmm0; movaps xmm0,b; mulps xmm0,c; ret;",
+     "movaps b,xmm0; mulps xmm0,c; ret;"},
+    {"a slot read again later",
+     "movaps a,xmm0; movaps xmm0,a; mulps xmm0,b; movaps xmm1,a; ret;",
+     "movaps a,xmm0; mulps xmm0,b; movaps xmm1,a; ret;"},
+    {"a slot read before it is stored",
+     "movaps xmm1,a; movaps a,xmm0; movaps xmm0,a; ret;",
+     "movaps xmm1,a; movaps a,xmm0; ret;"},
+    {"a lane of the slot read", "movaps a,xmm0; movaps xmm0,a; fld a[2]; ret;", "movaps a,xmm0; fld a[2]; ret;"},
+    {"a reload into another register", "movaps a,xmm0; movaps xmm1,a; ret;", nullptr},
+    {"ebp moved", "push ebp; mov ebp,edi; movaps a,xmm0; movaps xmm0,a; pop ebp; ret;",
+     "push ebp; mov ebp,edi; movaps a,xmm0; pop ebp; ret;"},
+    {"a call", "movaps a,xmm0; movaps xmm0,a; call esi; ret;", "movaps a,xmm0; call esi; ret;"},
+    {"an indexed address", "movaps a,xmm0; movaps xmm0,a; movaps dword ptr[ebp+eax*4+0],xmm1; ret;",
+     "movaps a,xmm0; movaps dword ptr[ebp+eax*4+0],xmm1; ret;"},
+};
+// clang-format on
+
+TEST(DropReloads, DropsTheStoreOfASlotNothingElseReads)
+{
+    const std::set<int> unread{0x1040};
+    for (const Case& c : kUnreadCases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> before = Assemble(c.before);
+        const std::vector<BYTE> after = Assemble(c.after ? c.after : c.before);
+        const int n = DropReloads(before.data(), int(before.size()), unread);
+        EXPECT_EQ(Hex(before.data(), n), Hex(after.data(), int(after.size())));
+    }
+}
+
 // The forms only the engine's own texts take, between a store and its reload and before them:
 // the pass knows their lengths, so it still drops the reload.
 TEST(DropReloads, KnowsTheEnginesSse2Forms)
@@ -93,6 +155,10 @@ TEST(DropReloads, KnowsTheEnginesSse2Forms)
         "66 0F F5 95 10 00 00 00", // pmaddwd xmm2,[ebp+16]
         "66 0F 76 8D 10 00 00 00", // pcmpeqd xmm1,[ebp+16]
         "0F 50 C1",                // movmskps eax,xmm1
+        "0F 5A 20",                // cvtps2pd xmm4,[eax]
+        "66 0F 14 E5",             // unpcklpd xmm4,xmm5
+        "66 0F 15 F5",             // unpckhpd xmm6,xmm5
+        "F7 C1 03 00 00 00",       // test ecx,3
     };
     const std::vector<BYTE> store = Assemble("movaps a,xmm0; movaps xmm0,a; ret;");
     for (const char* form : forms)
@@ -156,6 +222,114 @@ TEST(DropReloads, ARoutineRunsTheSameAfterThePass)
     EXPECT_EQ(run(passed), want);
     EXPECT_EQ(want[0], 2.5f);  // a0 + 3 b0
     EXPECT_EQ(want[8], 1.25f); // c0 = (a0 + 3 b0) b0
+}
+
+
+// An engine text's stage 1 with a return after it.
+std::vector<BYTE> EngineRoutine(const char* text)
+{
+    bool ok = false;
+    std::unique_ptr<CCompiledCode> c(CompileEngineText(text, nullptr, 0, &ok));
+    EXPECT_TRUE(ok) << text;
+    std::vector<BYTE> code(c->GetBuffer(1), c->GetBuffer(1) + c->GetLength(1));
+    code.push_back(0xC3);
+    return code;
+}
+
+struct SettleCase
+{
+    const char* what;
+    const char* before;
+    const char* control; // null: unchanged
+    const char* between; // null: unchanged
+};
+
+// clang-format off
+const SettleCase kSettleCases[] = {
+    {"a test whose flags nothing reads",
+     "test ecx,3; jnz end; movaps xmm0,a; cmp eax,15; jz end; movaps b,xmm0; end: movaps xmm1,c;",
+     "movaps xmm0,a; cmp eax,15; jz end; movaps b,xmm0; end: movaps xmm1,c;",
+     "movaps xmm1,c;"},
+    {"two tests", "test ecx,3; jnz one; movaps xmm0,a; one: test ecx,3; jnz two; movaps xmm1,b; two:",
+     "movaps xmm0,a; movaps xmm1,b;", ""},
+    {"flags read after the jump", "test ecx,3; jnz end; jz end; movaps xmm0,a; end: movaps xmm1,c;", nullptr,
+     "movaps xmm1,c;"},
+    {"flags read where it lands", "test ecx,3; jnz end; movaps xmm0,a; end: jz out; movaps xmm1,c; out:", nullptr,
+     nullptr},
+    {"a jump into the stretch it skips",
+     "cmp eax,0; jz mid; test ecx,3; jnz end; movaps xmm0,a; mid: movaps xmm1,a; end: movaps xmm2,c;",
+     "cmp eax,0; jz mid; movaps xmm0,a; mid: movaps xmm1,a; end: movaps xmm2,c;", nullptr},
+    {"ecx changed in the routine", "mov ecx,eax; test ecx,3; jnz end; movaps xmm0,a; end:", nullptr, nullptr},
+    {"another mask", "test ecx,7; jnz end; movaps xmm0,a; end:", nullptr, nullptr},
+};
+// clang-format on
+
+// A routine as it runs on control-rate samples and between them: the tests of the counter and
+// what they skip go only where nothing can tell.
+TEST(SettleControlRateTests, DropsTheTestsAndTheSkippedCodeOnlyWhereNothingReadsWhatTheyLeave)
+{
+    for (const SettleCase& c : kSettleCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> before = EngineRoutine(c.before);
+        for (bool control : {true, false})
+        {
+            SCOPED_TRACE(control ? "control-rate sample" : "between them");
+            const char* expected = control ? c.control : c.between;
+            const std::vector<BYTE> after = EngineRoutine(expected ? expected : c.before);
+            std::vector<BYTE> code = before;
+            const int n = SettleControlRateTests(code.data(), int(code.size()), control);
+            EXPECT_EQ(Hex(code.data(), n), Hex(after.data(), int(after.size())));
+        }
+    }
+}
+
+// The control-rate text of the engine's components, run for counters 0 to 7 in its whole form
+// and in the form for each counter: the same slots every time.
+TEST(SettleControlRateTests, EachFormRunsAsTheWholeRoutineOnItsSamples)
+{
+    const char* text = "float one=1.0; float count=0.0; float held=0.0;"
+                       "movaps xmm0,count; addps xmm0,one; movaps count,xmm0;"
+                       "test ecx,3; jnz end; movaps xmm1,held; addps xmm1,one; movaps held,xmm1; end:";
+    bool ok = false;
+    std::unique_ptr<CCompiledCode> c(CompileEngineText(text, nullptr, 0, &ok));
+    ASSERT_TRUE(ok);
+    c->BindVar("one", 0x1040);
+    c->BindVar("count", 0x1050);
+    c->BindVar("held", 0x1060);
+    std::vector<BYTE> whole(c->GetBuffer(1), c->GetBuffer(1) + c->GetLength(1));
+    // Framed as the engine calls it: the block in edi, the counter in ecx.
+    const BYTE head[] = {0x55, 0x8B, 0xEF}, tail[] = {0x5D, 0xC3};
+    whole.push_back(0xC3);
+    std::vector<BYTE> forms[2] = {whole, whole};
+    for (int control = 0; control < 2; control++)
+        forms[control].resize(size_t(SettleControlRateTests(forms[control].data(), int(whole.size()), control == 1)));
+    EXPECT_LT(forms[0].size(), whole.size());
+    EXPECT_LT(forms[1].size(), whole.size());
+
+    struct alignas(16) Block
+    {
+        float f[0x1080 / 4];
+    };
+    auto run = [&](const std::vector<BYTE>& body, int counter) {
+        std::vector<BYTE> routine(head, head + sizeof head);
+        routine.insert(routine.end(), body.begin(), body.end() - 1);
+        routine.insert(routine.end(), tail, tail + sizeof tail);
+        kv::ExecBuffer buffer(256);
+        std::memcpy(buffer.Data(), routine.data(), routine.size());
+        static Block block;
+        std::memset(&block, 0, sizeof block);
+        for (int k = 0; k < 4; k++) block.f[0x1040 / 4 + k] = 1.0f;
+        kv::CallCompiledRoutine(buffer.Data(), &block, counter);
+        return std::vector<float>(&block.f[0x1050 / 4], &block.f[0x1070 / 4]);
+    };
+    for (int counter = 0; counter < 8; counter++)
+    {
+        SCOPED_TRACE(counter);
+        const std::vector<float> want = run(whole, counter);
+        EXPECT_EQ(want[4], counter % 4 == 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(run(forms[counter % 4 == 0 ? 1 : 0], counter), want);
+    }
 }
 
 } // namespace

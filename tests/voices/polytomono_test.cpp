@@ -263,10 +263,18 @@ TEST(PolyToMono, SummingCodeListsToItsEnd) {
         listing += line;
     }
     const std::string text(listing);
-    EXPECT_NE(text.find("mov ebp,dword ptr[ebx*4+"), std::string::npos) << text;
+    EXPECT_NE(text.find("test ecx,3;"), std::string::npos) << text;
     EXPECT_NE(text.find("call esi;"), std::string::npos);
-    EXPECT_NE(text.find("andps xmm0,dword ptr [ebp+4144]"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 18), "pop ebx\r\npop ebp\r\n");
+    // The loop over the processes is the section routine's own, in both its forms.
+    for (const BYTE* routine : {d.poly->GetMainSection(), d.poly->GetBetweenSection()}) {
+        CString section;
+        DisassembleCode(section, routine, CInstPolyToMono::kBufferSize);
+        const std::string lines(section);
+        EXPECT_EQ(lines.find("mov ebp,dword ptr[ebx*4+"), 0u) << lines;
+        EXPECT_NE(lines.find("andps xmm0,dword ptr [ebp+4144]"), std::string::npos);
+        EXPECT_NE(lines.find("jnz -"), std::string::npos);
+    }
 }
 
 TEST(PolyToMono, DeletedSectionLeavesItsProcessesAndItsSource) {
