@@ -28,6 +28,8 @@ class CDragImage;
 // Menu, command and control ids of the editor window.
 enum : UINT {
     IDR_SCHEMATIC_MENU = 172,
+    ID_MOVE_INTO_MODULE = 32797,
+    ID_MOVE_TO_PARENT = 32798,
     ID_DELETE_LINK = 32843,
     ID_DELETE_POINT = 32844,
     ID_STRAIGHTEN_LINK = 32845,
@@ -171,6 +173,7 @@ public:
     void RenameNext();
     void RenamePrevious();
     void UpdateCursor(UINT flags, int x, int y);
+    void UpdateStatus();
     void SetStatusText(const CString& text);
     void SetStatusFromResource(UINT id);
     void UpdateHoverTip(int x, int y);

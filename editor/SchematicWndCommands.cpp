@@ -6,6 +6,7 @@
 #include "editor/Resources.h"
 #include "editor/SchematicWnd.h"
 #include "editor/Toolbox.h"
+#include "engine/AppSettings.h"
 #include "engine/InstCustom.h"
 #include "engine/Synth.h"
 #include "platform/x11/menu.h"
@@ -337,6 +338,23 @@ void CSchematicWnd::RunSelectionCode(int code) {
 
 // ---------------------------------------------------------------- menus
 
+namespace {
+// The page keys swap with the setting "Pgup Out of Module" (SchematicWndKeys.cpp): the labels of
+// Move To Parent and Move Into Module name the key that does the same thing now.
+void LabelPageKeys(CMenu* popup) {
+    const bool pgupEnters = GetAppSettings()->m_nPgupOutOfModule != 0;
+    for (UINT id : {UINT(ID_MOVE_TO_PARENT), UINT(ID_MOVE_INTO_MODULE)}) {
+        CString text;
+        if (popup->GetMenuString(id, text, MF_BYCOMMAND) == 0) continue;
+        const int tab = text.Find('\t');
+        if (tab < 0) continue;
+        const bool up = (id == ID_MOVE_TO_PARENT) != pgupEnters;
+        popup->ModifyMenu(id, MF_BYCOMMAND | MF_STRING | (popup->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED), id,
+                          text.Left(tab + 1) + (up ? "PGUP" : "PGDN"));
+    }
+}
+}  // namespace
+
 void CSchematicWnd::ShowContextMenu(UINT menuId, int position, int x, int y) {
     CMenu menu;
     if (!menu.LoadMenu(menuId)) return;
@@ -346,6 +364,7 @@ void CSchematicWnd::ShowContextMenu(UINT menuId, int position, int x, int y) {
     ClientToScreen(&screen);
     m_bContextMenu = true;
     const bool own = position == 4 || position == 5;
+    if (!own) LabelPageKeys(popup);
     if (position == 4) {
         const float z = m_modifier.GetZoom();
         PointF p = m_modifier.ClientPixelToPlane(m_currentPoint.x, m_currentPoint.y);
@@ -450,6 +469,13 @@ BOOL CSchematicWnd::OnSetCursor(CWnd* wnd, UINT, UINT) {
         ::SetCursor(LoadCursor(nullptr, IDC_SIZENWSE));
     else
         ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(m_cursorId)));
+    UpdateStatus();
+    return TRUE;
+}
+
+// The status line for the selection, or for the link, name field or command button under the
+// pointer. A press that changes the selection calls it too: the cursor message came before it.
+void CSchematicWnd::UpdateStatus() {
     CString text;
     const CItemSet& sel = m_modifier.GetSelection();
     if (sel.size() == 1) {
@@ -473,7 +499,6 @@ BOOL CSchematicWnd::OnSetCursor(CWnd* wnd, UINT, UINT) {
         if (code >= 0 && code < int(sizeof kCommandPrompts / sizeof kCommandPrompts[0]))
             SetStatusFromResource(kCommandPrompts[code]);
     }
-    return TRUE;
 }
 
 void CSchematicWnd::SetStatusText(const CString& text) {

@@ -190,11 +190,13 @@ void CSchematicWnd::OnLButtonDown(UINT flags, CPoint p) {
                     if (flags & MK_SHIFT) {
                         m_modifier.ToggleItem(item);
                         RepaintAll();
+                        UpdateStatus();
                     } else if (!m_modifier.IsSelected(item)) {
                         CRect old = GetSelectionRect(true);
                         m_modifier.ClearSelection(true);
                         m_modifier.SelectItem(item, true);
                         PaintSelectionChange(old);
+                        UpdateStatus();
                     }
                 }
                 if (m_bEditable) {
@@ -225,6 +227,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, CPoint p) {
             if (!(flags & MK_SHIFT) && m_modifier.HasSelection()) {
                 m_modifier.ClearSelection(true);
                 RepaintAll();
+                UpdateStatus();
             }
             StartMarquee();
         }

@@ -233,11 +233,20 @@ public:
         XFlush(dpy);
     }
 
+    bool Viewable(Window x) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy, x, &a) && a.map_state == IsViewable;
+    }
+
+    // The server refuses the focus to a window that is not viewable: a dialog gives it to its
+    // control before it is shown, so the request waits for the map (see MapNotify).
     void FocusNative(WndRec& w) override {
         if (!w.native) return;
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, Window(w.native), &a) && a.map_state == IsViewable)
+        focusOnMap = None;
+        if (Viewable(Window(w.native)))
             XSetInputFocus(dpy, Window(w.native), RevertToParent, CurrentTime);
+        else
+            focusOnMap = Window(w.native);
         XFlush(dpy);
     }
 
@@ -568,6 +577,17 @@ private:
         case SelectionRequest:
             AnswerSelection(ev.xselectionrequest);
             break;
+        case MapNotify: {
+            if (focusOnMap == None) break;
+            WndRec* focus = Find(S().focus);
+            if (!focus || Window(focus->native) != focusOnMap) {
+                focusOnMap = None;  // the focus moved on meanwhile
+            } else if (Viewable(focusOnMap)) {
+                XSetInputFocus(dpy, focusOnMap, RevertToParent, CurrentTime);
+                focusOnMap = None;
+            }
+            break;
+        }
         case MappingNotify:
             XRefreshKeyboardMapping(&ev.xmapping);
             break;
@@ -622,6 +642,7 @@ private:
     Cursor blank;
     Cursor cursorShape = None;
     bool focusCheck = false;
+    Window focusOnMap = None;  // the focus window, asked for before it could be viewed
     std::string clipboard;
     bool ownsClipboard = false;
 };

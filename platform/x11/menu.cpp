@@ -552,6 +552,15 @@ int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
     return text.GetLength();
 }
 
+BOOL CMenu::ModifyMenu(UINT item, UINT flags, UINT_PTR id, LPCTSTR text) {
+    MenuData::Item* i = ItemOf(Data(m_hMenu), item, flags);
+    if (!i || i->sub || (i->flags & MF_SEPARATOR) || (flags & (MF_POPUP | MF_SEPARATOR))) return FALSE;
+    i->flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    i->id = UINT(id);
+    i->text = text ? text : "";
+    return TRUE;
+}
+
 UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
     MenuData::Item* i = ItemOf(Data(m_hMenu), item, enable);
     if (!i) return UINT(-1);

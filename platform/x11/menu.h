@@ -28,6 +28,9 @@ public:
     UINT GetMenuItemID(int position) const;  // 0 for separators, -1 for submenus
     UINT GetMenuState(UINT item, UINT flags) const;
     int GetMenuString(UINT item, CString& text, UINT flags) const;
+    // Gives an MF_STRING item a new id and text (MF_GRAYED and MF_DISABLED may be added); false
+    // when there is no such item or it is a separator or a submenu.
+    BOOL ModifyMenu(UINT item, UINT flags, UINT_PTR id, LPCTSTR text);
     // Both answer the previous state, or -1 when there is no such item.
     UINT EnableMenuItem(UINT item, UINT enable);
     UINT CheckMenuItem(UINT item, UINT check);

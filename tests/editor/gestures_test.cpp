@@ -258,22 +258,40 @@ TEST_F(GestureTest, LetterKeysInsertOnlyWhatTheModeAllows) {
     ExpectUndoRestores(start);
 }
 
-TEST_F(GestureTest, PageKeysFollowTheirSetting) {
+TEST_F(GestureTest, PageKeysFollowTheirSettingAndTheMenusNameThem) {
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    kv::wnd::SetMainWnd(&main);
+    // The key label a right click's menu shows beside a command.
+    auto keyLabel = [&](CPoint at, UINT id) {
+        Headless::Advance(1000);
+        Headless::ChooseMenuItem(0);
+        Headless::Click(H(), 1, at.x, at.y);
+        for (const kv::wnd::MenuItemRecord& item : Headless::Menus().back().items) {
+            const std::string text = item.text.GetString();
+            if (item.id == id) return text.substr(text.find('\t') + 1);
+        }
+        return std::string("(no item)");
+    };
     CInstCustom* inner = static_cast<CInstCustom*>(Add(kModule, 40, 10));
     const int32_t setting = GetAppSettings()->m_nPgupOutOfModule;
     struct Row {
         int32_t setting;
         UINT in, out;
+        const char *inLabel, *outLabel;
     };
-    for (const Row r : {Row{0, VK_NEXT, VK_PRIOR}, Row{1, VK_PRIOR, VK_NEXT}}) {
+    for (const Row r : {Row{0, VK_NEXT, VK_PRIOR, "PGDN", "PGUP"}, Row{1, VK_PRIOR, VK_NEXT, "PGUP", "PGDN"}}) {
         GetAppSettings()->m_nPgupOutOfModule = r.setting;
         Click(Centre(inner));
+        EXPECT_EQ(keyLabel(Centre(inner), 32797), r.inLabel) << "Move Into Module, setting " << r.setting;
         Headless::KeyDown(r.in);
         EXPECT_EQ(m_synth->m_pCurrentModule, inner) << "setting " << r.setting;
+        EXPECT_EQ(keyLabel(At(60, 60), 32798), r.outLabel) << "Move To Parent, setting " << r.setting;
         Headless::KeyDown(r.out);
         EXPECT_EQ(m_synth->m_pCurrentModule, m_design) << "setting " << r.setting;
     }
     GetAppSettings()->m_nPgupOutOfModule = setting;
+    kv::wnd::SetMainWnd(nullptr);
 }
 
 #if KV_EDITOR_DEVICES

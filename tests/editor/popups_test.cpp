@@ -199,6 +199,27 @@ TEST_F(PopupTest, TheCursorAndTheStatusTellWhatAPressWouldDo) {
         pane.GetWindowText(text);
         EXPECT_STREQ(text.GetString(), r.status) << r.where;
     }
+    // A click changes the selection after its cursor message: the status follows without a move.
+    struct Press {
+        CPoint at;
+        bool shift;
+        const char* status;
+    };
+    m_mod->ClearSelection(false);
+    const Press presses[] = {
+        {Body(b), false, "1 Component Selected"},
+        {Body(c), true, "2 Components Selected"},
+        {Body(b), true, "1 Component Selected"},
+        {At(60, 60), false, "Ready"},
+    };
+    for (const Press& press : presses) {
+        if (press.shift) Headless::KeyDown(VK_SHIFT);
+        Headless::Click(H(), 0, press.at.x, press.at.y);
+        if (press.shift) Headless::KeyUp(VK_SHIFT);
+        CString text;
+        pane.GetWindowText(text);
+        EXPECT_STREQ(text.GetString(), press.status) << press.at.x << "," << press.at.y;
+    }
     m_wnd->AttachStatusPane(nullptr);
 }
 

@@ -128,6 +128,37 @@ TEST_F(X11Test, WindowsShowTheirPixelsAndHearClicks) {
     EXPECT_TRUE(Has(log, "top:char 97"));
 }
 
+TEST_F(X11Test, AWindowGivenTheFocusBeforeItShowsTakesTheKeysOnceShown) {
+    Painted top(&log, "top", 0xFF2080C0);
+    ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, 50, 60, 160, 100, nullptr, nullptr));
+    const unsigned long topNative = kv::wnd::NativeId(top.m_hWnd);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(topNative, 10, 10) == 0x2080C0; }));
+    auto xFocus = [&] {
+        Window f = None;
+        int revert;
+        XGetInputFocus(other, &f, &revert);
+        return f;
+    };
+    top.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return xFocus() == Window(topNative); }));
+    // As a dialog does: its control takes the focus while the dialog is still hidden.
+    Painted dialog(&log, "dialog", 0xFF808080);
+    ASSERT_TRUE(dialog.CreateEx(0, nullptr, "dialog", WS_POPUP, 300, 60, 120, 80, nullptr, nullptr));
+    Painted field(&log, "field", 0xFFFFFFFF);
+    ASSERT_TRUE(field.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, dialog.m_hWnd, nullptr));
+    field.SetFocus();
+    dialog.ShowWindow(SW_SHOW);
+    const unsigned long fieldNative = kv::wnd::NativeId(field.m_hWnd);
+    EXPECT_TRUE(PumpUntil([&] { return xFocus() == Window(fieldNative); }))
+        << std::hex << xFocus() << " (top " << topNative << ", field " << fieldNative << ")";
+    KeyCode a = XKeysymToKeycode(other, XK_a);
+    XTestFakeKeyEvent(other, a, True, CurrentTime);
+    XTestFakeKeyEvent(other, a, False, CurrentTime);
+    XFlush(other);
+    EXPECT_TRUE(PumpUntil([&] { return Has(log, "field:char 97"); }));
+    EXPECT_FALSE(Has(log, "top:char 97"));
+}
+
 TEST_F(X11Test, APopupMenuTakesAClickUnderItsGrab) {
     Painted owner(&log, "owner", 0xFF808080);
     ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_POPUP | WS_VISIBLE, 300, 300, 200, 200, nullptr, nullptr));
