@@ -177,13 +177,9 @@ TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
 }
 
 TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {
-    auto* save = PlaceAs<CInstTextSave>(287);
+    auto [save, src, done] = PlaceTextSave();
     auto* load = PlaceAs<CInstTextLoad>(288);
-    Probe* src = AddProbe({kS, kS});
-    Link(src, 0, save, 0);
-    Link(src, 1, save, 1);
     Link(src, 1, load, 0);
-    Probe* done = Sink(save, 0);
 
     src->s[0] = "line one\r\nline two\r\n";
     src->s[1] = Path("out.txt");
@@ -210,11 +206,7 @@ TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {
 // Text Save writes regular files only: a FIFO with a reader does not take the text, and one
 // without a reader does not hold the saving thread until a reader comes.
 TEST_F(FilesTest, TextSaveWritesRegularFilesOnly) {
-    auto* save = PlaceAs<CInstTextSave>(287);
-    Probe* src = AddProbe({kS, kS});
-    Link(src, 0, save, 0);
-    Link(src, 1, save, 1);
-    Probe* done = Sink(save, 0);
+    auto [save, src, done] = PlaceTextSave();
     src->s[0] = "not for a fifo\r\n";
     const std::string fifo = Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
