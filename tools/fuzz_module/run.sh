@@ -6,8 +6,9 @@
 # designs, with its corpus on tmpfs ($KV_FUZZ_CORPUS/module, default /dev/shm/kv-fuzz-corpus/module:
 # libFuzzer cannot list an ext4 folder from an i386 process under user-mode emulation); otherwise
 # it runs the deterministic mutation driver of the normal build.
-# (No AddressSanitizer: its shadow memory does not work where i386 programs run under user-mode
-# emulation; the mutation driver can be run under valgrind instead.)
+# (No AddressSanitizer where i386 programs run under user-mode emulation: the mutation driver
+# built with it runs inputs until its allocator maps a new region and stops on an internal check,
+# "CHECK failed: asan_poisoning.cpp:36 AddrIsInMem(addr)". On an i386-capable kernel it runs.)
 set -e
 SECONDS_TO_RUN=${1:-120}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
