@@ -10,9 +10,10 @@
 # the normal build for the same time. (No AddressSanitizer: the engine is i386 only, and where
 # i386 programs run under user-mode emulation its allocator stops on an internal check once it
 # maps a new region: "CHECK failed: asan_poisoning.cpp:36 AddrIsInMem(addr)".)
-# Under emulation libFuzzer's own -timeout does not end an input that waits or runs long, so
-# each target is interrupted 5 minutes after its time (libFuzzer then prints its figures) and
-# counted as a finding ("interrupted"), as is an input slower than 10 s ("slow").
+# Under emulation libFuzzer's alarm for -timeout stops the whole process within a minute (its
+# inputs stop coming, with no report), so the targets run without it (-timeout=0): instead each
+# is interrupted 5 minutes after its time (libFuzzer then prints its figures) and counted as a
+# finding ("interrupted"), as is an input slower than 10 s ("slow").
 set -euo pipefail
 SECONDS_PER_TARGET=${1:-120}
 shift || true
@@ -38,7 +39,7 @@ if [ -n "$RT" ] && command -v clang++ >/dev/null 2>&1; then
     "$BUILD/tools/fuzz_host/kv_fuzz_$t" --write-seeds "$CORPUS/$t" >/dev/null
     timeout --signal=INT $((SECONDS_PER_TARGET + 300)) \
       "$BUILD/tools/fuzz_host/kv_fuzz_${t}_lf" -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 -rss_limit_mb=2048 \
-      -timeout=60 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$t-" "$CORPUS/$t" >"$BUILD/fuzz-$t.log" 2>&1 &
+      -timeout=0 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$t-" "$CORPUS/$t" >"$BUILD/fuzz-$t.log" 2>&1 &
     pids+=($!)
   done
   status=0

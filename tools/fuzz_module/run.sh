@@ -24,7 +24,9 @@ if [ -n "$RT" ] && command -v clang++ >/dev/null 2>&1; then
   cmake --build "$LFDIR" -j4 --target kv_fuzz_module_lf kv_fuzz_module >/dev/null
   mkdir -p "$CORPUS" "$LFDIR/crashes"
   "$LFDIR/tools/fuzz_module/kv_fuzz_module" --write-seeds "$CORPUS"
-  "$LFDIR/tools/fuzz_module/kv_fuzz_module_lf" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 \
+  # No libFuzzer alarm (-timeout=0): under emulation it stops the process; the target's own
+  # watchdog reports an input that does not end.
+  "$LFDIR/tools/fuzz_module/kv_fuzz_module_lf" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=0 \
     -artifact_prefix="$LFDIR/crashes/" -print_final_stats=1 "$CORPUS"
 else
   BUILD=${KV_BUILD:-$ROOT/build/fuzz-module}
