@@ -299,8 +299,10 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
     SynthLock lock;
     UpdateTimeInfo();
     if (events) {
+        // The list runs on past the two slots its record declares.
+        VstEvent* const* slots = events->events;
         for (VstInt32 i = 0; i < events->numEvents; ++i) {
-            VstEvent* e = events->events[i];
+            VstEvent* e = slots[i];
             if (!e || e->type != kVstMidiType) continue;
             const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
             // A host that sends events without process calls fills the queue only so far.
@@ -380,11 +382,12 @@ void CVstPlugin::FlushMidiOut() {
     events->numEvents = VstInt32(n);
     events->reserved = 0;
     VstMidiEvent* copies = reinterpret_cast<VstMidiEvent*>(block + offsetof(VstEvents, events) + pointers * sizeof(VstEvent*));
+    VstEvent** slots = events->events;  // as many as `pointers`, past the two the record declares
     for (size_t i = 0; i < n; ++i) {
         copies[i] = m_midiOut[i];
-        events->events[i] = reinterpret_cast<VstEvent*>(&copies[i]);
+        slots[i] = reinterpret_cast<VstEvent*>(&copies[i]);
     }
-    if (n < 2) events->events[1] = nullptr;
+    if (n < 2) slots[1] = nullptr;
     m_midiOut.clear();
     delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
     m_pLastEventBlock = events;

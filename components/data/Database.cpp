@@ -64,7 +64,8 @@ bool CInstDataBase::R2L_GetBoolean(int, int out) { return ConnIndex(out) == 1 &&
 namespace {
 // One statement of a Query: its connection, held for use until the record set has gone.
 struct QueryRun {
-    explicit QueryRun(std::shared_ptr<CDatabase> database, std::mutex& use) : db(std::move(database)), hold(use) {}
+    QueryRun(std::shared_ptr<CDatabase> database, std::unique_lock<std::mutex> use)
+        : db(std::move(database)), hold(std::move(use)) {}
     std::shared_ptr<CDatabase> db;
     std::unique_lock<std::mutex> hold;
     std::unique_ptr<CRecordset> records;  // goes first
@@ -93,8 +94,14 @@ void CInstQuery::L2R_TriggerId(int, int in) {
     if (!db || !db->IsOpen()) return;
     std::mutex* use = nullptr;
     std::shared_ptr<CDatabase> shared = ShareDatabase(db, use);
-    m_worker.Post("Query", [this, shared, use, sql](CGraphEntry&) -> CGraphWorker::Delivery {
-        auto run = std::make_shared<QueryRun>(shared, *use);
+    m_worker.Post("Query", [this, shared, use, sql](CGraphEntry& entry) -> CGraphWorker::Delivery {
+        // Another Query's records may hold the connection while they wait for the engine lock,
+        // and the thread that holds the lock may be deleting this Query: the connection is
+        // awaited in steps, and given up once the Query goes.
+        std::unique_lock<std::mutex> turn(*use, std::defer_lock);
+        while (!turn.try_lock())
+            if (CGraphWorker::Pause(entry, 1)) return nullptr;
+        auto run = std::make_shared<QueryRun>(shared, std::move(turn));
         try {
             run->records = std::make_unique<CRecordset>(shared.get());
             run->records->Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);

@@ -114,22 +114,30 @@ CString* CInstTextLoad::R2L_GetString(CString* result, int, int, CInstBase*) {
 
 // ---- Text Save ----
 
+namespace {
+// Makes `path` a regular file that holds the `size` bytes at `data` and nothing else. False when
+// it is something else (a FIFO would block the opening until a reader comes, a device takes the
+// bytes somewhere that is not a file) or the bytes are not written whole (a full disk).
+bool WriteTextFile(const char* path, const char* data, size_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_LARGEFILE, 0666);
+    if (fd < 0) return false;
+    struct stat64 st;
+    bool ok = fstat64(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate64(fd, 0) == 0;
+    for (size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
 void CInstTextSave::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 2) return;
     const CString text = InString(this, 0, NextId());
     const CString path = InString(this, 1, NextId());
-    try {
-        CFile file;
-        if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
-        file.Write(text.GetString(), unsigned(text.GetLength()));
-        file.Flush();
-        file.Close();
-    } catch (CException* e) {
-        // Not written whole (a full disk, a failing device): not done.
-        e->Delete();
-        return;
-    }
-    Fire(this, 0, NextId());
+    if (WriteTextFile(path, text.GetString(), size_t(text.GetLength()))) Fire(this, 0, NextId());
 }
 
 // ---- Find Files ----

@@ -27,13 +27,20 @@ public:
 namespace {
 // Rule references entered at once in one parse before it is refused.
 const int kMaxParseDepth = 1000;
+// Rule references entered in one parse, all told, before it is refused: a grammar that tries
+// alternatives within alternatives can take time exponential in the text, and a parse holds the
+// engine lock. The allowance grows with the text.
+const long long kMaxParseEntries = 1000000, kMaxParseEntriesPerByte = 1000;
 // Rule components asked at once in one build before the rest is left as it stood.
 const int kMaxBuildDepth = 400;
 
 // The parse under way (under the grammar lock); parses started from an action nest.
 struct ParseRun {
     int depth = 0;
-    bool overflow = false;
+    long long entries = 0;
+    long long maxEntries = kMaxParseEntries;
+    bool overflow = false;  // refused: too deep, or too long
+    bool tooLong = false;
 };
 ParseRun* g_pRun = nullptr;
 int g_buildDepth = 0;
@@ -50,6 +57,10 @@ struct rule_ref_parser : sp::parser<rule_ref_parser> {
         if (!rule || !run || run->overflow) return scan.no_match();
         if (run->depth >= kMaxParseDepth) {
             run->overflow = true;
+            return scan.no_match();
+        }
+        if (++run->entries > run->maxEntries) {
+            run->overflow = run->tooLong = true;
             return scan.no_match();
         }
         run->depth++;
@@ -265,6 +276,7 @@ bool CInstCustomParser::Parse(const CString& text) {
     kvparse::scanner_t scan = kvparse::MakeScanner(first, last);
 
     ParseRun run;
+    run.maxEntries = kMaxParseEntries + kMaxParseEntriesPerByte * (long long)own.size();
     ParseRun* outer = g_pRun;
     g_pRun = &run;
     bool matched = false;
@@ -277,8 +289,13 @@ bool CInstCustomParser::Parse(const CString& text) {
     g_pRun = outer;
     if (run.overflow) {
         CString message;
-        message.Format("CInstCustomParser::L2R_TriggerId> the grammar nests deeper than %d rules; the text is refused",
-                       kMaxParseDepth);
+        if (run.tooLong)
+            message.Format("CInstCustomParser::L2R_TriggerId> the grammar tries more than %lld rules on this text; "
+                           "the text is refused",
+                           run.maxEntries);
+        else
+            message.Format("CInstCustomParser::L2R_TriggerId> the grammar nests deeper than %d rules; the text is refused",
+                           kMaxParseDepth);
         AfxMessageBox(message);
         return false;
     }

@@ -269,8 +269,9 @@ void VstEventList::Set(const VstMidiEvent* events, size_t count)
     m_block.assign(sizeof(VstEvents) + count * sizeof(VstEvent*), 0);
     VstEvents* header = reinterpret_cast<VstEvents*>(m_block.data());
     header->numEvents = (VstInt32)count;
+    VstEvent** slots = header->events;  // the list runs on past the two slots its record declares
     for (size_t i = 0; i < count; ++i)
-        header->events[i] = reinterpret_cast<VstEvent*>(&m_events[i]);
+        slots[i] = reinterpret_cast<VstEvent*>(&m_events[i]);
 }
 
 VstEvents* VstEventList::Events()
@@ -480,9 +481,11 @@ VstIntPtr VstPluginHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value
         return reinterpret_cast<VstIntPtr>(&m_time);
     case audioMasterProcessEvents: {
         const VstEvents* events = static_cast<const VstEvents*>(ptr);
-        if (events && listener)
+        // The list runs on past the two slots its record declares.
+        const VstEvent* const* slots = events ? events->events : nullptr;
+        if (slots && listener)
             for (VstInt32 i = 0; i < events->numEvents; ++i) {
-                const VstEvent* e = events->events[i];
+                const VstEvent* e = slots[i];
                 if (e && e->type == kVstMidiType)
                     listener->OnMidiOut(*reinterpret_cast<const VstMidiEvent*>(e));
             }

@@ -2,6 +2,7 @@
 
 #include "platform/win/msgpresenter.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,9 +32,13 @@ struct Sink {
     bool stopping = false;
 };
 
+// The sink once made; it is made by the first message, so a library that never raises one
+// has none.
+std::atomic<Sink*> g_made{nullptr};
+
 // Never destroyed: a thread may raise a message while the process ends.
 Sink& TheSink() {
-    static Sink* sink = new Sink;
+    static Sink* sink = g_made = new Sink;
     return *sink;
 }
 
@@ -95,7 +100,11 @@ void Write(Sink& s, std::string line) {
 // still waits is written here; a writer stuck on a full pipe is not waited for long.
 struct WriterStop {
     ~WriterStop() {
-        Sink& s = TheSink();
+        // Without a message there is nothing to stop, and a sink made here would be left behind
+        // at every unload of a plug-in library.
+        Sink* made = g_made.load();
+        if (!made) return;
+        Sink& s = *made;
         std::unique_lock<std::mutex> hold(s.lock);
         s.stopping = true;
         s.wake.notify_all();
@@ -103,6 +112,9 @@ struct WriterStop {
         for (const std::string& line : s.waiting) fputs(line.c_str(), stderr);
         s.waiting.clear();
         fflush(stderr);
+        // The sink itself stays (see TheSink), the texts it kept go.
+        s.record.clear();
+        s.record.shrink_to_fit();
     }
 } g_writerStop;
 }  // namespace

@@ -2,6 +2,8 @@
 // registered in ini files of the suite's own folder (ODBCSYSINI, ODBCINI): DataBase, Query,
 // the record loop and Get Fields through real links, their errors, and a locked database.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,5 +305,41 @@ TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheTriggerNorTheEngine) {
     CString all;
     check.GetFieldValue(short(0), all);
     EXPECT_EQ(all.str(), "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
+    EXPECT_TRUE(kv::MessageSink::Messages().empty());
+}
+
+// A Query's records wait for the engine lock while they hold the connection, and a second Query
+// on the same DataBase waits for that connection: the thread that holds the lock can still
+// delete the second Query, and the first one's records are pushed once the lock is free.
+TEST_F(DbTest, AQueryWaitingForTheConnectionIsDeletedUnderTheEngineLock) {
+    fs::remove(g_dir / "shared.db");
+    Open(Connect("shared.db"));
+    Run("CREATE TABLE t (x INTEGER)");
+    auto* first = AddShaped<RecordProbe>({}, {kRecordSet});
+    Link(m_query, 0, first, 0);
+    auto* second = PlaceAs<CInstQuery>(352);
+    Link(m_db, 0, second, 0);
+    Link(m_text, 1, second, 1);
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&] {
+        SynthLock lock;
+        Post("SELECT x FROM t");
+        Trigger(second, 2, Id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // both statements are under way
+        second->OnRemove();
+        m_module->GetSchematic()->RemoveComponent(second);
+        delete second;
+        deleted = true;
+    });
+    for (int waited = 0; !deleted && waited < 60000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!deleted) {
+        // Both threads wait for each other for good: nothing can end the test but its process.
+        std::fprintf(stderr, "the deleting thread is held by the Query it deletes\n");
+        std::_Exit(1);
+    }
+    deleter.join();
+    ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
+    EXPECT_EQ(first->pushes, 1);
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
 }

@@ -17,5 +17,20 @@ protected:
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const;
     Probe* Sink(CInstBase* c, int out);
+    // A Text Save whose text (output 0) and path (output 1) come from a probe, and a sink on
+    // its "Done".
+    struct TextSaveRig {
+        CInstTextSave* save;
+        Probe* src;
+        Probe* done;
+    };
+    TextSaveRig PlaceTextSave() {
+        auto* save = PlaceAs<CInstTextSave>(287);
+        const int kString = 1;  // the pin type of texts
+        Probe* src = AddProbe({kString, kString});
+        Link(src, 0, save, 0);
+        Link(src, 1, save, 1);
+        return {save, src, Sink(save, 0)};
+    }
     std::string m_dir;
 };

@@ -177,13 +177,9 @@ TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
 }
 
 TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {
-    auto* save = PlaceAs<CInstTextSave>(287);
+    auto [save, src, done] = PlaceTextSave();
     auto* load = PlaceAs<CInstTextLoad>(288);
-    Probe* src = AddProbe({kS, kS});
-    Link(src, 0, save, 0);
-    Link(src, 1, save, 1);
     Link(src, 1, load, 0);
-    Probe* done = Sink(save, 0);
 
     src->s[0] = "line one\r\nline two\r\n";
     src->s[1] = Path("out.txt");
@@ -205,6 +201,35 @@ TEST_F(FilesTest, TextSaveWritesTheBytesAndTextLoadReadsThemBack) {
     Trigger(save, 0, Id());
     Trigger(save, 1, Id());
     EXPECT_EQ(done->triggers.size(), 2u);
+}
+
+// Text Save writes regular files only: a FIFO with a reader does not take the text, and one
+// without a reader does not hold the saving thread until a reader comes.
+TEST_F(FilesTest, TextSaveWritesRegularFilesOnly) {
+    auto [save, src, done] = PlaceTextSave();
+    src->s[0] = "not for a fifo\r\n";
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    src->s[1] = fifo;
+    {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Trigger(save, 2, Id());
+        char got[64];
+        EXPECT_EQ(read(reader, got, sizeof got), 0);  // nothing arrived, and no writer is left
+        close(reader);
+        ASSERT_EQ(done->triggers.size(), 0u);
+    }
+    Trigger(save, 2, Id());  // no reader at all
+    EXPECT_EQ(done->triggers.size(), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+
+    src->s[1] = Path("after.txt");  // and a regular file still takes it
+    Trigger(save, 2, Id());
+    EXPECT_EQ(ReadFile("after.txt"), "not for a fifo\r\n");
+    EXPECT_EQ(done->triggers.size(), 1u);
 }
 
 TEST_F(FilesTest, FindFilesListsMatchesWithTheDotsEntries) {

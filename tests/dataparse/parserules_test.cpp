@@ -221,6 +221,28 @@ TEST_F(RuleTest, RecursiveGrammarsAndEndlessNesting) {
     EXPECT_TRUE(Run(cp, "(())"));
 }
 
+// X = Y "!" | Y, Y = "a" X?: on a text of a's without the "!" each level tries the rest twice, so
+// the work doubles with every letter. A short text parses; a long one is refused with a message
+// once the parse has tried many times more rules than its text has letters, instead of holding
+// the engine for hours.
+TEST_F(RuleTest, AGrammarThatRetriesWithoutEndIsRefused) {
+    CInstBase* x = Place(kOr);
+    CInstBase* y = P(kString, "a", R(kOptional, {x}));
+    CInstBase* bang = Place(kSequence);
+    Link(bang, 0, y, 0);
+    Link(bang, 1, P(kString, "!"), 0);
+    Link(x, 0, bang, 0);
+    Link(x, 1, y, 0);
+    CInstCustomParser* cp = Parser(x);
+    EXPECT_TRUE(Run(cp, "aaaa!"));
+    EXPECT_TRUE(Run(cp, std::string(10, 'a')));
+    EXPECT_TRUE(kv::MessageSink::Messages().empty());
+    EXPECT_FALSE(Run(cp, std::string(60, 'a')));
+    ASSERT_EQ(kv::MessageSink::Messages().size(), 1u);
+    EXPECT_NE(kv::MessageSink::Messages()[0].find("the text is refused"), std::string::npos);
+    EXPECT_TRUE(Run(cp, "aa!"));  // the parser stays usable
+}
+
 TEST_F(RuleTest, RulesChangeAtReinitAndDeletedRulesFailWhereTheyStood) {
     CInstBase* lit = P(kString, "on");
     CInstBase* root = R(kSequence, {lit, P(kString, "!")});

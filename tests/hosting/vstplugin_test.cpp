@@ -3,15 +3,19 @@
 // own plug-in files made by kvmkplugin (the example synth and the example effect).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "catalogue/Symbol.h"
 #include "components/io/HostConnectors.h"
 #include "components/io/hosting/HostingSupport.h"
 #include "components/io/hosting/OwnPlugin.h"
@@ -966,4 +970,60 @@ TEST_F(VstPluginTest, APluginFileThatHostsItselfIsNotLoadedInsideItself)
         auto* own = g.Make<CInstKorvalumenPlugin>(kOwnPluginType);
         EXPECT_TRUE(own->LoadPlugin("Self.so")) << AllMessages();
     }
+}
+
+namespace {
+// What this process holds of memory itself: bytes the allocator has handed out and not had back,
+// and bytes mapped (libraries, generated code, thread stacks). Under user-mode emulation the
+// resident size also counts the emulator's own memory, which grows with every thread started.
+struct MemoryUse {
+    long allocated = 0;
+    long mapped = 0;
+    static MemoryUse Now()
+    {
+        MemoryUse m;
+        const struct mallinfo2 info = mallinfo2();
+        m.allocated = long(info.uordblks + info.hblkhd);
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2) m.mapped += long(to - from);
+        }
+        return m;
+    }
+};
+}  // namespace
+
+// A component that loads its plug-in from a stored record, and goes again with its module, leaves
+// nothing behind once the library is let go, over many such loads: as in a design that is loaded
+// again and again, or a host that opens and closes a plug-in that hosts another.
+TEST_F(VstPluginTest, LoadingAndUnloadingAPluginAgainAndAgainKeepsMemoryFlat)
+{
+    std::vector<BYTE> record;
+    {
+        Graph g;
+        record = SaveRecord(Load(g, "TestTone.so"));
+    }
+    Graph g;
+    auto cycle = [&] {
+        CInstCustom module(&g.synth, nullptr, GetSymbol(1), 0, 0);
+        std::vector<BYTE> copy(record);
+        CMemFile file(copy.data(), unsigned(copy.size()), 0);
+        CArchive ar(&file, CArchive::load);
+        WORD type = 0;
+        ar >> type;
+        CInstBase* c = CreateComponent(&g.synth, &module, short(type), 0, 0);
+        ASSERT_TRUE(c);
+        module.GetSchematic()->AddComponent(c);
+        c->Load(ar, GetFileVersion());
+        ASSERT_TRUE(static_cast<CInstVSTPlugin*>(c)->m_pPlugin) << AllMessages();
+    };
+    for (int i = 0; i < 10; i++) cycle();
+    const MemoryUse before = MemoryUse::Now();
+    const int kCycles = 200;
+    for (int i = 0; i < kCycles; i++) cycle();
+    const MemoryUse after = MemoryUse::Now();
+    EXPECT_LT(after.allocated - before.allocated, 8 * 1024) << "bytes still allocated after " << kCycles << " loads";
+    EXPECT_LE(after.mapped, before.mapped) << "bytes still mapped after " << kCycles << " loads";
 }

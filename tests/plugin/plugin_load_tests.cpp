@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -290,10 +291,32 @@ TEST(PluginLoad, LongHostBlocksPassThroughWhole) {
     rmdir(dir);
 }
 
-// A host that changes programs from a thread of its own in a loop leaves the audio thread its
-// turn: while one process call waits, the other thread finishes about the program change in
-// progress. Counted in program changes, not in time; a call counts more where the audio thread
-// was descheduled before it asked for the engine, so the typical call (the median) is judged.
+namespace turns {
+// The host thread whose time query (asked under the engine lock) holds the lock for a while, once
+// the audio thread is on its way; and the turn at which the audio thread's process call had the lock.
+std::atomic<std::thread::id> g_holder{};
+std::atomic<std::thread::id> g_audio{};
+std::atomic<bool> g_held{false}, g_audioGoing{false};
+std::atomic<int> g_turn{0}, g_audioTurn{0};
+
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetTime) {
+        if (std::this_thread::get_id() == g_holder.load()) {
+            g_held = true;
+            while (!g_audioGoing) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the process call begins its wait
+        } else if (std::this_thread::get_id() == g_audio.load()) {
+            g_audioTurn = ++g_turn;
+        }
+    }
+    return 0;
+}
+}  // namespace turns
+
+// A host thread that changes the program right after another call leaves the audio thread, which
+// began to wait for the engine meanwhile, its turn first. (The process call is given a while to
+// begin its wait; a round where it had not begun by then may go either way, so a few may.)
 TEST(PluginLoad, ProgramChangesFromAnotherThreadLeaveProcessCallsTheirTurn) {
     char dir[] = "/tmp/kv_plugin_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
@@ -302,34 +325,37 @@ TEST(PluginLoad, ProgramChangesFromAnotherThreadLeaveProcessCallsTheirTurn) {
     ASSERT_TRUE(h) << dlerror();
     EntryProc entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
     ASSERT_TRUE(entry);
-    AEffect* e = entry(Host);
+    AEffect* e = entry(turns::Host);
     ASSERT_TRUE(e);
-    const int kFrames = 64, kBlocks = 60;
+    const int kFrames = 64;
     e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
     std::vector<float> in(kFrames), out0(kFrames), out1(kFrames);
     float* inputs[1] = {in.data()};
     float* outputs[2] = {out0.data(), out1.data()};
+    VstEvents none = {};
 
-    std::atomic<long> changes{0};
-    std::atomic<bool> stop{false};
-    std::thread host([&] {
-        for (int k = 0; !stop && k < 100000; k++) {
-            e->dispatcher(e, effSetProgram, 0, k % 16, nullptr, 0.f);
-            changes++;
-        }
-    });
-    while (changes == 0) std::this_thread::yield();
-    std::vector<long> during;  // program changes that ended during each process call
-    for (int block = 0; block < kBlocks; block++) {
-        const long before = changes;
-        e->processReplacing(e, inputs, outputs, kFrames);
-        during.push_back(changes - before);
+    int audioFirst = 0;
+    for (int round = 0; round < 10; round++) {
+        turns::g_held = false;
+        turns::g_audioGoing = false;
+        turns::g_turn = 0;
+        turns::g_audioTurn = 0;
+        std::thread audio([&] {
+            turns::g_audio = std::this_thread::get_id();
+            while (!turns::g_held) std::this_thread::yield();
+            turns::g_audioGoing = true;
+            e->processReplacing(e, inputs, outputs, kFrames);
+        });
+        turns::g_holder = std::this_thread::get_id();
+        e->dispatcher(e, effProcessEvents, 0, 0, &none, 0.f);  // holds the engine in its time query
+        turns::g_holder = std::thread::id();
+        e->dispatcher(e, effSetProgram, 0, round % 16, nullptr, 0.f);
+        const int programTurn = ++turns::g_turn;
+        audio.join();
+        if (turns::g_audioTurn > 0 && turns::g_audioTurn < programTurn) audioFirst++;
     }
-    stop = true;
-    host.join();
-    std::sort(during.begin(), during.end());
-    EXPECT_LE(during[during.size() / 2], 2) << "the most: " << during.back();
+    EXPECT_GE(audioFirst, 8);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
     EXPECT_EQ(dlclose(h), 0);
     unlink(path.c_str());

@@ -122,6 +122,7 @@ void Events(AEffect* e, Reader& r) {
     std::vector<uint8_t> block(sizeof(VstEvents) + count * sizeof(VstEvent*));
     auto* list = reinterpret_cast<VstEvents*>(block.data());
     list->numEvents = VstInt32(count);
+    VstEvent** slots = list->events;  // the list runs on past the two slots its record declares
     for (size_t i = 0; i < count; i++) {
         VstMidiEvent& ev = events[i];
         std::memset(&ev, 0, sizeof ev);
@@ -135,7 +136,7 @@ void Events(AEffect* e, Reader& r) {
         ev.midiData[0] = char(r.Byte());
         ev.midiData[1] = char(r.Byte());
         ev.midiData[2] = char(r.Byte());
-        list->events[i] = reinterpret_cast<VstEvent*>(&ev);
+        slots[i] = reinterpret_cast<VstEvent*>(&ev);
     }
     e->dispatcher(e, effProcessEvents, 0, 0, list, 0.f);
 }

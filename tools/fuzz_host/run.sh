@@ -7,8 +7,13 @@
 # build fuzz_module/run.sh uses, and runs them on corpora on tmpfs ($KV_FUZZ_CORPUS/<target>,
 # default /dev/shm/kv-fuzz-corpus), seeded by the targets; it prints per target the inputs run and
 # the coverage (libFuzzer's cov and ft). Otherwise it runs the deterministic mutation driver of
-# the normal build for the same time. (No AddressSanitizer: the engine is i386 only, and
-# AddressSanitizer's shadow memory does not work under user-mode emulation.)
+# the normal build for the same time. (No AddressSanitizer: the engine is i386 only, and where
+# i386 programs run under user-mode emulation its allocator stops on an internal check once it
+# maps a new region: "CHECK failed: asan_poisoning.cpp:36 AddrIsInMem(addr)".)
+# Under emulation libFuzzer's alarm for -timeout stops the whole process within a minute (its
+# inputs stop coming, with no report), so the targets run without it (-timeout=0): instead each
+# is interrupted 5 minutes after its time (libFuzzer then prints its figures) and counted as a
+# finding ("interrupted"), as is an input slower than 10 s ("slow").
 set -euo pipefail
 SECONDS_PER_TARGET=${1:-120}
 shift || true
@@ -32,8 +37,9 @@ if [ -n "$RT" ] && command -v clang++ >/dev/null 2>&1; then
   for t in "${TARGETS[@]}"; do
     mkdir -p "$CORPUS/$t"
     "$BUILD/tools/fuzz_host/kv_fuzz_$t" --write-seeds "$CORPUS/$t" >/dev/null
-    "$BUILD/tools/fuzz_host/kv_fuzz_${t}_lf" -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 -rss_limit_mb=2048 \
-      -timeout=60 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$t-" "$CORPUS/$t" >"$BUILD/fuzz-$t.log" 2>&1 &
+    timeout --signal=INT $((SECONDS_PER_TARGET + 300)) \
+      "$BUILD/tools/fuzz_host/kv_fuzz_${t}_lf" -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 -rss_limit_mb=2048 \
+      -timeout=0 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$t-" "$CORPUS/$t" >"$BUILD/fuzz-$t.log" 2>&1 &
     pids+=($!)
   done
   status=0
@@ -44,7 +50,9 @@ if [ -n "$RT" ] && command -v clang++ >/dev/null 2>&1; then
     last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-    crashed=$(grep -c '^==[0-9]*== ERROR\|deadly signal\|Test unit written' "$log" || true)
+    crashed=$(grep -c '^==[0-9]*== ERROR\|deadly signal\|Test unit written\|run interrupted' "$log" || true)
+    slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$log" | tail -n 1)
+    [ "${slowest:-0}" -le 10 ] || crashed="$crashed, slow (${slowest} s)"
     printf '%-14s inputs %-9s cov %-6s ft %-6s findings %s (%s)\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" \
       "$crashed" "$log"
   done

@@ -6,8 +6,9 @@
 # designs, with its corpus on tmpfs ($KV_FUZZ_CORPUS/module, default /dev/shm/kv-fuzz-corpus/module:
 # libFuzzer cannot list an ext4 folder from an i386 process under user-mode emulation); otherwise
 # it runs the deterministic mutation driver of the normal build.
-# (No AddressSanitizer: its shadow memory does not work where i386 programs run under user-mode
-# emulation; the mutation driver can be run under valgrind instead.)
+# (No AddressSanitizer where i386 programs run under user-mode emulation: the mutation driver
+# built with it runs inputs until its allocator maps a new region and stops on an internal check,
+# "CHECK failed: asan_poisoning.cpp:36 AddrIsInMem(addr)". On an i386-capable kernel it runs.)
 set -e
 SECONDS_TO_RUN=${1:-120}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,7 +24,9 @@ if [ -n "$RT" ] && command -v clang++ >/dev/null 2>&1; then
   cmake --build "$LFDIR" -j4 --target kv_fuzz_module_lf kv_fuzz_module >/dev/null
   mkdir -p "$CORPUS" "$LFDIR/crashes"
   "$LFDIR/tools/fuzz_module/kv_fuzz_module" --write-seeds "$CORPUS"
-  "$LFDIR/tools/fuzz_module/kv_fuzz_module_lf" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 \
+  # No libFuzzer alarm (-timeout=0): under emulation it stops the process; the target's own
+  # watchdog reports an input that does not end.
+  "$LFDIR/tools/fuzz_module/kv_fuzz_module_lf" -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=0 \
     -artifact_prefix="$LFDIR/crashes/" -print_final_stats=1 "$CORPUS"
 else
   BUILD=${KV_BUILD:-$ROOT/build/fuzz-module}
