@@ -1,5 +1,7 @@
 // The library's exported entry points. Hosts on this platform look for
 // VSTPluginMain; older ones for main. Both return the same plug-in.
+#include <dlfcn.h>
+
 #include "engine/PluginApp.h"
 #include "plugin/VstPlugin.h"
 
@@ -12,5 +14,11 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster) { return Plugi
 KV_EXPORT AEffect* KvMainEntry(audioMasterCallback audioMaster) __asm__("main");
 AEffect* KvMainEntry(audioMasterCallback audioMaster) { return PluginMain(audioMaster); }
 
-// The library entry: keep the library's own path as soon as it is loaded.
-__attribute__((constructor)) static void LibraryEntry() { StoreModulePath(); }
+// The library entry: keep the library's own path as soon as it is loaded, and keep libjack (loaded
+// with us) in the process for good. libjack makes three thread-specific keys when it is loaded and
+// never deletes them: unloaded and loaded again with every load of this library, it would use up
+// the process's keys after a few hundred loads. Kept, it makes them once; it holds none of our code.
+__attribute__((constructor)) static void LibraryEntry() {
+    StoreModulePath();
+    dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}

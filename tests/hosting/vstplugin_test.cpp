@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "platform/vst/loadchain.h"
+#include "platform/vst/vsthost.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/dsp/pitch.h"
@@ -1026,4 +1028,48 @@ TEST_F(VstPluginTest, LoadingAndUnloadingAPluginAgainAndAgainKeepsMemoryFlat)
     const MemoryUse after = MemoryUse::Now();
     EXPECT_LT(after.allocated - before.allocated, 8 * 1024) << "bytes still allocated after " << kCycles << " loads";
     EXPECT_LE(after.mapped, before.mapped) << "bytes still mapped after " << kCycles << " loads";
+}
+
+namespace {
+// The lowest thread-specific key free now: the one the next pthread_key_create would take.
+pthread_key_t NextFreeKey()
+{
+    pthread_key_t key;
+    EXPECT_EQ(pthread_key_create(&key, nullptr), 0);
+    pthread_key_delete(key);
+    return key;
+}
+}  // namespace
+
+// Our own effect file loaded, opened, run, closed and let go over and over through the bare host:
+// the library is unloaded and loaded afresh each time, so whatever it left running or registered
+// in the process after its unload would bring the process down within a few rounds, and what it
+// takes from the process at each load and never gives back (thread-specific keys, of which a
+// process has only 1024) would run out after some hundred loads.
+TEST(OwnPluginFile, LoadOpenCloseUnloadAgainAndAgain)
+{
+    auto cycle = [] {
+        kv::VstPluginHost host;
+        std::string error;
+        ASSERT_EQ(host.Load(KV_OWN_EFFECT, error), kv::kVstLoadOk) << error;
+        host.Open();
+        host.SetSampleRate(44100.f);
+        host.SetBlockSize(64);
+        host.Resume();
+        static float in[2][64], out[2][64];
+        float* ins[] = {in[0], in[1]};
+        float* outs[] = {out[0], out[1]};
+        AEffect* effect = host.Effect();
+        for (int k = 0; k < 4; k++) effect->processReplacing(effect, ins, outs, 64);
+        host.Suspend();
+        host.Unload();
+    };
+    cycle();
+    const pthread_key_t firstFree = NextFreeKey();
+    for (int i = 0; i < 50; i++) {
+        SCOPED_TRACE(i);
+        cycle();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(NextFreeKey(), firstFree) << "thread-specific keys left behind by 50 loads";
 }
