@@ -30,6 +30,9 @@ struct Sink {
     bool writerRunning = false;
     bool writing = false;
     bool stopping = false;
+    // Kept to be joined at the end: the writer's last instructions are this library's code,
+    // which an unload unmaps.
+    std::thread writer;
 };
 
 // The sink once made; it is made by the first message, so a library that never raises one
@@ -87,7 +90,7 @@ void Write(Sink& s, std::string line) {
     s.waiting.push_back(std::move(line));
     if (!s.writerRunning && !s.stopping) {
         try {
-            std::thread(WriterMain).detach();
+            s.writer = std::thread(WriterMain);
             s.writerRunning = true;
         } catch (const std::system_error&) {
             // No writer: the lines wait for the flush at the end.
@@ -108,7 +111,14 @@ struct WriterStop {
         std::unique_lock<std::mutex> hold(s.lock);
         s.stopping = true;
         s.wake.notify_all();
+        // A writer stuck on a full pipe is left as it is (the sink is never destroyed, so its
+        // thread object is not either).
         if (!s.wake.wait_for(hold, std::chrono::seconds(2), [&] { return !s.writerRunning; })) return;
+        if (s.writer.joinable()) {
+            hold.unlock();
+            s.writer.join();
+            hold.lock();
+        }
         for (const std::string& line : s.waiting) fputs(line.c_str(), stderr);
         s.waiting.clear();
         fflush(stderr);
