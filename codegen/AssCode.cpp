@@ -330,6 +330,15 @@ private:
                 b.Add({0xF7, 0xC0 + o.r1});
                 b.Add32(uint32_t(o.integer));
                 break;
+            case MovqXScaled:
+            case MovhpsXScaled:
+                // [eax*4+d32]: ModRM 04+8x, SIB 85 (scale 4, index eax, no base).
+                if (id == MovqXScaled)
+                    b.Add({0xF3, 0x0F, 0x7E, 0x04 + 8 * o.x, 0x85});
+                else
+                    b.Add({0x0F, 0x16, 0x04 + 8 * o.x, 0x85});
+                b.Add32(uint32_t(o.integer));
+                break;
             case MovmskpsRX:
                 if (o.r1 == EBP) return false;
                 b.Add({0x0F, 0x50, 0xC0 + 8 * o.r1 + o.x});

@@ -37,6 +37,8 @@ const uint8_t kFormLength[kFormCount] = {
     8, 8, 3,
     // Cvtps2pdXMem UnpcklpdXY UnpckhpdXY TestRN
     3, 4, 4, 6,
+    // MovqXScaled MovhpsXScaled
+    9, 8,
 };
 // clang-format on
 
@@ -321,6 +323,9 @@ struct calculator : public sp::grammar<calculator> {
             Add('u', str_p("unpcklpd") >> X >> ',' >> Y >> ';' >> S(UnpcklpdXY));
             Add('u', str_p("unpckhpd") >> X >> ',' >> Y >> ';' >> S(UnpckhpdXY));
             Add('t', str_p("test") >> R1 >> ',' >> N >> ';' >> S(TestRN));
+            // The displacement carries its sign: "[eax*4+16]", "[eax*4-16]".
+            Add('m', str_p("movq") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovqXScaled));
+            Add('m', str_p("movhps") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovhpsXScaled));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

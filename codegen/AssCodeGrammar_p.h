@@ -41,10 +41,12 @@ enum Form : int {
     // precision two lanes to a register, and the 8-byte load and the moves that feed it; the
     // bitwise compare and the sign mask that tell whether an input is what it was; the
     // two-lane load that widens as it loads and the moves of double halves; the bit test of a
-    // general register
+    // general register; the 8-byte loads into the low and the high half from eax times 4 plus a
+    // displacement
     MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
     PmaddwdXV, PcmpeqdXV, MovmskpsRX,
     Cvtps2pdXMem, UnpcklpdXY, UnpckhpdXY, TestRN,
+    MovqXScaled, MovhpsXScaled,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;

@@ -7,6 +7,7 @@
 namespace {
 const void* g_waveTables[4] = {};  // indexed by wave-table type
 const void* g_guardedWaveTables[4] = {};
+const void* g_wavePairs[4] = {};
 
 CCompiledCodeServices g_services;
 
@@ -26,16 +27,48 @@ int32_t GetWaveTableAddress(int type)
     return int32_t(reinterpret_cast<intptr_t>(g_waveTables[type]));
 }
 
-void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle)
+void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle, const void* sawtoothPairs,
+                                  const void* trianglePairs)
 {
     g_guardedWaveTables[kWaveSawtooth] = sawtooth;
     g_guardedWaveTables[kWaveTriangle] = triangle;
+    g_wavePairs[kWaveSawtooth] = sawtoothPairs;
+    g_wavePairs[kWaveTriangle] = trianglePairs;
 }
 
 int32_t GetGuardedWaveTableAddress(int type)
 {
     if (type != kWaveSawtooth && type != kWaveTriangle) return 0;
     return int32_t(reinterpret_cast<intptr_t>(g_guardedWaveTables[type]));
+}
+
+int32_t GetWavePairAddress(int type)
+{
+    if (type != kWaveSawtooth && type != kWaveTriangle) return 0;
+    return int32_t(reinterpret_cast<intptr_t>(g_wavePairs[type]));
+}
+
+int32_t GetWavePairDisplacement(int type)
+{
+    const uint32_t pairs = uint32_t(GetWavePairAddress(type));
+    const uint32_t guarded = uint32_t(GetGuardedWaveTableAddress(type));
+    if (!pairs || !guarded) return 0;
+    return int32_t(pairs - 4 * guarded);
+}
+
+void FillWavePairs(const float* guarded, int tables, double* pairs)
+{
+    static_assert(kWavePairBytes == 2 * sizeof(double), "a pair is two doubles");
+    const int length = kGuardedWaveTableLength - 4;  // the samples of a table before its guard
+    for (int t = 0; t < tables; ++t) {
+        const float* table = guarded + t * kGuardedWaveTableLength;
+        double* out = pairs + 2 * t * kGuardedWaveTableLength;
+        for (int i = 0; i < kGuardedWaveTableLength; ++i) {
+            const double lower = table[i];
+            out[2 * i] = lower;
+            out[2 * i + 1] = lower - double(table[(i + 1) % length]);
+        }
+    }
 }
 
 int WaveTableType(const char* name)

@@ -225,6 +225,8 @@ int Decoder::ZeroF()
         default: return Line(3, "");
         }
     }
+    if (op == 0x16 && Has(8) && (m_p[2] & 0xC7) == 0x04 && m_p[3] == 0x85)
+        return Linef(8, "movhps xmm%d,qword ptr[eax*4%+d]\r\n", (m_p[2] >> 3) & 7, I32(4));
     for (const SseLine& row : kSse)
         if (row.op == op)
             return SseForms(row, 2);
@@ -279,6 +281,9 @@ int Decoder::Run()
             ((m_p[3] & 7) == 0 || (m_p[3] & 7) == 3))
             return Linef(4, "movq xmm%d,qword ptr[%s]\r\n", (m_p[3] >> 3) & 7,
                          (m_p[3] & 7) == 0 ? "eax" : "ebx");
+        // and from [eax*4+d32]
+        if (b1 == 0x0F && Has(9) && m_p[2] == 0x7E && (m_p[3] & 0xC7) == 0x04 && m_p[4] == 0x85)
+            return Linef(9, "movq xmm%d,qword ptr[eax*4%+d]\r\n", (m_p[3] >> 3) & 7, I32(5));
         return 0;
     case 0x81:
         if (b1 == 0xA0 && Has(10))

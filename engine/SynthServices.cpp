@@ -29,6 +29,7 @@ float g_sineTable[65536];
 float g_cosineTable[65536];
 float g_waveTables[2][kWaveTableCount][kWaveTableLength];
 float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
+alignas(64) double g_wavePairs[2][kWaveTableCount][kGuardedWaveTableLength][2];
 static_assert(kGuardedWaveTableLength >= kWaveTableLength + 1, "the guard holds at least the first sample");
 BYTE g_bWaveTablesStarted = 0;
 BYTE g_bWaveTables2Started = 0;
@@ -296,10 +297,10 @@ namespace {
 // Table t of a set is the sum, in order, of the first t partials; partial s of table j
 // reads source[(32 * k * j) mod 65536] with weight w, k and w given by the partial number.
 // Then the whole set is scaled so that its largest sample is 1, and copied to the guarded set
-// with each table's first samples after its end.
+// with each table's first samples after its end, from which the pair set is made.
 template <class Partial>
-void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], const float* source,
-                  Partial partial) {
+void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], double* pairs,
+                  const float* source, Partial partial) {
     // Each build has its own sums: the two sets may be built on two threads at once.
     std::vector<double> sums(kWaveTableLength, 0.0);
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
@@ -324,6 +325,7 @@ void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveT
         std::copy(set[t], set[t] + kWaveTableLength, guarded[t]);
         std::copy(set[t], set[t] + (kGuardedWaveTableLength - kWaveTableLength), guarded[t] + kWaveTableLength);
     }
+    FillWavePairs(guarded[0], kWaveTableCount, pairs);
 }
 
 std::mutex g_waveStartMutex;
@@ -343,7 +345,7 @@ void StartOnce(BYTE& started, void (*build)()) {
 
 void BuildWaveTables() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], g_sineTable, [](int t, int* k, double* w) {
+    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], GetSawWavePairs(), g_sineTable, [](int t, int* k, double* w) {
         *k = t;
         *w = 1.0 / t;
     });
@@ -351,7 +353,7 @@ void BuildWaveTables() {
 
 void BuildWaveTables2() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], g_cosineTable, [](int s, int* k, double* w) {
+    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], GetTriangleWavePairs(), g_cosineTable, [](int s, int* k, double* w) {
         *k = 2 * s - 1;
         *w = 1.0 / (double(*k) * double(*k));
     });

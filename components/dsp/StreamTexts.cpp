@@ -219,23 +219,30 @@ CString SawtoothText(SawKind kind, bool sse2)
     t += "addps xmm0,in1;mulps xmm0,mult;";
 
     if (sse2) {
-        // The fraction fRest = round(p) - p (xmm3) and the lower sample's address for all four
-        // lanes at once (the difference is exact, as on the x87); each lane's lower and upper
-        // samples come with one 8-byte load from the guarded table, whose guard holds the upper
-        // sample of the last one. The interpolation fLower + (fLower - fUpper) fRest runs in
-        // double precision two lanes to a register, operation for operation as the x87 unit runs
-        // it at the 53-bit precision compiled code runs under: the same roundings, and no value
-        // near the ends of the double range (fLower - fUpper is a difference of two floats and
-        // fRest a float, so a product of neither 0 nor infinite lies between 2^-298 and 2^257,
-        // where doubles reach from 2^-1022 to 2^1024), so the same bits.
+        // The fraction fRest = round(p) - p (xmm3) and the lower sample's address in the guarded
+        // set for all four lanes at once (the difference is exact, as on the x87). The
+        // interpolation fLower + (fLower - fUpper) fRest runs in double precision two lanes to a
+        // register, operation for operation as the x87 unit runs it at the 53-bit precision
+        // compiled code runs under: the same roundings, and no value near the ends of the double
+        // range (fLower - fUpper is a difference of two floats and fRest a float, so a product of
+        // neither 0 nor infinite lies between 2^-298 and 2^257, where doubles reach from 2^-1022
+        // to 2^1024), so the same bits. fLower and fLower - fUpper, the latter rounded as subpd
+        // rounds it, come ready from the pair set, found from the guarded address a at 4 a plus
+        // "pairs" (the pair set's displacement).
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
              "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
-        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0. Each lane's two samples come as
-        // doubles with one load (lower, upper); in xmm4 the lower samples of the pair, in xmm5
-        // the upper ones.
-        CString pair = "mov eax,lower[A];cvtps2pd xmm4,[eax];mov eax,lower[B];cvtps2pd xmm1,[eax];"
-                       "movaps xmm5,xmm4;unpcklpd xmm4,xmm1;unpckhpd xmm5,xmm1;"
-                       "movaps OUT,xmm4;subpd OUT,xmm5;mulpd OUT,REST;addpd OUT,xmm4;cvtpd2ps OUT,OUT;";
+        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
+        // xmm5 their differences, each lane's with two 8-byte loads.
+        CString pair = "mov eax,lower[A];movq xmm4,[eax*4PAIRS];movq xmm5,[eax*4STEPS];"
+                       "mov eax,lower[B];movhps xmm4,[eax*4PAIRS];movhps xmm5,[eax*4STEPS];"
+                       "mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
+        CString pairs, steps;
+        const int32_t displacement =
+            GetWavePairDisplacement(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth);
+        pairs.Format("%+d", int(displacement));
+        steps.Format("%+d", int(uint32_t(displacement) + 8u));
+        pair.Replace("PAIRS", pairs);
+        pair.Replace("STEPS", steps);
         CString low = pair, high = pair;
         low.Replace("A", "0");
         low.Replace("B", "1");

@@ -153,6 +153,10 @@ const EncodingCase kEngineEncodings[] = {
     {"unpckhpd xmm6,xmm5;",  "66 0F 15 F5"},
     {"test ecx,3;",          "F7 C1 03 00 00 00"},
     {"test eax,255;",        "F7 C0 FF 00 00 00"},
+    {"movq xmm4,[eax*4+16];",            "F3 0F 7E 24 85 10 00 00 00"},
+    {"movq xmm5,[eax*4-2147483648];",    "F3 0F 7E 2C 85 00 00 00 80"},
+    {"movhps xmm4,[eax*4+2147483647];",  "0F 16 24 85 FF FF FF 7F"},
+    {"movhps xmm7,[eax*4-8];",           "0F 16 3C 85 F8 FF FF FF"},
 };
 // clang-format on
 

@@ -151,6 +151,9 @@ const Case kLines[] = {
     {"66 0F 59 F7", "mulpd xmm6,xmm7", 4},
     {"66 0F F5 95 10 00 00 00", "pmaddwd xmm2,dword ptr[ebp+16]", 8},
     {"66 0F 76 8D 10 00 00 00", "pcmpeqd xmm1,dword ptr[ebp+16]", 8},
+    {"F3 0F 7E 24 85 10 00 00 00", "movq xmm4,qword ptr[eax*4+16]", 9},
+    {"0F 16 3C 85 F8 FF FF FF", "movhps xmm7,qword ptr[eax*4-8]", 8},
+    {"0F 16 3C 84 F8 FF FF FF", "", 0},
 };
 // clang-format on
 

@@ -159,6 +159,8 @@ TEST(DropReloads, KnowsTheEnginesSse2Forms)
         "66 0F 14 E5",             // unpcklpd xmm4,xmm5
         "66 0F 15 F5",             // unpckhpd xmm6,xmm5
         "F7 C1 03 00 00 00",       // test ecx,3
+        "F3 0F 7E 24 85 10 00 00 00", // movq xmm4,[eax*4+16]
+        "0F 16 3C 85 F8 FF FF FF",    // movhps xmm7,[eax*4-8]
     };
     const std::vector<BYTE> store = Assemble("movaps a,xmm0; movaps xmm0,a; ret;");
     for (const char* form : forms)

@@ -76,7 +76,8 @@ struct EngineTables {
         BuildWaveTables();
         BuildWaveTables2();
         SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
-        SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables());
+        SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables(), GetSawWavePairs(),
+                                     GetTriangleWavePairs());
     }
     ~EngineTables() { dsptest::InstallTestTables(); }
 };
@@ -252,9 +253,10 @@ TEST(RenderHashes, EnvelopesRenderAsBefore)
 // neighbours one step apart), with their guarded copies, installed while a test runs.
 struct WildTables {
     std::vector<float> saw, tri, guardedSaw, guardedTri;
+    std::vector<double> sawPairs, triPairs;
     WildTables()
         : saw(256 * 2048), tri(256 * 2048), guardedSaw(256 * kGuardedWaveTableLength),
-          guardedTri(256 * kGuardedWaveTableLength)
+          guardedTri(256 * kGuardedWaveTableLength), sawPairs(2 * guardedSaw.size()), triPairs(2 * guardedTri.size())
     {
         std::mt19937 rng(1812);
         auto entry = [&](float previous) {
@@ -282,7 +284,9 @@ struct WildTables {
                 guardedTri[size_t(n * kGuardedWaveTableLength + i)] = tri[size_t(n * 2048 + i % 2048)];
             }
         SetWaveTableAddresses(g_sineTable, saw.data(), tri.data());
-        SetGuardedWaveTableAddresses(guardedSaw.data(), guardedTri.data());
+        FillWavePairs(guardedSaw.data(), 256, sawPairs.data());
+        FillWavePairs(guardedTri.data(), 256, triPairs.data());
+        SetGuardedWaveTableAddresses(guardedSaw.data(), guardedTri.data(), sawPairs.data(), triPairs.data());
     }
     ~WildTables() { dsptest::InstallTestTables(); }
 };
@@ -356,6 +360,58 @@ float HeldValue(int i, float low, float high)
 // A run left out because the filter's cutoff and resonance, the sawtooth's frequency or an
 // envelope held in sustain kept their bits, leaves every output and state as the full run
 // would: inputs held for 1 to 200 samples, in all lanes alike or lane by lane, edges included.
+// On the engine's own sets, every table a reader picks (0 to 254) read at every sample position
+// with fractions across (-1/2, 1/2): the SSE2 reader, which takes its samples from the pair set,
+// gives the bits of the x87 text, which reads the float tables. A pair taken from the wrong
+// table, position or neighbour shows here. The waveIndex lanes tell the table picked:
+// ptable + n times the guarded stride.
+TEST(RenderHashes, Sse2ReadersMatchTheirX87TextsOnEveryEngineTableAndSample)
+{
+    EngineTables tables;
+    for (dsptext::SawKind kind : {dsptext::kSawPlain, dsptext::kSawTriangle}) {
+        SCOPED_TRACE(int(kind));
+        Runner sse2, x87;
+        sse2.Compile(dsptext::SawtoothText(kind, true));
+        x87.Compile(dsptext::SawtoothText(kind, false));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int32_t first = GetGuardedWaveTableAddress(kind == dsptext::kSawTriangle ? kWaveTriangle : kWaveSawtooth);
+        for (int table = 0; table <= 254; ++table) {
+            // 1 / |in0| = n + 1/2 picks sawtooth table n; (1 / |in0| + 1) / 2 = n + 1/2 triangle table n.
+            const double r = kind == dsptext::kSawTriangle ? std::max(2.0 * table, 0.5) : table + 0.5;
+            const float freq = float(1.0 / r);
+            std::vector<bool> read(2048);
+            for (int position = 0; position < 2048; position += 4) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    // Sample m plus a fraction, less the phase the run adds first; lanes of odd m
+                    // run backwards.
+                    const int m = position + lane;
+                    const float in0 = (m & 1) ? -freq : freq;
+                    float phase = in0 * 0.5f;
+                    if (phase >= 1.0f) phase -= 1.0f;
+                    if (phase < 0.0f) phase += 1.0f;
+                    const float in1 = (float(m) + float((m * 37 + table) % 99 + 1) / 100.0f - 0.5f) / 2048.0f - phase;
+                    for (Runner* runner : {&sse2, &x87}) {
+                        runner->F("in0")[lane] = in0;
+                        runner->F("in1")[lane] = in1;
+                        runner->F("var")[lane] = 0.0f;
+                    }
+                }
+                sse2.Sample(position);
+                x87.Sample(position);
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int32_t at = sse2.I("waveIndex")[lane];
+                    ASSERT_EQ(at - first, table * kGuardedWaveTableLength * 4) << "table " << table << " lane " << lane;
+                    read[size_t((sse2.I("lower")[lane] - at) / 4)] = true;
+                    ASSERT_EQ(dsptest::Bits(sse2.F("out0")[lane]), dsptest::Bits(x87.F("out0")[lane]))
+                        << "table " << table << " position " << position + lane << ": " << sse2.F("out0")[lane]
+                        << " and " << x87.F("out0")[lane];
+                }
+            }
+            EXPECT_EQ(std::count(read.begin(), read.end(), true), 2048) << "table " << table;
+        }
+    }
+}
+
 TEST(RenderHashes, SkippedRunsChangeNothing)
 {
     EngineTables tables;

@@ -30,14 +30,23 @@ bool CodeRunner::Bind(CCompiledCode& code) {
 
 void CodeRunner::RunStage(const CCompiledCode& code, int stage, int32_t counter) {
     ASSERT_TRUE(m_routine.IsValid());
-    if (code.GetLength(stage) == 0) return;
-    int pos = 0;
-    kv::CodeWriter w(m_routine.Data(), m_routine.Size(), &pos);
+    const int length = code.GetLength(stage);
+    if (length == 0) return;
     const uint8_t head[] = {0x55, 0x8B, 0xEF}, tail[] = {0x5D, 0xC3};
-    w.Write(head, 3);
-    w.Write(code.GetBuffer(stage), code.GetLength(stage));
-    w.Write(tail, 2);
-    ASSERT_FALSE(w.Overflowed());
+    // A routine that already holds these bytes runs as it stands: a write to code, even of the
+    // same bytes, costs an emulator its translation of it.
+    const uint8_t* routine = m_routine.Data();
+    const bool written = routine && 3 + length + 2 <= m_routine.Size() && memcmp(routine, head, 3) == 0 &&
+                         memcmp(routine + 3, code.GetBuffer(stage), size_t(length)) == 0 &&
+                         memcmp(routine + 3 + length, tail, 2) == 0;
+    if (!written) {
+        int pos = 0;
+        kv::CodeWriter w(m_routine.Data(), m_routine.Size(), &pos);
+        w.Write(head, 3);
+        w.Write(code.GetBuffer(stage), length);
+        w.Write(tail, 2);
+        ASSERT_FALSE(w.Overflowed());
+    }
     kv::CallCompiledRoutine(m_routine.Data(), m_block.get(), counter);
 }
 
