@@ -20,16 +20,14 @@ void SetWaveTableAddresses(const void* sine, const void* sawtooth, const void* t
 int32_t GetWaveTableAddress(int type);
 int WaveTableType(const char* name);  // "sine" 1, "sawtooth" 2, "triangle" 3, else 0
 
-// Copies of the sawtooth and triangle sets for readers that take a sample and the one after it
-// with a single 8-byte load: each table's 2048 samples followed by its first four again, so
-// that the read across the table's end finds the table's own start. Tables follow one another
-// every kGuardedWaveTableLength floats.
+// Copies of the sawtooth and triangle sets, each table's 2048 samples followed by its first four
+// again; tables follow one another every kGuardedWaveTableLength floats. The SSE2 readers
+// address a sample by its place here and read what they need from the pair set beside it.
 const int kGuardedWaveTableLength = 2052;
-// Beside each guarded set, its pair set for the readers that interpolate in double precision:
-// for every float of the guarded set, in the same order, 16 bytes holding the float as a double
-// and the float minus the one after it in its table (its first after its last), the difference
-// taken in double precision. The pair of the float at address a of a guarded set lies at
-// 4 a + GetWavePairDisplacement(type), modulo 2^32.
+// The pair set of a guarded set: for each of its floats, in the same order, 16 bytes holding
+// the float as a double and the float minus the one after it in its table (its first after its
+// last), the difference taken in double precision. The pair of the float at address a of a
+// guarded set lies at 4 a + GetWavePairDisplacement(type), modulo 2^32.
 const int kWavePairBytes = 16;
 void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle, const void* sawtoothPairs,
                                   const void* trianglePairs);

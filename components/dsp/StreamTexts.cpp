@@ -227,8 +227,8 @@ CString SawtoothText(SawKind kind, bool sse2)
         // range (fLower - fUpper is a difference of two floats and fRest a float, so a product of
         // neither 0 nor infinite lies between 2^-298 and 2^257, where doubles reach from 2^-1022
         // to 2^1024), so the same bits. fLower and fLower - fUpper, the latter rounded as subpd
-        // rounds it, come ready from the pair set, found from the guarded address a at 4 a plus
-        // "pairs" (the pair set's displacement).
+        // rounds it, come ready from the pair set: the pair of the sample at address a of the
+        // guarded set lies at 4 a plus the pair set's displacement.
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
              "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
         // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
