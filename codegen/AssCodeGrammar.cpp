@@ -37,6 +37,8 @@ const uint8_t kFormLength[kFormCount] = {
     8, 8, 3,
     // Cvtps2pdXMem UnpcklpdXY UnpckhpdXY TestRN
     3, 4, 4, 6,
+    // SteadyFrom SteadyTo
+    4, 4,
 };
 // clang-format on
 
@@ -321,6 +323,8 @@ struct calculator : public sp::grammar<calculator> {
             Add('u', str_p("unpcklpd") >> X >> ',' >> Y >> ';' >> S(UnpcklpdXY));
             Add('u', str_p("unpckhpd") >> X >> ',' >> Y >> ';' >> S(UnpckhpdXY));
             Add('t', str_p("test") >> R1 >> ',' >> N >> ';' >> S(TestRN));
+            Add('s', str_p("steady") >> ';' >> S(SteadyFrom));
+            Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

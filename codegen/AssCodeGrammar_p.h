@@ -41,10 +41,11 @@ enum Form : int {
     // precision two lanes to a register, and the 8-byte load and the moves that feed it; the
     // bitwise compare and the sign mask that tell whether an input is what it was; the
     // two-lane load that widens as it loads and the moves of double halves; the bit test of a
-    // general register
+    // general register; the no-ops that open and close a steady region (see RoutinePass.h)
     MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
     PmaddwdXV, PcmpeqdXV, MovmskpsRX,
     Cvtps2pdXMem, UnpcklpdXY, UnpckhpdXY, TestRN,
+    SteadyFrom, SteadyTo,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;
