@@ -153,6 +153,8 @@ const EncodingCase kEngineEncodings[] = {
     {"unpckhpd xmm6,xmm5;",  "66 0F 15 F5"},
     {"test ecx,3;",          "F7 C1 03 00 00 00"},
     {"test eax,255;",        "F7 C0 FF 00 00 00"},
+    {"steady;",              "0F 1F 40 01"},
+    {"endsteady;",           "0F 1F 40 02"},
 };
 // clang-format on
 

@@ -151,6 +151,12 @@ const Case kLines[] = {
     {"66 0F 59 F7", "mulpd xmm6,xmm7", 4},
     {"66 0F F5 95 10 00 00 00", "pmaddwd xmm2,dword ptr[ebp+16]", 8},
     {"66 0F 76 8D 10 00 00 00", "pcmpeqd xmm1,dword ptr[ebp+16]", 8},
+    {"0F 1F 40 01", "steady;", 4},
+    {"0F 1F 40 02", "endsteady;", 4},
+    {"0F 1F 40 08", "nop dword ptr[eax+8]", 4},
+    {"A1 10 00 00 00", "mov eax,dword ptr[16];", 5},
+    {"3B 05 10 00 00 00", "cmp eax,dword ptr[16];", 6},
+    {"E9 10 00 00 00", "jmp 16", 5},
 };
 // clang-format on
 
