@@ -584,12 +584,13 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
                 changed = changed || !r.goes;
             }
         }
-        for (const Region& r : regions) {
-            if (!r.goes) continue;
-            for (size_t k = r.from; k <= r.to; k++) {
-                drop[k] = true;
-                if (stored && writes[k]) stored->insert(uses[k].disp);
-            }
+        for (const Region& r : regions)
+            for (size_t k = r.from; r.goes && k <= r.to; k++) drop[k] = true;
+        // What a dropped region stored is read from the block by what stays.
+        for (size_t k = 0; stored && k < list.size(); k++) {
+            if (!writes[k] || regionOf[k] < 0 || !regions[size_t(regionOf[k])].goes) continue;
+            for (size_t j = 0; j < list.size(); j++)
+                if (!drop[j] && uses[j].slot && Overlaps(uses[j].disp, uses[k].disp)) stored->insert(uses[k].disp);
         }
     }
     for (size_t i = 0; i < list.size(); i++)

@@ -42,7 +42,8 @@ constexpr BYTE kSteadyToMarker[4] = {0x0F, 0x1F, 0x40, 0x02};
 //   return, push, pop or x87 instruction, jumps only within itself, and no jump from outside lands
 //   inside it; and the flags it leaves are not read.
 // A routine that uses ebp otherwise than as a base without an index, or holds a call, keeps every
-// region; one the pass cannot decode stays as it is. Slots that a dropped region stores go into
-// stored (when given): their stores must stay in every form of the routine. Run it before
+// region; one the pass cannot decode stays as it is. Slots that a dropped region stores and that
+// something which stays reaches go into stored (when given): their stores must stay in every form
+// of the routine. Run it before
 // SettleControlRateTests. Returns the new length.
 int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored = nullptr);

@@ -438,10 +438,11 @@ TEST(SettleSteadyRegions, DropsARegionOnlyWhereNothingElseWritesWhatItReaches)
 // routine the pass cannot decode stays as it is, markers and all.
 TEST(SettleSteadyRegions, NamesTheStoresOfDroppedRegionsAndLeavesAnUnknownRoutine)
 {
-    std::vector<BYTE> code = SlotRoutine("steady; movaps xmm0,a; movaps c,xmm0; mov d[1],eax; endsteady; movaps xmm1,a;");
+    std::vector<BYTE> code = SlotRoutine(
+        "steady; movaps xmm0,a; movaps c,xmm0; mov d[1],eax; movaps e,xmm0; endsteady; movaps xmm1,c; mov eax,d[0];");
     std::set<int> stored;
     SettleSteadyRegions(code.data(), int(code.size()), true, true, &stored);
-    EXPECT_EQ(stored, (std::set<int>{0x1060, 0x1074}));
+    EXPECT_EQ(stored, (std::set<int>{0x1060, 0x1074})) << "e is read by nothing that stays";
 
     std::vector<BYTE> unknown = SlotRoutine("steady; movaps xmm0,a; movaps c,xmm0; endsteady;");
     unknown.insert(unknown.begin(), {0x0F, 0x0B});  // ud2
