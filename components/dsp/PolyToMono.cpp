@@ -517,28 +517,25 @@ void CInstPolyToMono::RunInitCode(int, CSoundProcess* process) {
 
 CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
     CEngineLock lock(m_pSynth);
-    CString text, listing;
+    CString text;
     text.Format("Data Size=%d\r\n", m_dataSize);
-    text += "***** Init ***** \r\n";
-    if (m_initBuffer->IsValid()) DisassembleCode(listing, m_initBuffer->Data(), m_initLength);
-    text += listing;
-    text += "***** Sample Rate ***** \r\n";
-    listing.Empty();
-    if (m_mainBuffer->IsValid()) DisassembleCode(listing, m_mainBuffer->Data(), m_mainLength);
-    text += listing;
-    text += "***** Sample Rate, between control-rate samples ***** \r\n";
-    listing.Empty();
-    if (m_betweenBuffer->IsValid()) DisassembleCode(listing, m_betweenBuffer->Data(), m_betweenLength);
-    text += listing;
-    text += "***** Sample Rate, steady ***** \r\n";
-    listing.Empty();
-    if (m_steadyBuffer->IsValid()) DisassembleCode(listing, m_steadyBuffer->Data(), m_steadyLength);
-    text += listing;
-    text += "***** Sample Rate, steady, between control-rate samples ***** \r\n";
-    listing.Empty();
-    if (m_steadyBetweenBuffer->IsValid())
-        DisassembleCode(listing, m_steadyBetweenBuffer->Data(), m_steadyBetweenLength);
-    text += listing;
+    const struct {
+        const char* title;
+        const kv::ExecBuffer& buffer;
+        int length;
+    } routines[] = {
+        {"Init", *m_initBuffer, m_initLength},
+        {"Sample Rate", *m_mainBuffer, m_mainLength},
+        {"Sample Rate, between control-rate samples", *m_betweenBuffer, m_betweenLength},
+        {"Sample Rate, steady", *m_steadyBuffer, m_steadyLength},
+        {"Sample Rate, steady, between control-rate samples", *m_steadyBetweenBuffer, m_steadyBetweenLength},
+    };
+    for (const auto& r : routines) {
+        CString listing;
+        text.AppendFormat("***** %s ***** \r\n", r.title);
+        if (r.buffer.IsValid()) DisassembleCode(listing, r.buffer.Data(), r.length);
+        text += listing;
+    }
     *result = text;
     return result;
 }
