@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 #include "codegen/AssCodeGrammar_p.h"
+#include "codegen/RoutinePass.h"
 #include "platform/win/execmem.h"
 
 using namespace asmlang;
@@ -339,6 +340,12 @@ private:
                     b.Add({0x0F, 0x16, 0x04 + 8 * o.x, 0x85});
                 b.Add32(uint32_t(o.integer));
                 break;
+            case SteadyFrom:
+            case SteadyTo: {
+                const BYTE* marker = id == SteadyFrom ? kSteadyFromMarker : kSteadyToMarker;
+                b.Add({marker[0], marker[1], marker[2], marker[3]});
+                break;
+            }
             case MovmskpsRX:
                 if (o.r1 == EBP) return false;
                 b.Add({0x0F, 0x50, 0xC0 + 8 * o.r1 + o.x});

@@ -2,6 +2,9 @@
 // displacement reads "+-16"; shift counts print unsigned, cmpps and shufps selectors signed.
 #include "codegen/Disasm.h"
 
+#include <cstring>
+
+#include "codegen/RoutinePass.h"
 #include "codegen/X86Encode.h"
 
 namespace
@@ -33,7 +36,7 @@ const ByteLine kOneByte[] = {
 const ByteLine kImm32[] = {
     {0x05, "add eax,%d\r\n"},   {0x25, "and eax,%d;\r\n"},  {0x3D, "cmp eax,%d;\r\n"},
     {0xB8, "mov eax,%d;\r\n"},  {0xBD, "mov ebp,%d;\r\n"},  {0xBE, "mov esi,%d;\r\n"},
-    {0xBF, "mov edi,%d;\r\n"},
+    {0xBF, "mov edi,%d;\r\n"},   {0xE9, "jmp %d\r\n"},    {0xA1, "mov eax,dword ptr[%d];\r\n"},
 };
 
 // Two fixed bytes.
@@ -60,6 +63,7 @@ const PairLine kTwoByte32[] = {
     {0xD8, 0x05, "fadd dword ptr[%d];\r\n"},
     {0xD9, 0x05, "fld dword ptr[%d]\r\n"},
     {0x03, 0x85, "add eax,dword ptr[ebp+%d]\r\n"},
+    {0x3B, 0x05, "cmp eax,dword ptr[%d];\r\n"},
     {0x81, 0xFB, "cmp ebx,%d;\r\n"},
     {0x89, 0x85, "mov dword ptr[ebp+%d],eax\r\n"},
     {0x8B, 0x85, "mov eax,dword ptr[ebp+%d]\r\n"},
@@ -213,6 +217,15 @@ int Decoder::ZeroF()
     const BYTE op = m_p[1];
     if (op == 0x28 || op == 0x29)
         return MovapsForms(op == 0x29);
+    if (op == 0x1F && Has(4) && m_p[2] == 0x40)
+    {
+        // The no-ops that open and close a steady region, and the other ones of their form.
+        if (std::memcmp(m_p, kSteadyFromMarker, 4) == 0)
+            return Line(4, "steady;\r\n");
+        if (std::memcmp(m_p, kSteadyToMarker, 4) == 0)
+            return Line(4, "endsteady;\r\n");
+        return Linef(4, "nop dword ptr[eax+%d]\r\n", int(int8_t(m_p[3])));
+    }
     if (op == 0x5A && Has(3) && (m_p[2] >> 6) == 0 && ((m_p[2] & 7) == 0 || (m_p[2] & 7) == 3))
         return Linef(3, "cvtps2pd xmm%d,qword ptr[%s]\r\n", (m_p[2] >> 3) & 7, (m_p[2] & 7) == 0 ? "eax" : "ebx");
     if (op == 0x5D && Has(3) && (m_p[2] >> 6) == 0)

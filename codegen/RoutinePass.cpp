@@ -95,7 +95,7 @@ bool Decode(const BYTE* p, int avail, Instruction& in)
         if (avail < 2) return false;
         const BYTE op = p[1];
         if (op >= 0x80 && op <= 0x8F) return rel(2, 4);
-        if (op == 0x10 || op == 0x11 || op == 0x12 || op == 0x14 || op == 0x16 || op == 0x28 || op == 0x29 ||
+        if (op == 0x10 || op == 0x11 || op == 0x12 || op == 0x14 || op == 0x16 || op == 0x1F || op == 0x28 || op == 0x29 ||
             (op >= 0x50 && op <= 0x5F))
             in.length = WithModRm(p, avail, 2, 0);
         else if (op == 0xC2 || op == 0xC6)
@@ -419,4 +419,181 @@ int SettleControlRateTests(BYTE* code, int length, bool controlSample)
         i = end - 1;
     }
     return any ? Rewrite(code, length, list, drop) : length;
+}
+
+namespace {
+
+bool IsMarker(const BYTE* p, const Instruction& in, const BYTE* marker)
+{
+    return in.length == 4 && std::memcmp(p, marker, 4) == 0;
+}
+
+// Where an instruction's ModRM byte lies within it, or -1 without one.
+int ModRmAt(const BYTE* p, const Instruction& in)
+{
+    const BYTE b = p[0];
+    if (in.relAt >= 0 || in.length < 2 || (b >= 0xB8 && b <= 0xBF) || ((b & 0xC7) == 0x05 && b <= 0x3D)) return -1;
+    if (b == 0x0F) return 2;
+    if (b == 0x66 || b == 0xF3) return 3;
+    return 1;
+}
+
+// Whether an instruction with a memory operand may write it: anything but the loads, the
+// arithmetic into a register, the compares and the tests.
+bool MayWriteMemory(const BYTE* p, int modRm)
+{
+    const BYTE b = p[0];
+    const int digit = (p[modRm] >> 3) & 7;
+    if (b == 0x0F) return p[1] == 0x11 || p[1] == 0x29;
+    if (b == 0x66) return p[2] == 0x7E || p[2] == 0x7F;
+    if (b == 0xF3) return false;  // movq load
+    if (b >= 0xD8 && b <= 0xDF) {
+        if (b == 0xD8 || b == 0xDA || b == 0xDC || b == 0xDE) return false;
+        if (b == 0xDF) return digit != 0 && digit != 4 && digit != 5;
+        return digit != 0 && !(b == 0xD9 && (digit == 4 || digit == 5));
+    }
+    if (b == 0x8B || b == 0x8D || b == 0x85 || b == 0xF7) return false;
+    if (b <= 0x3B) return (b & 2) == 0 && b != 0x38 && b != 0x39;  // r/m is the destination unless a compare
+    if (b == 0x81 || b == 0x83) return digit != 7;
+    if (b == 0xFF) return digit != 6;  // push of memory reads it
+    return true;  // mov, inc, dec, shifts
+}
+
+// Memory that an instruction reaches other than as a slot [ebp+d].
+enum class OtherMemory { kNone, kThroughRegister, kAbsolute };
+
+OtherMemory OtherMemoryOf(const BYTE* p, int modRm)
+{
+    const BYTE m = p[modRm];
+    const int mod = m >> 6, rm = m & 7;
+    if (mod == 3) return OtherMemory::kNone;
+    int base = rm;
+    if (rm == 4) base = p[modRm + 1] & 7;
+    if (mod == 0 && base == 5) return OtherMemory::kAbsolute;
+    return base == 5 ? OtherMemory::kNone : OtherMemory::kThroughRegister;
+}
+
+struct Region {
+    size_t from, to;  // the markers
+    bool goes = false;
+};
+
+// Marks which instructions no sample that is not a control sample runs: what a control-rate test
+// skips when no jump from elsewhere lands inside it and no instruction changes ecx.
+std::vector<bool> SkippedBetweenControlSamples(const BYTE* code, const std::vector<Instruction>& list,
+                                               const std::vector<bool>& isTarget)
+{
+    std::vector<bool> skipped(list.size(), false);
+    for (const Instruction& in : list)
+        if (MayChangeEcx(code + in.at, in)) return skipped;
+    for (size_t i = 0; i + 1 < list.size(); i++) {
+        const Instruction& jump = list[i + 1];
+        if (!IsControlRateTest(code + list[i].at, list[i]) || !IsJnz(code + jump.at, jump) ||
+            isTarget[size_t(jump.at)] || jump.target <= jump.at)
+            continue;
+        size_t end = i + 2;
+        while (end < list.size() && list[end].at < jump.target) end++;
+        bool closed = true;
+        for (size_t j = 0; j < list.size() && closed; j++) {
+            if (list[j].relAt < 0 || (j >= i && j < end)) continue;
+            closed = list[j].target <= jump.at || list[j].target >= jump.target;
+        }
+        for (size_t j = i + 2; closed && j < end; j++) skipped[j] = true;
+    }
+    return skipped;
+}
+
+// Whether a region may go at all, whatever writes what.
+bool CanGo(const BYTE* code, const std::vector<Instruction>& list, const Region& r)
+{
+    const int start = list[r.from].at, end = list[r.to].at + list[r.to].length;
+    for (size_t k = r.from + 1; k < r.to; k++) {
+        const Instruction& in = list[k];
+        const BYTE* p = code + in.at;
+        if (p[0] == 0xC3 || (p[0] >= 0x50 && p[0] <= 0x5F) || (p[0] >= 0xD8 && p[0] <= 0xDF)) return false;
+        if (in.relAt >= 0 && (in.target < start || in.target > end)) return false;
+        const int modRm = ModRmAt(p, in);
+        if (modRm < 0) continue;
+        const OtherMemory other = OtherMemoryOf(p, modRm);
+        if (other == OtherMemory::kAbsolute) return false;
+        if (other == OtherMemory::kThroughRegister && MayWriteMemory(p, modRm)) return false;
+    }
+    for (size_t j = 0; j < list.size(); j++) {
+        if (list[j].relAt < 0 || (j >= r.from && j <= r.to)) continue;
+        if (list[j].target > start && list[j].target < list[r.to].at) return false;
+    }
+    return FlagsDeadAt(code, list, r.to + 1);
+}
+
+bool Overlaps(int a, int b) { return a > b - 16 && a < b + 16; }
+
+}  // namespace
+
+int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored)
+{
+    if (!code || length <= 0) return length;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return length;
+
+    std::vector<bool> drop(list.size(), false);
+    std::vector<Region> regions;
+    size_t open = list.size();
+    for (size_t i = 0; i < list.size(); i++) {
+        const BYTE* p = code + list[i].at;
+        if (IsMarker(p, list[i], kSteadyFromMarker)) {
+            drop[i] = true;
+            open = i;  // a region opened twice is the later one
+        } else if (IsMarker(p, list[i], kSteadyToMarker)) {
+            drop[i] = true;
+            if (open < i) regions.push_back({open, i});
+            open = list.size();
+        }
+    }
+    bool plain = steady && !regions.empty();
+    std::vector<BlockUse> uses(list.size());
+    std::vector<bool> writes(list.size(), false);
+    for (size_t i = 0; i < list.size() && plain; i++) {
+        uses[i] = UseOf(code + list[i].at, list[i]);
+        plain = !uses[i].opaque;
+        const int modRm = ModRmAt(code + list[i].at, list[i]);
+        writes[i] = uses[i].slot && modRm >= 0 && MayWriteMemory(code + list[i].at, modRm);
+    }
+    if (plain) {
+        const std::vector<bool> skipped =
+            controlSample ? std::vector<bool>(list.size(), false) : SkippedBetweenControlSamples(code, list, isTarget);
+        for (Region& r : regions) r.goes = CanGo(code, list, r);
+        // Which region each instruction lies in, if any.
+        std::vector<int> regionOf(list.size(), -1);
+        for (size_t n = 0; n < regions.size(); n++)
+            for (size_t k = regions[n].from; k <= regions[n].to; k++) regionOf[k] = int(n);
+        // A region stays when something that still runs writes what it reaches; each one that
+        // stays may keep others, until none changes.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t n = 0; n < regions.size(); n++) {
+                Region& r = regions[n];
+                if (!r.goes) continue;
+                for (size_t j = 0; j < list.size() && r.goes; j++) {
+                    if (!writes[j] || (j > r.from && j < r.to)) continue;
+                    const bool before = j < r.from;
+                    if (before && (skipped[j] || (regionOf[j] >= 0 && regions[size_t(regionOf[j])].goes))) continue;
+                    for (size_t k = r.from + 1; k < r.to && r.goes; k++)
+                        if (uses[k].slot && Overlaps(uses[k].disp, uses[j].disp)) r.goes = false;
+                }
+                changed = changed || !r.goes;
+            }
+        }
+        for (const Region& r : regions)
+            for (size_t k = r.from; r.goes && k <= r.to; k++) drop[k] = true;
+        // What a dropped region stored is read from the block by what stays.
+        for (size_t k = 0; stored && k < list.size(); k++) {
+            if (!writes[k] || regionOf[k] < 0 || !regions[size_t(regionOf[k])].goes) continue;
+            for (size_t j = 0; j < list.size(); j++)
+                if (!drop[j] && uses[j].slot && Overlaps(uses[j].disp, uses[k].disp)) stored->insert(uses[k].disp);
+        }
+    }
+    for (size_t i = 0; i < list.size(); i++)
+        if (drop[i]) return Rewrite(code, length, list, drop);
+    return length;
 }

@@ -23,3 +23,27 @@ int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots = std::
 // code after the routine's return or end reads none it leaves) and, for a skip, no other jump
 // lands inside it. Returns the new length.
 int SettleControlRateTests(BYTE* code, int length, bool controlSample);
+
+// Steady regions. An engine text may enclose code whose rerun changes nothing while what it
+// reads from the block keeps its bits (a pure product, a table pick guarded by a check of its
+// input) between "steady;" and "endsteady;": no-ops of four bytes (nop dword ptr[eax+1] and
+// [eax+2]) that the processor passes over and that stop DropReloads from keeping a register
+// across them. A region leaves nothing in a register that code after it reads.
+constexpr BYTE kSteadyFromMarker[4] = {0x0F, 0x1F, 0x40, 0x01};
+constexpr BYTE kSteadyToMarker[4] = {0x0F, 0x1F, 0x40, 0x02};
+
+// The routine code[0, length) without its region markers: every region stays (not steady), or,
+// for frames in which no slot of the block changes but by the routine's own instructions
+// (steady), a region goes when
+// - no instruction outside it writes a slot it reaches, except one inside another region that
+//   goes and comes before it, or, on samples that are not control samples (controlSample false),
+//   one that a control-rate test before it skips;
+// - it reaches memory as [ebp+d], or reads through another register (a table), holds no call,
+//   return, push, pop or x87 instruction, jumps only within itself, and no jump from outside lands
+//   inside it; and the flags it leaves are not read.
+// A routine that uses ebp otherwise than as a base without an index, or holds a call, keeps every
+// region; one the pass cannot decode stays as it is. Slots that a dropped region stores and that
+// something which stays reaches go into stored (when given): their stores must stay in every form
+// of the routine. Run it before
+// SettleControlRateTests. Returns the new length.
+int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored = nullptr);

@@ -46,6 +46,16 @@ public:
     // that the caller holds.
     void Run(const kv::CodeFloatEnvironment& environment, int counter, int frames);
 
+    // Within one call of Run nothing but the routine itself writes the voices' blocks: the note
+    // events, the GUI and the components that run at a block's start come before it. The first
+    // kWholeFrames frames of a call (which hold one control-rate sample) run the voice sections
+    // whole; after them a section may run its steady form. Generated code tells them apart by
+    // two cells: a frame may run steady when FramesLeft() <= WholeAbove(). Outside Run,
+    // WholeAbove() holds the least int32, so a routine called from elsewhere always runs whole.
+    static constexpr int kWholeFrames = 4;
+    const int32_t* FramesLeft() const { return &m_frames; }
+    const int32_t* WholeAbove() const { return &m_wholeAbove; }
+
 private:
     struct Shape {
         const void* routine = nullptr;
@@ -66,6 +76,7 @@ private:
     // Read and written by the code while it runs.
     int32_t m_counter = 0;        // the counter of the frame that runs next
     int32_t m_frames = 0;         // frames left
+    int32_t m_wholeAbove = INT32_MIN;  // while Run runs, the frames left of its last whole frame less 1
     std::vector<uint32_t> m_bases;  // per channel: its host address less 4 x the block's first counter
     std::vector<Channel> m_channels;
 };

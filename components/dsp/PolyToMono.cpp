@@ -17,6 +17,7 @@
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/StreamMath.h"
 #include "codegen/CodeSpace.h"
+#include "engine/BlockDriver.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstCustom.h"
@@ -82,10 +83,14 @@ CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* sy
       m_pVoiceBlock(new CVoiceSection),
       m_mainBuffer(new kv::ExecBuffer(kBufferSize)),
       m_betweenBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_steadyBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_steadyBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     if (m_mainBuffer->IsValid()) RegisterCodeBuffer(m_mainBuffer->Data(), kBufferSize);
     if (m_betweenBuffer->IsValid()) RegisterCodeBuffer(m_betweenBuffer->Data(), kBufferSize);
+    if (m_steadyBuffer->IsValid()) RegisterCodeBuffer(m_steadyBuffer->Data(), kBufferSize);
+    if (m_steadyBetweenBuffer->IsValid()) RegisterCodeBuffer(m_steadyBetweenBuffer->Data(), kBufferSize);
     if (m_initBuffer->IsValid()) RegisterCodeBuffer(m_initBuffer->Data(), kBufferSize);
     if (m_pSynth) m_pSynth->AddPolyToMono(this);
 }
@@ -103,6 +108,8 @@ CInstPolyToMono::~CInstPolyToMono() {
     m_processCount = 0;
     if (m_mainBuffer->IsValid()) UnregisterCodeBuffer(m_mainBuffer->Data());
     if (m_betweenBuffer->IsValid()) UnregisterCodeBuffer(m_betweenBuffer->Data());
+    if (m_steadyBuffer->IsValid()) UnregisterCodeBuffer(m_steadyBuffer->Data());
+    if (m_steadyBetweenBuffer->IsValid()) UnregisterCodeBuffer(m_steadyBetweenBuffer->Data());
     if (m_initBuffer->IsValid()) UnregisterCodeBuffer(m_initBuffer->Data());
 }
 
@@ -209,9 +216,11 @@ int CloseLoop(BYTE* code, int length) {
 
 // The per-sample routine, called by the summing code with the process count in ebx: for every
 // process of the table from the last to the first, its block in ebp, the section's stages 1 to 3
-// and the sum of its poly slot, masked by its active lanes, into m_sum. It comes in two forms:
+// and the sum of its poly slot, masked by its active lanes, into m_sum. It comes in four forms:
 // on control-rate samples the components' tests of the counter go, on the others also what they
-// skip (without a buffer for the second form the summing code runs the first on every sample).
+// skip (without a buffer for the second form the summing code runs the first on every sample);
+// and each of the two whole, or steady: without the steady regions whose inputs only C++ writes,
+// which a block driver's frames after its first ones run.
 void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
     if (!m_mainBuffer->IsValid()) {
         m_mainLength = 0;
@@ -239,26 +248,55 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         sum.Put32(Address(m_sum));
     }
     if (position + kLoopEndLength > kCodeLimit) AfxMessageBox("CInstPolyToMono::vCompile> error: code>59000");
+    kv::ExecBuffer* others[] = {m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get()};
     if (position + sum.n + kLoopEndLength > kBufferSize) {
         // Code that did not fit is never run: the routines are empty.
         m_mainBuffer->PlaceReturn();
-        m_mainLength = 1;
-        if (m_betweenBuffer->IsValid()) m_betweenBuffer->PlaceReturn();
-        m_betweenLength = 1;
+        for (kv::ExecBuffer* other : others)
+            if (other->IsValid()) other->PlaceReturn();
+        m_mainLength = m_betweenLength = m_steadyLength = m_steadyBetweenLength = 1;
         return;
     }
     std::memcpy(code + position, sum.b, size_t(sum.n));
     position += sum.n;
     // The body runs for every sound process: a reload of a slot just stored is worth dropping
     // there, and the store of a slot that only the next component reads.
-    int body = DropReloads(code + head.n, position - head.n, SlotsReadInSection());
-    if (m_betweenBuffer->IsValid()) {
-        BYTE* between = m_betweenBuffer->Data();
-        std::memcpy(between, code, size_t(head.n + body));
-        m_betweenLength = CloseLoop(between, head.n + SettleControlRateTests(between + head.n, body, false));
-        body = SettleControlRateTests(code + head.n, body, true);
+    const std::set<int> unread = SlotsReadInSection();
+    const int length = DropReloads(code + head.n, position - head.n, unread);
+    const std::vector<BYTE> body(code + head.n, code + head.n + length);
+    // Each form goes into its buffer between the loop's head and end; a reload that a settled
+    // test or region kept from its store goes there.
+    auto place = [&](kv::ExecBuffer& buffer, std::vector<BYTE>& form, int n) {
+        n = DropReloads(form.data(), n);
+        std::memcpy(buffer.Data(), head.b, size_t(head.n));
+        std::memcpy(buffer.Data() + head.n, form.data(), size_t(n));
+        return CloseLoop(buffer.Data(), head.n + n);
+    };
+
+    // The steady forms first: a slot that one of their dropped regions stores keeps its store in
+    // the whole forms, which leave it for them.
+    std::set<int> stored;
+    int* steadyLengths[] = {&m_steadyLength, &m_steadyBetweenLength};
+    for (int k = 0; k < 2; k++) {
+        std::vector<BYTE> form(body);
+        int n = SettleSteadyRegions(form.data(), length, true, k == 0, &stored);
+        n = SettleControlRateTests(form.data(), n, k == 0);
+        *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], form, n) : 0;
     }
-    m_mainLength = CloseLoop(code, head.n + body);
+    std::set<int> unstored;
+    for (int slot : unread) {
+        auto near = stored.lower_bound(slot - 15);
+        if (near == stored.end() || *near >= slot + 16) unstored.insert(slot);
+    }
+    std::vector<BYTE> whole(body);
+    int n = SettleSteadyRegions(whole.data(), length, false, false);
+    n = DropReloads(whole.data(), n, unstored);
+    if (m_betweenBuffer->IsValid()) {
+        std::vector<BYTE> between(whole);
+        m_betweenLength = place(*m_betweenBuffer, between, SettleControlRateTests(between.data(), n, false));
+        n = SettleControlRateTests(whole.data(), n, true);
+    }
+    m_mainLength = place(*m_mainBuffer, whole, n);
 }
 
 void CInstPolyToMono::BuildSections(int id, BYTE* dataBlock) {
@@ -312,7 +350,8 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 
 
 // Per sample: the section routine (esi: the form for control-rate samples when the counter in ecx
-// is a multiple of 4, else the other) runs every process from the last to the first (ebx counts)
+// is a multiple of 4, else the other; steady when the block driver says the frame may run so,
+// else whole) runs every process from the last to the first (ebx counts)
 // and sums their poly slots, masked by their active lanes, into m_sum; then, with ebp on the main
 // block, the four lanes of the sum are summed on the x87 unit into all four of mono.
 // The process count and table are read as the code runs.
@@ -328,12 +367,39 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                    // push ebp; push ebx; xorps xmm0,xmm0
     c.Put({0x0F, 0x29, 0x05});                                // movaps [sum],xmm0
     c.Put32(Address(m_sum));
-    c.Put({0xBE});                                            // mov esi,section routine
-    c.Put32(Address(m_mainBuffer->Data()));
-    c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x84});              // test ecx,3; jz
-    c.Put32(5);
-    c.Put({0xBE});                                            // mov esi,the routine between them
-    c.Put32(Address(m_betweenBuffer->IsValid() ? m_betweenBuffer->Data() : m_mainBuffer->Data()));
+    // Whole or steady, then control-rate sample or not; a form without its buffer runs as the
+    // whole one.
+    const int whole = Address(m_mainBuffer->Data());
+    const int wholeBetween = m_betweenBuffer->IsValid() ? Address(m_betweenBuffer->Data()) : whole;
+    const int steady = m_steadyBuffer->IsValid() ? Address(m_steadyBuffer->Data()) : whole;
+    const int steadyBetween = m_steadyBetweenBuffer->IsValid() ? Address(m_steadyBetweenBuffer->Data()) : wholeBetween;
+    auto pick = [&c](int control, int between) {
+        c.Put({0xBE});                                        // mov esi,the control-rate form
+        c.Put32(control);
+        c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x84});          // test ecx,3; jz
+        c.Put32(5);
+        c.Put({0xBE});                                        // mov esi,the form between them
+        c.Put32(between);
+    };
+    const CBlockDriver* driver = m_pSynth ? m_pSynth->m_pBlockDriver : nullptr;
+    if (driver) {
+        c.Put({0xA1});                                        // mov eax,[frames left]
+        c.Put32(Address(driver->FramesLeft()));
+        c.Put({0x3B, 0x05});                                  // cmp eax,[last whole frame's]
+        c.Put32(Address(driver->WholeAbove()));
+        c.Put({0x0F, 0x8E});                                  // jng steady
+        const int toSteady = c.n;
+        c.Put32(0);
+        pick(whole, wholeBetween);
+        c.Put({0xE9});                                        // jmp picked
+        const int toPicked = c.n;
+        c.Put32(0);
+        c.Patch32(toSteady, c.n);
+        pick(steady, steadyBetween);
+        c.Patch32(toPicked, c.n);
+    } else {
+        pick(whole, wholeBetween);
+    }
     c.Put({0xB8});                                            // mov eax,&count
     c.Put32(Address(&m_processCount));
     c.Put({0x8B, 0x18, 0x81, 0xFB, 0, 0, 0, 0});              // mov ebx,[eax]; cmp ebx,0
@@ -451,19 +517,25 @@ void CInstPolyToMono::RunInitCode(int, CSoundProcess* process) {
 
 CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
     CEngineLock lock(m_pSynth);
-    CString text, listing;
+    CString text;
     text.Format("Data Size=%d\r\n", m_dataSize);
-    text += "***** Init ***** \r\n";
-    if (m_initBuffer->IsValid()) DisassembleCode(listing, m_initBuffer->Data(), m_initLength);
-    text += listing;
-    text += "***** Sample Rate ***** \r\n";
-    listing.Empty();
-    if (m_mainBuffer->IsValid()) DisassembleCode(listing, m_mainBuffer->Data(), m_mainLength);
-    text += listing;
-    text += "***** Sample Rate, between control-rate samples ***** \r\n";
-    listing.Empty();
-    if (m_betweenBuffer->IsValid()) DisassembleCode(listing, m_betweenBuffer->Data(), m_betweenLength);
-    text += listing;
+    const struct {
+        const char* title;
+        const kv::ExecBuffer& buffer;
+        int length;
+    } routines[] = {
+        {"Init", *m_initBuffer, m_initLength},
+        {"Sample Rate", *m_mainBuffer, m_mainLength},
+        {"Sample Rate, between control-rate samples", *m_betweenBuffer, m_betweenLength},
+        {"Sample Rate, steady", *m_steadyBuffer, m_steadyLength},
+        {"Sample Rate, steady, between control-rate samples", *m_steadyBetweenBuffer, m_steadyBetweenLength},
+    };
+    for (const auto& r : routines) {
+        CString listing;
+        text.AppendFormat("***** %s ***** \r\n", r.title);
+        if (r.buffer.IsValid()) DisassembleCode(listing, r.buffer.Data(), r.length);
+        text += listing;
+    }
     *result = text;
     return result;
 }

@@ -44,12 +44,17 @@ public:
     CString* GetDescription(CString* result) override;
 
     // The per-sample routine as it runs on control-rate samples (counter a multiple of 4), and
-    // as it runs on the others.
+    // as it runs on the others; and both once more in their steady forms, for the frames of a
+    // block driver's call after its first ones (see CBlockDriver).
     const BYTE* GetMainSection() const { return m_mainBuffer->Data(); }
     const BYTE* GetBetweenSection() const { return m_betweenBuffer->Data(); }
+    const BYTE* GetSteadySection() const { return m_steadyBuffer->Data(); }
+    const BYTE* GetSteadyBetweenSection() const { return m_steadyBetweenBuffer->Data(); }
     const BYTE* GetInitSection() const { return m_initBuffer->Data(); }
     int GetMainSectionLength() const { return m_mainLength; }
     int GetBetweenSectionLength() const { return m_betweenLength; }
+    int GetSteadySectionLength() const { return m_steadyLength; }
+    int GetSteadyBetweenSectionLength() const { return m_steadyBetweenLength; }
     int GetInitSectionLength() const { return m_initLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
@@ -63,6 +68,8 @@ public:
     int m_collectId = -1;  // compile-instance collection
     std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
     std::unique_ptr<kv::ExecBuffer> m_betweenBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_steadyBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_steadyBetweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_initBuffer;
     int m_bufferSize = kBufferSize;
     // Read by the summing code at run time: the aligned data block of each process, and
@@ -85,5 +92,7 @@ private:
 
     int m_mainLength = 1;
     int m_betweenLength = 1;
+    int m_steadyLength = 1;
+    int m_steadyBetweenLength = 1;
     int m_initLength = 1;
 };

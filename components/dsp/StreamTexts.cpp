@@ -90,9 +90,10 @@ CString SineAndCosineSse2(const char* sinVar, const char* cosVar)
 
 // ---- arithmetic and comparison --------------------------------------------------------------
 
+// A product (or sum, compare, ...) of its inputs alone: a steady region.
 CString BinaryOpText(const char* operationLine)
 {
-    return CString("movaps xmm0,in0;") + operationLine + "movaps out0,xmm0;";
+    return CString("steady;movaps xmm0,in0;") + operationLine + "movaps out0,xmm0;endsteady;";
 }
 
 CString InvertText() { return "float one=1.0;movaps xmm0,one;divps xmm0,in0;movaps out0,xmm0;"; }
@@ -184,10 +185,10 @@ CString SawtoothText(SawKind kind, bool sse2)
     // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
     // 255) - 0.5). The reciprocal approximation only picks the table.
     // With SSE2 the table stays picked while |in0| keeps its bits in every lane: "lastAbs"
-    // starts as a pattern no absolute value has, so the first run picks. in0 stays in xmm0 for
-    // the phase, which a pick loads again.
+    // starts as a pattern no absolute value has, so the first run picks. The pick is a steady
+    // region; the phase loads in0 after it.
     if (sse2)
-        t += "movaps xmm0,in0;movaps xmm1,absmask;andps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;"
+        t += "steady;movaps xmm0,in0;movaps xmm1,absmask;andps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;"
              "jz picked;andps xmm0,absmask;movaps lastAbs,xmm0;";
     else
         t += "movaps xmm0,in0;andps xmm0,absmask;";
@@ -201,7 +202,8 @@ CString SawtoothText(SawKind kind, bool sse2)
         // lies in 0 to 254 (the reciprocal is not negative, and not-a-number gives 255 in the
         // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
         // stride.
-        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;movaps xmm0,in0;picked:";
+        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:endsteady;"
+             "movaps xmm0,in0;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -380,10 +382,12 @@ namespace {
 // Coefficients from the cutoff and resonance variables at control rate, up to n t^2 in xmm4
 // (t^2 in xmm0, t / Q in xmm1, 1 + t^2 in xmm2, n in xmm5). The divisions are exact, so the
 // coefficients do not depend on the processor. With SSE2 the sine and cosine are read from the
-// cutoff's table position four lanes at a time.
+// cutoff's table position four lanes at a time. The coefficients and their stores are a steady
+// region, which the caller closes with "endsteady;" after the stores.
 CString CoefficientCode(const char* cutoff, const char* resonance, bool sse2, bool cached = false)
 {
     CString t = kControlRateTest;
+    t += "steady;";
     t.AppendFormat("movaps xmm0,%s;minps xmm0,vmax;maxps xmm0,vmin;", cutoff);
     if (cached) {
         // The coefficients depend on the clamped cutoff and the resonance alone: while both keep
@@ -448,7 +452,7 @@ CString FilterCoefficientsText(bool sse2)
     if (sse2) t += SineReadDeclarations();
     t += CoefficientCode("in0", "in1", sse2);
     t += StoreCoefficients("out0", "out1", "out2", "out3", "out4", false);
-    t += "end:";
+    t += "endsteady;end:";
     return t;
 }
 
@@ -462,7 +466,7 @@ CString LowPassFilterText(bool sse2)
     if (sse2) t += SineReadDeclarations() + "int lastCutoff=-1;int lastQ=0;";
     t += CoefficientCode("in1", "in2", sse2, sse2);
     t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
-    t += "end:";
+    t += "endsteady;end:";
     t += Section("in0", "d1", "d2", "xmm6");
     t += Section("xmm6", "e1", "e2", "xmm1");
     t += "movaps out0,xmm1;";

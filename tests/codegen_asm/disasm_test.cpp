@@ -154,6 +154,12 @@ const Case kLines[] = {
     {"F3 0F 7E 24 85 10 00 00 00", "movq xmm4,qword ptr[eax*4+16]", 9},
     {"0F 16 3C 85 F8 FF FF FF", "movhps xmm7,qword ptr[eax*4-8]", 8},
     {"0F 16 3C 84 F8 FF FF FF", "", 0},
+    {"0F 1F 40 01", "steady;", 4},
+    {"0F 1F 40 02", "endsteady;", 4},
+    {"0F 1F 40 08", "nop dword ptr[eax+8]", 4},
+    {"A1 10 00 00 00", "mov eax,dword ptr[16];", 5},
+    {"3B 05 10 00 00 00", "cmp eax,dword ptr[16];", 6},
+    {"E9 10 00 00 00", "jmp 16", 5},
 };
 // clang-format on
 

@@ -334,4 +334,199 @@ TEST(SettleControlRateTests, EachFormRunsAsTheWholeRoutineOnItsSamples)
     }
 }
 
+
+// An engine text's stage 1 with a return after it, its variables a to e in slots 16 bytes apart.
+std::vector<BYTE> SlotRoutine(const std::string& text)
+{
+    bool ok = false;
+    std::unique_ptr<CCompiledCode> c(CompileEngineText(text.c_str(), nullptr, 0, &ok));
+    EXPECT_TRUE(ok) << text;
+    const char* const names[] = {"a", "b", "c", "d", "e"};
+    for (int k = 0; k < 5; k++)
+        if (c->FindVar(names[k]))
+            c->BindVar(names[k], 0x1040 + 16 * k);
+    std::vector<BYTE> code(c->GetBuffer(1), c->GetBuffer(1) + c->GetLength(1));
+    code.push_back(0xC3);
+    return code;
+}
+
+// The text without its region markers.
+std::string Unmarked(std::string text)
+{
+    for (const char* marker : {"endsteady;", "steady;"})
+        for (size_t at; (at = text.find(marker)) != std::string::npos;)
+            text.erase(at, std::strlen(marker));
+    return text;
+}
+
+struct SteadyCase
+{
+    const char* what;
+    const char* before;
+    const char* control; // the steady form on control-rate samples; null: the markers go, nothing else
+    const char* between; // and on the others
+};
+
+// clang-format off
+const SteadyCase kSteadyCases[] = {
+    {"a product of slots nothing writes",
+     "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; movaps xmm1,c; movaps d,xmm1;",
+     "movaps xmm1,c; movaps d,xmm1;", "movaps xmm1,c; movaps d,xmm1;"},
+    {"an input written before it", "movaps a,xmm2; steady; movaps xmm0,a; movaps c,xmm0; endsteady;", nullptr, nullptr},
+    {"an input written after it", "steady; movaps xmm0,a; movaps c,xmm0; endsteady; movaps a,xmm1;", nullptr, nullptr},
+    {"its output written elsewhere", "steady; movaps xmm0,a; movaps c,xmm0; endsteady; mov c[2],eax;", nullptr, nullptr},
+    {"a jump into it",
+     "cmp eax,0; jz in; steady; movaps xmm0,a; in: movaps c,xmm0; endsteady;", nullptr, nullptr},
+    {"a jump out of it",
+     "steady; movaps xmm0,a; cmp eax,15; jz out; movaps c,xmm0; endsteady; movaps xmm1,b; out:", nullptr, nullptr},
+    {"a jump within it, and one from outside to its end",
+     "cmp eax,0; jz end; steady; movaps xmm0,a; cmp eax,15; jz end; movaps c,xmm0; end: endsteady; movaps xmm1,b;",
+     "cmp eax,0; jz end; end: movaps xmm1,b;", "cmp eax,0; jz end; end: movaps xmm1,b;"},
+    {"a read through an index", "steady; movaps xmm0,a[eax]; movaps c,xmm0; endsteady;", nullptr, nullptr},
+    {"a table read through another register",
+     "steady; mov eax,a[0]; mov eax,[eax]; mov c[0],eax; endsteady; movaps xmm1,b;",
+     "movaps xmm1,b;", "movaps xmm1,b;"},
+    {"a store through another register", "steady; movaps xmm0,a; mov eax,b[0]; movaps [eax],xmm0; endsteady;", nullptr, nullptr},
+    {"an x87 instruction", "steady; fld a[0]; fstp c[0]; endsteady;", nullptr, nullptr},
+    {"a call elsewhere in the routine",
+     "call eax; steady; movaps xmm0,a; movaps c,xmm0; endsteady;", nullptr, nullptr},
+    {"flags it leaves read after it",
+     "steady; movaps xmm0,a; movaps c,xmm0; cmp eax,15; endsteady; jz out; movaps xmm1,b; out:", nullptr, nullptr},
+    {"a chain of regions",
+     "steady; movaps xmm0,a; movaps b,xmm0; endsteady; steady; movaps xmm0,b; movaps c,xmm0; endsteady;", "", ""},
+    {"a region whose input a later region writes",
+     "steady; movaps xmm0,b; movaps c,xmm0; endsteady; steady; movaps xmm0,a; movaps b,xmm0; endsteady;",
+     "steady; movaps xmm0,b; movaps c,xmm0; endsteady;", "steady; movaps xmm0,b; movaps c,xmm0; endsteady;"},
+    {"an input written at control rate before it",
+     "test ecx,3; jnz end; movaps xmm0,d; addps xmm0,a; movaps a,xmm0; end: "
+     "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; movaps xmm1,c;",
+     nullptr, "test ecx,3; jnz end; movaps xmm0,d; addps xmm0,a; movaps a,xmm0; end: movaps xmm1,c;"},
+    {"an input written at control rate after it",
+     "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; "
+     "test ecx,3; jnz end; movaps xmm0,d; movaps a,xmm0; end: movaps xmm1,c;",
+     nullptr, nullptr},
+    {"an input written before it by code a jump can enter",
+     "cmp eax,0; jz mid; test ecx,3; jnz end; movaps xmm0,d; mid: movaps a,xmm0; end: "
+     "steady; movaps xmm0,a; movaps c,xmm0; endsteady;",
+     nullptr, nullptr},
+};
+// clang-format on
+
+// A steady form leaves out a region only where every slot it reaches keeps its bits while it
+// does not run; the whole form only leaves out the markers.
+TEST(SettleSteadyRegions, DropsARegionOnlyWhereNothingElseWritesWhatItReaches)
+{
+    for (const SteadyCase& c : kSteadyCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> before = SlotRoutine(c.before);
+        const std::vector<BYTE> unmarked = SlotRoutine(Unmarked(c.before));
+        std::vector<BYTE> whole = before;
+        const int n = SettleSteadyRegions(whole.data(), int(whole.size()), false, true);
+        EXPECT_EQ(Hex(whole.data(), n), Hex(unmarked.data(), int(unmarked.size())));
+        for (bool control : {true, false})
+        {
+            SCOPED_TRACE(control ? "control-rate sample" : "between them");
+            const char* expected = control ? c.control : c.between;
+            const std::vector<BYTE> after = expected ? SlotRoutine(Unmarked(expected)) : unmarked;
+            std::vector<BYTE> code = before;
+            const int m = SettleSteadyRegions(code.data(), int(code.size()), true, control);
+            EXPECT_EQ(Hex(code.data(), m), Hex(after.data(), int(after.size())));
+        }
+    }
+}
+
+// The slots a dropped region stores are named, so that no other form drops their stores; a
+// routine the pass cannot decode stays as it is, markers and all.
+TEST(SettleSteadyRegions, NamesTheStoresOfDroppedRegionsAndLeavesAnUnknownRoutine)
+{
+    std::vector<BYTE> code = SlotRoutine(
+        "steady; movaps xmm0,a; movaps c,xmm0; mov d[1],eax; movaps e,xmm0; endsteady; movaps xmm1,c; mov eax,d[0];");
+    std::set<int> stored;
+    SettleSteadyRegions(code.data(), int(code.size()), true, true, &stored);
+    EXPECT_EQ(stored, (std::set<int>{0x1060, 0x1074})) << "e is read by nothing that stays";
+
+    std::vector<BYTE> unknown = SlotRoutine("steady; movaps xmm0,a; movaps c,xmm0; endsteady;");
+    unknown.insert(unknown.begin(), {0x0F, 0x0B});  // ud2
+    const std::vector<BYTE> copy = unknown;
+    EXPECT_EQ(SettleSteadyRegions(unknown.data(), int(unknown.size()), true, true), int(copy.size()));
+    EXPECT_EQ(unknown, copy);
+}
+
+// A region's edge keeps a register from being carried across it: the steady form may leave out
+// the code on either side.
+TEST(DropReloads, KeepsAReloadAcrossTheEdgeOfARegion)
+{
+    for (const char* text : {"movaps c,xmm0; endsteady; movaps xmm0,c;", "movaps c,xmm0; steady; movaps xmm0,c;"})
+    {
+        SCOPED_TRACE(text);
+        std::vector<BYTE> code = SlotRoutine(text);
+        EXPECT_EQ(DropReloads(code.data(), int(code.size()), {0x1060}), int(code.size()));
+    }
+}
+
+// A routine with a region, a control-rate stretch and a running sum, run whole on its first
+// four counters and in its steady forms after them, leaves what the whole routine leaves on
+// every counter.
+TEST(SettleSteadyRegions, SteadyFormsAfterFourWholeFramesRunAsTheWholeRoutine)
+{
+    const char* text = "float one=1.0; float a=3.0; float b=0.5; float e=0.0; float d=0.0; float c=0.0;"
+                       "test ecx,3; jnz end; movaps xmm0,e; addps xmm0,one; movaps e,xmm0; end:"
+                       "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady;"
+                       "steady; movaps xmm0,e; mulps xmm0,c; movaps d,xmm0; endsteady;"
+                       "movaps xmm1,d; addps xmm1,one; movaps one,xmm1;";
+    bool ok = false;
+    std::unique_ptr<CCompiledCode> c(CompileEngineText(text, nullptr, 0, &ok));
+    ASSERT_TRUE(ok);
+    const char* const names[] = {"one", "a", "b", "c", "d", "e"};
+    for (int k = 0; k < 6; k++)
+        c->BindVar(names[k], 0x1000 + 16 * k);
+    std::vector<BYTE> whole(c->GetBuffer(1), c->GetBuffer(1) + c->GetLength(1));
+    whole.push_back(0xC3);
+    // [steady][control]
+    std::vector<BYTE> forms[2][2];
+    for (int steady = 0; steady < 2; steady++)
+        for (int control = 0; control < 2; control++)
+        {
+            std::vector<BYTE>& f = forms[steady][control];
+            f = whole;
+            int n = SettleSteadyRegions(f.data(), int(f.size()), steady == 1, control == 1);
+            n = SettleControlRateTests(f.data(), n, control == 1);
+            f.resize(size_t(DropReloads(f.data(), n)));
+        }
+    EXPECT_LT(forms[1][0].size() + 30, forms[0][0].size()) << "both regions go between control samples";
+    EXPECT_LT(forms[1][1].size() + 10, forms[0][1].size()) << "the first goes on control samples";
+
+    struct alignas(16) Block
+    {
+        float f[0x1060 / 4];
+    };
+    const BYTE head[] = {0x55, 0x8B, 0xEF}, tail[] = {0x5D, 0xC3};
+    auto run = [&](const std::vector<BYTE>& body, Block& block, int counter) {
+        kv::ExecBuffer buffer(512);
+        std::memcpy(buffer.Data(), head, sizeof head);
+        std::memcpy(buffer.Data() + sizeof head, body.data(), body.size() - 1);
+        std::memcpy(buffer.Data() + sizeof head + body.size() - 1, tail, sizeof tail);
+        kv::CallCompiledRoutine(buffer.Data(), &block, counter);
+    };
+    auto start = [](Block& block) {
+        std::memset(&block, 0, sizeof block);
+        const float init[6] = {1.0f, 3.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 6; k++)
+            for (int lane = 0; lane < 4; lane++)
+                block.f[0x1000 / 4 + 4 * k + lane] = init[k] + float(lane);
+    };
+    static Block want, got;
+    start(want);
+    start(got);
+    for (int counter = 5; counter < 5 + 12; counter++)
+    {
+        SCOPED_TRACE(counter);
+        run(whole, want, counter);
+        run(forms[counter >= 9 ? 1 : 0][counter % 4 == 0 ? 1 : 0], got, counter);
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+    }
+    EXPECT_GT(want.f[0x1000 / 4], 20.0f); // the sum ran on every counter
+}
+
 } // namespace

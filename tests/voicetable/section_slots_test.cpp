@@ -3,7 +3,9 @@
 // summing, a display) is not one of them, and the voice sounds the same either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -80,4 +82,77 @@ TEST(SectionSlots, TheRoutineBetweenControlRateSamplesLeavesTheirWorkOut) {
     const std::vector<float> out = rig.Render(512);
     EXPECT_TRUE(std::isfinite(out.back()));
     EXPECT_NE(out.back(), 0.0f);
+}
+
+namespace {
+
+const short kSawtoothType = 27, kLowPassFilterType = 47;
+
+// A voice whose sawtooth and filter take their inputs from MIDI to Poly, or from another
+// oscillator that changes them every sample.
+enum class Inputs { kFromNotes, kFrequencyFromAnOscillator, kCutoffFromAnOscillator };
+
+CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
+    CInstMidiToPoly* midi = rig.Midi();
+    CInstBase* saw = rig.Add(kSawtoothType);
+    CInstBase* other = rig.Add(kSawtoothType);
+    CInstBase* cutoff = rig.Add(kStreamMultiplyType);
+    CInstBase* filter = rig.Add(kLowPassFilterType);
+    CInstBase* level = rig.Add(kStreamMultiplyType);
+    auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+    rig.Link(midi, CInstMidiToPoly::kOutFrequency, other, 0);
+    if (inputs == Inputs::kFrequencyFromAnOscillator) {
+        CInstBase* fm = rig.Add(kStreamMultiplyType);
+        rig.Link(other, 0, fm, 0);
+        rig.Link(midi, CInstMidiToPoly::kOutFrequency, fm, 1);
+        rig.Link(fm, 0, saw, 0);
+    } else {
+        rig.Link(midi, CInstMidiToPoly::kOutFrequency, saw, 0);
+    }
+    rig.Link(inputs == Inputs::kCutoffFromAnOscillator ? other : midi,
+             inputs == Inputs::kCutoffFromAnOscillator ? 0 : CInstMidiToPoly::kOutFrequency, cutoff, 0);
+    rig.Link(midi, CInstMidiToPoly::kOutVelocity, cutoff, 1);
+    rig.Link(saw, 0, filter, 0);
+    rig.Link(cutoff, 0, filter, 1);
+    rig.Link(midi, CInstMidiToPoly::kOutVelocity, filter, 2);
+    rig.Link(filter, 0, level, 0);
+    rig.Link(midi, CInstMidiToPoly::kOutVelocity, level, 1);
+    rig.Link(level, 0, poly, 0);
+    rig.ToOutput(poly);
+    rig.Compile();
+    return poly;
+}
+
+}  // namespace
+
+// Blocks of four frames run only the whole routine; longer ones run its steady forms after their
+// first four frames. A voice sounds the same either way, whether its inputs stay put between
+// notes or another oscillator changes them every sample.
+TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
+    kv::MessageSink::SetQuiet(true);
+    for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator}) {
+        SCOPED_TRACE(int(inputs));
+        std::vector<float> renders[3];
+        const int blocks[3] = {4, 256, 50};
+        for (int k = 0; k < 3; k++) {
+            VoiceRig rig(Output::Plugin, 44100, blocks[k]);
+            CInstPolyToMono* poly = BuildVoice(rig, inputs);
+            ASSERT_NE(poly, nullptr);
+            EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+            // The second note starts at the same frame for every block length.
+            rig.NoteOn(60, 100);
+            renders[k] = rig.Render(6400);
+            rig.NoteOn(67, 90);
+            const std::vector<float> more = rig.Render(6400);
+            renders[k].insert(renders[k].end(), more.begin(), more.end());
+        }
+        EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+        for (int k = 1; k < 3; k++) {
+            SCOPED_TRACE(blocks[k]);
+            ASSERT_EQ(renders[k].size(), renders[0].size());
+            size_t differ = 0;
+            while (differ < renders[0].size() && std::memcmp(&renders[k][differ], &renders[0][differ], 4) == 0) differ++;
+            EXPECT_EQ(differ, renders[0].size()) << "first differs at " << differ;
+        }
+    }
 }
