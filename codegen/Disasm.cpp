@@ -3,6 +3,7 @@
 #include "codegen/Disasm.h"
 
 #include <cstring>
+#include <string>
 
 #include "codegen/RoutinePass.h"
 #include "codegen/X86Encode.h"
@@ -207,6 +208,16 @@ int Decoder::SseForms(const SseLine& row, int prefix)
         return Linef(prefix + 1, row.reg, reg, modrm & 7);
     if ((modrm & 0xC7) == 0x85 && row.mem && Has(prefix + 5))
         return Linef(prefix + 5, row.mem, reg, I32(prefix + 1));
+    if ((modrm & 0xC7) == 0x05 && row.mem && Has(prefix + 5))
+    {
+        // [disp32]: a slot of the main block by its address (the voice loop's sum).
+        std::string absolute(row.mem);
+        const size_t base = absolute.find("ebp+");
+        if (base == std::string::npos)
+            return 0;
+        absolute.erase(base, 4);
+        return Linef(prefix + 5, absolute.c_str(), reg, I32(prefix + 1));
+    }
     return 0;
 }
 

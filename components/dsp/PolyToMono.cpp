@@ -241,10 +241,9 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         sum.Put32(poly);
         sum.Put({0x0F, 0x54, 0x85});  // andps xmm0,[ebp+mask]
         sum.Put32(kActiveMaskOffset);
-        sum.Put({0x0F, 0x28, 0x0D});  // movaps xmm1,[sum]
+        sum.Put({0x0F, 0x58, 0x05});  // addps xmm0,[sum]
         sum.Put32(Address(m_sum));
-        sum.Put({0x0F, 0x58, 0xC8});  // addps xmm1,xmm0
-        sum.Put({0x0F, 0x29, 0x0D});  // movaps [sum],xmm1
+        sum.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
         sum.Put32(Address(m_sum));
     }
     if (position + kLoopEndLength > kCodeLimit) AfxMessageBox("CInstPolyToMono::vCompile> error: code>59000");

@@ -173,7 +173,7 @@ CString SawtoothText(SawKind kind, bool sse2)
                 "float max=255;float two=2.0;int absmask=2147483647;";
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float lower=0.0;int wrap=8188;int lastAbs=-1;int stride=%d;int ptable=%d;",
+        t.AppendFormat("float lower=0.0;float delta=0.0;int wrap=8188;int lastAbs=-1;int stride=%d;int ptable=%d;",
                        kGuardedWaveTableLength * 4,
                        int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
@@ -185,8 +185,8 @@ CString SawtoothText(SawKind kind, bool sse2)
     // Triangle table n holds the odd harmonics up to 2n - 1: n = round(min((1 / (2 i) + 1) / 2,
     // 255) - 0.5). The reciprocal approximation only picks the table.
     // With SSE2 the table stays picked while |in0| keeps its bits in every lane: "lastAbs"
-    // starts as a pattern no absolute value has, so the first run picks. The pick is a steady
-    // region; the phase loads in0 after it.
+    // starts as a pattern no absolute value has, so the first run picks. The pick and the
+    // increment per run (in0 times "step") are a steady region; the phase loads the increment.
     if (sse2)
         t += "steady;movaps xmm0,in0;movaps xmm1,absmask;andps xmm1,xmm0;pcmpeqd xmm1,lastAbs;movmskps eax,xmm1;cmp eax,15;"
              "jz picked;andps xmm0,absmask;movaps lastAbs,xmm0;";
@@ -202,8 +202,8 @@ CString SawtoothText(SawKind kind, bool sse2)
         // lies in 0 to 254 (the reciprocal is not negative, and not-a-number gives 255 in the
         // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
         // stride.
-        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:endsteady;"
-             "movaps xmm0,in0;";
+        t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:"
+             "movaps xmm0,in0;mulps xmm0,step;movaps delta,xmm0;endsteady;movaps xmm0,delta;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -216,7 +216,6 @@ CString SawtoothText(SawKind kind, bool sse2)
     }
 
     // Read position p in table samples.
-    if (sse2) t += "mulps xmm0,step;";
     t += Accumulator(sse2);
     t += "addps xmm0,in1;mulps xmm0,mult;";
 

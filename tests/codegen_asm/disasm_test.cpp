@@ -160,6 +160,8 @@ const Case kLines[] = {
     {"A1 10 00 00 00", "mov eax,dword ptr[16];", 5},
     {"3B 05 10 00 00 00", "cmp eax,dword ptr[16];", 6},
     {"E9 10 00 00 00", "jmp 16", 5},
+    {"0F 58 05 10 00 00 00", "addps xmm0,dword ptr [16]", 7},
+    {"0F 29 05 10 00 00 00", "movaps dword ptr[16],xmm0", 7},
 };
 // clang-format on
 
