@@ -341,8 +341,11 @@ private:
                 b.Add32(uint32_t(o.integer));
                 break;
             case SteadyFrom:
-            case SteadyTo: {
-                const BYTE* marker = id == SteadyFrom ? kSteadyFromMarker : kSteadyToMarker;
+            case SteadyTo:
+            case SteadyHint: {
+                const BYTE* marker = id == SteadyFrom ? kSteadyFromMarker
+                                     : id == SteadyTo ? kSteadyToMarker
+                                                      : kSteadyHintMarker;
                 b.Add({marker[0], marker[1], marker[2], marker[3]});
                 break;
             }

@@ -39,8 +39,8 @@ const uint8_t kFormLength[kFormCount] = {
     3, 4, 4, 6,
     // MovqXScaled MovhpsXScaled
     9, 8,
-    // SteadyFrom SteadyTo
-    4, 4,
+    // SteadyFrom SteadyTo SteadyHint
+    4, 4, 4,
 };
 // clang-format on
 
@@ -329,6 +329,7 @@ struct calculator : public sp::grammar<calculator> {
             Add('m', str_p("movq") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovqXScaled));
             Add('m', str_p("movhps") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovhpsXScaled));
             Add('s', str_p("steady") >> ';' >> S(SteadyFrom));
+            Add('s', str_p("steadyhint") >> ';' >> S(SteadyHint));
             Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')

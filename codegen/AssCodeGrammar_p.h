@@ -47,7 +47,7 @@ enum Form : int {
     PmaddwdXV, PcmpeqdXV, MovmskpsRX,
     Cvtps2pdXMem, UnpcklpdXY, UnpckhpdXY, TestRN,
     MovqXScaled, MovhpsXScaled,
-    SteadyFrom, SteadyTo,
+    SteadyFrom, SteadyTo, SteadyHint,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;

@@ -235,6 +235,8 @@ int Decoder::ZeroF()
             return Line(4, "steady;\r\n");
         if (std::memcmp(m_p, kSteadyToMarker, 4) == 0)
             return Line(4, "endsteady;\r\n");
+        if (std::memcmp(m_p, kSteadyHintMarker, 4) == 0)
+            return Line(4, "steadyhint;\r\n");
         return Linef(4, "nop dword ptr[eax+%d]\r\n", int(int8_t(m_p[3])));
     }
     if (op == 0x5A && Has(3) && (m_p[2] >> 6) == 0 && ((m_p[2] & 7) == 0 || (m_p[2] & 7) == 3))

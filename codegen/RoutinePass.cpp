@@ -475,6 +475,7 @@ OtherMemory OtherMemoryOf(const BYTE* p, int modRm)
 
 struct Region {
     size_t from, to;  // the markers
+    bool hint = false;  // opened by "steadyhint;": what writes what it reads does not keep it
     bool goes = false;
 };
 
@@ -539,14 +540,16 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
     std::vector<bool> drop(list.size(), false);
     std::vector<Region> regions;
     size_t open = list.size();
+    bool hint = false;
     for (size_t i = 0; i < list.size(); i++) {
         const BYTE* p = code + list[i].at;
-        if (IsMarker(p, list[i], kSteadyFromMarker)) {
+        if (IsMarker(p, list[i], kSteadyFromMarker) || IsMarker(p, list[i], kSteadyHintMarker)) {
             drop[i] = true;
             open = i;  // a region opened twice is the later one
+            hint = IsMarker(p, list[i], kSteadyHintMarker);
         } else if (IsMarker(p, list[i], kSteadyToMarker)) {
             drop[i] = true;
-            if (open < i) regions.push_back({open, i});
+            if (open < i) regions.push_back({open, i, hint});
             open = list.size();
         }
     }
@@ -573,7 +576,7 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
             changed = false;
             for (size_t n = 0; n < regions.size(); n++) {
                 Region& r = regions[n];
-                if (!r.goes) continue;
+                if (!r.goes || r.hint) continue;
                 for (size_t j = 0; j < list.size() && r.goes; j++) {
                     if (!writes[j] || (j > r.from && j < r.to)) continue;
                     const bool before = j < r.from;

@@ -31,6 +31,11 @@ int SettleControlRateTests(BYTE* code, int length, bool controlSample);
 // across them. A region leaves nothing in a register that code after it reads.
 constexpr BYTE kSteadyFromMarker[4] = {0x0F, 0x1F, 0x40, 0x01};
 constexpr BYTE kSteadyToMarker[4] = {0x0F, 0x1F, 0x40, 0x02};
+// "steadyhint;" opens a region ("endsteady;" closes it) whose stores only spare work later: code
+// after it that finds a stale value there does more than it needs to and gives the same result
+// (a cached "nothing to do" test). A steady form leaves it out whatever writes what it reads;
+// the other conditions hold for it as for any region.
+constexpr BYTE kSteadyHintMarker[4] = {0x0F, 0x1F, 0x40, 0x03};
 
 // The routine code[0, length) without its region markers: every region stays (not steady), or,
 // for frames in which no slot of the block changes but by the routine's own instructions

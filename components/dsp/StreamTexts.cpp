@@ -335,11 +335,14 @@ CString AdsrText(bool controlRate)
     if (controlRate) t += kControlRateTest;
     // A run in which every lane holds its sustain level S > 0 in stage 3 (value and out0 hold
     // S's bits) changes nothing: each step adds +0 to S or the stage, and no release starts.
-    // Such a run is left out.
-    t += "float stageHeld=3.0;"
-         "movaps xmm1,stage;pcmpeqd xmm1,stageHeld;movaps xmm0,value;pcmpeqd xmm0,sustain;andps xmm1,xmm0;"
-         "movaps xmm0,out0;pcmpeqd xmm0,sustain;andps xmm1,xmm0;movaps xmm0,zero;cmpps xmm0,sustain,1;"
-         "andps xmm1,xmm0;movmskps eax,xmm1;cmp eax,15;jz end;";
+    // Such a run is left out. The test's lanes are kept in "held", a hint region: in steady
+    // frames the last test stands (a held envelope stays held while nothing else writes to it,
+    // and one that became held since runs on, which changes nothing either).
+    t += "float stageHeld=3.0;int held=0;"
+         "steadyhint;movaps xmm1,stage;pcmpeqd xmm1,stageHeld;movaps xmm0,value;pcmpeqd xmm0,sustain;"
+         "andps xmm1,xmm0;movaps xmm0,out0;pcmpeqd xmm0,sustain;andps xmm1,xmm0;movaps xmm0,zero;"
+         "cmpps xmm0,sustain,1;andps xmm1,xmm0;movaps held,xmm1;endsteady;"
+         "movaps xmm1,held;movmskps eax,xmm1;cmp eax,15;jz end;";
     // Attack (mask kept in xmm4); the stage stays in xmm1.
     t += "movaps xmm0,value;movaps xmm1,stage;";
     t += StageTest("stageAttack", "stageDecay");

@@ -158,6 +158,7 @@ const EncodingCase kEngineEncodings[] = {
     {"movhps xmm4,[eax*4+2147483647];",  "0F 16 24 85 FF FF FF 7F"},
     {"movhps xmm7,[eax*4-8];",           "0F 16 3C 85 F8 FF FF FF"},
     {"steady;",              "0F 1F 40 01"},
+    {"steadyhint;",          "0F 1F 40 03"},
     {"endsteady;",           "0F 1F 40 02"},
 };
 // clang-format on

@@ -156,6 +156,7 @@ const Case kLines[] = {
     {"0F 16 3C 84 F8 FF FF FF", "", 0},
     {"0F 1F 40 01", "steady;", 4},
     {"0F 1F 40 02", "endsteady;", 4},
+    {"0F 1F 40 03", "steadyhint;", 4},
     {"0F 1F 40 08", "nop dword ptr[eax+8]", 4},
     {"A1 10 00 00 00", "mov eax,dword ptr[16];", 5},
     {"3B 05 10 00 00 00", "cmp eax,dword ptr[16];", 6},

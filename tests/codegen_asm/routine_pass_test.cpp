@@ -353,7 +353,7 @@ std::vector<BYTE> SlotRoutine(const std::string& text)
 // The text without its region markers.
 std::string Unmarked(std::string text)
 {
-    for (const char* marker : {"endsteady;", "steady;"})
+    for (const char* marker : {"endsteady;", "steadyhint;", "steady;"})
         for (size_t at; (at = text.find(marker)) != std::string::npos;)
             text.erase(at, std::strlen(marker));
     return text;
@@ -405,6 +405,13 @@ const SteadyCase kSteadyCases[] = {
      "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; "
      "test ecx,3; jnz end; movaps xmm0,d; movaps a,xmm0; end: movaps xmm1,c;",
      nullptr, nullptr},
+    {"a hint whose inputs the code after it writes",
+     "steadyhint; movaps xmm0,a; pcmpeqd xmm0,b; movaps c,xmm0; endsteady; "
+     "movaps xmm1,c; movmskps eax,xmm1; cmp eax,15; jz end; movaps a,xmm2; end:",
+     "movaps xmm1,c; movmskps eax,xmm1; cmp eax,15; jz end; movaps a,xmm2; end:",
+     "movaps xmm1,c; movmskps eax,xmm1; cmp eax,15; jz end; movaps a,xmm2; end:"},
+    {"a hint a jump enters",
+     "cmp eax,0; jz in; steadyhint; movaps xmm0,a; in: movaps c,xmm0; endsteady;", nullptr, nullptr},
     {"an input written before it by code a jump can enter",
      "cmp eax,0; jz mid; test ecx,3; jnz end; movaps xmm0,d; mid: movaps a,xmm0; end: "
      "steady; movaps xmm0,a; movaps c,xmm0; endsteady;",
