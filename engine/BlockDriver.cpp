@@ -129,7 +129,7 @@ void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter,
         m_bases[c] = Address(m_channels[c].out) - uint32_t(counter) * 4u;
     m_counter = counter;
     m_frames = frames;
-    m_wholeAbove = frames - kWholeFrames;
+    m_wholeAbove = frames - m_wholeFrames;
     kv::CallCompiledRoutine(environment, m_code->Data(), m_written.data, counter);
     m_wholeAbove = INT32_MIN;
 }

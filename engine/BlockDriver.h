@@ -53,6 +53,8 @@ public:
     // two cells: a frame may run steady when FramesLeft() <= WholeAbove(). Outside Run,
     // WholeAbove() holds the least int32, so a routine called from elsewhere always runs whole.
     static constexpr int kWholeFrames = 4;
+    // How many frames of each call run whole (kWholeFrames unless a test asks for more).
+    void SetWholeFrames(int frames) { m_wholeFrames = frames < kWholeFrames ? kWholeFrames : frames; }
     const int32_t* FramesLeft() const { return &m_frames; }
     const int32_t* WholeAbove() const { return &m_wholeAbove; }
 
@@ -77,6 +79,7 @@ private:
     int32_t m_counter = 0;        // the counter of the frame that runs next
     int32_t m_frames = 0;         // frames left
     int32_t m_wholeAbove = INT32_MIN;  // while Run runs, the frames left of its last whole frame less 1
+    int m_wholeFrames = kWholeFrames;
     std::vector<uint32_t> m_bases;  // per channel: its host address less 4 x the block's first counter
     std::vector<Channel> m_channels;
 };

@@ -273,12 +273,15 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
     };
 
     // The steady forms first: a slot that one of their dropped regions stores keeps its store in
-    // the whole forms, which leave it for them.
+    // the whole forms, which leave it for them. Where another Poly to Mono's routine may run on
+    // the same blocks (it holds the code of the components the two share, and this routine does
+    // not see what it writes), the steady forms are whole.
+    const bool alone = m_pSynth && m_pSynth->m_polyToMonos.size() == 1;
     std::set<int> stored;
     int* steadyLengths[] = {&m_steadyLength, &m_steadyBetweenLength};
     for (int k = 0; k < 2; k++) {
         std::vector<BYTE> form(body);
-        int n = SettleSteadyRegions(form.data(), length, true, k == 0, &stored);
+        int n = SettleSteadyRegions(form.data(), length, alone, k == 0, &stored);
         n = SettleControlRateTests(form.data(), n, k == 0);
         *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], form, n) : 0;
     }

@@ -470,8 +470,9 @@ CString LowPassFilterText(bool sse2)
     t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "endsteady;end:";
     t += Section("in0", "d1", "d2", "xmm6");
-    t += Section("xmm6", "e1", "e2", "xmm1");
-    t += "movaps out0,xmm1;";
+    // The output leaves in xmm0, where a product after the filter loads it.
+    t += Section("xmm6", "e1", "e2", "xmm0");
+    t += "movaps out0,xmm0;";
     return t;
 }
 

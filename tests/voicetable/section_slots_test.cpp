@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/dsp/PolyToMono.h"
+#include "engine/BlockDriver.h"
 #include "platform/win/msgsink.h"
 #include "tests/voicetable/voice_rig.h"
 
@@ -125,34 +126,65 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
 
 }  // namespace
 
-// Blocks of four frames run only the whole routine; longer ones run its steady forms after their
-// first four frames. A voice sounds the same either way, whether its inputs stay put between
-// notes or another oscillator changes them every sample.
+// A voice sounds the same whether every frame runs the whole routine or the frames of a block
+// after its first four run the steady forms, whether its inputs stay put between notes or another
+// oscillator changes them every sample; in blocks of 256 frames and in blocks of 50 (which start
+// at every counter modulo 4).
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator}) {
         SCOPED_TRACE(int(inputs));
-        std::vector<float> renders[3];
-        const int blocks[3] = {4, 256, 50};
-        for (int k = 0; k < 3; k++) {
-            VoiceRig rig(Output::Plugin, 44100, blocks[k]);
-            CInstPolyToMono* poly = BuildVoice(rig, inputs);
-            ASSERT_NE(poly, nullptr);
-            EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
-            // The second note starts at the same frame for every block length.
-            rig.NoteOn(60, 100);
-            renders[k] = rig.Render(6400);
-            rig.NoteOn(67, 90);
-            const std::vector<float> more = rig.Render(6400);
-            renders[k].insert(renders[k].end(), more.begin(), more.end());
-        }
-        EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
-        for (int k = 1; k < 3; k++) {
-            SCOPED_TRACE(blocks[k]);
-            ASSERT_EQ(renders[k].size(), renders[0].size());
+        for (int block : {256, 50}) {
+            SCOPED_TRACE(block);
+            std::vector<float> renders[2];  // whole, steady
+            for (int steady = 0; steady < 2; steady++) {
+                VoiceRig rig(Output::Plugin, 44100, block);
+                CInstPolyToMono* poly = BuildVoice(rig, inputs);
+                ASSERT_NE(poly, nullptr);
+                EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+                if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
+                rig.NoteOn(60, 100);
+                renders[steady] = rig.Render(6400);
+                rig.NoteOn(67, 90);
+                const std::vector<float> more = rig.Render(6400);
+                renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+            }
+            EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+            ASSERT_EQ(renders[1].size(), renders[0].size());
             size_t differ = 0;
-            while (differ < renders[0].size() && std::memcmp(&renders[k][differ], &renders[0][differ], 4) == 0) differ++;
+            while (differ < renders[0].size() && std::memcmp(&renders[1][differ], &renders[0][differ], 4) == 0) differ++;
             EXPECT_EQ(differ, renders[0].size()) << "first differs at " << differ;
         }
     }
+}
+
+// Two Poly to Monos on one voice: the oscillator they share is compiled into one routine and
+// read by the other, which does not see it written, so neither runs steady forms.
+TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    std::vector<float> renders[2];  // whole, steady
+    for (int k = 0; k < 2; k++) {
+        VoiceRig rig(Output::Plugin, 44100, 256);
+        if (k == 0) rig.d.synth.m_pBlockDriver->SetWholeFrames(256);
+        CInstBase* shared = rig.Add(kSawtoothType);
+        CInstPolyToMono* polys[2] = {};
+        rig.Link(rig.Midi(), CInstMidiToPoly::kOutFrequency, shared, 0);
+        for (int p = 0; p < 2; p++) {
+            CInstBase* level = rig.Add(kStreamMultiplyType);
+            polys[p] = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+            ASSERT_NE(polys[p], nullptr);
+            rig.Link(shared, 0, level, 0);
+            rig.Link(rig.Midi(), p == 0 ? CInstMidiToPoly::kOutVelocity : CInstMidiToPoly::kOutFrequency, level, 1);
+            rig.Link(level, 0, polys[p], 0);
+            rig.ToOutput(polys[p]);
+        }
+        rig.Compile();
+        for (CInstPolyToMono* poly : polys)
+            EXPECT_EQ(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+        rig.NoteOn(60, 100);
+        renders[k] = rig.Render(2048);
+    }
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
 }
