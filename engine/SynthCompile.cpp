@@ -3,6 +3,7 @@
 // block loop that runs the per-sample routine and collects the output samples.
 #include <algorithm>
 #include "codegen/Assembler.h"
+#include "codegen/RoutinePass.h"
 #include "engine/BlockDriver.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
@@ -88,6 +89,8 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
         fits = fits && AssembleText("pop ebp;", r.code, &position, capacity) &&
                AssembleText("ret;", r.code, &position, capacity);
         if (fits) {
+            // Only voice sections have steady forms: here the regions' markers just go.
+            position = SettleSteadyRegions(r.code, position, false, false);
             r.code[0] = first;
         } else {
             r.code[0] = kv::kRetOpcode;

@@ -113,6 +113,21 @@ TEST_F(SynthTest, CompileHookAndLaneOffsetsReachPolyComponents) {
     EXPECT_EQ(source->releases, 1);
 }
 
+// The main routine has no steady forms: the markers of its components' steady regions go when it
+// is written, and what they enclosed stays.
+TEST_F(SynthTest, TheMainRoutineKeepsNoSteadyMarkers) {
+    OneOutput d;
+    d.src->steadyMarked = true;
+    d.synth.Recompile(1);
+    const BYTE* code = d.synth.GetCodeBuffer1();
+    std::vector<BYTE> routine(code, code + 64);
+    routine.erase(std::find(routine.begin() + 1, routine.end(), BYTE(0xC3)) + 1, routine.end());  // to its ret
+    const BYTE marker[] = {0x0F, 0x1F, 0x40};
+    EXPECT_EQ(std::search(routine.begin(), routine.end(), marker, marker + 3), routine.end());
+    const BYTE copy[] = {0x0F, 0x28, 0x85};
+    EXPECT_NE(std::search(routine.begin(), routine.end(), copy, copy + 3), routine.end());
+}
+
 TEST_F(SynthTest, CodeOnlyRecompileRunsOncePerRequestId) {
     OneOutput d;
     d.synth.Recompile(1);

@@ -47,6 +47,12 @@ void StreamSource::R2L_Compile(int id, void*, int stage, BYTE* code, int* length
         int32_t bits;
         std::memcpy(&bits, &bias, 4);
         Put32(bytes, bits);
+    } else if (stage == 1 && steadyMarked) {
+        bytes = {0x0F, 0x1F, 0x40, 0x01, 0x0F, 0x28, 0x85};  // steady; movaps xmm0,[ebp+slot+4]
+        Put32(bytes, slot + 4);
+        bytes.insert(bytes.end(), {0x0F, 0x29, 0x85});  // movaps [ebp+slot],xmm0
+        Put32(bytes, slot);
+        bytes.insert(bytes.end(), {0x0F, 0x1F, 0x40, 0x02});  // endsteady
     } else if (stage == 1) {
         bytes.assign(size_t(extraBytes), 0x90);
         bytes.insert(bytes.end(), {0xF3, 0x0F, 0x2A, 0xC1});  // cvtsi2ss xmm0, ecx

@@ -57,6 +57,7 @@ public:
 
     float bias = 0.5f;
     int extraBytes = 0;
+    bool steadyMarked = false;  // stage 1 is instead a copy of [slot+4] to [slot] in a steady region
     bool wantsBlockStart = false;
     int slot = -1;
     int lastAlloc = -1;
