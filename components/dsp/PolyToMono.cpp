@@ -260,7 +260,14 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
     position += sum.n;
     // The body runs for every sound process: a reload of a slot just stored is worth dropping
     // there, and the store of a slot that only the next component reads.
-    const std::set<int> unread = SlotsReadInSection();
+    std::set<int> unread = SlotsReadInSection();
+    // The poly slot too, when its one link is to this component: the summing just above reads
+    // it, right after the component that writes it.
+    if (poly >= 0 && GetInput(0)->GetLinkCount() == 1) {
+        CLink* link = GetInput(0)->GetLink(0);
+        CConnOut* out = link ? link->m_pOut : nullptr;
+        if (out && out->GetLinkCount() == 1 && TextOnly(out->m_pOwner)) unread.insert(poly);
+    }
     const int length = DropReloads(code + head.n, position - head.n, unread);
     const std::vector<BYTE> body(code + head.n, code + head.n + length);
     // Each form goes into its buffer between the loop's head and end; a reload that a settled
@@ -278,17 +285,23 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
     // not see what it writes), the steady forms are whole.
     const bool alone = m_pSynth && m_pSynth->m_polyToMonos.size() == 1;
     std::set<int> stored;
-    int* steadyLengths[] = {&m_steadyLength, &m_steadyBetweenLength};
+    std::vector<BYTE> steadyForms[2];
+    int steadyEnds[2];
     for (int k = 0; k < 2; k++) {
-        std::vector<BYTE> form(body);
-        int n = SettleSteadyRegions(form.data(), length, alone, k == 0, &stored);
-        n = SettleControlRateTests(form.data(), n, k == 0);
-        *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], form, n) : 0;
+        steadyForms[k] = body;
+        const int n = SettleSteadyRegions(steadyForms[k].data(), length, alone, k == 0, &stored);
+        steadyEnds[k] = SettleControlRateTests(steadyForms[k].data(), n, k == 0);
     }
     std::set<int> unstored;
     for (int slot : unread) {
         auto near = stored.lower_bound(slot - 15);
         if (near == stored.end() || *near >= slot + 16) unstored.insert(slot);
+    }
+    // A store that a region kept from its reload goes there too when only that reload read it.
+    int* steadyLengths[] = {&m_steadyLength, &m_steadyBetweenLength};
+    for (int k = 0; k < 2; k++) {
+        const int n = DropReloads(steadyForms[k].data(), steadyEnds[k], unstored);
+        *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], steadyForms[k], n) : 0;
     }
     std::vector<BYTE> whole(body);
     int n = SettleSteadyRegions(whole.data(), length, false, false);
