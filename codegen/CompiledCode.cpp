@@ -2,6 +2,8 @@
 #include "codegen/CompiledCode.h"
 #include "codegen/CodeSpace.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -63,7 +65,18 @@ void FillWavePairs(const float* guarded, int tables, double* pairs)
     for (int t = 0; t < tables; ++t) {
         const float* table = guarded + t * kGuardedWaveTableLength;
         double* out = pairs + 2 * t * kGuardedWaveTableLength;
-        for (int i = 0; i < kGuardedWaveTableLength; ++i) {
+        // Two pairs at a time while the next samples lie in the table or its guard (a load time
+        // of its own: half a million pairs a set), then the last ones, whose next sample wraps.
+        int i = 0;
+        for (; i + 2 < kGuardedWaveTableLength; i += 2) {
+            const __m128d lower = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i))));
+            const __m128d upper =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i + 1))));
+            const __m128d step = _mm_sub_pd(lower, upper);
+            _mm_store_pd(out + 2 * i, _mm_unpacklo_pd(lower, step));
+            _mm_store_pd(out + 2 * i + 2, _mm_unpackhi_pd(lower, step));
+        }
+        for (; i < kGuardedWaveTableLength; ++i) {
             const double lower = table[i];
             out[2 * i] = lower;
             out[2 * i + 1] = lower - double(table[(i + 1) % length]);
