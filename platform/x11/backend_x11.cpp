@@ -243,6 +243,7 @@ public:
     void FocusNative(WndRec& w) override {
         if (!w.native) return;
         focusOnMap = None;
+        focusSerial = NextRequest(dpy);
         if (Viewable(Window(w.native)))
             XSetInputFocus(dpy, Window(w.native), RevertToParent, CurrentTime);
         else
@@ -548,6 +549,9 @@ private:
         case FocusIn: {
             const XFocusChangeEvent& f = ev.xfocus;
             if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyPointer) break;
+            // A focus change the server made before our last request for the focus is history:
+            // following it would take the focus back from the window we have given it to since.
+            if (long(f.serial - focusSerial) < 0) break;
             focusCheck = false;
             WndRec* w = FindNative(f.window);
             if (!w || w->foreign) break;
@@ -643,6 +647,7 @@ private:
     Cursor cursorShape = None;
     bool focusCheck = false;
     Window focusOnMap = None;  // the focus window, asked for before it could be viewed
+    unsigned long focusSerial = 0;  // the request serial of our last focus change
     std::string clipboard;
     bool ownsClipboard = false;
 };

@@ -140,7 +140,10 @@ TEST_F(X11Test, AWindowGivenTheFocusBeforeItShowsTakesTheKeysOnceShown) {
         return f;
     };
     top.SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return xFocus() == Window(topNative); }));
+    // The server's notice that top has the focus stays unread until after the dialog's control
+    // has taken the focus: a late notice must not take it back.
+    for (int i = 0; i < 1000 && xFocus() != Window(topNative); i++) usleep(10000);
+    ASSERT_EQ(xFocus(), Window(topNative));
     // As a dialog does: its control takes the focus while the dialog is still hidden.
     Painted dialog(&log, "dialog", 0xFF808080);
     ASSERT_TRUE(dialog.CreateEx(0, nullptr, "dialog", WS_POPUP, 300, 60, 120, 80, nullptr, nullptr));
