@@ -342,10 +342,14 @@ private:
                 break;
             case SteadyFrom:
             case SteadyTo:
-            case SteadyHint: {
-                const BYTE* marker = id == SteadyFrom ? kSteadyFromMarker
-                                     : id == SteadyTo ? kSteadyToMarker
-                                                      : kSteadyHintMarker;
+            case SteadyHint:
+            case OtherLanesFrom:
+            case OtherLanesTo: {
+                const BYTE* marker = id == SteadyFrom       ? kSteadyFromMarker
+                                     : id == SteadyTo       ? kSteadyToMarker
+                                     : id == SteadyHint     ? kSteadyHintMarker
+                                     : id == OtherLanesFrom ? kOtherLanesFromMarker
+                                                            : kOtherLanesToMarker;
                 b.Add({marker[0], marker[1], marker[2], marker[3]});
                 break;
             }

@@ -39,8 +39,8 @@ const uint8_t kFormLength[kFormCount] = {
     3, 4, 4, 6,
     // MovqXScaled MovhpsXScaled
     9, 8,
-    // SteadyFrom SteadyTo SteadyHint
-    4, 4, 4,
+    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo
+    4, 4, 4, 4, 4,
 };
 // clang-format on
 
@@ -331,6 +331,8 @@ struct calculator : public sp::grammar<calculator> {
             Add('s', str_p("steady") >> ';' >> S(SteadyFrom));
             Add('s', str_p("steadyhint") >> ';' >> S(SteadyHint));
             Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
+            Add('o', str_p("otherlanes") >> ';' >> S(OtherLanesFrom));
+            Add('e', str_p("endotherlanes") >> ';' >> S(OtherLanesTo));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

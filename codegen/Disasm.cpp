@@ -36,7 +36,7 @@ const ByteLine kOneByte[] = {
 // Opcode, then a 32-bit immediate.
 const ByteLine kImm32[] = {
     {0x05, "add eax,%d\r\n"},   {0x25, "and eax,%d;\r\n"},  {0x3D, "cmp eax,%d;\r\n"},
-    {0xB8, "mov eax,%d;\r\n"},  {0xBD, "mov ebp,%d;\r\n"},  {0xBE, "mov esi,%d;\r\n"},
+    {0xB8, "mov eax,%d;\r\n"},  {0xBB, "mov ebx,%d;\r\n"},  {0xBD, "mov ebp,%d;\r\n"},  {0xBE, "mov esi,%d;\r\n"},
     {0xBF, "mov edi,%d;\r\n"},   {0xE9, "jmp %d\r\n"},    {0xA1, "mov eax,dword ptr[%d];\r\n"},
 };
 
@@ -230,13 +230,18 @@ int Decoder::ZeroF()
         return MovapsForms(op == 0x29);
     if (op == 0x1F && Has(4) && m_p[2] == 0x40)
     {
-        // The no-ops that open and close a steady region, and the other ones of their form.
+        // The no-ops that open and close a steady region or code for the other lanes, and the other
+        // ones of their form.
         if (std::memcmp(m_p, kSteadyFromMarker, 4) == 0)
             return Line(4, "steady;\r\n");
         if (std::memcmp(m_p, kSteadyToMarker, 4) == 0)
             return Line(4, "endsteady;\r\n");
         if (std::memcmp(m_p, kSteadyHintMarker, 4) == 0)
             return Line(4, "steadyhint;\r\n");
+        if (std::memcmp(m_p, kOtherLanesFromMarker, 4) == 0)
+            return Line(4, "otherlanes;\r\n");
+        if (std::memcmp(m_p, kOtherLanesToMarker, 4) == 0)
+            return Line(4, "endotherlanes;\r\n");
         return Linef(4, "nop dword ptr[eax+%d]\r\n", int(int8_t(m_p[3])));
     }
     if (op == 0x5A && Has(3) && (m_p[2] >> 6) == 0 && ((m_p[2] & 7) == 0 || (m_p[2] & 7) == 3))
@@ -259,6 +264,11 @@ int Decoder::ZeroF()
     if (op == 0xC2 && Has(8) && (m_p[2] & 0xC7) == 0x85)
         return Linef(8, "cmpps xmm%d,dword ptr [ebp+%d],%d\r\n", (m_p[2] >> 3) & 7, I32(3),
                      int(int8_t(m_p[7])));
+    if (op == 0x50 && Has(3) && m_p[2] >= 0xC0)
+    {
+        static const char* const kRegs[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+        return Linef(3, "movmskps %s,xmm%d;\r\n", kRegs[(m_p[2] >> 3) & 7], m_p[2] & 7);
+    }
     if (op == 0xC6 && Has(4) && m_p[2] >= 0xC0)
         return Linef(4, "shufps xmm%d,xmm%d,%d\r\n", (m_p[2] >> 3) & 7, m_p[2] & 7,
                      int(int8_t(m_p[3])));

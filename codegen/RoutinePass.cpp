@@ -551,6 +551,8 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
             drop[i] = true;
             if (open < i) regions.push_back({open, i, hint});
             open = list.size();
+        } else if (IsMarker(p, list[i], kOtherLanesFromMarker) || IsMarker(p, list[i], kOtherLanesToMarker)) {
+            drop[i] = true;
         }
     }
     bool plain = steady && !regions.empty();
@@ -599,4 +601,33 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
     for (size_t i = 0; i < list.size(); i++)
         if (drop[i]) return Rewrite(code, length, list, drop);
     return length;
+}
+
+int DropOtherLanes(BYTE* code, int length)
+{
+    if (!code || length <= 0) return length;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return length;
+    std::vector<bool> drop(list.size(), false);
+    bool any = false;
+    for (size_t from = 0; from < list.size(); from++) {
+        if (!IsMarker(code + list[from].at, list[from], kOtherLanesFromMarker)) continue;
+        size_t to = from + 1;
+        while (to < list.size() && !IsMarker(code + list[to].at, list[to], kOtherLanesToMarker)) to++;
+        if (to == list.size()) break;
+        // Its code goes only when no jump leaves it and none lands inside it from outside.
+        bool closed = true;
+        const int begin = list[from].at, end = list[to].at;
+        for (size_t k = 0; k < list.size() && closed; k++) {
+            if (list[k].relAt < 0) continue;
+            const int target = list[k].target;
+            closed = k > from && k < to ? target >= begin && target <= end : target <= begin || target >= end;
+        }
+        for (size_t k = from; k <= to; k++)
+            if (closed || k == from || k == to) drop[k] = true;
+        any = true;
+        from = to;
+    }
+    return any ? Rewrite(code, length, list, drop) : length;
 }

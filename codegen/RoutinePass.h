@@ -52,3 +52,17 @@ constexpr BYTE kSteadyHintMarker[4] = {0x0F, 0x1F, 0x40, 0x03};
 // of the routine. Run it before
 // SettleControlRateTests. Returns the new length.
 int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored = nullptr);
+
+// Code for the other lanes. An engine text may enclose between "otherlanes;" and
+// "endotherlanes;" (no-ops like the steady markers) instructions that only serve lanes 1 to 3:
+// without them lane 0 of everything the routine writes keeps its bits, while lanes 1 to 3 of
+// what they would have written hold other values. SettleSteadyRegions drops these markers and
+// keeps the code between them.
+constexpr BYTE kOtherLanesFromMarker[4] = {0x0F, 0x1F, 0x40, 0x04};
+constexpr BYTE kOtherLanesToMarker[4] = {0x0F, 0x1F, 0x40, 0x05};
+
+// The routine code[0, length) for frames in which only lane 0's results are used: every
+// other-lanes region goes with its markers, unless a jump leaves it or lands inside it from
+// outside (then only its markers go). A routine the pass cannot decode stays as it is. Returns
+// the new length.
+int DropOtherLanes(BYTE* code, int length);

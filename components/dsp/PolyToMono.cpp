@@ -53,7 +53,7 @@ struct ScratchBlock {
 
 // Bytes of generated code, written in order.
 struct CodeBytes {
-    BYTE b[192];
+    BYTE b[512];
     int n = 0;
     void Put(std::initializer_list<int> bytes) {
         for (int v : bytes) b[n++] = BYTE(v);
@@ -85,12 +85,16 @@ CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* sy
       m_betweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_steadyBuffer(new kv::ExecBuffer(kBufferSize)),
       m_steadyBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_soleBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_soleBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     if (m_mainBuffer->IsValid()) RegisterCodeBuffer(m_mainBuffer->Data(), kBufferSize);
     if (m_betweenBuffer->IsValid()) RegisterCodeBuffer(m_betweenBuffer->Data(), kBufferSize);
     if (m_steadyBuffer->IsValid()) RegisterCodeBuffer(m_steadyBuffer->Data(), kBufferSize);
     if (m_steadyBetweenBuffer->IsValid()) RegisterCodeBuffer(m_steadyBetweenBuffer->Data(), kBufferSize);
+    if (m_soleBuffer->IsValid()) RegisterCodeBuffer(m_soleBuffer->Data(), kBufferSize);
+    if (m_soleBetweenBuffer->IsValid()) RegisterCodeBuffer(m_soleBetweenBuffer->Data(), kBufferSize);
     if (m_initBuffer->IsValid()) RegisterCodeBuffer(m_initBuffer->Data(), kBufferSize);
     if (m_pSynth) m_pSynth->AddPolyToMono(this);
 }
@@ -110,6 +114,8 @@ CInstPolyToMono::~CInstPolyToMono() {
     if (m_betweenBuffer->IsValid()) UnregisterCodeBuffer(m_betweenBuffer->Data());
     if (m_steadyBuffer->IsValid()) UnregisterCodeBuffer(m_steadyBuffer->Data());
     if (m_steadyBetweenBuffer->IsValid()) UnregisterCodeBuffer(m_steadyBetweenBuffer->Data());
+    if (m_soleBuffer->IsValid()) UnregisterCodeBuffer(m_soleBuffer->Data());
+    if (m_soleBetweenBuffer->IsValid()) UnregisterCodeBuffer(m_soleBetweenBuffer->Data());
     if (m_initBuffer->IsValid()) UnregisterCodeBuffer(m_initBuffer->Data());
 }
 
@@ -247,13 +253,16 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         sum.Put32(Address(m_sum));
     }
     if (position + kLoopEndLength > kCodeLimit) AfxMessageBox("CInstPolyToMono::vCompile> error: code>59000");
-    kv::ExecBuffer* others[] = {m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get()};
+    kv::ExecBuffer* others[] = {m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
+                                m_soleBuffer.get(), m_soleBetweenBuffer.get()};
+    m_soleLength = m_soleBetweenLength = 0;
     if (position + sum.n + kLoopEndLength > kBufferSize) {
         // Code that did not fit is never run: the routines are empty.
         m_mainBuffer->PlaceReturn();
         for (kv::ExecBuffer* other : others)
             if (other->IsValid()) other->PlaceReturn();
         m_mainLength = m_betweenLength = m_steadyLength = m_steadyBetweenLength = 1;
+        m_soleLength = m_soleBetweenLength = 1;
         return;
     }
     std::memcpy(code + position, sum.b, size_t(sum.n));
@@ -292,6 +301,18 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         const int n = SettleSteadyRegions(steadyForms[k].data(), length, alone, k == 0, &stored);
         steadyEnds[k] = SettleControlRateTests(steadyForms[k].data(), n, k == 0);
     }
+    // The sole forms, for the one process whose lane 0 alone sounds (the summing code then takes
+    // lane 0 of the sum as it is): the steady ones without the code for lanes 1 to 3, or, where
+    // the steady forms are whole, the same as they.
+    const bool sole = m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
+    std::vector<BYTE> soleForms[2];
+    int soleEnds[2] = {0, 0};
+    for (int k = 0; k < 2 && sole; k++) {
+        soleForms[k] = body;
+        const int n = alone ? DropOtherLanes(soleForms[k].data(), length) : length;
+        soleEnds[k] = SettleControlRateTests(
+            soleForms[k].data(), SettleSteadyRegions(soleForms[k].data(), n, alone, k == 0, &stored), k == 0);
+    }
     std::set<int> unstored;
     for (int slot : unread) {
         auto near = stored.lower_bound(slot - 15);
@@ -303,6 +324,9 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         const int n = DropReloads(steadyForms[k].data(), steadyEnds[k], unstored);
         *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], steadyForms[k], n) : 0;
     }
+    int* soleLengths[] = {&m_soleLength, &m_soleBetweenLength};
+    for (int k = 0; k < 2 && sole; k++)
+        *soleLengths[k] = place(*others[k + 3], soleForms[k], DropReloads(soleForms[k].data(), soleEnds[k], unstored));
     std::vector<BYTE> whole(body);
     int n = SettleSteadyRegions(whole.data(), length, false, false);
     n = DropReloads(whole.data(), n, unstored);
@@ -397,6 +421,9 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put32(between);
     };
     const CBlockDriver* driver = m_pSynth ? m_pSynth->m_pBlockDriver : nullptr;
+    // The sole forms are written after this code, with the other forms.
+    const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
+    int toSole = -1;
     if (driver) {
         c.Put({0xA1});                                        // mov eax,[frames left]
         c.Put32(Address(driver->FramesLeft()));
@@ -405,11 +432,51 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put({0x0F, 0x8E});                                  // jng steady
         const int toSteady = c.n;
         c.Put32(0);
+        if (sole) {
+            // Whole frames tell the steady ones after them whether lane 0 of one process sounds
+            // alone: nothing changes the table or the lanes within a driver's call.
+            auto setSole = [&](int value) {
+                c.Put({0xB8});                                // mov eax,&sole
+                c.Put32(Address(&m_sole));
+                c.Put({0xC7, 0x00});                          // mov [eax],value
+                c.Put32(value);
+            };
+            setSole(0);
+            c.Put({0xA1});                                    // mov eax,[count]
+            c.Put32(Address(&m_processCount));
+            c.Put({0x3D});                                    // cmp eax,1
+            c.Put32(1);
+            c.Put({0x0F, 0x85});                              // jnz over the test
+            const int overCount = c.n;
+            c.Put32(0);
+            c.Put({0xA1});                                    // mov eax,[table]
+            c.Put32(Address(m_processTable));
+            c.Put({0x05});                                    // add eax,mask
+            c.Put32(kActiveMaskOffset);
+            c.Put({0x0F, 0x28, 0x08, 0x0F, 0x50, 0xC1});      // movaps xmm1,[eax]; movmskps eax,xmm1
+            c.Put({0x3D});                                    // cmp eax,1
+            c.Put32(1);
+            c.Put({0x0F, 0x85});                              // jnz over the test
+            const int overMask = c.n;
+            c.Put32(0);
+            setSole(1);
+            c.Patch32(overCount, c.n);
+            c.Patch32(overMask, c.n);
+        }
         pick(whole, wholeBetween);
         c.Put({0xE9});                                        // jmp picked
         const int toPicked = c.n;
         c.Put32(0);
         c.Patch32(toSteady, c.n);
+        if (sole) {
+            c.Put({0xA1});                                    // mov eax,[sole]
+            c.Put32(Address(&m_sole));
+            c.Put({0x3D});                                    // cmp eax,0
+            c.Put32(0);
+            c.Put({0x0F, 0x85});                              // jnz sole
+            toSole = c.n;
+            c.Put32(0);
+        }
         pick(steady, steadyBetween);
         c.Patch32(toPicked, c.n);
     } else {
@@ -430,6 +497,24 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     for (int k = 0; k < 8; k++) {
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
         c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
+    }
+    if (sole) {
+        c.Put({0xE9});                                        // jmp done
+        const int toDone = c.n;
+        c.Put32(0);
+        // The one process with lane 0 alone: lanes 1 to 3 of the sum hold +0 and lane 0 is
+        // +0 plus the lane (never -0), so the x87 sum of the four is lane 0, bit for bit.
+        c.Patch32(toSole, c.n);
+        pick(Address(m_soleBuffer->Data()), Address(m_soleBetweenBuffer->Data()));
+        c.Put({0xBB, 1, 0, 0, 0, 0xFF, 0xD6});                // mov ebx,1; call esi
+        c.Put({0xBD});                                        // mov ebp,main block
+        c.Put32(mainBlock);
+        c.Put({0x0F, 0x28, 0x05});                            // movaps xmm0,[sum]
+        c.Put32(Address(m_sum));
+        c.Put({0x0F, 0xC6, 0xC0, 0});                         // shufps xmm0,xmm0,0
+        c.Put({0x0F, 0x29, 0x85});                            // movaps [ebp+mono],xmm0
+        c.Put32(mono);
+        c.Patch32(toDone, c.n);
     }
     c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
     EmitCode(code, position, c.b, c.n);
@@ -544,6 +629,9 @@ CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
         {"Sample Rate, between control-rate samples", *m_betweenBuffer, m_betweenLength},
         {"Sample Rate, steady", *m_steadyBuffer, m_steadyLength},
         {"Sample Rate, steady, between control-rate samples", *m_steadyBetweenBuffer, m_steadyBetweenLength},
+        {"Sample Rate, steady, lane 0 alone", *m_soleBuffer, m_soleLength},
+        {"Sample Rate, steady, lane 0 alone, between control-rate samples", *m_soleBetweenBuffer,
+         m_soleBetweenLength},
     };
     for (const auto& r : routines) {
         CString listing;

@@ -50,11 +50,17 @@ public:
     const BYTE* GetBetweenSection() const { return m_betweenBuffer->Data(); }
     const BYTE* GetSteadySection() const { return m_steadyBuffer->Data(); }
     const BYTE* GetSteadyBetweenSection() const { return m_steadyBetweenBuffer->Data(); }
+    // The steady forms once more for frames in which one process runs with lane 0 alone
+    // sounding: without the code that only serves lanes 1 to 3.
+    const BYTE* GetSoleSection() const { return m_soleBuffer->Data(); }
+    const BYTE* GetSoleBetweenSection() const { return m_soleBetweenBuffer->Data(); }
     const BYTE* GetInitSection() const { return m_initBuffer->Data(); }
     int GetMainSectionLength() const { return m_mainLength; }
     int GetBetweenSectionLength() const { return m_betweenLength; }
     int GetSteadySectionLength() const { return m_steadyLength; }
     int GetSteadyBetweenSectionLength() const { return m_steadyBetweenLength; }
+    int GetSoleSectionLength() const { return m_soleLength; }
+    int GetSoleBetweenSectionLength() const { return m_soleBetweenLength; }
     int GetInitSectionLength() const { return m_initLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
@@ -70,6 +76,8 @@ public:
     std::unique_ptr<kv::ExecBuffer> m_betweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_steadyBuffer;
     std::unique_ptr<kv::ExecBuffer> m_steadyBetweenBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_soleBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_soleBetweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_initBuffer;
     int m_bufferSize = kBufferSize;
     // Read by the summing code at run time: the aligned data block of each process, and
@@ -79,6 +87,10 @@ public:
     int m_monoSlot = 0;
     // The running sum of the processes' poly slots, written by the section routine.
     alignas(16) float m_sum[4] = {};
+    // Written by the summing code on the whole frames of a block driver's call: 1 when the table
+    // holds one process whose lane 0 alone sounds, which the steady frames after them then run
+    // in the sole forms.
+    int32_t m_sole = 0;
     CPtrArray m_processes;  // CSoundProcess*
 
 private:
@@ -94,5 +106,7 @@ private:
     int m_betweenLength = 1;
     int m_steadyLength = 1;
     int m_steadyBetweenLength = 1;
+    int m_soleLength = 0;  // 0 while there are no sole forms
+    int m_soleBetweenLength = 0;
     int m_initLength = 1;
 };

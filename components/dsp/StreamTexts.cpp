@@ -233,9 +233,11 @@ CString SawtoothText(SawKind kind, bool sse2)
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
              "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
         // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
-        // xmm5 their differences, each lane's with two 8-byte loads.
+        // xmm5 their differences, each lane's with two 8-byte loads. What serves only lanes 1 to
+        // 3 is marked: where lane 0 alone sounds, lanes 1 to 3 of out0 are then 0 (or not a
+        // number), from the zeroed high halves.
         CString pair = "mov eax,lower[A];movq xmm4,[eax*4PAIRS];movq xmm5,[eax*4STEPS];"
-                       "mov eax,lower[B];movhps xmm4,[eax*4PAIRS];movhps xmm5,[eax*4STEPS];"
+                       "OPENmov eax,lower[B];movhps xmm4,[eax*4PAIRS];movhps xmm5,[eax*4STEPS];CLOSE"
                        "mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
         CString pairs, steps;
         const int32_t displacement =
@@ -249,12 +251,16 @@ CString SawtoothText(SawKind kind, bool sse2)
         low.Replace("B", "1");
         low.Replace("OUT", "xmm6");
         low.Replace("REST", "xmm7");
+        low.Replace("OPEN", "otherlanes;");
+        low.Replace("CLOSE", "endotherlanes;");
         high.Replace("A", "2");
         high.Replace("B", "3");
         high.Replace("OUT", "xmm0");
         high.Replace("REST", "xmm3");
-        t += "cvtps2pd xmm7,xmm3;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;" + low + high;
-        return t + "movlhps xmm6,xmm0;movaps out0,xmm6;";
+        high.Replace("OPEN", "");
+        high.Replace("CLOSE", "");
+        t += "cvtps2pd xmm7,xmm3;otherlanes;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;endotherlanes;" + low;
+        return t + "otherlanes;" + high + "movlhps xmm6,xmm0;endotherlanes;movaps out0,xmm6;";
     }
     t += "movaps out0,xmm0;";
 

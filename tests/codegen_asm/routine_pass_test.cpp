@@ -353,7 +353,7 @@ std::vector<BYTE> SlotRoutine(const std::string& text)
 // The text without its region markers.
 std::string Unmarked(std::string text)
 {
-    for (const char* marker : {"endsteady;", "steadyhint;", "steady;"})
+    for (const char* marker : {"endsteady;", "steadyhint;", "steady;", "endotherlanes;", "otherlanes;"})
         for (size_t at; (at = text.find(marker)) != std::string::npos;)
             text.erase(at, std::strlen(marker));
     return text;
@@ -418,6 +418,50 @@ const SteadyCase kSteadyCases[] = {
      nullptr, nullptr},
 };
 // clang-format on
+
+struct LanesCase
+{
+    const char* what;
+    const char* before;
+    const char* lane0; // the routine for lane 0 alone, markers left out
+};
+
+// clang-format off
+const LanesCase kLanesCases[] = {
+    {"a closed region", "movaps xmm0,a; otherlanes; movhlps xmm0,xmm1; endotherlanes; movaps c,xmm0;",
+     "movaps xmm0,a; movaps c,xmm0;"},
+    {"two regions, one in a steady region",
+     "otherlanes; movaps xmm1,b; endotherlanes; steady; movaps xmm0,a; otherlanes; addps xmm0,xmm1; endotherlanes; "
+     "movaps c,xmm0; endsteady;",
+     "steady; movaps xmm0,a; movaps c,xmm0; endsteady;"},
+    {"a jump over it, to its end",
+     "cmp eax,0; jz end; otherlanes; movaps xmm1,b; end: endotherlanes; movaps c,xmm1;",
+     "cmp eax,0; jz end; end: movaps c,xmm1;"},
+    {"a jump into it", "cmp eax,0; jz in; otherlanes; movaps xmm1,b; in: movaps c,xmm1; endotherlanes;", nullptr},
+    {"a jump out of it", "otherlanes; cmp eax,0; jz out; movaps xmm1,b; endotherlanes; movaps c,xmm1; out:", nullptr},
+    {"an open region", "movaps xmm0,a; otherlanes; movaps c,xmm0;", nullptr},
+};
+// clang-format on
+
+// Lane 0 alone runs without a closed region's code; every other form only loses the markers, and
+// so does a region that a jump leaves or enters.
+TEST(DropOtherLanes, DropsAClosedRegionForLaneZeroAndOnlyTheMarkersElsewhere)
+{
+    for (const LanesCase& c : kLanesCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> before = SlotRoutine(c.before);
+        std::vector<BYTE> code = before;
+        const int n = DropOtherLanes(code.data(), int(code.size()));
+        const std::vector<BYTE> after = SlotRoutine(Unmarked(c.lane0 ? c.lane0 : c.before));
+        const int m = SettleSteadyRegions(code.data(), n, false, true);
+        EXPECT_EQ(Hex(code.data(), m), Hex(after.data(), int(after.size())));
+        std::vector<BYTE> whole = before;
+        const int w = SettleSteadyRegions(whole.data(), int(whole.size()), false, true);
+        const std::vector<BYTE> unmarked = SlotRoutine(Unmarked(c.before));
+        EXPECT_EQ(Hex(whole.data(), w), Hex(unmarked.data(), int(unmarked.size())));
+    }
+}
 
 // A steady form leaves out a region only where every slot it reaches keeps its bits while it
 // does not run; the whole form only leaves out the markers.

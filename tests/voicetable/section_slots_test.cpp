@@ -127,7 +127,8 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
 }  // namespace
 
 // A voice sounds the same whether every frame runs the whole routine or the frames of a block
-// after its first four run the steady forms, whether its inputs stay put between notes or another
+// after its first four run the steady forms (or, while lane 0 sounds alone, the sole ones, which
+// leave out what only the other lanes need), whether its inputs stay put between notes or another
 // oscillator changes them every sample; in blocks of 256 frames and in blocks of 50 (which start
 // at every counter modulo 4).
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
@@ -142,6 +143,7 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 CInstPolyToMono* poly = BuildVoice(rig, inputs);
                 ASSERT_NE(poly, nullptr);
                 EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+                EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
                 rig.NoteOn(60, 100);
                 renders[steady] = rig.Render(6400);
