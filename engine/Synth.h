@@ -92,6 +92,10 @@ void BuildWaveTables();
 void BuildWaveTables2();
 void StartBuildWaveTables();
 void StartBuildWaveTables2();
+// Returns once every wave set whose build has started is built: the design environment builds
+// them on threads of their own while code that reads them may already run (it reads silence until
+// then). For tools and tests that must hear the tables from the first sample.
+void WaitForWaveTables();
 
 // The sample rate of the running audio device, 44100 without one.
 double GetEngineSampleRate();

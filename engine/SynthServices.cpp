@@ -2,6 +2,8 @@
 // the PC keyboard, the shared note, sine and wave tables, and the redraw queue between
 // components and the editor window.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -329,12 +331,16 @@ void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveT
 }
 
 std::mutex g_waveStartMutex;
+// Bit 1 the sawtooth set, bit 2 the triangle set: whose builds have started, and ended.
+std::atomic<int> g_waveSetsStarted{0};
+std::atomic<int> g_waveSetsBuilt{0};
 
 void StartOnce(BYTE& started, void (*build)()) {
     {
         std::lock_guard<std::mutex> guard(g_waveStartMutex);
         if (started) return;
         started = 1;
+        g_waveSetsStarted |= build == BuildWaveTables ? 1 : 2;
     }
     if (g_bPluginMode)
         build();
@@ -349,6 +355,7 @@ void BuildWaveTables() {
         *k = t;
         *w = 1.0 / t;
     });
+    g_waveSetsBuilt |= 1;
 }
 
 void BuildWaveTables2() {
@@ -357,10 +364,19 @@ void BuildWaveTables2() {
         *k = 2 * s - 1;
         *w = 1.0 / (double(*k) * double(*k));
     });
+    g_waveSetsBuilt |= 2;
 }
 
 void StartBuildWaveTables() { StartOnce(g_bWaveTablesStarted, BuildWaveTables); }
 void StartBuildWaveTables2() { StartOnce(g_bWaveTables2Started, BuildWaveTables2); }
+
+void WaitForWaveTables() {
+    for (;;) {
+        const int started = g_waveSetsStarted;
+        if ((g_waveSetsBuilt & started) == started) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // ---- redraws ----
 

@@ -145,11 +145,17 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
-                rig.NoteOn(60, 100);
-                renders[steady] = rig.Render(6400);
-                rig.NoteOn(67, 90);
-                const std::vector<float> more = rig.Render(6400);
-                renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+                // One note alone in lane 0, a second in lane 1, the first released (lane 1 sounds
+                // alone), the second released and a third alone in lane 0 again.
+                for (int step = 0; step < 5; step++) {
+                    if (step == 0) rig.NoteOn(60, 100);
+                    if (step == 1) rig.NoteOn(67, 90);
+                    if (step == 2) rig.NoteOff(60);
+                    if (step == 3) rig.NoteOff(67);
+                    if (step == 4) rig.NoteOn(72, 80);
+                    const std::vector<float> more = rig.Render(6400);
+                    renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+                }
             }
             EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
             ASSERT_EQ(renders[1].size(), renders[0].size());

@@ -62,6 +62,9 @@ void VoiceRig::Compile() {
     else
         d.synth.Recompile(1);
     devtest::Tap::Clear();
+    // The wave sets are built on threads of their own here: a render before they are done
+    // would start in silence.
+    WaitForWaveTables();
 }
 
 void VoiceRig::Clear() {
