@@ -68,6 +68,8 @@ const PairLine kTwoByte32[] = {
     {0x81, 0xFB, "cmp ebx,%d;\r\n"},
     {0x89, 0x85, "mov dword ptr[ebp+%d],eax\r\n"},
     {0x8B, 0x85, "mov eax,dword ptr[ebp+%d]\r\n"},
+    {0x8B, 0x05, "mov eax,dword ptr[%d];\r\n"},
+    {0x8B, 0x1D, "mov ebx,dword ptr[%d];\r\n"},
     {0xC7, 0x00, "mov [eax],%d;\r\n"},
     {0xD8, 0x85, "fadd dword ptr[ebp+%d];\r\n"},
     {0xD9, 0x85, "fld dword ptr[ebp+%d]\r\n"},
@@ -320,6 +322,10 @@ int Decoder::Run()
         // and from [eax*4+d32]
         if (b1 == 0x0F && Has(9) && m_p[2] == 0x7E && (m_p[3] & 0xC7) == 0x04 && m_p[4] == 0x85)
             return Linef(9, "movq xmm%d,qword ptr[eax*4%+d]\r\n", (m_p[3] >> 3) & 7, I32(5));
+        return 0;
+    case 0x83:
+        if (b1 == 0x3D && Has(7))
+            return Linef(7, "cmp dword ptr[%d],%d;\r\n", I32(2), int(int8_t(m_p[6])));
         return 0;
     case 0x81:
         if (b1 == 0xA0 && Has(10))

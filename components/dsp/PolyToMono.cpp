@@ -425,7 +425,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
     int toSole = -1;
     if (driver) {
-        c.Put({0xA1});                                        // mov eax,[frames left]
+        c.Put({0x8B, 0x05});                                  // mov eax,[frames left]
         c.Put32(Address(driver->FramesLeft()));
         c.Put({0x3B, 0x05});                                  // cmp eax,[last whole frame's]
         c.Put32(Address(driver->WholeAbove()));
@@ -442,14 +442,14 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
                 c.Put32(value);
             };
             setSole(0);
-            c.Put({0xA1});                                    // mov eax,[count]
+            c.Put({0x8B, 0x05});                              // mov eax,[count]
             c.Put32(Address(&m_processCount));
             c.Put({0x3D});                                    // cmp eax,1
             c.Put32(1);
             c.Put({0x0F, 0x85});                              // jnz over the test
             const int overCount = c.n;
             c.Put32(0);
-            c.Put({0xA1});                                    // mov eax,[table]
+            c.Put({0x8B, 0x05});                              // mov eax,[table]
             c.Put32(Address(m_processTable));
             c.Put({0x05});                                    // add eax,mask
             c.Put32(kActiveMaskOffset);
@@ -469,11 +469,9 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put32(0);
         c.Patch32(toSteady, c.n);
         if (sole) {
-            c.Put({0xA1});                                    // mov eax,[sole]
+            c.Put({0x83, 0x3D});                              // cmp dword [sole],0
             c.Put32(Address(&m_sole));
-            c.Put({0x3D});                                    // cmp eax,0
-            c.Put32(0);
-            c.Put({0x0F, 0x85});                              // jnz sole
+            c.Put({0, 0x0F, 0x85});                           // jnz sole
             toSole = c.n;
             c.Put32(0);
         }
@@ -482,9 +480,9 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     } else {
         pick(whole, wholeBetween);
     }
-    c.Put({0xB8});                                            // mov eax,&count
+    c.Put({0x8B, 0x1D});                                      // mov ebx,[count]
     c.Put32(Address(&m_processCount));
-    c.Put({0x8B, 0x18, 0x81, 0xFB, 0, 0, 0, 0});              // mov ebx,[eax]; cmp ebx,0
+    c.Put({0x81, 0xFB, 0, 0, 0, 0});                          // cmp ebx,0
     c.Put({0x0F, 0x84});                                      // jz tail
     const int toTail = c.n;
     c.Put32(0);

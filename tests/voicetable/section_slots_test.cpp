@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "codegen/Disasm.h"
 #include "components/dsp/PolyToMono.h"
 #include "engine/BlockDriver.h"
 #include "platform/win/msgsink.h"
@@ -195,4 +196,35 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
     EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
     ASSERT_EQ(renders[1].size(), renders[0].size());
     EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
+}
+
+// The main routine of a design with a voice section and a mono stream after it decodes to its
+// return, and its steady markers go when it is written: the summing code in it takes nothing the
+// pass does not know.
+TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
+    kv::MessageSink::SetQuiet(true);
+    VoiceRig rig(Output::Plugin, 44100, 256);
+    CInstBase* saw = rig.Add(kSawtoothType);
+    auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+    CInstBase* gain = rig.Add(kStreamMultiplyType);
+    ASSERT_NE(poly, nullptr);
+    rig.Link(rig.Midi(), CInstMidiToPoly::kOutFrequency, saw, 0);
+    rig.Link(saw, 0, poly, 0);
+    rig.Link(poly, 0, gain, 0);
+    rig.Link(poly, 0, gain, 1);
+    rig.ToOutput(gain);
+    rig.Compile();
+    const BYTE* code = rig.d.synth.GetCodeBuffer1();
+    CString listing, line;
+    for (int offset = 0; line != "ret;\r\n";) {
+        const int at = offset;
+        DisassembleInstruction(line, code, &offset, 4096);
+        ASSERT_GT(offset, at) << "undecoded bytes at " << at << " after\n" << listing.GetString();
+        listing += line;
+    }
+    const std::string text(listing);
+    EXPECT_NE(text.find("call esi;"), std::string::npos) << text;
+    EXPECT_NE(text.find("mulps"), std::string::npos) << text;
+    EXPECT_EQ(text.find("steady"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nop"), std::string::npos) << text;
 }
