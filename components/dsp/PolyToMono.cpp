@@ -423,7 +423,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     const CBlockDriver* driver = m_pSynth ? m_pSynth->m_pBlockDriver : nullptr;
     // The sole forms are written after this code, with the other forms.
     const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
-    int toSole = -1;
+    int toDone = -1;  // the sole forms' jump past the x87 sum
     if (driver) {
         c.Put({0x8B, 0x05});                                  // mov eax,[frames left]
         c.Put32(Address(driver->FramesLeft()));
@@ -471,9 +471,24 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         if (sole) {
             c.Put({0x83, 0x3D});                              // cmp dword [sole],0
             c.Put32(Address(&m_sole));
-            c.Put({0, 0x0F, 0x85});                           // jnz sole
-            toSole = c.n;
+            c.Put({0, 0x0F, 0x84});                           // jz the steady forms
+            const int toSteadyForms = c.n;
             c.Put32(0);
+            // The one process with lane 0 alone: lanes 1 to 3 of the sum hold +0 and lane 0 is
+            // +0 plus the lane (never -0), so the x87 sum of the four is lane 0, bit for bit.
+            pick(Address(m_soleBuffer->Data()), Address(m_soleBetweenBuffer->Data()));
+            c.Put({0xBB, 1, 0, 0, 0, 0xFF, 0xD6});            // mov ebx,1; call esi
+            c.Put({0xBD});                                    // mov ebp,main block
+            c.Put32(mainBlock);
+            c.Put({0x0F, 0x28, 0x05});                        // movaps xmm0,[sum]
+            c.Put32(Address(m_sum));
+            c.Put({0x0F, 0xC6, 0xC0, 0});                     // shufps xmm0,xmm0,0
+            c.Put({0x0F, 0x29, 0x85});                        // movaps [ebp+mono],xmm0
+            c.Put32(mono);
+            c.Put({0xE9});                                    // jmp done
+            toDone = c.n;
+            c.Put32(0);
+            c.Patch32(toSteadyForms, c.n);
         }
         pick(steady, steadyBetween);
         c.Patch32(toPicked, c.n);
@@ -496,24 +511,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
         c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
     }
-    if (sole) {
-        c.Put({0xE9});                                        // jmp done
-        const int toDone = c.n;
-        c.Put32(0);
-        // The one process with lane 0 alone: lanes 1 to 3 of the sum hold +0 and lane 0 is
-        // +0 plus the lane (never -0), so the x87 sum of the four is lane 0, bit for bit.
-        c.Patch32(toSole, c.n);
-        pick(Address(m_soleBuffer->Data()), Address(m_soleBetweenBuffer->Data()));
-        c.Put({0xBB, 1, 0, 0, 0, 0xFF, 0xD6});                // mov ebx,1; call esi
-        c.Put({0xBD});                                        // mov ebp,main block
-        c.Put32(mainBlock);
-        c.Put({0x0F, 0x28, 0x05});                            // movaps xmm0,[sum]
-        c.Put32(Address(m_sum));
-        c.Put({0x0F, 0xC6, 0xC0, 0});                         // shufps xmm0,xmm0,0
-        c.Put({0x0F, 0x29, 0x85});                            // movaps [ebp+mono],xmm0
-        c.Put32(mono);
-        c.Patch32(toDone, c.n);
-    }
+    if (toDone >= 0) c.Patch32(toDone, c.n);
     c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
     EmitCode(code, position, c.b, c.n);
 }
