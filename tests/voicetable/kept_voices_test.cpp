@@ -230,3 +230,27 @@ TEST_F(KeptVoices, AVoiceWhoseDataMovedGoesOnAsIfNothingHappened) {
         for (size_t i = 0; i < renders[0].size(); i++) ASSERT_EQ(renders[0][i], renders[1][i]) << "sample " << i;
     }
 }
+
+// The ratio taken away and put back again and again while five notes sound in two processes:
+// each compile lays the data out anew from the layout the one before left, and the block grows
+// and shrinks back.
+TEST_F(KeptVoices, VoicesSoundOnThroughEditAfterEdit) {
+    VoiceRig rig(Output::Plugin, 44100, 512);
+    Voice v = Build(rig);
+    for (int k = 0; k < 5; k++) rig.NoteOn(kKept + k);
+    rig.Render(2048);
+    for (int edit = 1; edit <= 10; edit++) {
+        SCOPED_TRACE(edit);
+        if (edit % 2) v.ratio->Detach(true);
+        else v.ratio->Reattach();
+        rig.Compile(true);
+        ASSERT_NE(v.poly->m_layout, v.poly->m_formerLayout);
+        const std::vector<float> x = rig.Render(1024);
+        ASSERT_TRUE(AllFinite(x));
+        EXPECT_GT(Rms(x), 0.005f);
+        EXPECT_EQ(rig.BusyLanes(), 5);
+    }
+    for (int k = 0; k < 5; k++) rig.NoteOff(kKept + k);
+    rig.Render(6615 + 2 * rig.block);
+    EXPECT_EQ(rig.BusyLanes(), 0);
+}
