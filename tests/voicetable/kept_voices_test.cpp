@@ -232,7 +232,7 @@ TEST_F(KeptVoices, AVoiceWhoseDataMovedGoesOnAsIfNothingHappened) {
 }
 
 // The ratio taken away and put back again and again while five notes sound in two processes:
-// each compile lays the data out anew from the layout the one before left, and the block grows
+// each compile lays the data out anew from the layout the one before left, as the section grows
 // and shrinks back.
 TEST_F(KeptVoices, VoicesSoundOnThroughEditAfterEdit) {
     VoiceRig rig(Output::Plugin, 44100, 512);
