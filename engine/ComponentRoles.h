@@ -110,6 +110,19 @@ protected:
     ~CDeviceOutput() = default;
 };
 
+// ---- voices ----
+
+// "Poly to Mono": a compile that keeps the voices sounding may lay its section's voice data out
+// anew. After such a compile the engine asks every section to bring the data blocks of the sound
+// processes it runs to the new layout, before any of them runs again.
+class CVoiceCarrier {
+public:
+    virtual void CarryVoices() = 0;
+
+protected:
+    ~CVoiceCarrier() = default;
+};
+
 // "ASIO In" and "ASIO Out".
 class CAsioDevice {
 public:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
 #include "engine/Synth.h"
@@ -38,6 +39,26 @@ void CSoundProcess::AllocateData(int size) {
     m_pRaw = raw;
     m_pData = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
     m_dataSize = size;
+}
+
+void CSoundProcess::ClearData(int size) {
+    if (size <= m_dataSize) {
+        if (m_dataSize > kFirstDataOffset) std::memset(m_pData + kFirstDataOffset, 0, size_t(m_dataSize - kFirstDataOffset));
+        return;
+    }
+    // Every block holds at least the fixed slots.
+    std::vector<BYTE> fixed(m_pData, m_pData + kFirstDataOffset);
+    AllocateData(size);
+    std::memcpy(m_pData, fixed.data(), fixed.size());
+}
+
+void CSoundProcess::ForgetBlockAddresses() {
+    CPtrArray connectors;
+    connectors.Append(m_connectors);
+    m_connectors.RemoveAll();
+    for (int i = 0; i < connectors.GetSize(); i++)
+        static_cast<CConnOut*>(connectors.GetAt(i))->RemoveStreamConstSlots(this);
+    for (int k = 0; k < kLaneCount; k++) ClearLaneStages(k);
 }
 
 void CSoundProcess::AddUser(CInstBase* user) {
@@ -162,12 +183,7 @@ void CSoundProcess::Unhook(CInstBase* except) {
         auto* user = static_cast<CInstBase*>(users.GetAt(i));
         if (user != except) user->RemoveProcess(this);
     }
-    CPtrArray connectors;
-    connectors.Append(m_connectors);
-    m_connectors.RemoveAll();
-    for (int i = 0; i < connectors.GetSize(); i++)
-        static_cast<CConnOut*>(connectors.GetAt(i))->RemoveStreamConstSlots(this);
-    for (int k = 0; k < kLaneCount; k++) ClearLaneStages(k);
+    ForgetBlockAddresses();
 }
 
 void CSoundProcess::Detach(CInstBase* except) {

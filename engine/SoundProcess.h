@@ -36,6 +36,13 @@ public:
     int GetDataSize() const { return m_dataSize; }
     // Frees the block and allocates a zeroed one of size bytes (at least the fixed slots).
     void AllocateData(int size);
+    // The block made ready to be laid out afresh for size bytes (it keeps a larger size): the
+    // fixed slots before kFirstDataOffset keep their values, every byte after them is zero. The
+    // block may move: forget what points into it first.
+    void ClearData(int size);
+    // Drops every address into the block that others keep: the connectors' stream-constant
+    // slots and the lanes' envelope stages.
+    void ForgetBlockAddresses();
 
     // Users: components that run code in this process; connectors: outputs that keep
     // per-voice value slots in it. Both append unless already present.

@@ -339,5 +339,6 @@ private:
     void CallHost(UINT message, void** args);
     void RunInitRoutine();
     void CompilePolySources(BYTE* data);
+    void CarryKeptVoices();
     bool AssembleRoutines(int id, BYTE* data);
 };

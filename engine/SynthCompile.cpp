@@ -157,6 +157,7 @@ void CSynth::CompilePlugin(int resetPolySources) {
 
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
         CompilePolySources(data);
+        if (!resetPolySources) CarryKeptVoices();
 
         RunInitRoutine();
     }
@@ -167,6 +168,12 @@ void CSynth::CompilePlugin(int resetPolySources) {
 // feed one section (MIDI to Poly and an Impulse, say) both find its Poly to Mono.
 void CSynth::CompilePolySources(BYTE* data) {
     for (CInstBase* comp : m_polySources) comp->vCompile(m_nextId++, data);
+}
+
+// The voices a compile kept go on in the layout it gave their sections.
+void CSynth::CarryKeptVoices() {
+    for (CInstBase* comp : m_polyToMonos)
+        if (CVoiceCarrier* carrier = RoleOf<CVoiceCarrier>(comp)) carrier->CarryVoices();
 }
 
 void CSynth::CompileHostOutputs(int requestId) {
@@ -194,6 +201,7 @@ void CSynth::RecompileRunning(int resetPolySources) {
         BYTE* data = process ? process->GetData() : nullptr;
         for (CInstBase* comp : m_polyToMonos) comp->vCompile(id, data);
         CompilePolySources(data);
+        if (!resetPolySources) CarryKeptVoices();
     }
     m_nextId++;
 }

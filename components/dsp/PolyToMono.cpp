@@ -1,10 +1,12 @@
 // Poly to Mono: the section routines, the summing loop in the main routine, and voice
 // initialisation for MIDI to Poly.
 #include "components/dsp/PolyToMono.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <vector>
 #include "codegen/Assembler.h"
@@ -67,6 +69,22 @@ struct CodeBytes {
         for (int k = 0; k < 4; k++) b[at + k] = BYTE(uint32_t(rel) >> (8 * k));
     }
 };
+
+// The slots of a section's voice data that its voice block names, where they lie now.
+std::vector<CInstPolyToMono::VoiceSlot> LayoutOf(const CVoiceSection& block) {
+    using Slot = CInstPolyToMono::VoiceSlot;
+    std::vector<Slot> slots;
+    for (int k = 0; k < 4; k++) slots.push_back({Slot::kNoteValue, nullptr, k, CString(), block.m_noteOffsets[k], 16});
+    for (int i = 0; i < block.m_vars.GetSize(); i++) {
+        const auto* var = static_cast<const CVar*>(block.m_vars.GetAt(i));
+        slots.push_back({Slot::kVariable, var, 0, var->GetName(), var->GetStorage(), var->GetDataSize()});
+    }
+    for (int i = 0; i < block.m_constOutputs.GetSize(); i++) {
+        const auto* conn = static_cast<const CConnOut*>(block.m_constOutputs.GetAt(i));
+        slots.push_back({Slot::kConstant, conn, 0, CString(), conn->m_slot, 16});
+    }
+    return slots;
+}
 
 // Components that read their inputs in their per-sample text alone (no init stage, nothing in
 // C++) and keep their outputs in their own slots: the arithmetic and the low-pass filters.
@@ -351,6 +369,8 @@ void CInstPolyToMono::vCompile(int id, BYTE* dataBlock) {
         if (m_pVoiceBlock && m_pSynth) {
             m_pVoiceBlock->Clear();
             if (GetInputCount() > 0) GetInput(0)->R2L_InitSound(id, m_pVoiceBlock.get());
+            m_formerLayout = std::move(m_layout);
+            m_layout = LayoutOf(*m_pVoiceBlock);
         }
     }
     if (m_pSynth && GetOutputCount() > 1) GetOutput(1)->L2R_TriggerId(m_pSynth->m_nextId);
@@ -607,6 +627,68 @@ void CInstPolyToMono::RunInitCode(int, CSoundProcess* process) {
     if (!process || !m_initBuffer->IsValid() || !CanRun(process)) return;
     CEngineLock lock(m_pSynth);
     kv::CallCompiledRoutine(m_initBuffer->Data(), process->GetData(), 0);
+}
+
+// ---- voices kept across a compile ----
+
+bool CInstPolyToMono::Runs(const CSoundProcess* process) const {
+    for (int i = 0; i < m_processes.GetSize(); i++)
+        if (m_processes.GetAt(i) == process) return true;
+    return false;
+}
+
+void CInstPolyToMono::CarryVoices() {
+    if (!m_pSynth) return;
+    CEngineLock lock(m_pSynth);
+    std::vector<CSoundProcess*> processes;
+    for (int i = 0; i < m_processes.GetSize(); i++) processes.push_back(static_cast<CSoundProcess*>(m_processes.GetAt(i)));
+    for (CSoundProcess* process : processes) {
+        // A process may run in several sections (one MIDI to Poly feeding two Poly to Monos): the
+        // first of them in the engine's list brings its block to all their layouts at once.
+        std::vector<CInstPolyToMono*> sections;
+        for (CInstBase* comp : m_pSynth->m_polyToMonos)
+            if (auto* section = dynamic_cast<CInstPolyToMono*>(comp))
+                if (section->Runs(process)) sections.push_back(section);
+        if (sections.empty() || sections.front() != this) continue;
+        bool moved = false;
+        for (const CInstPolyToMono* section : sections)
+            moved = moved || section->m_layout != section->m_formerLayout || process->GetDataSize() < section->m_dataSize;
+        if (!moved) continue;
+        LayOutAgain(process, sections);
+        for (CInstPolyToMono* section : sections) section->RebuildProcessTable();
+    }
+}
+
+// The block as a new process starts (MIDI to Poly's order: every lane's initial values, then the
+// init routine), then the values that the former layout held and the new one still has.
+void CInstPolyToMono::LayOutAgain(CSoundProcess* process, const std::vector<CInstPolyToMono*>& sections) {
+    const std::vector<BYTE> former(process->GetData(), process->GetData() + process->GetDataSize());
+    int size = 0;
+    for (const CInstPolyToMono* section : sections) size = std::max(size, section->m_dataSize);
+    process->ForgetBlockAddresses();
+    process->ClearData(size);
+    const int id = NextId();
+    for (CInstPolyToMono* section : sections)
+        for (int lane = 0; lane < kLaneCount; lane++) section->InitLane(id, process, lane);
+    for (CInstPolyToMono* section : sections) section->RunInitCode(NextId(), process);
+    for (const CInstPolyToMono* section : sections) section->CarryValues(former, process);
+}
+
+// Variables and note values go with all four lanes; a stream constant keeps the value the lane
+// start wrote, as a new voice's does.
+void CInstPolyToMono::CarryValues(const std::vector<BYTE>& former, CSoundProcess* process) const {
+    std::map<std::pair<const void*, int>, const VoiceSlot*> now;
+    for (const VoiceSlot& slot : m_layout)
+        if (slot.kind != VoiceSlot::kConstant) now[{slot.holder, slot.part}] = &slot;
+    for (const VoiceSlot& was : m_formerLayout) {
+        auto found = now.find({was.holder, was.part});
+        if (found == now.end()) continue;
+        const VoiceSlot& is = *found->second;
+        if (is.kind != was.kind || is.name != was.name || is.size != was.size) continue;
+        if (was.offset < kFirstDataOffset || (long long)was.offset + was.size > (long long)former.size()) continue;
+        if (is.offset < kFirstDataOffset || (long long)is.offset + is.size > process->GetDataSize()) continue;
+        std::memcpy(process->GetData() + is.offset, former.data() + was.offset, size_t(was.size));
+    }
 }
 
 // ---- listing ----

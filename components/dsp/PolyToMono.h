@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
+#include "engine/ComponentRoles.h"
 #include "engine/InstBase.h"
 #include "platform/win/execmem.h"
 
 constexpr short kPolyToMonoTypeId = 8;
 
-class CInstPolyToMono : public CInstBase {
+class CInstPolyToMono : public CInstBase, public CVoiceCarrier {
 public:
     static constexpr int kBufferSize = kv::kSectionBufferSize;  // 60,000
     static constexpr int kCodeLimit = 59000;
@@ -38,6 +40,10 @@ public:
     void RunInitCode(int id, CSoundProcess* process) override;
     void AddProcess(CSoundProcess* process) override;
     void RemoveProcess(CSoundProcess* process) override;
+    // After a compile that kept the voices: every process whose section data moved gets what a
+    // new process gets, and then the values of its variables and note values that are still
+    // there, at their new places; its block grows when the sections need more.
+    void CarryVoices() override;
 
     CString* R2L_GetString(CString* result, int id, int out, CInstBase* context) override;
     CString* GetName(CString* result) override;
@@ -93,6 +99,25 @@ public:
     int32_t m_sole = 0;
     CPtrArray m_processes;  // CSoundProcess*
 
+    // One slot of the section's voice data as a compile laid it out. The holder is only ever
+    // compared: it may have been deleted since.
+    struct VoiceSlot {
+        enum Kind { kNoteValue, kVariable, kConstant };
+        Kind kind;
+        const void* holder;  // the variable or the stream-constant output; null for a note value
+        int part;            // the note value's index (Frequency, Pitch, Vel, Gate)
+        CString name;        // the variable's
+        int offset;
+        int size;
+        bool operator==(const VoiceSlot& o) const {
+            return kind == o.kind && holder == o.holder && part == o.part && name == o.name && offset == o.offset &&
+                   size == o.size;
+        }
+        bool operator!=(const VoiceSlot& o) const { return !(*this == o); }
+    };
+    std::vector<VoiceSlot> m_layout;        // as the last vCompile laid the section out
+    std::vector<VoiceSlot> m_formerLayout;  // as the one before it did
+
 private:
     void BuildSections(int id, BYTE* dataBlock);
     void BuildSampleRoutines(int id, BYTE* dataBlock);
@@ -100,6 +125,9 @@ private:
                      const char* overflowMessage);
     void RebuildProcessTable();
     bool CanRun(const CSoundProcess* process) const;
+    bool Runs(const CSoundProcess* process) const;
+    void LayOutAgain(CSoundProcess* process, const std::vector<CInstPolyToMono*>& sections);
+    void CarryValues(const std::vector<BYTE>& former, CSoundProcess* process) const;
     BYTE* MainDataBlock(void* fallback) const;
 
     int m_mainLength = 1;

@@ -53,14 +53,15 @@ void VoiceRig::Link(CInstBase* from, int out, CInstBase* to, int in) { d.Link(fr
 
 void VoiceRig::ToOutput(CInstBase* from, int out) { d.Link(from, out, sink, 0); }
 
-void VoiceRig::Compile() {
+void VoiceRig::Compile(bool keepVoices) {
     // The pins take their types from the section boundaries, as after loading a design.
     for (CInstBase* c : placed) c->L2R_ReLink(d.synth.m_nextId++, 0);
     sink->L2R_ReLink(d.synth.m_nextId++, 0);
+    const int reset = keepVoices ? 0 : 1;
     if (output == Output::Plugin)
-        d.synth.CompilePlugin(1);
+        d.synth.CompilePlugin(reset);
     else
-        d.synth.Recompile(1);
+        d.synth.Recompile(reset);
     devtest::Tap::Clear();
     // The wave sets are built on threads of their own here: a render before they are done
     // would start in silence.

@@ -37,8 +37,9 @@ public:
     void ToOutput(CInstBase* from, int out = 0);
     // MIDI to Poly, made for the case.
     CInstMidiToPoly* Midi();
-    // Compiles the design as its output does (the plug-in's compile, or the running device's).
-    void Compile();
+    // Compiles the design as its output does (the plug-in's compile, or the running device's),
+    // releasing the voices or keeping them.
+    void Compile(bool keepVoices = false);
     // Removes and deletes every component of the case.
     void Clear();
 
