@@ -22,16 +22,6 @@ const short kSawtoothType = 27, kLowPassType = 47, kAdsrType = 28, kFloatType = 
             kBooleanType = 406;
 const int kKept = 60, kLater = 67;
 
-// The band-limited tables, built before the first test runs: outside plug-in mode the first
-// oscillator starts building them on a thread of its own, and a voice could render before they
-// are done.
-const bool g_tablesBuilt = [] {
-    g_bWaveTablesStarted = g_bWaveTables2Started = 1;
-    BuildWaveTables();
-    BuildWaveTables2();
-    return true;
-}();
-
 // The example instrument's voice: a sawtooth through a low-pass whose cutoff is the note's
 // frequency times a ratio, shaped by an envelope and the velocity, into Poly to Mono.
 struct Voice {
