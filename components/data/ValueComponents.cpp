@@ -4,6 +4,7 @@
 #include "components/data/TextForms.h"
 #include "engine/SoundProcess.h"
 #include "engine/SupportRecords.h"
+#include "engine/Synth.h"
 #include "engine/module/ModuleRefItem.h"
 #include "platform/gdiplus/gdiplus.h"
 
@@ -82,6 +83,9 @@ CInstFloat::~CInstFloat() {
 }
 
 void CInstFloat::WriteSlots() {
+    // The audio thread adds and drops these records as voices start and end, and frees the
+    // blocks they point into: a change from the panel writes under the engine lock.
+    SynthLock lock;
     for (int k = 0; k < m_slots.GetSize(); k++) *static_cast<CStreamConstSlot*>(m_slots.GetAt(k))->m_pSlot = m_value;
 }
 

@@ -1,7 +1,9 @@
 // Value components: triggers and requests through links, typing, dragging, clicking,
 // MIDI texts, records and the module-reference item.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include "components/data/EditAreaBase.h"
 #include "engine/SoundProcess.h"
 #include "platform/gdiplus/gdiplus.h"
@@ -425,6 +427,21 @@ TEST_F(ValuesTest, AudioConstantsInTheDataBlock) {
     src->f[0] = 9.0f;
     Trigger(f, 0, Id());
     EXPECT_EQ(data[4160 / 4 + 2], 9.0f);
+    // A trigger from another thread (the panel's) waits while the engine holds its lock: the
+    // audio thread may be dropping the records and freeing the block they point into.
+    {
+        src->f[0] = 7.0f;
+        const int id = Id();
+        std::thread panel;
+        {
+            SynthLock engine;
+            panel = std::thread([&] { Trigger(f, 0, id); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(data[4160 / 4 + 2], 9.0f) << "written while the engine held its lock";
+        }
+        panel.join();
+        EXPECT_EQ(data[4160 / 4 + 2], 7.0f);
+    }
     f->RemoveProcess(&process);
     EXPECT_EQ(f->m_slots.GetSize(), 0);
     // An offset outside the data block is never written.
