@@ -53,6 +53,9 @@ struct ScratchBlock {
     BYTE* data;
 };
 
+// What the sole forms add to lane 0, as the sum they stand in for starts.
+alignas(16) const float kZeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
 // Bytes of generated code, written in order.
 struct CodeBytes {
     BYTE b[512];
@@ -281,6 +284,7 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
             if (other->IsValid()) other->PlaceReturn();
         m_mainLength = m_betweenLength = m_steadyLength = m_steadyBetweenLength = 1;
         m_soleLength = m_soleBetweenLength = 1;
+        m_soleReady = 0;
         return;
     }
     std::memcpy(code + position, sum.b, size_t(sum.n));
@@ -342,9 +346,49 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         const int n = DropReloads(steadyForms[k].data(), steadyEnds[k], unstored);
         *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], steadyForms[k], n) : 0;
     }
+    // A sole form runs once, on the table's first block, and ends by writing lane 0 of its poly
+    // slot, plus +0 as the sum would add it, into all four lanes of mono: it takes the place of
+    // the masked sum at its end. Where that sum is not found (no poly slot), the summing code
+    // does not run the sole forms.
+    m_soleReady = 0;
+    const int monoAddress = MainDataBlock(dataBlock) ? Address(MainDataBlock(dataBlock)) + m_monoSlot : 0;
     int* soleLengths[] = {&m_soleLength, &m_soleBetweenLength};
-    for (int k = 0; k < 2 && sole; k++)
-        *soleLengths[k] = place(*others[k + 3], soleForms[k], DropReloads(soleForms[k].data(), soleEnds[k], unstored));
+    bool soleWritten = sole && poly >= 0 && monoAddress != 0;
+    for (int k = 0; k < 2 && soleWritten; k++) {
+        const int n = DropReloads(soleForms[k].data(), DropReloads(soleForms[k].data(), soleEnds[k], unstored));
+        CodeBytes masked;
+        masked.Put({0x0F, 0x54, 0x85});  // andps xmm0,[ebp+mask]
+        masked.Put32(kActiveMaskOffset);
+        masked.Put({0x0F, 0x58, 0x05});  // addps xmm0,[sum]
+        masked.Put32(Address(m_sum));
+        masked.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
+        masked.Put32(Address(m_sum));
+        const BYTE* form = soleForms[k].data();
+        soleWritten = n >= masked.n && std::memcmp(form + n - masked.n, masked.b, size_t(masked.n)) == 0;
+        if (!soleWritten) break;
+        CodeBytes soleHead, soleTail;
+        soleHead.Put({0x8B, 0x2D});  // mov ebp,[table]
+        soleHead.Put32(Address(m_processTable));
+        soleTail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+        soleTail.Put32(Address(kZeros));
+        soleTail.Put({0x0F, 0xC6, 0xC0, 0});  // shufps xmm0,xmm0,0
+        soleTail.Put({0x0F, 0x29, 0x05});  // movaps [mono],xmm0
+        soleTail.Put32(monoAddress);
+        soleTail.Put({0xC3});  // ret
+        BYTE* out = others[k + 3]->Data();
+        const int kept = n - masked.n;
+        std::memcpy(out, soleHead.b, size_t(soleHead.n));
+        std::memcpy(out + soleHead.n, form, size_t(kept));
+        std::memcpy(out + soleHead.n + kept, soleTail.b, size_t(soleTail.n));
+        *soleLengths[k] = soleHead.n + kept + soleTail.n;
+    }
+    if (soleWritten) {
+        m_soleReady = 1;
+    } else if (sole) {
+        others[3]->PlaceReturn();
+        others[4]->PlaceReturn();
+        m_soleLength = m_soleBetweenLength = 1;
+    }
     std::vector<BYTE> whole(body);
     int n = SettleSteadyRegions(whole.data(), length, false, false);
     n = DropReloads(whole.data(), n, unstored);
@@ -423,9 +467,11 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     const int mono = m_monoSlot;
 
     CodeBytes c;
-    c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                    // push ebp; push ebx; xorps xmm0,xmm0
-    c.Put({0x0F, 0x29, 0x05});                                // movaps [sum],xmm0
-    c.Put32(Address(m_sum));
+    c.Put({0x55, 0x53});                                      // push ebp; push ebx
+    auto zeroSum = [&c, this] {
+        c.Put({0x0F, 0x57, 0xC0, 0x0F, 0x29, 0x05});          // xorps xmm0,xmm0; movaps [sum],xmm0
+        c.Put32(Address(m_sum));
+    };
     // Whole or steady, then control-rate sample or not; a form without its buffer runs as the
     // whole one.
     const int whole = Address(m_mainBuffer->Data());
@@ -452,6 +498,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put({0x0F, 0x8E});                                  // jng steady
         const int toSteady = c.n;
         c.Put32(0);
+        zeroSum();
         if (sole) {
             // Whole frames tell the steady ones after them whether lane 0 of one process sounds
             // alone: nothing changes the table or the lanes within a driver's call.
@@ -462,6 +509,11 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
                 c.Put32(value);
             };
             setSole(0);
+            c.Put({0x83, 0x3D});                              // cmp dword [sole forms written],0
+            c.Put32(Address(&m_soleReady));
+            c.Put({0, 0x0F, 0x84});                           // jz over the test
+            const int overReady = c.n;
+            c.Put32(0);
             c.Put({0x8B, 0x05});                              // mov eax,[count]
             c.Put32(Address(&m_processCount));
             c.Put({0x3D});                                    // cmp eax,1
@@ -480,6 +532,7 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
             const int overMask = c.n;
             c.Put32(0);
             setSole(1);
+            c.Patch32(overReady, c.n);
             c.Patch32(overCount, c.n);
             c.Patch32(overMask, c.n);
         }
@@ -494,25 +547,21 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
             c.Put({0, 0x0F, 0x84});                           // jz the steady forms
             const int toSteadyForms = c.n;
             c.Put32(0);
-            // The one process with lane 0 alone: lanes 1 to 3 of the sum hold +0 and lane 0 is
-            // +0 plus the lane (never -0), so the x87 sum of the four is lane 0, bit for bit.
+            // The one process with lane 0 alone: its sole form writes mono itself. The masked sum
+            // would hold +0 in lanes 1 to 3 and +0 plus the lane (never -0) in lane 0, so the x87
+            // sum of the four would be lane 0, bit for bit.
             pick(Address(m_soleBuffer->Data()), Address(m_soleBetweenBuffer->Data()));
-            c.Put({0xBB, 1, 0, 0, 0, 0xFF, 0xD6});            // mov ebx,1; call esi
-            c.Put({0xBD});                                    // mov ebp,main block
-            c.Put32(mainBlock);
-            c.Put({0x0F, 0x28, 0x05});                        // movaps xmm0,[sum]
-            c.Put32(Address(m_sum));
-            c.Put({0x0F, 0xC6, 0xC0, 0});                     // shufps xmm0,xmm0,0
-            c.Put({0x0F, 0x29, 0x85});                        // movaps [ebp+mono],xmm0
-            c.Put32(mono);
+            c.Put({0xFF, 0xD6});                              // call esi
             c.Put({0xE9});                                    // jmp done
             toDone = c.n;
             c.Put32(0);
             c.Patch32(toSteadyForms, c.n);
         }
+        zeroSum();
         pick(steady, steadyBetween);
         c.Patch32(toPicked, c.n);
     } else {
+        zeroSum();
         pick(whole, wholeBetween);
     }
     c.Put({0x8B, 0x1D});                                      // mov ebx,[count]

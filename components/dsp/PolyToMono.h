@@ -97,6 +97,8 @@ public:
     // holds one process whose lane 0 alone sounds, which the steady frames after them then run
     // in the sole forms.
     int32_t m_sole = 0;
+    // 1 while the sole forms are written (they need the poly slot's masked sum to stand in for).
+    int32_t m_soleReady = 0;
     CPtrArray m_processes;  // CSoundProcess*
 
     // One slot of the section's voice data as a compile laid it out. The holder is only ever
