@@ -356,15 +356,11 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
     bool soleWritten = sole && poly >= 0 && monoAddress != 0;
     for (int k = 0; k < 2 && soleWritten; k++) {
         const int n = DropReloads(soleForms[k].data(), DropReloads(soleForms[k].data(), soleEnds[k], unstored));
-        CodeBytes masked;
-        masked.Put({0x0F, 0x54, 0x85});  // andps xmm0,[ebp+mask]
-        masked.Put32(kActiveMaskOffset);
-        masked.Put({0x0F, 0x58, 0x05});  // addps xmm0,[sum]
-        masked.Put32(Address(m_sum));
-        masked.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
-        masked.Put32(Address(m_sum));
+        // The masked sum: the summing code after its load of the poly slot (7 bytes).
+        const BYTE* masked = sum.b + 7;
+        const int maskedLength = sum.n - 7;
         const BYTE* form = soleForms[k].data();
-        soleWritten = n >= masked.n && std::memcmp(form + n - masked.n, masked.b, size_t(masked.n)) == 0;
+        soleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!soleWritten) break;
         CodeBytes soleHead, soleTail;
         soleHead.Put({0x8B, 0x2D});  // mov ebp,[table]
@@ -376,7 +372,7 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         soleTail.Put32(monoAddress);
         soleTail.Put({0xC3});  // ret
         BYTE* out = others[k + 3]->Data();
-        const int kept = n - masked.n;
+        const int kept = n - maskedLength;
         std::memcpy(out, soleHead.b, size_t(soleHead.n));
         std::memcpy(out + soleHead.n, form, size_t(kept));
         std::memcpy(out + soleHead.n + kept, soleTail.b, size_t(soleTail.n));
