@@ -71,6 +71,8 @@ const PairLine kTwoByte32[] = {
     {0x8B, 0x05, "mov eax,dword ptr[%d];\r\n"},
     {0x8B, 0x1D, "mov ebx,dword ptr[%d];\r\n"},
     {0x8B, 0x2D, "mov ebp,dword ptr[%d];\r\n"},
+    {0x89, 0x05, "mov dword ptr[%d],eax;\r\n"},
+    {0xFF, 0x15, "call dword ptr[%d];\r\n"},
     {0xC7, 0x00, "mov [eax],%d;\r\n"},
     {0xD8, 0x85, "fadd dword ptr[ebp+%d];\r\n"},
     {0xD9, 0x85, "fld dword ptr[ebp+%d]\r\n"},

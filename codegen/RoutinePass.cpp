@@ -320,6 +320,56 @@ bool MayChangeEcx(const BYTE* p, const Instruction& in)
     return (regField && ((m >> 3) & 7) == 1) || (rmField && (m >> 6) == 3 && (m & 7) == 1);
 }
 
+// Where an instruction's ModRM byte lies (-1 without one), and whether its reg field and its rm
+// field, as a register, name general registers.
+int ModRmOf(const BYTE* p, const Instruction& in, bool* regGeneral, bool* rmGeneral)
+{
+    const BYTE b = p[0];
+    *regGeneral = false;
+    *rmGeneral = true;
+    if (in.relAt >= 0 || (b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF) || b == 0x90 || b == 0xC3 ||
+        ((b & 0xC7) == 0x05 && b <= 0x3D))
+        return -1;
+    if (b == 0x0F) {
+        *regGeneral = p[1] == 0x50;  // movmskps
+        *rmGeneral = false;
+        return 2;
+    }
+    if (b == 0x66) {
+        *rmGeneral = p[2] == 0x6E || p[2] == 0x7E;  // movd
+        return 3;
+    }
+    if (b == 0xF3 || (b >= 0xD8 && b <= 0xDF)) {
+        *rmGeneral = false;
+        return b == 0xF3 ? 3 : 1;
+    }
+    if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 || b == 0xD3 ||
+        b == 0xF7)
+        return 1;  // the reg field extends the opcode
+    *regGeneral = true;
+    return 1;
+}
+
+// Whether an instruction names the general register reg, as an operand or in an address. The
+// forms the pass decodes use no register without naming it (F7 is known only as test).
+bool NamesRegister(const BYTE* p, const Instruction& in, int reg)
+{
+    const BYTE b = p[0];
+    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) return (b & 7) == reg;
+    bool regGeneral, rmGeneral;
+    const int at = ModRmOf(p, in, &regGeneral, &rmGeneral);
+    if (at < 0) return false;
+    const BYTE m = p[at];
+    const int mod = m >> 6, rm = m & 7;
+    if (regGeneral && ((m >> 3) & 7) == reg) return true;
+    if (mod == 3) return rmGeneral && rm == reg;
+    if (rm == 4) {
+        const int base = p[at + 1] & 7, index = (p[at + 1] >> 3) & 7;
+        return (index != 4 && index == reg) || (base == reg && !(mod == 0 && base == 5));
+    }
+    return rm == reg && !(mod == 0 && rm == 5);
+}
+
 bool IsControlRateTest(const BYTE* p, const Instruction& in)
 {
     static const BYTE kTest[] = {0xF7, 0xC1, 0x03, 0x00, 0x00, 0x00};
@@ -630,4 +680,30 @@ int DropOtherLanes(BYTE* code, int length)
         from = to;
     }
     return any ? Rewrite(code, length, list, drop) : length;
+}
+
+bool MoveBlockBase(BYTE* code, int length, int reg)
+{
+    if (!code || length <= 0 || reg < 0 || reg > 7 || reg == 4 || reg == 5) return false;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return false;
+    // Where each instruction's ebp base lies: its ModRM byte, or its SIB byte.
+    std::vector<BYTE*> bases;
+    for (const Instruction& in : list) {
+        const BYTE* p = code + in.at;
+        if (NamesRegister(p, in, reg)) return false;
+        if (p[0] == 0xFF && (((p[1] >> 3) & 7) == 2 || ((p[1] >> 3) & 7) == 3)) return false;  // a call
+        if (!NamesRegister(p, in, 5)) continue;
+        bool regGeneral, rmGeneral;
+        const int at = ModRmOf(p, in, &regGeneral, &rmGeneral);
+        BYTE* m = code + in.at + at;
+        const int mod = at < 0 ? 3 : m[0] >> 6, rm = at < 0 ? 0 : m[0] & 7;
+        // ebp named otherwise than as a base: an operand, a push or pop, an index.
+        if (at < 0 || mod == 3 || (regGeneral && ((m[0] >> 3) & 7) == 5)) return false;
+        if (rm == 4 && ((m[1] >> 3) & 7) == 5) return false;
+        bases.push_back(rm == 4 ? m + 1 : m);
+    }
+    for (BYTE* b : bases) *b = BYTE((*b & 0xF8) | reg);
+    return true;
 }

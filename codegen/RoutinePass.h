@@ -66,3 +66,10 @@ constexpr BYTE kOtherLanesToMarker[4] = {0x0F, 0x1F, 0x40, 0x05};
 // outside (then only its markers go). A routine the pass cannot decode stays as it is. Returns
 // the new length.
 int DropOtherLanes(BYTE* code, int length);
+
+// The routine code[0, length) reaching its block through the general register reg (0 to 7, not
+// esp or ebp: 2 is edx) instead of ebp: every operand [ebp+d] or [ebp+index*s+d] turns into
+// the same one on reg, with the bytes' count unchanged, so that the routine leaves ebp alone.
+// Only for a routine that uses ebp as nothing but such a base, never names reg, makes no call
+// and decodes; false, with the code as it was, for any other.
+bool MoveBlockBase(BYTE* code, int length, int reg);

@@ -93,8 +93,11 @@ bool CBlockDriver::Write() {
         e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
         e.Put32(Address(&w.bases[c]));
         if (w.replacing) {
-            e.Put({0x8B, 0x0D});  // mov ecx,[value]
-            e.Put32(Address(w.values[size_t(c)]));
+            // Channels that take one value (a mono output on both sides) load it once.
+            if (c == 0 || w.values[size_t(c)] != w.values[size_t(c) - 1]) {
+                e.Put({0x8B, 0x0D});  // mov ecx,[value]
+                e.Put32(Address(w.values[size_t(c)]));
+            }
             e.Put({0x89, 0x0C, 0x82});  // mov [edx+eax*4],ecx
         } else {
             e.Put({0xF3, 0x0F, 0x10, 0x04, 0x82});  // movss xmm0,[edx+eax*4]
@@ -103,12 +106,15 @@ bool CBlockDriver::Write() {
             e.Put({0xF3, 0x0F, 0x11, 0x04, 0x82});  // movss [edx+eax*4],xmm0
         }
     }
-    e.Put({0x40, 0xA3});  // inc eax; mov [counter],eax
-    e.Put32(Address(&m_counter));
     if (w.playing) {
+        e.Put({0x40, 0xA3});  // inc eax; mov [counter],eax
+        e.Put32(Address(&m_counter));
         e.Put({0xF3, 0x0F, 0x2A, 0xC0});  // cvtsi2ss xmm0,eax
         e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position],xmm0
         e.Put32(Address(w.data + w.samplePosOffset));
+    } else {
+        e.Put({0xFF, 0x05});  // inc dword [counter]
+        e.Put32(Address(&m_counter));
     }
     e.Put({0xFF, 0x0D});  // dec dword [frames]
     e.Put32(Address(&m_frames));
@@ -130,6 +136,11 @@ void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter,
     m_counter = counter;
     m_frames = frames;
     m_wholeAbove = frames - m_wholeFrames;
+    do {
+        ++m_calls;
+    } while (m_calls == 0 || m_calls == 0xFFFFFFFFu);
+    m_callSerial = int32_t(m_calls);
     kv::CallCompiledRoutine(environment, m_code->Data(), m_written.data, counter);
+    m_callSerial = 0;
     m_wholeAbove = INT32_MIN;
 }

@@ -57,6 +57,10 @@ public:
     void SetWholeFrames(int frames) { m_wholeFrames = frames < kWholeFrames ? kWholeFrames : frames; }
     const int32_t* FramesLeft() const { return &m_frames; }
     const int32_t* WholeAbove() const { return &m_wholeAbove; }
+    // A cell that holds, while Run runs, a serial that no earlier call held, and 0 outside Run;
+    // it is never -1. Code that learns something on a call's whole frames can mark it with the
+    // serial, and the steady frames of that call alone find it.
+    const int32_t* CallSerial() const { return &m_callSerial; }
 
 private:
     struct Shape {
@@ -80,6 +84,8 @@ private:
     int32_t m_frames = 0;         // frames left
     int32_t m_wholeAbove = INT32_MIN;  // while Run runs, the frames left of its last whole frame less 1
     int m_wholeFrames = kWholeFrames;
+    int32_t m_callSerial = 0;
+    uint32_t m_calls = 0;  // Run's calls so far, less the serials 0 and -1 skipped
     std::vector<uint32_t> m_bases;  // per channel: its host address less 4 x the block's first counter
     std::vector<Channel> m_channels;
 };

@@ -18,6 +18,7 @@
 #include "components/dsp/EngineLock_p.h"
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/StreamMath.h"
+#include "components/dsp/TextStream.h"
 #include "codegen/CodeSpace.h"
 #include "engine/BlockDriver.h"
 #include "engine/ConnIn.h"
@@ -169,8 +170,9 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
 // ---- section routines ----
 
 // The section's text-only components are those reached from the input through links between
-// text-only components alone; a slot of one of their outputs is read by nothing but the
-// routine when every link from that output ends at a single-link input of another of them.
+// text-only components alone; a slot of one of their outputs, or of a text component's that
+// feeds one of them, is read by nothing but the routine when every link from that output ends
+// at a single-link input of one of them.
 // Anything else on the way (a module, a display, a tap, C++) keeps the slot read from outside.
 std::set<int> CInstPolyToMono::SlotsReadInSection() const {
     std::set<CInstBase*> section;
@@ -188,9 +190,19 @@ std::set<int> CInstPolyToMono::SlotsReadInSection() const {
         todo.pop_back();
         for (int n = 0; n < c->GetInputCount(); n++) visit(c->GetInput(n));
     }
+    // The outputs of those, and of the text components that feed them (an oscillator: its text
+    // is all it does, so its slots are read by its links alone).
+    std::set<CInstBase*> writers(section);
+    for (CInstBase* c : section)
+        for (int n = 0; n < c->GetInputCount(); n++)
+            for (int i = 0; i < c->GetInput(n)->GetLinkCount(); i++) {
+                CLink* link = c->GetInput(n)->GetLink(i);
+                CInstBase* owner = link && link->m_pOut ? link->m_pOut->m_pOwner : nullptr;
+                if (dynamic_cast<CInstTextStream*>(owner)) writers.insert(owner);
+            }
     std::set<int> slots;
-    for (CInstBase* c : section) {
-        CInstDynBase2* stream = TextOnly(c);
+    for (CInstBase* c : writers) {
+        CInstDynBase2* stream = TextOnly(c) ? TextOnly(c) : static_cast<CInstTextStream*>(c);
         for (int n = 0; n < c->GetOutputCount() && n < stream->m_outOffsets.GetSize(); n++) {
             CConnOut* out = c->GetOutput(n);
             const int slot = stream->m_outOffsets.GetAt(n);
@@ -359,20 +371,25 @@ void CInstPolyToMono::BuildSampleRoutines(int id, BYTE* dataBlock) {
         // The masked sum: the summing code after its load of the poly slot (7 bytes).
         const BYTE* masked = sum.b + 7;
         const int maskedLength = sum.n - 7;
-        const BYTE* form = soleForms[k].data();
+        BYTE* form = soleForms[k].data();
         soleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!soleWritten) break;
+        const int kept = n - maskedLength;
+        // It leaves ebp as the summing code has it: it reaches the block through edx where it
+        // can, else it keeps ebp on the stack.
+        const bool edx = MoveBlockBase(form, kept, 2);
         CodeBytes soleHead, soleTail;
-        soleHead.Put({0x8B, 0x2D});  // mov ebp,[table]
+        if (!edx) soleHead.Put({0x55});  // push ebp
+        soleHead.Put({0x8B, BYTE(edx ? 0x15 : 0x2D)});  // mov edx or ebp,[table]
         soleHead.Put32(Address(m_processTable));
         soleTail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
         soleTail.Put32(Address(kZeros));
         soleTail.Put({0x0F, 0xC6, 0xC0, 0});  // shufps xmm0,xmm0,0
         soleTail.Put({0x0F, 0x29, 0x05});  // movaps [mono],xmm0
         soleTail.Put32(monoAddress);
+        if (!edx) soleTail.Put({0x5D});  // pop ebp
         soleTail.Put({0xC3});  // ret
         BYTE* out = others[k + 3]->Data();
-        const int kept = n - maskedLength;
         std::memcpy(out, soleHead.b, size_t(soleHead.n));
         std::memcpy(out + soleHead.n, form, size_t(kept));
         std::memcpy(out + soleHead.n + kept, soleTail.b, size_t(soleTail.n));
@@ -452,7 +469,9 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
 // is a multiple of 4, else the other; steady when the block driver says the frame may run so,
 // else whole) runs every process from the last to the first (ebx counts)
 // and sums their poly slots, masked by their active lanes, into m_sum; then, with ebp on the main
-// block, the four lanes of the sum are summed on the x87 unit into all four of mono.
+// block, the four lanes of the sum are summed on the x87 unit into all four of mono. Under a
+// block driver, the steady frames of a call whose last whole frame found one process with lane 0
+// alone sounding call its sole form instead, which writes mono itself.
 // The process count and table are read as the code runs.
 void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int* position, int) {
     if (id == m_compileId || GetInputCount() == 0) return;
@@ -463,6 +482,21 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
     const int mono = m_monoSlot;
 
     CodeBytes c;
+    const CBlockDriver* driver = m_pSynth ? m_pSynth->m_pBlockDriver : nullptr;
+    // The sole forms are written after this code, with the other forms.
+    const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
+    int toSole = -1;
+    if (sole) {
+        m_soleEntries[0] = Address(m_soleBuffer->Data());
+        m_soleEntries[1] = Address(m_soleBetweenBuffer->Data());
+        c.Put({0x8B, 0x05});                                  // mov eax,[call serial]
+        c.Put32(Address(driver->CallSerial()));
+        c.Put({0x3B, 0x05});                                  // cmp eax,[sole call]
+        c.Put32(Address(&m_soleCall));
+        c.Put({0x0F, 0x84});                                  // jz the sole path
+        toSole = c.n;
+        c.Put32(0);
+    }
     c.Put({0x55, 0x53});                                      // push ebp; push ebx
     auto zeroSum = [&c, this] {
         c.Put({0x0F, 0x57, 0xC0, 0x0F, 0x29, 0x05});          // xorps xmm0,xmm0; movaps [sum],xmm0
@@ -482,10 +516,6 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put({0xBE});                                        // mov esi,the form between them
         c.Put32(between);
     };
-    const CBlockDriver* driver = m_pSynth ? m_pSynth->m_pBlockDriver : nullptr;
-    // The sole forms are written after this code, with the other forms.
-    const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
-    int toDone = -1;  // the sole forms' jump past the x87 sum
     if (driver) {
         c.Put({0x8B, 0x05});                                  // mov eax,[frames left]
         c.Put32(Address(driver->FramesLeft()));
@@ -496,15 +526,14 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put32(0);
         zeroSum();
         if (sole) {
-            // Whole frames tell the steady ones after them whether lane 0 of one process sounds
-            // alone: nothing changes the table or the lanes within a driver's call.
-            auto setSole = [&](int value) {
-                c.Put({0xB8});                                // mov eax,&sole
-                c.Put32(Address(&m_sole));
-                c.Put({0xC7, 0x00});                          // mov [eax],value
-                c.Put32(value);
-            };
-            setSole(0);
+            // The last whole frame tells the steady ones after it whether lane 0 of one process
+            // sounds alone: nothing changes the table or the lanes within a driver's call.
+            c.Put({0x48});                                    // dec eax
+            c.Put({0x3B, 0x05});                              // cmp eax,[last whole frame's]
+            c.Put32(Address(driver->WholeAbove()));
+            c.Put({0x0F, 0x85});                              // jnz over the test
+            const int overLast = c.n;
+            c.Put32(0);
             c.Put({0x83, 0x3D});                              // cmp dword [sole forms written],0
             c.Put32(Address(&m_soleReady));
             c.Put({0, 0x0F, 0x84});                           // jz over the test
@@ -527,32 +556,17 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
             c.Put({0x0F, 0x85});                              // jnz over the test
             const int overMask = c.n;
             c.Put32(0);
-            setSole(1);
-            c.Patch32(overReady, c.n);
-            c.Patch32(overCount, c.n);
-            c.Patch32(overMask, c.n);
+            c.Put({0x8B, 0x05});                              // mov eax,[call serial]
+            c.Put32(Address(driver->CallSerial()));
+            c.Put({0x89, 0x05});                              // mov [sole call],eax
+            c.Put32(Address(&m_soleCall));
+            for (int over : {overLast, overReady, overCount, overMask}) c.Patch32(over, c.n);
         }
         pick(whole, wholeBetween);
         c.Put({0xE9});                                        // jmp picked
         const int toPicked = c.n;
         c.Put32(0);
         c.Patch32(toSteady, c.n);
-        if (sole) {
-            c.Put({0x83, 0x3D});                              // cmp dword [sole],0
-            c.Put32(Address(&m_sole));
-            c.Put({0, 0x0F, 0x84});                           // jz the steady forms
-            const int toSteadyForms = c.n;
-            c.Put32(0);
-            // The one process with lane 0 alone: its sole form writes mono itself. The masked sum
-            // would hold +0 in lanes 1 to 3 and +0 plus the lane (never -0) in lane 0, so the x87
-            // sum of the four would be lane 0, bit for bit.
-            pick(Address(m_soleBuffer->Data()), Address(m_soleBetweenBuffer->Data()));
-            c.Put({0xFF, 0xD6});                              // call esi
-            c.Put({0xE9});                                    // jmp done
-            toDone = c.n;
-            c.Put32(0);
-            c.Patch32(toSteadyForms, c.n);
-        }
         zeroSum();
         pick(steady, steadyBetween);
         c.Patch32(toPicked, c.n);
@@ -576,8 +590,25 @@ void CInstPolyToMono::R2L_Compile(int id, void* dataBlock, int, BYTE* code, int*
         c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
         c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
     }
-    if (toDone >= 0) c.Patch32(toDone, c.n);
     c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
+    if (sole) {
+        c.Put({0xE9});                                        // jmp done
+        const int toDone = c.n;
+        c.Put32(0);
+        // The one process with lane 0 alone: its sole form writes mono itself. The masked sum
+        // would hold +0 in lanes 1 to 3 and +0 plus the lane (never -0) in lane 0, so the x87
+        // sum of the four would be lane 0, bit for bit.
+        c.Patch32(toSole, c.n);
+        c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x85});          // test ecx,3; jnz
+        c.Put32(11);
+        c.Put({0xFF, 0x15});                                  // call [the form for control-rate samples]
+        c.Put32(Address(&m_soleEntries[0]));
+        c.Put({0xE9});                                        // jmp over
+        c.Put32(6);
+        c.Put({0xFF, 0x15});                                  // call [the form between them]
+        c.Put32(Address(&m_soleEntries[1]));
+        c.Patch32(toDone, c.n);
+    }
     EmitCode(code, position, c.b, c.n);
 }
 

@@ -93,10 +93,12 @@ public:
     int m_monoSlot = 0;
     // The running sum of the processes' poly slots, written by the section routine.
     alignas(16) float m_sum[4] = {};
-    // Written by the summing code on the whole frames of a block driver's call: 1 when the table
-    // holds one process whose lane 0 alone sounds, which the steady frames after them then run
-    // in the sole forms.
-    int32_t m_sole = 0;
+    // Written by the summing code on the last whole frame of a block driver's call: the call's
+    // serial when the table holds one process whose lane 0 alone sounds, so that the steady
+    // frames after it run the sole forms. No call has the serial -1.
+    int32_t m_soleCall = -1;
+    // The sole forms' addresses, which the summing code calls through.
+    uint32_t m_soleEntries[2] = {};
     // 1 while the sole forms are written (they need the poly slot's masked sum to stand in for).
     int32_t m_soleReady = 0;
     CPtrArray m_processes;  // CSoundProcess*

@@ -231,12 +231,13 @@ CString SawtoothText(SawKind kind, bool sse2)
         // rounds it, come ready from the pair set: the pair of the sample at address a of the
         // guarded set lies at 4 a plus the pair set's displacement.
         t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
-             "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;movaps lower,xmm2;";
-        // Lanes 0 and 1 into xmm6, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
-        // xmm5 their differences, each lane's with two 8-byte loads. What serves only lanes 1 to
-        // 3 is marked: where lane 0 alone sounds, lanes 1 to 3 of out0 are then 0 (or not a
-        // number), from the zeroed high halves.
-        CString pair = "mov eax,lower[A];movq xmm4,[eax*4PAIRS];movq xmm5,[eax*4STEPS];"
+             "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;otherlanes;movaps lower,xmm2;endotherlanes;";
+        // Lanes 0 and 1 into xmm7, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
+        // xmm5 their differences, each lane's with two 8-byte loads. Lane 0's address comes
+        // straight from xmm2; the others' from their store. What serves only lanes 1 to 3 is
+        // marked: where lane 0 alone sounds, lanes 1 to 3 of out0 are then 0 (or not a number),
+        // from the zeroed high halves. The output stays in xmm7 for a filter after it.
+        CString pair = "FIRSTmovq xmm4,[eax*4PAIRS];movq xmm5,[eax*4STEPS];"
                        "OPENmov eax,lower[B];movhps xmm4,[eax*4PAIRS];movhps xmm5,[eax*4STEPS];CLOSE"
                        "mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
         CString pairs, steps;
@@ -247,20 +248,20 @@ CString SawtoothText(SawKind kind, bool sse2)
         pair.Replace("PAIRS", pairs);
         pair.Replace("STEPS", steps);
         CString low = pair, high = pair;
-        low.Replace("A", "0");
+        low.Replace("FIRST", "movd eax,xmm2;");
         low.Replace("B", "1");
-        low.Replace("OUT", "xmm6");
+        low.Replace("OUT", "xmm7");
         low.Replace("REST", "xmm7");
         low.Replace("OPEN", "otherlanes;");
         low.Replace("CLOSE", "endotherlanes;");
-        high.Replace("A", "2");
+        high.Replace("FIRST", "mov eax,lower[2];");
         high.Replace("B", "3");
         high.Replace("OUT", "xmm0");
         high.Replace("REST", "xmm3");
         high.Replace("OPEN", "");
         high.Replace("CLOSE", "");
         t += "cvtps2pd xmm7,xmm3;otherlanes;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;endotherlanes;" + low;
-        return t + "otherlanes;" + high + "movlhps xmm6,xmm0;endotherlanes;movaps out0,xmm6;";
+        return t + "otherlanes;" + high + "movlhps xmm7,xmm0;endotherlanes;movaps out0,xmm7;";
     }
     t += "movaps out0,xmm0;";
 
@@ -475,7 +476,9 @@ CString LowPassFilterText(bool sse2)
     t += CoefficientCode("in1", "in2", sse2, sse2);
     t += StoreCoefficients("a0", "a1", "a2", "b1", "b2", true);
     t += "endsteady;end:";
-    t += Section("in0", "d1", "d2", "xmm6");
+    // The input comes through xmm7, where an oscillator before the filter leaves it.
+    t += "movaps xmm7,in0;";
+    t += Section("xmm7", "d1", "d2", "xmm6");
     // The output leaves in xmm0, where a product after the filter loads it.
     t += Section("xmm6", "e1", "e2", "xmm0");
     t += "movaps out0,xmm0;";

@@ -78,6 +78,8 @@ const Case kLines[] = {
     {"C7 00 05 00 00 00", "mov [eax],5;", 6},
     {"FE 00", "inc [eax];", 2}, {"FF 00", "inc dword ptr[eax];", 2},
     {"FF 10", "call [eax];", 2}, {"FF D0", "call eax;", 2}, {"FF D6", "call esi;", 2},
+    {"89 05 40 10 00 00", "mov dword ptr[4160],eax;", 6},
+    {"FF 15 40 10 00 00", "call dword ptr[4160];", 6},
     // x87
     {"D8 85 40 00 00 00", "fadd dword ptr[ebp+64];", 6},
     {"D9 00", "fld dword ptr[eax]", 2}, {"D9 18", "fstp dword ptr[eax]", 2},

@@ -581,3 +581,82 @@ TEST(SettleSteadyRegions, SteadyFormsAfterFourWholeFramesRunAsTheWholeRoutine)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<BYTE> Join(std::initializer_list<std::vector<BYTE>> parts)
+{
+    std::vector<BYTE> all;
+    for (const std::vector<BYTE>& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+} // namespace
+
+// A routine moved onto edx computes what it did on ebp, with ebp pointing nowhere; it reaches
+// the block through [ebp+d32], [ebp+d8] and [ebp+index*4+d32] alike.
+TEST(MoveBlockBase, RunsAsBeforeWithTheBlockInEdx)
+{
+    const std::vector<BYTE> body = Join({
+        Assemble("mov eax,4;"),
+        {0x0F, 0x28, 0x84, 0x85, 0x30, 0x10, 0x00, 0x00}, // movaps xmm0,[ebp+eax*4+0x1030]: a
+        Assemble("addps xmm0,b;"),
+        {0x0F, 0x58, 0x45, 0x10},                         // addps xmm0,[ebp+16]
+        Assemble("movaps c,xmm0;"),
+    });
+    std::vector<BYTE> moved = body;
+    ASSERT_TRUE(MoveBlockBase(moved.data(), int(moved.size()), 2));
+    EXPECT_NE(Hex(moved.data(), int(moved.size())), Hex(body.data(), int(body.size())));
+    const std::vector<BYTE> original = Join({{0x55, 0x8B, 0xEF}, body, {0x5D, 0xC3}});
+    // push ebp; mov ebp,0; mov edx,edi; the routine; pop ebp; ret
+    const std::vector<BYTE> onEdx = Join({{0x55, 0xBD, 0, 0, 0, 0, 0x8B, 0xD7}, moved, {0x5D, 0xC3}});
+
+    struct alignas(16) Block
+    {
+        float f[0x1070 / 4];
+    };
+    auto run = [](const std::vector<BYTE>& code) {
+        kv::ExecBuffer routine(256);
+        EXPECT_TRUE(routine.IsValid());
+        std::memcpy(routine.Data(), code.data(), code.size());
+        static Block block;
+        std::memset(&block, 0, sizeof block);
+        const float a[4] = {1, 2, 3, 4}, b[4] = {0.5f, -1, 2, 3}, low[4] = {10, 20, 30, 40};
+        std::memcpy(&block.f[0x1040 / 4], a, 16);
+        std::memcpy(&block.f[0x1050 / 4], b, 16);
+        std::memcpy(&block.f[16 / 4], low, 16);
+        kv::CallCompiledRoutine(routine.Data(), &block, 0);
+        return std::vector<float>(&block.f[0x1060 / 4], &block.f[0x1070 / 4]);
+    };
+    const std::vector<float> want = run(original);
+    EXPECT_EQ(want, (std::vector<float>{11.5f, 21, 35, 47}));
+    EXPECT_EQ(run(onEdx), want);
+}
+
+// A routine that uses ebp as more than a base, names edx or calls stays as it was.
+TEST(MoveBlockBase, LeavesARoutineThatUsesEbpOtherwiseOrNamesEdx)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> code;
+    } cases[] = {
+        {"push and pop of ebp", Assemble("push ebp; movaps xmm0,a; pop ebp;")},
+        {"ebp written", Assemble("mov ebp,eax; movaps xmm0,a;")},
+        {"ebp as an index", {0x0F, 0x28, 0x04, 0x2D, 0x40, 0x10, 0x00, 0x00}},
+        {"edx written", Assemble("mov edx,eax; movaps xmm0,a;")},
+        {"edx as a base", {0x0F, 0x28, 0x82, 0x40, 0x10, 0x00, 0x00}},
+        {"edx from movd", Join({{0x66, 0x0F, 0x7E, 0xC2}, Assemble("movaps xmm0,a;")})},
+        {"a call", Join({Assemble("movaps xmm0,a;"), {0xFF, 0xD6}})},
+        {"an unknown instruction", Join({Assemble("movaps xmm0,a;"), {0x0F, 0x0B}})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> code = c.code;
+        EXPECT_FALSE(MoveBlockBase(code.data(), int(code.size()), 2));
+        EXPECT_EQ(Hex(code.data(), int(code.size())), Hex(c.code.data(), int(c.code.size())));
+    }
+}

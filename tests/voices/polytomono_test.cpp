@@ -265,7 +265,12 @@ TEST(PolyToMono, SummingCodeListsToItsEnd) {
     const std::string text(listing);
     EXPECT_NE(text.find("test ecx,3;"), std::string::npos) << text;
     EXPECT_NE(text.find("call esi;"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 18), "pop ebx\r\npop ebp\r\n");
+    EXPECT_NE(text.find("pop ebx\r\npop ebp\r\n"), std::string::npos) << text;
+    // Last, the path of a call's steady frames with lane 0 of one process alone: a call of one
+    // of the two sole forms.
+    const size_t last = text.rfind("call dword ptr[");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_EQ(text.find("\r\n", last), text.size() - 2) << text;
     // The loop over the processes is the section routine's own, in both its forms.
     for (const BYTE* routine : {d.poly->GetMainSection(), d.poly->GetBetweenSection()}) {
         CString section;

@@ -64,6 +64,30 @@ TEST(SectionSlots, OnlyASlotThatNothingButTheNextProductReadsIsTheSections) {
     }
 }
 
+// An oscillator's text is all it does: its output is the section's when the filter after it
+// is its only reader, and not when a display reads it too.
+TEST(SectionSlots, AnOscillatorsOutputIsTheSectionsWhenOnlyTheFilterReadsIt) {
+    kv::MessageSink::SetQuiet(true);
+    const short kSawtooth = 27, kLowPass = 47;
+    for (bool display : {false, true}) {
+        SCOPED_TRACE(display);
+        VoiceRig rig(Output::Plugin, 44100);
+        CInstBase* saw = rig.Add(kSawtooth);
+        CInstBase* filter = rig.Add(kLowPass);
+        auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+        ASSERT_NE(poly, nullptr);
+        rig.Link(rig.Midi(), CInstMidiToPoly::kOutFrequency, saw, 0);
+        rig.Link(saw, 0, filter, 0);
+        rig.Link(rig.Midi(), CInstMidiToPoly::kOutFrequency, filter, 1);
+        rig.Link(rig.Midi(), CInstMidiToPoly::kOutVelocity, filter, 2);
+        rig.Link(filter, 0, poly, 0);
+        if (display) rig.Link(saw, 0, rig.Add(kPolyDisplayType), 0);
+        rig.ToOutput(poly);
+        rig.Compile();
+        EXPECT_EQ(poly->SlotsReadInSection().count(saw->R2L_GetOffset(0)), display ? 0u : 1u);
+    }
+}
+
 // A low-pass filter designs its coefficients on every fourth sample: the routine for the other
 // samples leaves that out, the one for control-rate samples only the test of the counter.
 TEST(SectionSlots, TheRoutineBetweenControlRateSamplesLeavesTheirWorkOut) {
@@ -125,19 +149,34 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
     return poly;
 }
 
+// Renders frames samples in calls of the given sizes, taken in turn.
+std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<int>& calls) {
+    std::vector<float> samples, buffer(size_t(rig.block), 0.0f);
+    for (size_t k = 0; int(samples.size()) < frames; k++) {
+        const int n = std::min(calls[k % calls.size()], frames - int(samples.size()));
+        float* channels[1] = {buffer.data()};
+        rig.d.synth.RunBlock(n, channels, 0, 1, 1, 1);
+        samples.insert(samples.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return samples;
+}
+
 }  // namespace
 
 // A voice sounds the same whether every frame runs the whole routine or the frames of a block
 // after its first four run the steady forms (or, while lane 0 sounds alone, the sole ones, which
 // leave out what only the other lanes need), whether its inputs stay put between notes or another
-// oscillator changes them every sample; in blocks of 256 frames and in blocks of 50 (which start
-// at every counter modulo 4).
+// oscillator changes them every sample; in blocks of 256 frames, in blocks of 50 (which start
+// at every counter modulo 4), and in calls of changing sizes, some too short for a steady frame,
+// which must not take the word of an earlier call's whole frames.
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
+    const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
     for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator}) {
         SCOPED_TRACE(int(inputs));
-        for (int block : {256, 50}) {
-            SCOPED_TRACE(block);
+        for (const std::vector<int>& calls : sizes) {
+            const int block = *std::max_element(calls.begin(), calls.end());
+            SCOPED_TRACE(calls.front());
             std::vector<float> renders[2];  // whole, steady
             for (int steady = 0; steady < 2; steady++) {
                 VoiceRig rig(Output::Plugin, 44100, block);
@@ -154,7 +193,7 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                     if (step == 2) rig.NoteOff(60);
                     if (step == 3) rig.NoteOff(67);
                     if (step == 4) rig.NoteOn(72, 80);
-                    const std::vector<float> more = rig.Render(6400);
+                    const std::vector<float> more = RenderInCalls(rig, 6400, calls);
                     renders[steady].insert(renders[steady].end(), more.begin(), more.end());
                 }
             }
