@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen/Disasm.h"
+#include "components/dsp/CodeComponent.h"
 #include "components/dsp/PolyToMono.h"
 #include "engine/BlockDriver.h"
 #include "platform/win/msgsink.h"
@@ -112,11 +113,12 @@ TEST(SectionSlots, TheRoutineBetweenControlRateSamplesLeavesTheirWorkOut) {
 
 namespace {
 
-const short kSawtoothType = 27, kLowPassFilterType = 47;
+const short kSawtoothType = 27, kLowPassFilterType = 47, kCodeType = 22;
 
 // A voice whose sawtooth and filter take their inputs from MIDI to Poly, or from another
-// oscillator that changes them every sample.
-enum class Inputs { kFromNotes, kFrequencyFromAnOscillator, kCutoffFromAnOscillator };
+// oscillator that changes them every sample; or whose filter's output goes through a code
+// component that pushes ebp.
+enum class Inputs { kFromNotes, kFrequencyFromAnOscillator, kCutoffFromAnOscillator, kThroughCodePushingEbp };
 
 CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
     CInstMidiToPoly* midi = rig.Midi();
@@ -141,7 +143,16 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
     rig.Link(saw, 0, filter, 0);
     rig.Link(cutoff, 0, filter, 1);
     rig.Link(midi, CInstMidiToPoly::kOutVelocity, filter, 2);
-    rig.Link(filter, 0, level, 0);
+    if (inputs == Inputs::kThroughCodePushingEbp) {
+        auto* code = dynamic_cast<CInstCode*>(rig.Add(kCodeType));
+        code->SetSource("polyin a; polyout y; float half=0.5; push ebp; movaps xmm0,a; pop ebp; mulps xmm0,half; "
+                        "movaps y,xmm0;");
+        rig.Link(filter, 0, code, 0);
+        // Its outputs: the declared one after the component's own.
+        rig.Link(code, code->GetOutputCount() - 1, level, 0);
+    } else {
+        rig.Link(filter, 0, level, 0);
+    }
     rig.Link(midi, CInstMidiToPoly::kOutVelocity, level, 1);
     rig.Link(level, 0, poly, 0);
     rig.ToOutput(poly);
@@ -172,7 +183,8 @@ std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<in
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
-    for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator}) {
+    for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator,
+                          Inputs::kThroughCodePushingEbp}) {
         SCOPED_TRACE(int(inputs));
         for (const std::vector<int>& calls : sizes) {
             const int block = *std::max_element(calls.begin(), calls.end());
@@ -182,8 +194,12 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 VoiceRig rig(Output::Plugin, 44100, block);
                 CInstPolyToMono* poly = BuildVoice(rig, inputs);
                 ASSERT_NE(poly, nullptr);
-                EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+                // A routine that pushes ebp keeps its steady regions, and its sole forms keep ebp
+                // on the stack; the others reach the block through edx.
+                const bool pushes = inputs == Inputs::kThroughCodePushingEbp;
+                if (!pushes) EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
+                EXPECT_EQ(poly->GetSoleBetweenSection()[0], pushes ? 0x55 : 0x8B);  // push ebp, mov edx,[table]
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
                 // One note alone in lane 0, a second in lane 1, the first released (lane 1 sounds
                 // alone), the second released and a third alone in lane 0 again.
