@@ -57,9 +57,9 @@ public:
     void SetWholeFrames(int frames) { m_wholeFrames = frames < kWholeFrames ? kWholeFrames : frames; }
     const int32_t* FramesLeft() const { return &m_frames; }
     const int32_t* WholeAbove() const { return &m_wholeAbove; }
-    // A cell that holds, while Run runs, a serial that no earlier call held, and 0 outside Run;
-    // it is never -1. Code that learns something on a call's whole frames can mark it with the
-    // serial, and the steady frames of that call alone find it.
+    // A cell that holds, while Run runs, the call's serial, and 0 outside Run; it is never -1 and
+    // comes round again only after 2^32 calls. Code that learns something on a call's whole
+    // frames can mark it with the serial, and the steady frames of that call alone find it.
     const int32_t* CallSerial() const { return &m_callSerial; }
 
 private:
