@@ -33,7 +33,16 @@ namespace {
 
 typedef AEffect* (*EntryProc)(audioMasterCallback);
 
-const short kModule = 1, kAudioIn = 75, kAudioOut = 76, kMidiIn = 144;
+const short kModule = 1, kAudioIn = 75, kAudioOut = 76, kMidiOut = 74, kIntValue = 29, kMidiIn = 144, kAfterLoad = 258,
+            kNoteEvent = 263;
+
+// What the design holds beside its audio path.
+enum class Extra {
+    kNothing,
+    kMidiInDevice,  // a MIDI In whose first device is selected: the plug-in opens it as the
+                    // design loads (the first MIDI port the JACK server lists)
+    kLongNote,      // a Note Event fired after loading, whose note's thread waits for its end
+};
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -45,25 +54,37 @@ CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
     return c;
 }
 
-// A design that passes its audio input to its output; with a MIDI In whose first device is
-// selected, which the plug-in opens as the design loads: the first MIDI port that the JACK
-// server lists.
-std::string MakePluginFile(const std::string& path, bool midiIn) {
+void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex, int inIndex) {
+    ASSERT_TRUE(from && to);
+    m->CreateLink(from, to, outIndex, inIndex);
+    CSchematic* s = m->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
+
+// A design that passes its audio input to its output, and the extra.
+std::string MakePluginFile(const std::string& path, Extra extra) {
     // Only the plug-in library talks to the server, not the copy of the kit in this program.
     midi::SetBackends(midi::kBackendNull);
     kv::MessageSink::SetQuiet(true);
     CSynth synth;
     auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, kModule, 10, 10));
     synth.m_pRootModule->GetSchematic()->AddComponent(module);
-    module->CreateLink(Place(module, kAudioIn, 2, 2), Place(module, kAudioOut, 40, 2), 0, 0);
-    CSchematic* s = module->GetSchematic();
-    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
-    link->m_pOut->OnLinksChanged();
-    link->m_pIn->OnLinkAttached();
-    if (midiIn) {
+    Connect(module, Place(module, kAudioIn, 2, 2), Place(module, kAudioOut, 40, 2), 0, 0);
+    if (extra == Extra::kMidiInDevice) {
         auto* in = static_cast<CInstSelectorBase*>(Place(module, kMidiIn, 2, 8));
         EXPECT_TRUE(in);
         if (in) in->SelectItem(1);  // item 0 is the computer keyboard
+    } else if (extra == Extra::kLongNote) {
+        CInstBase* note = Place(module, kNoteEvent, 10, 8);
+        CInstBase* duration = Place(module, kIntValue, 2, 12);
+        CStringArray ms;
+        ms.Add("60000");
+        if (duration) duration->SetValueStrings(ms);
+        Connect(module, duration, note, 0, 3);
+        Connect(module, Place(module, kAfterLoad, 2, 8), note, 0, 4);
+        Connect(module, note, Place(module, kMidiOut, 40, 8), 0, 0);
     }
     module->UpdateBoxSize();
 
@@ -138,9 +159,9 @@ void FailAJackOpen() {
 
 struct UnloadCase {
     const char* what;
-    bool midiIn;               // the design lists MIDI devices (a JACK client of ours)
-    void (*afterUnload)();     // what the process does while the library is unloaded
-    bool staysMapped;          // the library keeps itself loaded
+    Extra extra;
+    void (*afterUnload)();  // what the process does while the library is unloaded
+    bool staysMapped;       // the library keeps itself loaded
 };
 
 // The whole story in a process of its own (a crash there fails the case, and no later case
@@ -155,14 +176,14 @@ void LoadUnloadAndLoadAgain(const UnloadCase& c, const std::string& path) {
         std::fprintf(stderr, "no JACK client of the test\n");
         std::exit(1);
     }
-    if (!c.midiIn) source = nullptr;
+    if (c.extra != Extra::kMidiInDevice) source = nullptr;
     std::string failure = PlayAndUnload(path, source);
     if (failure.empty()) {
         c.afterUnload();
         void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (bool(still) != c.staysMapped)
             failure = still ? "the library stayed loaded though it started nothing that outlives it"
-                            : "the library was unloaded with its JACK client alive";
+                            : "the library was unloaded while code of it could still be called";
         if (still) dlclose(still);
     }
     if (failure.empty()) {
@@ -180,20 +201,19 @@ void LoadUnloadAndLoadAgain(const UnloadCase& c, const std::string& path) {
 TEST(PluginUnload, SurvivesUnloadWithItsThreadsAndCallbacksAliveAndLoadsAgain) {
     char dir[] = "/tmp/kv_unload_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
-    const std::string plain = MakePluginFile(std::string(dir) + "/plain.so", false);
-    const std::string withMidi = MakePluginFile(std::string(dir) + "/midi.so", true);
     const UnloadCase cases[] = {
-        {"a design that starts nothing", false, LetServerRun, false},
-        {"the JACK MIDI client's process callback runs on", true, LetServerRun, true},
-        {"libjack reports an error after the unload", true, FailAJackOpen, true},
+        {"a design that starts nothing", Extra::kNothing, LetServerRun, false},
+        {"the JACK MIDI client's process callback runs on", Extra::kMidiInDevice, LetServerRun, true},
+        {"libjack reports an error after the unload", Extra::kMidiInDevice, FailAJackOpen, true},
+        {"a note's thread ends after its component", Extra::kLongNote, LetServerRun, true},
     };
     ::testing::FLAGS_gtest_death_test_style = "fast";
     for (const UnloadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(LoadUnloadAndLoadAgain(c, c.midiIn ? withMidi : plain), ::testing::ExitedWithCode(0), "");
+        const std::string path = MakePluginFile(std::string(dir) + "/unload.so", c.extra);
+        EXPECT_EXIT(LoadUnloadAndLoadAgain(c, path), ::testing::ExitedWithCode(0), "");
+        unlink(path.c_str());
     }
-    unlink(plain.c_str());
-    unlink(withMidi.c_str());
     rmdir(dir);
 }
 
