@@ -15,11 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ConnIn.h"
-#include "engine/ConnOut.h"
 #include "engine/Factory.h"
-#include "engine/Link.h"
-#include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
 #include "engine/Schematic.h"
 #include "engine/SelectorBase.h"
@@ -28,6 +24,7 @@
 #include "platform/midi/midi.h"
 #include "platform/vst/aeffectx.h"
 #include "platform/win/msgsink.h"
+#include "tests/plugin/pluginfile.h"
 
 namespace {
 
@@ -46,21 +43,6 @@ enum class Extra {
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
-    CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
-    if (c) m->GetSchematic()->AddComponent(c);
-    return c;
-}
-
-void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex, int inIndex) {
-    ASSERT_TRUE(from && to);
-    m->CreateLink(from, to, outIndex, inIndex);
-    CSchematic* s = m->GetSchematic();
-    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
-    link->m_pOut->OnLinksChanged();
-    link->m_pIn->OnLinkAttached();
 }
 
 // A design that passes its audio input to its output, and the extra.
@@ -91,17 +73,7 @@ std::string MakePluginFile(const std::string& path, Extra extra) {
     CPluginHeader h;
     h.uniqueId = "KvUl";
     h.effectName = "Unload";
-    CMemFile design;
-    {
-        CArchive ar(&design, CArchive::store);
-        h.Write(ar);
-        module->Save(ar);
-        ar.Close();
-    }
-    design.SeekToBegin();
-    CFileBundle bundle;
-    bundle.AddEntry(&design, "mod.vst");
-    EXPECT_EQ(bundle.AppendToCopy(KV_PLUGIN_LIBRARY, path.c_str()), kBundleSuccess);
+    EXPECT_TRUE(WritePluginFile(path, h, *module));
     return path;
 }
 
