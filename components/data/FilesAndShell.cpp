@@ -12,6 +12,7 @@
 #include <vector>
 #include "engine/Globals.h"
 #include "platform/mfc/filefind.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/process.h"
 
@@ -219,6 +220,7 @@ void CInstShellExecute::L2R_TriggerId(int, int in) {
     }
     if (!m_entry->Begin()) return;  // the child is ended with its object
     try {
+        kv::KeepModuleLoaded();  // the program may outlive every instance, and its waiter with it
         std::thread(WaitForProgram, m_entry, std::move(child), this).detach();
     } catch (const std::system_error&) {
         m_entry->End();

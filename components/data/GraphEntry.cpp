@@ -4,6 +4,7 @@
 #include <system_error>
 #include "engine/Synth.h"
 #include "platform/mfc/cstring.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 namespace kvdata {
@@ -98,6 +99,8 @@ bool CGraphWorker::Post(const char* what, Job job) {
             // The thread is counted while it lives: Close waits for it, so none outlives the component.
             if (s.entry.Begin()) {
                 try {
+                    // Its last instructions run after Close has stopped waiting for it.
+                    kv::KeepModuleLoaded();
                     std::thread(Serve, m_state).detach();
                     s.serving = true;
                     return true;

@@ -6,6 +6,7 @@
 #include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/afx.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
 
@@ -247,6 +248,7 @@ CInstTriggerThread::~CInstTriggerThread() { m_entry->Close(); }
 void CInstTriggerThread::L2R_TriggerId(int, int) {
     if (!m_entry->Begin()) return;
     auto* job = new ThreadJob{m_entry, this};
+    kv::KeepModuleLoaded();  // the thread is never joined: it still runs our code after End
     if (!AfxBeginThread(TriggerThreadMain, job)) {
         delete job;
         m_entry->End();

@@ -16,6 +16,7 @@
 #include "engine/StreamFrequency.h"
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
+#include "platform/win/modulepath.h"
 
 namespace {
 enum Status { kNoteOff = 128, kNoteOn = 144, kControlChange = 176, kChannelPressure = 208, kPitchBend = 224 };
@@ -175,6 +176,7 @@ void CInstNoteEvent::L2R_TriggerId(int, int in)
         NoteJob{m_live, GetOutput(0), m_channel, m_note, m_velocity, m_duration, NextId(), NextId()};
     if (!job) return;
     try {
+        kv::KeepModuleLoaded();  // the note's thread is never joined
         std::thread(PlayNote, job).detach();
     } catch (...) {
         delete job;  // no thread to play it: the note is dropped

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include "platform/win/modulepath.h"
 
 namespace kv {
 
@@ -17,9 +18,12 @@ inline std::string JackServerName() {
 }
 
 // libjack writes its own diagnostics to stderr; inside a host they are noise, and what a
-// user must know is said through the message sink instead.
+// user must know is said through the message sink instead. libjack stays in the process and
+// keeps these functions (and a client's callbacks) after a host unloads us, so from here on
+// our library stays too.
 inline void QuietJackDiagnostics() {
     static const bool done = [] {
+        KeepModuleLoaded();
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         return true;

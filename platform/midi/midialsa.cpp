@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include "platform/midi/midi_p.h"
+#include "platform/win/modulepath.h"
 
 namespace midi {
 namespace detail {
@@ -128,6 +129,9 @@ private:
     bool Connect() {
         if (m_seq) return true;
         if (m_failed) return false;
+        // alsa-lib keeps the handler, and the reader below is never joined: neither may
+        // outlive our code.
+        kv::KeepModuleLoaded();
         snd_lib_error_set_handler(Quiet);  // what a user must know is said through the sink
         if (snd_seq_open(&m_seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             m_seq = nullptr;

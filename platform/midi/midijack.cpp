@@ -13,6 +13,7 @@
 #include <thread>
 #include "platform/asio/jackcommon.h"
 #include "platform/midi/midi_p.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 namespace midi {
@@ -115,7 +116,7 @@ void CloseDead(Client* c);
 // user: once the message is out, a new server of the same name may start without meeting a
 // half-closed client. One thread for the process, started with the first client and never
 // ended: a thread started from the shutdown notice could still be starting while the
-// process exits.
+// process exits. The library that runs it is never unloaded.
 class DeadClientCloser {
 public:
     static DeadClientCloser& Get() {
@@ -131,7 +132,10 @@ public:
     }
 
 private:
-    DeadClientCloser() { std::thread(&DeadClientCloser::Run, this).detach(); }
+    DeadClientCloser() {
+        kv::KeepModuleLoaded();
+        std::thread(&DeadClientCloser::Run, this).detach();
+    }
     void Run() {
         for (;;) {
             std::pair<Client*, std::string> dead;

@@ -18,17 +18,14 @@
 #include "catalogue/Symbol.h"
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/PolyToMono.h"
-#include "engine/ConnIn.h"
-#include "engine/ConnOut.h"
 #include "engine/Factory.h"
-#include "engine/Link.h"
-#include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/vst/aeffectx.h"
 #include "platform/win/msgsink.h"
+#include "tests/plugin/pluginfile.h"
 
 namespace {
 
@@ -43,18 +40,8 @@ std::string MakePluginFile(const char* path, const char* id, BYTE instrument) {
     h.uniqueId = id;
     h.instrument = instrument;
     h.effectName = id;
-    CMemFile design;
-    {
-        CArchive ar(&design, CArchive::store);
-        h.Write(ar);
-        CInstCustom module(nullptr, nullptr, GetSymbol(1), 10, 10);  // an empty design
-        module.Save(ar);
-        ar.Close();
-    }
-    design.SeekToBegin();
-    CFileBundle bundle;
-    bundle.AddEntry(&design, "mod.vst");
-    EXPECT_EQ(bundle.AppendToCopy(KV_PLUGIN_LIBRARY, path), kBundleSuccess);
+    CInstCustom module(nullptr, nullptr, GetSymbol(1), 10, 10);  // an empty design
+    EXPECT_TRUE(WritePluginFile(path, h, module));
     return path;
 }
 
@@ -109,20 +96,6 @@ TEST(PluginLoad, TemplateWithoutDesignLoadsUnloadsAndRefuses) {
 
 // The design of the many-threads test: 16 programs, three host parameters, an audio input
 // passed to output 0, and MIDI voices (sawtooth, summed) on output 1.
-CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
-    CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
-    if (c) m->GetSchematic()->AddComponent(c);
-    return c;
-}
-
-void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex = 0, int inIndex = 0) {
-    m->CreateLink(from, to, outIndex, inIndex);
-    CSchematic* s = m->GetSchematic();
-    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
-    link->m_pOut->OnLinksChanged();
-    link->m_pIn->OnLinkAttached();
-}
-
 CInstBase* IntValue(CInstCustom* m, int x, int y, const char* text) {
     CInstBase* c = Place(m, 29, x, y);
     CStringArray values;
@@ -156,17 +129,7 @@ std::string MakeBusyPluginFile(const std::string& path) {
     h.uniqueId = "KvMt";
     h.instrument = 1;
     h.effectName = "Threads";
-    CMemFile design;
-    {
-        CArchive ar(&design, CArchive::store);
-        h.Write(ar);
-        module->Save(ar);
-        ar.Close();
-    }
-    design.SeekToBegin();
-    CFileBundle bundle;
-    bundle.AddEntry(&design, "mod.vst");
-    EXPECT_EQ(bundle.AppendToCopy(KV_PLUGIN_LIBRARY, path.c_str()), kBundleSuccess);
+    EXPECT_TRUE(WritePluginFile(path, h, *module));
     return path;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/Registry.h"
 #include "engine/Synth.h"
 #include "platform/asio/asiolist.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -594,6 +595,9 @@ int CAsioHost::Command(int opcode, int value, void* pointer) {
     case 1: {
         if (OpenDriver(value) != 0) return -1;
         s.quit = false;
+        // The driver's threads, the worker and the resets they ask for live on after the
+        // last instance; the state they use is never destroyed.
+        kv::KeepModuleLoaded();
         if (!s.worker.joinable()) s.worker = std::thread(WorkerThread);
         return int(s.driver->start());
     }

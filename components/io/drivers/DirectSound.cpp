@@ -27,6 +27,7 @@
 #include <vector>
 #include "engine/DeviceLayers.h"
 #include "engine/Synth.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -121,7 +122,10 @@ public:
 private:
     bool Submit(std::function<void()> task, std::unique_lock<std::mutex>&) {
         if (m_finished < m_submitted) return false;
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
+        if (!m_thread.joinable()) {
+            kv::KeepModuleLoaded();  // the service thread and the streams it opens outlive the instances
+            m_thread = std::thread([this] { Loop(); });
+        }
         m_task = std::move(task);
         m_submitted++;
         m_wake.notify_one();
@@ -249,7 +253,10 @@ void Watch() {
 
 void StartWatching() {
     DirectState& d = D();
-    if (!d.watch.joinable()) d.watch = std::thread(Watch);
+    if (!d.watch.joinable()) {
+        kv::KeepModuleLoaded();
+        d.watch = std::thread(Watch);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "tests/plugin/pluginfile.h"
+
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/Link.h"
+#include "engine/PluginApp.h"
+#include "engine/Schematic.h"
+
+CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
+    CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
+    if (c) m->GetSchematic()->AddComponent(c);
+    return c;
+}
+
+void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex, int inIndex) {
+    if (!from || !to) return;
+    m->CreateLink(from, to, outIndex, inIndex);
+    CSchematic* s = m->GetSchematic();
+    CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+    link->m_pOut->OnLinksChanged();
+    link->m_pIn->OnLinkAttached();
+}
+
+bool WritePluginFile(const std::string& path, const CPluginHeader& header, CInstCustom& module) {
+    CMemFile design;
+    {
+        CArchive ar(&design, CArchive::store);
+        header.Write(ar);
+        module.Save(ar);
+        ar.Close();
+    }
+    design.SeekToBegin();
+    CFileBundle bundle;
+    bundle.AddEntry(&design, "mod.vst");
+    return bundle.AppendToCopy(KV_PLUGIN_LIBRARY, path.c_str()) == kBundleSuccess;
+}
