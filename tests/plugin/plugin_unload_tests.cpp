@@ -163,11 +163,27 @@ void LoadUnloadAndLoadAgain(const UnloadCase& c, const std::string& path) {
         if (source) jack_port_disconnect(keys, source);
         failure = PlayAndUnload(path, source);
     }
+    jack_client_close(keys);
     if (!failure.empty()) {
         std::fprintf(stderr, "%s\n", failure.c_str());
         std::exit(1);
     }
     std::exit(0);
+}
+
+// Waits until the server lists no port of an earlier case's test client: the plug-in opens the
+// first MIDI port listed, which must be this case's.
+void WaitForEarlierCasesToLeave() {
+    jack_status_t status;
+    jack_client_t* watch = jack_client_open("kvunloadwatch", JackNoStartServer, &status);
+    if (!watch) return;
+    for (int tries = 0; tries < 100; tries++) {
+        const char** ports = jack_get_ports(watch, "kvunloadkeys", JACK_DEFAULT_MIDI_TYPE, 0);
+        if (!ports) break;
+        jack_free(ports);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    jack_client_close(watch);
 }
 
 TEST(PluginUnload, SurvivesUnloadWithItsThreadsAndCallbacksAliveAndLoadsAgain) {
@@ -183,6 +199,7 @@ TEST(PluginUnload, SurvivesUnloadWithItsThreadsAndCallbacksAliveAndLoadsAgain) {
     for (const UnloadCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = MakePluginFile(std::string(dir) + "/unload.so", c.extra);
+        WaitForEarlierCasesToLeave();
         EXPECT_EXIT(LoadUnloadAndLoadAgain(c, path), ::testing::ExitedWithCode(0), "");
         unlink(path.c_str());
     }
