@@ -202,7 +202,7 @@ std::set<int> CInstPolyToMono::SlotsReadInSection() const {
             }
     std::set<int> slots;
     for (CInstBase* c : writers) {
-        CInstDynBase2* stream = TextOnly(c) ? TextOnly(c) : static_cast<CInstTextStream*>(c);
+        auto* stream = static_cast<CInstDynBase2*>(c);  // text-only or a text component: both are
         for (int n = 0; n < c->GetOutputCount() && n < stream->m_outOffsets.GetSize(); n++) {
             CConnOut* out = c->GetOutput(n);
             const int slot = stream->m_outOffsets.GetAt(n);
