@@ -84,19 +84,19 @@ const Combo* FindCombo(int form, int r1, int r2)
     return nullptr;
 }
 
-// Instruction bytes under construction.
+// Instruction bytes under construction; bytes past its room are counted, not written, and the
+// count then differs from the form's length, which refuses the instruction.
 struct Bytes {
     uint8_t b[16];
     int n = 0;
     void Add(std::initializer_list<int> v)
     {
-        for (int x : v) b[n++] = uint8_t(x);
+        for (int x : v) {
+            if (n < int(sizeof b)) b[n] = uint8_t(x);
+            n++;
+        }
     }
-    void Add32(uint32_t v)
-    {
-        memcpy(b + n, &v, 4);
-        n += 4;
-    }
+    void Add32(uint32_t v) { Add({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
 };
 
 class CodePass : public Pass {
@@ -389,7 +389,7 @@ private:
             }
         }
 
-        if (b.n != kFormLength[id]) return false;  // the two passes must count alike
+        if (b.n != kFormLength[id] || b.n > int(sizeof b.b)) return false;  // the two passes must count alike
         const int start = m_offset;
         if (!m_writer->Write(b.b, b.n)) return false;
         if (var && field >= 0) var->AddReference(start + field, element, m_stage);
@@ -424,19 +424,21 @@ private:
 }  // namespace
 
 bool CAssCode::Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
-                       CWordArray* labelOffsets, bool engineForms)
+                       CWordArray* labelOffsets, bool engineForms, int* stoppedAt)
 {
     code->m_waveTypes.RemoveAll();
     code->m_waveOffsets.RemoveAll();
     CodePass pass(code, labelNames, labelOffsets);
     Operands ops;
     ops.engineForms = engineForms;
-    asmlang::Parse(text, pass, ops);
+    const int stop = asmlang::Parse(text, pass, ops);
+    if (stoppedAt) *stoppedAt = stop;
     return pass.Finish();
 }
 
 namespace {
-CCompiledCode* CompileText(const CString& text, CInstBase* owner, int margin, bool* ok, bool engineForms)
+CCompiledCode* CompileText(const CString& text, CInstBase* owner, int margin, bool* ok, bool engineForms,
+                           int* stoppedAt)
 {
     int sizes[kStageCount] = {0, 0, 0, 0};
     CStringArray names;
@@ -444,18 +446,18 @@ CCompiledCode* CompileText(const CString& text, CInstBase* owner, int margin, bo
     CAssCodeSize::Measure(text, &sizes[0], &sizes[1], &sizes[2], &sizes[3], &names, &offsets, engineForms);
     auto* code = new CCompiledCode(owner, sizes[0] + margin, sizes[1] + margin, sizes[2] + margin,
                                    sizes[3] + margin);
-    bool accepted = CAssCode::Compile(text, code, &names, &offsets, engineForms);
+    bool accepted = CAssCode::Compile(text, code, &names, &offsets, engineForms, stoppedAt);
     if (ok) *ok = accepted;
     return code;
 }
 }  // namespace
 
-CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok)
+CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok, int* stoppedAt)
 {
-    return CompileText(text, owner, margin, ok, false);
+    return CompileText(text, owner, margin, ok, false, stoppedAt);
 }
 
 CCompiledCode* CompileEngineText(const CString& text, CInstBase* owner, int margin, bool* ok)
 {
-    return CompileText(text, owner, margin, ok, true);
+    return CompileText(text, owner, margin, ok, true, nullptr);
 }

@@ -28,13 +28,19 @@ public:
     // another stage) or when the code would not fit the buffers: the stages are then left
     // empty, since code written around such a statement would no longer match the label
     // offsets of the size pass. Jumps reach their labels at their full offsets.
+    // stoppedAt, when given, receives the offset in text where the pass stopped in front of a
+    // statement it did not take (one without machine code, or one that is no statement of the
+    // language: the parse ends there, and what came before it stays), or -1 when it read the
+    // whole text; blanks and comments may lie between the offset and the statement.
     static bool Compile(CString text, CCompiledCode* code, CStringArray* labelNames,
-                        CWordArray* labelOffsets, bool engineForms = false);
+                        CWordArray* labelOffsets, bool engineForms = false, int* stoppedAt = nullptr);
 };
 
 // Size pass, a compiled-code object of the measured sizes plus margin bytes per stage, and the
 // code pass. Returns the object (owned by the caller) and whether the code pass accepted the text.
-CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok = nullptr);
+// stoppedAt as for CAssCode::Compile.
+CCompiledCode* CompileAssemblerText(const CString& text, CInstBase* owner, int margin, bool* ok = nullptr,
+                                    int* stoppedAt = nullptr);
 
 // The same for the engine's own stream texts, which may also use a few SSE2 forms that the
 // language offers no design: double precision two lanes to a register ("cvtps2pd", "cvtpd2ps",

@@ -375,7 +375,7 @@ struct PassScope {
 
 }  // namespace
 
-void Parse(const CString& text, Pass& pass, Operands& ops)
+int Parse(const CString& text, Pass& pass, Operands& ops)
 {
     CGrammarLock lock;
     PassScope scope(pass, ops);
@@ -386,7 +386,9 @@ void Parse(const CString& text, Pass& pass, Operands& ops)
     ops.wave.clear();
     // The rules are built once and kept: they hold no state of a parse.
     static const calculator grammar;
-    ParseGrammarText(text.GetString(), text.GetLength(), grammar, comment_skipper());
+    const sp::parse_info<const char*> info =
+        ParseGrammarText(text.GetString(), text.GetLength(), grammar, comment_skipper());
+    return info.full || !info.stop ? -1 : int(info.stop - text.GetString());
 }
 
 }  // namespace asmlang

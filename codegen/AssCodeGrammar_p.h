@@ -4,8 +4,10 @@
 //
 // Adding an instruction form: a Form value below (its place is its place among the grammar's
 // alternatives), its length in kFormLength, its rule at the same place in AssCodeGrammar.cpp,
-// its bytes in CodePass::Instruction (AssCode.cpp), and a row of the encoding test. The code
-// pass refuses a form whose bytes differ in number from kFormLength, so a slip shows in tests.
+// its bytes in CodePass::Instruction (AssCode.cpp), a row of the encoding test, and a row with
+// the system assembler's text in tests/codegen_asm/x86_facts_test.cpp (which fails while a form
+// has none), holding it to the table of x86 facts (X86Facts.cpp) and to the disassembler. The
+// code pass refuses a form whose bytes differ in number from kFormLength, so a slip shows in tests.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -96,8 +98,10 @@ public:
 };
 
 // Parses text with the statement grammar under the grammar lock, calling pass as statements
-// match. ops starts with the array initialisation reset.
-void Parse(const CString& text, Pass& pass, Operands& ops);
+// match. ops starts with the array initialisation reset. Returns the offset in text where the
+// parse stopped in front of a statement it did not take (blanks and comments may lie before
+// it), or -1 when it read the whole text.
+int Parse(const CString& text, Pass& pass, Operands& ops);
 
 // Largest element count an array declaration may give; matches what a design file may carry.
 const int32_t kMaxArrayCount = 0x10000;

@@ -2,7 +2,10 @@
 //
 // Adding a statement form: an entry in Form and the row at the same place in kForms, its operand
 // kind in OperandsOf, its alternative at the right place in the grammar (alternatives are tried
-// in order), and a row in the byte table of the tests (tests/codegen_asm/assembler_test.cpp).
+// in order), a row in the byte table of the tests (tests/codegen_asm/assembler_test.cpp), and
+// one with the system assembler's text in tests/codegen_asm/x86_facts_test.cpp, which holds it
+// to the table of x86 facts (X86Facts.cpp, where a new instruction needs a row) and to the
+// disassembler.
 #include "codegen/Assembler.h"
 
 #include "codegen/CompiledCode.h"

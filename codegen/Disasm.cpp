@@ -35,7 +35,7 @@ const ByteLine kOneByte[] = {
 
 // Opcode, then a 32-bit immediate.
 const ByteLine kImm32[] = {
-    {0x05, "add eax,%d\r\n"},   {0x25, "and eax,%d;\r\n"},  {0x3D, "cmp eax,%d;\r\n"},
+    {0x05, "add eax,%d\r\n"},   {0x25, "and eax,%d;\r\n"},  {0x2D, "sub eax,%d;\r\n"},  {0x3D, "cmp eax,%d;\r\n"},
     {0xB8, "mov eax,%d;\r\n"},  {0xBB, "mov ebx,%d;\r\n"},  {0xBD, "mov ebp,%d;\r\n"},  {0xBE, "mov esi,%d;\r\n"},
     {0xBF, "mov edi,%d;\r\n"},   {0xE9, "jmp %d\r\n"},    {0xA1, "mov eax,dword ptr[%d];\r\n"},
 };
@@ -44,18 +44,20 @@ const ByteLine kImm32[] = {
 const PairLine kTwoByte[] = {
     {0x03, 0xC3, "add eax,ebx;\r\n"},  {0x03, 0xF0, "add esi,eax;\r\n"},
     {0x3B, 0xC3, "cmp eax,ebx;\r\n"},  {0x3B, 0xD8, "cmp ebx,eax;\r\n"},
-    {0x89, 0x28, "mov [eax],ebp;\r\n"},
-    {0x8B, 0x00, "mov eax,[eax];\r\n"}, {0x8B, 0x18, "mov ebx,[eax];\r\n"},
+    {0x89, 0x28, "mov [eax],ebp;\r\n"}, {0x89, 0x03, "mov [ebx],eax;\r\n"}, {0x89, 0x13, "mov [ebx],edx;\r\n"},
+    {0x8B, 0x00, "mov eax,[eax];\r\n"}, {0x8B, 0x18, "mov ebx,[eax];\r\n"}, {0x8B, 0x08, "mov ecx,[eax];\r\n"},
     {0x8B, 0xC1, "mov eax,ecx;\r\n"},  {0x8B, 0xC8, "mov ecx,eax;\r\n"},
     {0x8B, 0xD8, "mov ebx,eax;\r\n"},  {0x8B, 0xE8, "mov ebp,eax;\r\n"},
     {0x8B, 0xEE, "mov ebp,esi;\r\n"},  {0x8B, 0xEF, "mov ebp,edi;\r\n"},
     {0x8B, 0xF8, "mov edi,eax;\r\n"},
     {0xFE, 0x00, "inc [eax];\r\n"},    {0xFF, 0x00, "inc dword ptr[eax];\r\n"},
     {0xFF, 0x10, "call [eax];\r\n"},   {0xFF, 0xD0, "call eax;\r\n"},
-    {0xFF, 0xD6, "call esi;\r\n"},
+    {0xFF, 0xD6, "call esi;\r\n"},  {0x0F, 0x31, "rdtsc;\r\n"},
     {0xD9, 0x00, "fld dword ptr[eax]\r\n"}, {0xD9, 0x18, "fstp dword ptr[eax]\r\n"},
     {0xD9, 0xC9, "fxch\r\n"},  {0xD9, 0xE8, "fld1\r\n"},  {0xD9, 0xF0, "f2xm1\r\n"},
     {0xD9, 0xFC, "frndint\r\n"}, {0xD9, 0xFD, "fscale\r\n"},
+    {0xD9, 0xFE, "fsin\r\n"},  {0xD9, 0xFF, "fcos\r\n"},  {0xD9, 0xF2, "fptan\r\n"}, {0xD9, 0xFB, "fsincos\r\n"},
+    {0xD9, 0xF5, "fprem\r\n"}, {0xD9, 0xF1, "fyl2x\r\n"}, {0xD9, 0xEC, "fldlg2\r\n"},
     {0xDE, 0xC1, "fadd\r\n"},  {0xDE, 0xC9, "fmul\r\n"},  {0xDE, 0xE9, "fsub\r\n"},
 };
 
@@ -170,9 +172,12 @@ int Decoder::MovapsForms(bool store)
         return 0;
     const BYTE modrm = m_p[2];
     const int reg = (modrm >> 3) & 7;
-    if ((modrm & 0xC7) == 0x00)
-        return store ? Linef(3, "movaps dword ptr[eax],xmm%d\r\n", reg)
-                     : Linef(3, "movaps xmm%d,dword ptr[eax]\r\n", reg);
+    if ((modrm & 0xC7) == 0x00 || (modrm & 0xC7) == 0x03)
+    {
+        const char* base = (modrm & 7) == 0 ? "eax" : "ebx";
+        return store ? Linef(3, "movaps dword ptr[%s],xmm%d\r\n", base, reg)
+                     : Linef(3, "movaps xmm%d,dword ptr[%s]\r\n", reg, base);
+    }
     if ((modrm & 0xC7) == 0x84)
     {
         if (!Has(8))
@@ -266,6 +271,8 @@ int Decoder::ZeroF()
     for (const SseLine& row : kSse)
         if (row.op == op)
             return SseForms(row, 2);
+    if (op == 0xC2 && Has(4) && m_p[2] >= 0xC0)
+        return Linef(4, "cmpps xmm%d,xmm%d,%d\r\n", (m_p[2] >> 3) & 7, m_p[2] & 7, int(int8_t(m_p[3])));
     if (op == 0xC2 && Has(8) && (m_p[2] & 0xC7) == 0x85)
         return Linef(8, "cmpps xmm%d,dword ptr [ebp+%d],%d\r\n", (m_p[2] >> 3) & 7, I32(3),
                      int(int8_t(m_p[7])));
@@ -349,8 +356,8 @@ int Decoder::Run()
         }
         return 0;
     case 0xC1:
-        if (b1 == 0xE0 && Has(3))
-            return Linef(3, "shl eax,%d;\r\n", int(m_p[2]));
+        if ((b1 == 0xE0 || b1 == 0xE8) && Has(3))
+            return Linef(3, b1 == 0xE0 ? "shl eax,%d;\r\n" : "shr eax,%d;\r\n", int(m_p[2]));
         return 0;
     case 0xD9:
         if ((b1 == 0x84 || b1 == 0x9C) && Has(7) && m_p[2] == 0x05)

@@ -6,119 +6,30 @@
 #include <vector>
 
 #include "codegen/X86Encode.h"
+#include "codegen/X86Facts.h"
 
 namespace {
 
-// One decoded instruction: where it starts, its length and, for a relative jump, where its
-// distance field lies within it and how wide it is.
+// One decoded instruction: where it starts, its facts and, for a relative jump, where it lands.
 struct Instruction {
     int at;
     int length;
     int relAt = -1;
     int relSize = 0;
     int target = 0;
-    int modRmAt = -1;  // within the instruction, -1 without one
+    x86::Facts facts;
 };
 
-// Bytes of a ModRM operand (ModRM, SIB and displacement) at p; 0 when they run past avail.
-int ModRmLength(const BYTE* p, int avail)
-{
-    if (avail < 1) return 0;
-    const int mod = p[0] >> 6, rm = p[0] & 7;
-    int n = 1;
-    if (mod != 3 && rm == 4) {
-        if (avail < 2) return 0;
-        n = 2;
-        if (mod == 0 && (p[1] & 7) == 5) n += 4;
-    } else if (mod == 0 && rm == 5) {
-        n += 4;
-    }
-    if (mod == 1) n += 1;
-    if (mod == 2) n += 4;
-    return n <= avail ? n : 0;
-}
-
-// An operand-taking form: opcode bytes, ModRM operand, immediate bytes.
-int WithModRm(const BYTE* p, int avail, int opcodeBytes, int immediateBytes)
-{
-    if (avail <= opcodeBytes) return 0;
-    const int m = ModRmLength(p + opcodeBytes, avail - opcodeBytes);
-    if (m == 0) return 0;
-    const int n = opcodeBytes + m + immediateBytes;
-    return n <= avail ? n : 0;
-}
-
-// Decodes the instruction forms that the assemblers and the components emit; false for
-// anything else, and for jumps through registers or memory, whose targets the pass cannot see.
+// Decodes the instruction forms of the table of x86 facts; false for anything else, and for
+// jumps through registers or memory, whose targets the pass cannot see.
 bool Decode(const BYTE* p, int avail, Instruction& in)
 {
     in.length = 0;
-    if (avail < 1) return false;
-    const BYTE b = p[0];
-    auto rel = [&](int at, int size) {
-        in.length = at + size;
-        if (in.length > avail) return false;
-        in.relAt = at;
-        in.relSize = size;
-        return true;
-    };
-    if ((b >= 0x40 && b <= 0x5F) || b == 0x90 || b == 0xC3) {
-        in.length = 1;
-    } else if (b >= 0xB8 && b <= 0xBF) {
-        in.length = 5;
-    } else if ((b & 0xC7) == 0x05 && b <= 0x3D) {  // add, or, adc, sbb, and, sub, xor, cmp eax,imm32
-        in.length = 5;
-    } else if (((b & 0xC4) == 0x00 && b <= 0x3B && (b & 0x07) <= 3) || b == 0x85 || b == 0x89 || b == 0x8B ||
-               b == 0x8D) {
-        in.length = WithModRm(p, avail, 1, 0);
-    } else if (b == 0xFE || b == 0xFF) {
-        if (avail < 2) return false;
-        const int digit = (p[1] >> 3) & 7;
-        if (b == 0xFF && (digit == 4 || digit == 5)) return false;  // jmp through a register or memory
-        in.length = WithModRm(p, avail, 1, 0);
-    } else if (b == 0xF7) {  // test with an immediate only: the other forms of F7 divide and multiply
-        if (avail < 2 || ((p[1] >> 3) & 7) != 0) return false;
-        in.length = WithModRm(p, avail, 1, 4);
-    } else if (b == 0xC7 || b == 0x81) {
-        in.length = WithModRm(p, avail, 1, 4);
-    } else if (b == 0x83 || b == 0xC1) {
-        in.length = WithModRm(p, avail, 1, 1);
-    } else if (b == 0xD1 || b == 0xD3 || (b >= 0xD8 && b <= 0xDF)) {
-        in.length = WithModRm(p, avail, 1, 0);
-    } else if (b >= 0x70 && b <= 0x7F) {
-        return rel(1, 1);
-    } else if (b == 0xEB) {
-        return rel(1, 1);
-    } else if (b == 0xE9) {
-        return rel(1, 4);
-    } else if (b == 0x0F) {
-        if (avail < 2) return false;
-        const BYTE op = p[1];
-        if (op >= 0x80 && op <= 0x8F) return rel(2, 4);
-        if (op == 0x10 || op == 0x11 || op == 0x12 || op == 0x14 || op == 0x16 || op == 0x1F || op == 0x28 || op == 0x29 ||
-            (op >= 0x50 && op <= 0x5F))
-            in.length = WithModRm(p, avail, 2, 0);
-        else if (op == 0xC2 || op == 0xC6)
-            in.length = WithModRm(p, avail, 2, 1);
-        else
-            return false;
-    } else if (b == 0xF3) {
-        if (avail < 3 || p[1] != 0x0F || p[2] != 0x7E) return false;  // movq
-        in.length = WithModRm(p, avail, 3, 0);
-    } else if (b == 0x66) {
-        if (avail < 3 || p[1] != 0x0F) return false;
-        const BYTE op = p[2];
-        if ((op >= 0x58 && op <= 0x5C) || op == 0x14 || op == 0x15 || op == 0x6E || op == 0x6F || op == 0x76 || op == 0x7E || op == 0x7F || op == 0xDB ||
-            op == 0xDF || op == 0xEB || op == 0xEF || op == 0xF5 || op == 0xFA || op == 0xFE)
-            in.length = WithModRm(p, avail, 3, 0);
-        else if (op >= 0x71 && op <= 0x73)
-            in.length = WithModRm(p, avail, 3, 1);
-        else
-            return false;
-    } else {
-        return false;
-    }
-    return in.length > 0;
+    if (!x86::Decode(p, avail, in.facts)) return false;
+    in.length = in.facts.length;
+    in.relAt = in.facts.relAt;
+    in.relSize = in.facts.relSize;
+    return true;
 }
 
 int ReadRel(const BYTE* p, int size)
@@ -142,16 +53,20 @@ struct BlockUse {
     int disp = 0;
 };
 
-// The ModRM operand at m of an instruction: as what it addresses in the block. rmIsRegister
-// tells whether a register operand (mod 3) names a general register.
-void ModRmUse(const BYTE* m, bool regIsRegister, bool rmIsRegister, BlockUse& use)
+// What a decoded instruction does with the block.
+BlockUse UseOf(const BYTE* p, const Instruction& in)
 {
-    const int mod = m[0] >> 6, reg = (m[0] >> 3) & 7, rm = m[0] & 7;
-    if (regIsRegister && reg == 5) use.opaque = true;
-    if (mod == 3) {
-        if (rmIsRegister && rm == 5) use.opaque = true;
-        return;
-    }
+    BlockUse use;
+    const x86::Facts& f = in.facts;
+    if (in.relAt >= 0) return use;
+    const uint8_t ebp = x86::RegBit(x86::EBP);
+    // ebp as an operand, or used without being named; a call may read any slot
+    if ((f.regOperands & ebp) || ((f.reads | f.writes) & ebp & ~f.named) || f.kind == x86::Kind::kCall)
+        use.opaque = true;
+    if (f.modRmAt < 0) return use;
+    const BYTE* m = p + f.modRmAt;
+    const int mod = m[0] >> 6, rm = m[0] & 7;
+    if (mod == 3) return use;
     if (rm == 4) {
         const int base = m[1] & 7, index = (m[1] >> 3) & 7;
         if (index == 5 || (base == 5 && mod != 0 && index != 4)) {
@@ -160,39 +75,11 @@ void ModRmUse(const BYTE* m, bool regIsRegister, bool rmIsRegister, BlockUse& us
             use.slot = true;
             use.disp = mod == 1 ? int(int8_t(m[2])) : int(int32_t(x86::ReadU32(m + 2)));
         }
-        return;
-    }
-    if (rm == 5 && mod != 0) {
+    } else if (rm == 5 && mod != 0) {
         use.slot = true;
         use.disp = mod == 1 ? int(int8_t(m[1])) : int(int32_t(x86::ReadU32(m + 1)));
     }
-}
-
-// What a decoded instruction does with the block.
-BlockUse UseOf(const BYTE* p, const Instruction& in)
-{
-    BlockUse use;
-    const BYTE b = p[0];
-    if (in.relAt >= 0) return use;
-    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) {
-        use.opaque = (b & 7) == 5;
-    } else if (b == 0x0F) {
-        ModRmUse(p + 2, p[1] == 0x50, false, use);
-    } else if (b == 0x66) {
-        ModRmUse(p + 3, false, p[2] == 0x6E || p[2] == 0x7E, use);
-    } else if (b == 0xF3) {
-        ModRmUse(p + 3, false, false, use);
-    } else if (b >= 0xD8 && b <= 0xDF) {
-        ModRmUse(p + 1, false, false, use);
-    } else if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 ||
-               b == 0xD3 || b == 0xF7) {
-        const int digit = (p[1] >> 3) & 7;
-        if (b == 0xFF && (digit == 2 || digit == 3)) use.opaque = true;  // a call may read any slot
-        ModRmUse(p + 1, false, true, use);
-    } else if (in.length > 1 && !((b & 0xC7) == 0x05 && b <= 0x3D)) {
-        ModRmUse(p + 1, true, true, use);  // the arithmetic, test, mov and lea forms
-        if (b == 0x8D && use.slot) use.opaque = true;  // lea of an address in the block passes it on
-    }
+    if (f.addressOnly && use.slot) use.opaque = true;  // lea of an address in the block passes it on
     return use;
 }
 
@@ -252,122 +139,22 @@ int Rewrite(BYTE* code, int length, const std::vector<Instruction>& list, const 
     return out;
 }
 
-// What an instruction does with the flags.
-enum class Flags { kNone, kRead, kSet };
-
-Flags FlagsOf(const BYTE* p, const Instruction& in)
-{
-    const BYTE b = p[0];
-    if (in.relAt >= 0) return Flags::kRead;  // a jump: the flags count as read wherever it goes
-    if (b <= 0x3D && ((b & 0xC4) == 0x00 || (b & 0xC7) == 0x05)) {
-        const int group = b >> 3;
-        return group == 2 || group == 3 ? Flags::kRead : Flags::kSet;  // adc and sbb read the carry
-    }
-    if (b == 0x81 || b == 0x83) {
-        const int digit = (p[1] >> 3) & 7;
-        return digit == 2 || digit == 3 ? Flags::kRead : Flags::kSet;
-    }
-    if (b == 0x85 || b == 0xF7) return Flags::kSet;  // test (F7 is known only as test)
-    if ((b == 0xC1 || b == 0xD1 || b == 0xD3) && (((p[1] >> 3) & 7) == 2 || ((p[1] >> 3) & 7) == 3))
-        return Flags::kRead;  // rotates through the carry
-    if ((b == 0xDA || b == 0xDB) && (p[1] >> 6) == 3) return Flags::kRead;  // conditional moves of the x87
-    if (b == 0xFF && ((p[1] >> 3) & 7) >= 2) return Flags::kRead;          // a call: anything may follow
-    return Flags::kNone;  // moves, SSE, x87, push and pop; inc, dec and shifts change some or none
-}
-
 // Whether the flags as they stand before instruction k are never read: a full setting of them,
 // the routine's return or its end comes first. The code after a section routine reads none.
-bool FlagsDeadAt(const BYTE* code, const std::vector<Instruction>& list, size_t k)
+bool FlagsDeadAt(const BYTE*, const std::vector<Instruction>& list, size_t k)
 {
     for (; k < list.size(); k++) {
-        if (code[list[k].at] == 0xC3) return true;
-        const Flags f = FlagsOf(code + list[k].at, list[k]);
-        if (f != Flags::kNone) return f == Flags::kSet;
+        const x86::Facts& f = list[k].facts;
+        if (f.kind == x86::Kind::kReturn) return true;
+        if (f.flags != x86::FlagUse::kNone) return f.flags == x86::FlagUse::kSet;
     }
     return true;  // the routine's end: what follows it reads no flags it leaves
 }
 
 // Whether an instruction may change ecx, or give control to code that may.
-bool MayChangeEcx(const BYTE* p, const Instruction& in)
+bool MayChangeEcx(const Instruction& in)
 {
-    const BYTE b = p[0];
-    if (in.relAt >= 0 || b == 0x90 || b == 0xC3) return false;
-    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) return (b & 7) == 1 && b != 0x51;  // push ecx reads it
-    if (b == 0xF7) return false;  // test
-    int modRm = -1;
-    bool regField = false, rmField = true;
-    if (b == 0x0F) {
-        modRm = 2;
-        regField = p[1] == 0x50;
-        rmField = false;
-    } else if (b == 0x66) {
-        modRm = 3;
-        rmField = p[2] == 0x7E;
-    } else if (b == 0xF3) {
-        return false;
-    } else if (b >= 0xD8 && b <= 0xDF) {
-        return false;
-    } else if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 || b == 0xD3) {
-        if (b == 0xFF && ((p[1] >> 3) & 7) >= 2) return true;  // a call or a push of memory
-        modRm = 1;
-    } else if ((b & 0xC7) == 0x05 && b <= 0x3D) {
-        return false;
-    } else {
-        modRm = 1;
-        regField = true;
-    }
-    const BYTE m = p[modRm];
-    return (regField && ((m >> 3) & 7) == 1) || (rmField && (m >> 6) == 3 && (m & 7) == 1);
-}
-
-// Where an instruction's ModRM byte lies (-1 without one), and whether its reg field and its rm
-// field, as a register, name general registers.
-int ModRmOf(const BYTE* p, const Instruction& in, bool* regGeneral, bool* rmGeneral)
-{
-    const BYTE b = p[0];
-    *regGeneral = false;
-    *rmGeneral = true;
-    if (in.relAt >= 0 || (b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF) || b == 0x90 || b == 0xC3 ||
-        ((b & 0xC7) == 0x05 && b <= 0x3D))
-        return -1;
-    if (b == 0x0F) {
-        *regGeneral = p[1] == 0x50;  // movmskps
-        *rmGeneral = false;
-        return 2;
-    }
-    if (b == 0x66) {
-        *rmGeneral = p[2] == 0x6E || p[2] == 0x7E;  // movd
-        return 3;
-    }
-    if (b == 0xF3 || (b >= 0xD8 && b <= 0xDF)) {
-        *rmGeneral = false;
-        return b == 0xF3 ? 3 : 1;
-    }
-    if (b == 0xFE || b == 0xFF || b == 0xC7 || b == 0x81 || b == 0x83 || b == 0xC1 || b == 0xD1 || b == 0xD3 ||
-        b == 0xF7)
-        return 1;  // the reg field extends the opcode
-    *regGeneral = true;
-    return 1;
-}
-
-// Whether an instruction names the general register reg, as an operand or in an address. The
-// forms the pass decodes use no register without naming it (F7 is known only as test).
-bool NamesRegister(const BYTE* p, const Instruction& in, int reg)
-{
-    const BYTE b = p[0];
-    if ((b >= 0x40 && b <= 0x5F) || (b >= 0xB8 && b <= 0xBF)) return (b & 7) == reg;
-    bool regGeneral, rmGeneral;
-    const int at = ModRmOf(p, in, &regGeneral, &rmGeneral);
-    if (at < 0) return false;
-    const BYTE m = p[at];
-    const int mod = m >> 6, rm = m & 7;
-    if (regGeneral && ((m >> 3) & 7) == reg) return true;
-    if (mod == 3) return rmGeneral && rm == reg;
-    if (rm == 4) {
-        const int base = p[at + 1] & 7, index = (p[at + 1] >> 3) & 7;
-        return (index != 4 && index == reg) || (base == reg && !(mod == 0 && base == 5));
-    }
-    return rm == reg && !(mod == 0 && rm == 5);
+    return in.facts.kind == x86::Kind::kCall || (in.facts.writes & x86::RegBit(x86::ECX));
 }
 
 bool IsControlRateTest(const BYTE* p, const Instruction& in)
@@ -435,7 +222,7 @@ int SettleControlRateTests(BYTE* code, int length, bool controlSample)
     std::vector<bool> isTarget;
     if (!DecodeAll(code, length, list, isTarget)) return length;
     for (const Instruction& in : list)
-        if (MayChangeEcx(code + in.at, in)) return length;
+        if (MayChangeEcx(in)) return length;
 
     std::vector<bool> drop(list.size(), false);
     bool any = false;
@@ -478,37 +265,6 @@ bool IsMarker(const BYTE* p, const Instruction& in, const BYTE* marker)
     return in.length == 4 && std::memcmp(p, marker, 4) == 0;
 }
 
-// Where an instruction's ModRM byte lies within it, or -1 without one.
-int ModRmAt(const BYTE* p, const Instruction& in)
-{
-    const BYTE b = p[0];
-    if (in.relAt >= 0 || in.length < 2 || (b >= 0xB8 && b <= 0xBF) || ((b & 0xC7) == 0x05 && b <= 0x3D)) return -1;
-    if (b == 0x0F) return 2;
-    if (b == 0x66 || b == 0xF3) return 3;
-    return 1;
-}
-
-// Whether an instruction with a memory operand may write it: anything but the loads, the
-// arithmetic into a register, the compares and the tests.
-bool MayWriteMemory(const BYTE* p, int modRm)
-{
-    const BYTE b = p[0];
-    const int digit = (p[modRm] >> 3) & 7;
-    if (b == 0x0F) return p[1] == 0x11 || p[1] == 0x29;
-    if (b == 0x66) return p[2] == 0x7E || p[2] == 0x7F;
-    if (b == 0xF3) return false;  // movq load
-    if (b >= 0xD8 && b <= 0xDF) {
-        if (b == 0xD8 || b == 0xDA || b == 0xDC || b == 0xDE) return false;
-        if (b == 0xDF) return digit != 0 && digit != 4 && digit != 5;
-        return digit != 0 && !(b == 0xD9 && (digit == 4 || digit == 5));
-    }
-    if (b == 0x8B || b == 0x8D || b == 0x85 || b == 0xF7) return false;
-    if (b <= 0x3B) return (b & 2) == 0 && b != 0x38 && b != 0x39;  // r/m is the destination unless a compare
-    if (b == 0x81 || b == 0x83) return digit != 7;
-    if (b == 0xFF) return digit != 6;  // push of memory reads it
-    return true;  // mov, inc, dec, shifts
-}
-
 // Memory that an instruction reaches other than as a slot [ebp+d].
 enum class OtherMemory { kNone, kThroughRegister, kAbsolute };
 
@@ -536,7 +292,7 @@ std::vector<bool> SkippedBetweenControlSamples(const BYTE* code, const std::vect
 {
     std::vector<bool> skipped(list.size(), false);
     for (const Instruction& in : list)
-        if (MayChangeEcx(code + in.at, in)) return skipped;
+        if (MayChangeEcx(in)) return skipped;
     for (size_t i = 0; i + 1 < list.size(); i++) {
         const Instruction& jump = list[i + 1];
         if (!IsControlRateTest(code + list[i].at, list[i]) || !IsJnz(code + jump.at, jump) ||
@@ -561,13 +317,13 @@ bool CanGo(const BYTE* code, const std::vector<Instruction>& list, const Region&
     for (size_t k = r.from + 1; k < r.to; k++) {
         const Instruction& in = list[k];
         const BYTE* p = code + in.at;
-        if (p[0] == 0xC3 || (p[0] >= 0x50 && p[0] <= 0x5F) || (p[0] >= 0xD8 && p[0] <= 0xDF)) return false;
+        if (in.facts.kind != x86::Kind::kOrdinary) return false;  // a call, return, push, pop or x87
         if (in.relAt >= 0 && (in.target < start || in.target > end)) return false;
-        const int modRm = ModRmAt(p, in);
+        const int modRm = in.facts.modRmAt;
         if (modRm < 0) continue;
         const OtherMemory other = OtherMemoryOf(p, modRm);
         if (other == OtherMemory::kAbsolute) return false;
-        if (other == OtherMemory::kThroughRegister && MayWriteMemory(p, modRm)) return false;
+        if (other == OtherMemory::kThroughRegister && in.facts.writesMemory) return false;
     }
     for (size_t j = 0; j < list.size(); j++) {
         if (list[j].relAt < 0 || (j >= r.from && j <= r.to)) continue;
@@ -611,8 +367,7 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
     for (size_t i = 0; i < list.size() && plain; i++) {
         uses[i] = UseOf(code + list[i].at, list[i]);
         plain = !uses[i].opaque;
-        const int modRm = ModRmAt(code + list[i].at, list[i]);
-        writes[i] = uses[i].slot && modRm >= 0 && MayWriteMemory(code + list[i].at, modRm);
+        writes[i] = uses[i].slot && list[i].facts.writesMemory;
     }
     if (plain) {
         const std::vector<bool> skipped =
@@ -690,17 +445,17 @@ bool MoveBlockBase(BYTE* code, int length, int reg)
     if (!DecodeAll(code, length, list, isTarget)) return false;
     // Where each instruction's ebp base lies: its ModRM byte, or its SIB byte.
     std::vector<BYTE*> bases;
+    const uint8_t ebp = x86::RegBit(x86::EBP);
     for (const Instruction& in : list) {
-        const BYTE* p = code + in.at;
-        if (NamesRegister(p, in, reg)) return false;
-        if (p[0] == 0xFF && (((p[1] >> 3) & 7) == 2 || ((p[1] >> 3) & 7) == 3)) return false;  // a call
-        if (!NamesRegister(p, in, 5)) continue;
-        bool regGeneral, rmGeneral;
-        const int at = ModRmOf(p, in, &regGeneral, &rmGeneral);
-        BYTE* m = code + in.at + at;
-        const int mod = at < 0 ? 3 : m[0] >> 6, rm = at < 0 ? 0 : m[0] & 7;
-        // ebp named otherwise than as a base: an operand, a push or pop, an index.
-        if (at < 0 || mod == 3 || (regGeneral && ((m[0] >> 3) & 7) == 5)) return false;
+        const x86::Facts& f = in.facts;
+        // reg named, or read or written without being named (cdq, mul, div, rdtsc, cpuid)
+        if (f.Uses(reg) || f.kind == x86::Kind::kCall) return false;
+        if (!f.Uses(x86::EBP)) continue;
+        // ebp used otherwise than as a base: an operand, a push or pop, unnamed, an index.
+        if ((f.regOperands & ebp) || !(f.named & ebp) || f.modRmAt < 0) return false;
+        BYTE* m = code + in.at + f.modRmAt;
+        if ((m[0] >> 6) == 3) return false;
+        const int rm = m[0] & 7;
         if (rm == 4 && ((m[1] >> 3) & 7) == 5) return false;
         bases.push_back(rm == 4 ? m + 1 : m);
     }

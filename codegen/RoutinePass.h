@@ -1,7 +1,9 @@
 #pragma once
-// A pass over an assembled routine: a component's code often ends by storing its result to its
-// output slot and the next component's begins by loading that slot into the same register;
-// the load is dropped, and the store too when nothing else reads the slot.
+// Passes over an assembled routine, which read what its instructions do from the table of x86
+// facts (X86Facts.h): DropReloads drops the reload of a slot just stored, SettleControlRateTests
+// writes the routine for samples that are or are not control samples, SettleSteadyRegions and
+// DropOtherLanes write its steady and sole forms, MoveBlockBase moves its block from ebp to
+// another register. A routine holding an instruction the table lacks stays as it is.
 #include <set>
 #include "platform/mfc/afx.h"
 
@@ -70,6 +72,7 @@ int DropOtherLanes(BYTE* code, int length);
 // The routine code[0, length) reaching its block through the general register reg (0 to 7, not
 // esp or ebp: 2 is edx) instead of ebp: every operand [ebp+d] or [ebp+index*s+d] turns into
 // the same one on reg, with the bytes' count unchanged, so that the routine leaves ebp alone.
-// Only for a routine that uses ebp as nothing but such a base, never names reg, makes no call
-// and decodes; false, with the code as it was, for any other.
+// Only for a routine that uses ebp as nothing but such a base, never uses reg (neither names it
+// nor reads or writes it unnamed, as cdq, mul, div, rdtsc and cpuid write edx), makes no call and
+// decodes; false, with the code as it was, for any other.
 bool MoveBlockBase(BYTE* code, int length, int reg);

@@ -660,3 +660,39 @@ TEST(MoveBlockBase, LeavesARoutineThatUsesEbpOtherwiseOrNamesEdx)
         EXPECT_EQ(Hex(code.data(), int(code.size())), Hex(c.code.data(), int(c.code.size())));
     }
 }
+
+// An instruction that reads or writes edx without naming it keeps the routine on ebp: moved, the
+// routine would reach its block through what the instruction left in edx. The other passes
+// still read such a routine.
+TEST(MoveBlockBase, LeavesARoutineThatUsesEdxWithoutNamingIt)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"cdq", {0x99}},
+        {"mul ebx", {0xF7, 0xE3}},
+        {"imul ebx", {0xF7, 0xEB}},
+        {"div ebx", {0xF7, 0xF3}},
+        {"idiv dword ptr[ebp+16]", {0xF7, 0xBD, 0x10, 0x00, 0x00, 0x00}},
+        {"rdtsc", {0x0F, 0x31}},
+        {"cpuid", {0x0F, 0xA2}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> code =
+            Join({Assemble("movaps a,xmm0;"), Assemble("movaps xmm0,a;"), c.bytes, Assemble("movaps b,xmm0;")});
+        std::vector<BYTE> moved = code;
+        EXPECT_FALSE(MoveBlockBase(moved.data(), int(moved.size()), 2));
+        EXPECT_EQ(Hex(moved.data(), int(moved.size())), Hex(code.data(), int(code.size())));
+        // Moved onto ebx it may be, where the instruction leaves ebx alone.
+        const bool touchesEbx = c.bytes[0] == 0x0F && c.bytes[1] == 0xA2;
+        const bool namesEbx = c.bytes.size() == 2 && c.bytes[0] == 0xF7 && (c.bytes[1] & 7) == 3;
+        EXPECT_EQ(MoveBlockBase(moved.data(), int(moved.size()), 3), !touchesEbx && !namesEbx);
+
+        std::vector<BYTE> dropped = code;
+        EXPECT_EQ(DropReloads(dropped.data(), int(dropped.size())), int(code.size()) - 7) << "the reload goes";
+    }
+}

@@ -283,3 +283,70 @@ TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     EXPECT_EQ(text.find("steady"), std::string::npos) << text;
     EXPECT_EQ(text.find("nop"), std::string::npos) << text;
 }
+
+namespace {
+
+// A voice of a sawtooth through a code component whose text holds two placeholders ("rdtsc;"),
+// each two bytes long, between the pushes and pops that keep ebx and ecx; patch, when not empty,
+// takes their four bytes' place in the compiled code. The language writes rdtsc alone of the
+// instructions that use edx unnamed; the others (cdq, mul, imul, div, idiv, cpuid) come in so.
+CInstPolyToMono* BuildVoiceWithCode(VoiceRig& rig, const std::vector<BYTE>& patch) {
+    CInstMidiToPoly* midi = rig.Midi();
+    CInstBase* saw = rig.Add(kSawtoothType);
+    auto* code = dynamic_cast<CInstCode*>(rig.Add(kCodeType));
+    auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+    EXPECT_NE(code, nullptr);
+    if (!code || !poly) return nullptr;
+    code->SetSource("polyin a; polyout y; float half=0.5; push ebx; push ecx; mov ebx,7; mov eax,1; rdtsc; rdtsc; "
+                    "pop ecx; pop ebx; movaps xmm0,a; mulps xmm0,half; movaps y,xmm0;");
+    if (!patch.empty()) {
+        CCompiledCode* compiled = code->GetCompiledCode();
+        BYTE* stage = compiled->GetBuffer(1);
+        const BYTE placeholders[4] = {0x0F, 0x31, 0x0F, 0x31};
+        BYTE* at = std::search(stage, stage + compiled->GetLength(1), placeholders, placeholders + 4);
+        EXPECT_NE(at, stage + compiled->GetLength(1));
+        if (at != stage + compiled->GetLength(1)) std::memcpy(at, patch.data(), 4);
+    }
+    rig.Link(midi, CInstMidiToPoly::kOutFrequency, saw, 0);
+    rig.Link(saw, 0, code, 0);
+    rig.Link(code, code->GetOutputCount() - 1, poly, 0);
+    rig.ToOutput(poly);
+    rig.Compile();
+    return poly;
+}
+
+}  // namespace
+
+// A voice whose code uses edx without naming it sounds the same in its steady and sole forms as
+// in the whole routine: the sole form keeps its block in ebp, since the code leaves edx changed.
+TEST(SectionSlots, CodeThatUsesEdxUnnamedSoundsAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    const struct {
+        const char* what;
+        std::vector<BYTE> patch;
+    } cases[] = {
+        {"rdtsc", {}},
+        {"cdq", {0x99, 0x90, 0x99, 0x90}},
+        {"mul", {0x99, 0x90, 0xF7, 0xE3}},   // cdq; nop; mul ebx
+        {"imul", {0x99, 0x90, 0xF7, 0xEB}},  // imul ebx
+        {"div", {0x99, 0x90, 0xF7, 0xF3}},   // div ebx
+        {"idiv", {0x99, 0x90, 0xF7, 0xFB}},  // idiv ebx
+        {"cpuid", {0x0F, 0xA2, 0x90, 0x90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> renders[2];  // whole, steady
+        for (int steady = 0; steady < 2; steady++) {
+            VoiceRig rig(Output::Plugin, 44100, 64);
+            CInstPolyToMono* poly = BuildVoiceWithCode(rig, c.patch);
+            ASSERT_NE(poly, nullptr);
+            EXPECT_EQ(poly->GetSoleBetweenSection()[0], 0x55) << "push ebp: the block stays in ebp";
+            if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(64);
+            rig.NoteOn(60, 100);
+            renders[steady] = RenderInCalls(rig, 1024, {64, 7, 13});
+        }
+        EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+        ASSERT_EQ(renders[1].size(), renders[0].size());
+        EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
+    }
+}
