@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "catalogue/PinSymbol.h"
 #include "codegen/AssCode.h"
@@ -23,6 +24,36 @@
 
 namespace {
 const int kStreamCode = 39;
+
+// Where the code pass of text stopped at offset: the line (from 1) and the statement there, past
+// blanks and comments, up to its ";" or the end of its line (cut after 60 characters).
+void StatementAt(const CString& text, int offset, int* line, std::string* statement)
+{
+    const char* p = text.GetString();
+    const int n = text.GetLength();
+    int at = offset < 0 ? 0 : offset > n ? n : offset;
+    for (bool skipped = true; skipped && at < n;) {
+        skipped = true;
+        if (p[at] == ' ' || p[at] == '\t' || p[at] == '\r' || p[at] == '\n' || p[at] == '\v' || p[at] == '\f') {
+            at++;
+        } else if (p[at] == '/' && at + 1 < n && p[at + 1] == '/') {
+            while (at < n && p[at] != '\n') at++;
+        } else if (p[at] == '/' && at + 1 < n && p[at + 1] == '*' && std::strstr(p + at + 2, "*/")) {
+            at = int(std::strstr(p + at + 2, "*/") - p) + 2;
+        } else {
+            skipped = false;
+        }
+    }
+    *line = 1;
+    for (int i = 0; i < at; i++)
+        if (p[i] == '\n') ++*line;
+    int end = at;
+    while (end < n && p[end] != ';' && p[end] != '\n' && p[end] != '\r') end++;
+    if (end < n && p[end] == ';') end++;
+    statement->assign(p + at, size_t(end - at));
+    if (statement->size() > 60) statement->replace(57, std::string::npos, "...");
+}
+
 const int kTemplateCode = PinCode::Template;
 // Largest text area, in grid squares: the schematic has 256 of them each way.
 const float kMaxBoxSize = 255.0f;
@@ -172,14 +203,37 @@ void CInstCode::CompileEvents()
 {
     if (!m_pSynth) return;
     bool ok = false;
-    ReplaceCode(CompileAssemblerText(m_sAsmCode, this, 20, &ok));
-    if (!ok && m_sAsmCode != m_lastRefused) {
-        // The code pass left the stages empty: nothing of this text runs.
+    int stoppedAt = -1;
+    ReplaceCode(CompileAssemblerText(m_sAsmCode, this, 20, &ok, &stoppedAt));
+    if ((!ok || stoppedAt >= 0) && m_sAsmCode != m_lastRefused) {
         m_lastRefused = m_sAsmCode;
+        // Where the code pass stopped, as a line of the text the user wrote or, in the other
+        // modes, of the assembler text made from it.
+        CString where;
+        std::string statement;
+        if (stoppedAt >= 0) {
+            int line = 0;
+            StatementAt(m_sAsmCode, stoppedAt, &line, &statement);
+            where.Format(m_nMode == kModeAssembler ? ", line %d" : ", line %d of its assembler text", line);
+        }
         CString text;
-        text.Format("Code component %s: a statement of its code has no machine code (a jump to an unknown "
-                    "label, or a register the instruction does not take); the code is not run",
-                    m_caption.GetString());
+        if (!ok) {
+            // The code pass left the stages empty: nothing of this text runs.
+            if (stoppedAt >= 0)
+                text.Format("Code component %s%s: \"%s\" has no machine code (a jump to an unknown label, or a "
+                            "register the instruction does not take); the code is not run",
+                            m_caption.GetString(), where.GetString(), statement.c_str());
+            else
+                text.Format("Code component %s: a statement of its code has no machine code (a jump to an unknown "
+                            "label, or a register the instruction does not take); the code is not run",
+                            m_caption.GetString());
+        } else {
+            // The parse ended in front of a statement the language does not have: what came
+            // before it runs, nothing from it on.
+            text.Format("Code component %s%s: \"%s\" is no statement of the language; the code from there on "
+                        "is not run",
+                        m_caption.GetString(), where.GetString(), statement.c_str());
+        }
         AfxMessageBox(text, MB_OK);
     }
     CheckDataSize();

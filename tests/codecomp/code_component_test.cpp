@@ -292,6 +292,47 @@ TEST(CodeComponent, CodeWithoutMachineCodeIsRefusedOnceWithAMessage)
     EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
 }
 
+// A text the assembler cannot encode says which line and which instruction: one the language
+// has with registers it gives no machine code (nothing runs), or one it does not have at all (what
+// came before it runs). Told once per text.
+TEST(CodeComponent, CodeThatCannotBeEncodedNamesTheLineAndTheInstruction)
+{
+    kv::MessageSink::SetQuiet(true);
+    const struct {
+        const char* text;
+        const char* said;  // in the message
+        bool runs;         // stage 1 keeps the code before it
+    } cases[] = {
+        {"polyin a; polyout y;\r\nmovaps xmm0,a;\r\nmov edx,eax;\r\nmovaps y,xmm0;",
+         "line 3: \"mov edx,eax;\" has no machine code", false},
+        {"polyin a; polyout y;\r\nmovaps xmm0,a; push edx; movaps y,xmm0;", "line 2: \"push edx;\" has no machine code",
+         false},
+        {"polyin a; polyout y;\r\nmovaps xmm0,a;\r\n  // clear it\r\n  xor edx,edx;\r\nmovaps y,xmm0;",
+         "line 4: \"xor edx,edx;\" is no statement of the language", true},
+        {"polyin a; polyout y; movaps xmm0,a; jnz nowhere; movaps y,xmm0;",
+         "line 1: \"jnz nowhere;\" has no machine code", false},
+        {"polyin a;\r\npolyout y;\r\nmovaps xmm0,a; movaps y,xmm0; mul ebx", "line 3: \"mul ebx\" is no statement", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        kv::MessageSink::Clear();
+        codetest::Graph g;
+        CInstCode* code = g.Code(22, c.text);
+        ASSERT_EQ(kv::MessageSink::Messages().size(), 1u);
+        const std::string said = kv::MessageSink::Messages()[0];
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(code->GetCompiledCode()->GetLength(1) > 0, c.runs) << said;
+        EXPECT_EQ(Inputs(code), (Pins{"a:5"}));  // the declarations before it still make the pins
+        code->OnCodeChanged();
+        EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
+    }
+    // A text read to its end, comments and blanks after its last statement, says nothing.
+    kv::MessageSink::Clear();
+    codetest::Graph g;
+    g.Code(22, "polyin a; polyout y; movaps xmm0,a; movaps y,xmm0; // done\r\n  ");
+    EXPECT_TRUE(kv::MessageSink::Messages().empty());
+}
+
 TEST(CodeComponent, VariablesBeyondTheDataLimitAreRefused)
 {
     kv::MessageSink::SetQuiet(true);
