@@ -32,6 +32,8 @@ static const uint8_t kOperandBytes[] = {
 };
 // clang-format on
 
+static_assert(sizeof(FormRow::op) + 8 <= kMaxFormLength, "the longest form fits the encoder's output");
+
 int FormLength(const FormRow& row)
 {
     return row.opLength + kOperandBytes[static_cast<int>(row.layout)];

@@ -18,7 +18,13 @@ public:
     void Put(std::initializer_list<int> bytes) {
         uint8_t b[16];
         int n = 0;
-        for (int v : bytes) b[n++] = uint8_t(v);
+        for (int v : bytes) {
+            if (n == int(sizeof b)) {  // a longer run goes in pieces, never past the array
+                m_writer.Write(b, n);
+                n = 0;
+            }
+            b[n++] = uint8_t(v);
+        }
         m_writer.Write(b, n);
     }
     void Put32(uint32_t v) {
