@@ -277,8 +277,11 @@ uint8_t RegistersIn(const std::string& text)
     return mask;
 }
 
+// The first word of an instruction's text, past a label and a declaration before it.
 std::string Mnemonic(std::string text)
 {
+    if (text.compare(0, 6, "float ") == 0)
+        text.erase(0, text.find(';') + 1);
     const size_t colon = text.find(':');
     if (colon != std::string::npos && text.find(' ') > colon)
         text.erase(0, colon + 1);
@@ -331,8 +334,10 @@ TEST(X86Facts, EveryFormOfBothAssemblersDecodesAlike)
         DisassembleInstruction(line, bytes.data(), &offset, int(bytes.size()));
         EXPECT_EQ(offset, NotListed(f) ? 0 : int(bytes.size())) << Hex(bytes.data(), int(bytes.size()));
         const std::string listed(line.GetString());
-        if (!listed.empty() && Mnemonic(f.text) != "float")
+        if (!listed.empty())
+        {
             EXPECT_EQ(Mnemonic(listed), Mnemonic(f.text)) << listed;
+        }
 
         if (f.lang == kLanguage)
         {
