@@ -1,6 +1,7 @@
 // The commands of the context menus that the design environment's host window carries out
 // (popups 0 to 3 are tracked with the main window as owner): each runs the editor operation of the
-// same name. Cut, Copy, Paste and Undo are the host application's own and are not offered here.
+// same name. Cut, Copy, Paste and Undo are the host application's own and are not offered here, nor
+// is Add to Toolbox while no toolbox is attached.
 #include "editor/LinkRef.h"
 #include "editor/SchematicWnd.h"
 #include "editor/UndoActions.h"
@@ -24,7 +25,11 @@ bool CSchematicWnd::DoHostCommand(UINT id) {
     case kIntoModule: RunSelectionCode(2); return true;
     case kToParent: MoveToParent(); return true;
     case kMakeModule: RunSelectionCode(3); return true;
-    case kAddToToolbox: RunSelectionCode(5); return true;
+    case kAddToToolbox:
+        // Only a host window with a toolbox has somewhere to put the modules.
+        if (!m_pToolbox) return false;
+        RunSelectionCode(5);
+        return true;
     case kLockFrontPanel: RunSelectionCode(6); return true;
     case kShowInParent: RunSelectionCode(7); return true;
     case kCreateVst: RunSelectionCode(10); return true;

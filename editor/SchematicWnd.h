@@ -220,7 +220,7 @@ public:
     void AttachStatusPane(CWnd** pane) { m_ppStatusPane = pane; }
     // For the design environment's host window: runs the command of a context menu that is
     // tracked with the main window as owner (popups 0 to 3); false for a command it does not
-    // carry out (Cut, Copy, Paste, Undo) or while editing is off.
+    // carry out (Cut, Copy, Paste, Undo; Add to Toolbox without a toolbox) or while editing is off.
     bool DoHostCommand(UINT id);
     void RedrawToolbox();
 

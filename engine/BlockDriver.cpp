@@ -112,15 +112,15 @@ bool CBlockDriver::Write() {
             e.Put({0xF3, 0x0F, 0x11, 0x04, 0x82});  // movss [edx+eax*4],xmm0
         }
     }
+    e.Put({0xFF, 0x05});  // inc dword [counter]
+    e.Put32(Address(&m_counter));
     if (w.playing) {
-        e.Put({0x40, 0xA3});  // inc eax; mov [counter],eax
-        e.Put32(Address(&m_counter));
-        e.Put({0xF3, 0x0F, 0x2A, 0xC0});  // cvtsi2ss xmm0,eax
-        e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position],xmm0
+        e.Put({0xFF, 0x05});  // inc dword [position]
+        e.Put32(Address(&m_position));
+        e.Put({0xF3, 0x0F, 0x2A, 0x05});  // cvtsi2ss xmm0,[position]
+        e.Put32(Address(&m_position));
+        e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position slot],xmm0
         e.Put32(Address(w.data + w.samplePosOffset));
-    } else {
-        e.Put({0xFF, 0x05});  // inc dword [counter]
-        e.Put32(Address(&m_counter));
     }
     e.Put({0xFF, 0x0D});  // dec dword [frames]
     e.Put32(Address(&m_frames));
@@ -134,12 +134,13 @@ bool CBlockDriver::Write() {
     return true;
 }
 
-void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter, int frames) {
+void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter, int frames, int position) {
     if (frames < 1 || m_written.count < 0) return;
     // The code adds 4 x the frame's counter to a channel's base.
     for (size_t c = 0; c < size_t(m_written.count); c++)
         m_bases[c] = Address(m_channels[c].out) - uint32_t(counter) * 4u;
     m_counter = counter;
+    m_position = position;
     m_frames = frames;
     m_wholeAbove = frames - m_wholeFrames;
     do {

@@ -13,9 +13,9 @@ class ExecBuffer;
 
 // Per frame the driver loads the data block into edi and the sample counter into ecx, calls the
 // routine, then writes (replacing) or adds (accumulating) each channel's value into the host's
-// channel at the frame, counts the counter on and, while the transport plays, keeps the sample
-// position slot of the data block at the counter. So a block costs one call from C++, not one
-// per frame.
+// channel at the frame, counts the counter on and, while the transport plays, counts the host's
+// sample position on and keeps the sample position slot of the data block at it. So a block
+// costs one call from C++, not one per frame.
 //
 // Its code names every address it uses: the routine, the data block, the channels' values and
 // the driver's own counters. It is written anew when a block differs from the last one in any of
@@ -38,13 +38,14 @@ public:
     // Makes the code ready for a block of this shape: routine on data, the values of the first
     // count channels (their host addresses may differ from block to block), replacing or
     // accumulating, with or without the transport playing (then the f32 at data + samplePosOffset
-    // follows the counter). False when the driver has no executable memory for it; Run must not
-    // be called then.
+    // follows the sample position). False when the driver has no executable memory for it; Run
+    // must not be called then.
     bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset);
-    // Runs frames (at least 1) frames with the sample counter from counter on, for the shape and
-    // the channels of the last successful Prepare, under the compiled code's floating-point state
-    // that the caller holds.
-    void Run(const kv::CodeFloatEnvironment& environment, int counter, int frames);
+    // Runs frames (at least 1) frames with the sample counter from counter on and, while the
+    // transport plays, the sample position from position on, for the shape and the channels of
+    // the last successful Prepare, under the compiled code's floating-point state that the caller
+    // holds.
+    void Run(const kv::CodeFloatEnvironment& environment, int counter, int frames, int position = 0);
 
     // Within one call of Run nothing but the routine itself writes the voices' blocks: the note
     // events, the GUI and the components that run at a block's start come before it. The first
@@ -81,6 +82,7 @@ private:
     Shape m_written;  // what the code in m_code was written for; count -1 for none
     // Read and written by the code while it runs.
     int32_t m_counter = 0;        // the counter of the frame that runs next
+    int32_t m_position = 0;       // while the transport plays, the sample position of that frame
     int32_t m_frames = 0;         // frames left
     int32_t m_wholeAbove = INT32_MIN;  // while Run runs, the frames left of its last whole frame less 1
     int m_wholeFrames = kWholeFrames;

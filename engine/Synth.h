@@ -294,7 +294,13 @@ public:
     CInstBase* m_midiInByDevice[100] = {};
     CInstBase* m_midiOutByDevice[100] = {};
     short m_fileVersion = 77;
-    int m_hostSamplePos = 0;
+    int m_hostSamplePos = 0;  // the host's song position, from its timing information
+    // The routine's sample counter (ecx) at the next frame the plug-in's block loop runs: one a
+    // frame, whatever the transport does.
+    int m_sampleCounter = 0;
+    // The counter frames after counter: kept below 2^30 by whole multiples of it, so that it never
+    // turns negative and every period of control-rate work (a power of two) goes on in step.
+    static int NextSampleCounter(int counter, int frames) { return int((unsigned(counter) + unsigned(frames)) & 0x3FFFFFFFu); }
     std::vector<CInstBase*> m_blockStartInsts;
     std::vector<CInstBase*> m_polySources;
     std::vector<CInstBase*> m_polyToMonos;

@@ -104,7 +104,7 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
 void CSynth::RunInitRoutine() {
     const BYTE* code = GetCodeBuffer2();
     BYTE* data = m_pMainProcess ? m_pMainProcess->GetData() : nullptr;
-    if (code && data) kv::CallCompiledRoutine(code, data, m_hostSamplePos);
+    if (code && data) kv::CallCompiledRoutine(code, data, m_sampleCounter);
 }
 
 void CSynth::CompilePlugin(int resetPolySources) {
@@ -271,6 +271,11 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
     }
 }
 
+// The routine's sample counter (ecx) runs on by one a frame from block to block, whatever the
+// transport does, so its control-rate work (every 4th frame, every 256th) falls on the same
+// frames however the host or the shell splits the blocks. The host's song position is another
+// thing: the data block's sample position slot holds it, and it moves only while the transport
+// plays.
 void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
     int pos = m_hostSamplePos;
@@ -313,10 +318,11 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         // The driver runs the routine frame after frame under one floating-point state of its own.
         if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSamplePosOffset)) {
             kv::CodeFloatEnvironment environment;
-            m_pBlockDriver->Run(environment, pos, frames);
+            m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
         } else {
             writeSilence(0, served);
         }
+        m_sampleCounter = NextSampleCounter(m_sampleCounter, frames);
         pos += frames;
         writeSilence(served, silent);
         AdvanceSoundProcesses(frames);

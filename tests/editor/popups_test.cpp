@@ -602,12 +602,23 @@ TEST_F(PopupTest, TheHostWindowCarriesOutTheMenusCommands) {
     for (int i = 0; i < m_design->GetSchematic()->GetCount(); i++)
         if (m_design->GetSchematic()->GetAt(i)->IsModule()) made = m_design->GetSchematic()->GetAt(i);
     ASSERT_NE(made, nullptr);
+    // Add to Toolbox: refused while the editor has no toolbox, handed to the toolbox when it has.
+    m_mod->ClearSelection(false);
+    choose(32799, Centre(made));
+    EXPECT_EQ(main.refused, std::vector<UINT>{32799});
+    CountingToolbox toolbox;
+    m_wnd->AttachToolbox(&toolbox);
+    m_mod->ClearSelection(false);
+    choose(32799, Centre(made));
+    m_wnd->AttachToolbox(nullptr);
+    EXPECT_EQ(toolbox.waits, std::vector<DWORD>{250});  // the module was handed to it
+    EXPECT_EQ(main.refused, std::vector<UINT>{32799});
     m_mod->ClearSelection(false);
     choose(32781, Centre(made));
     EXPECT_EQ(m_design->GetSchematic()->GetCount(), start - 2);
     // Undo is the host application's own: refused here.
     choose(57643, At(60, 60));
-    EXPECT_EQ(main.refused, std::vector<UINT>{57643});
+    EXPECT_EQ(main.refused, (std::vector<UINT>{32799, 57643}));
     kv::wnd::SetMainWnd(nullptr);
     UndoAll();
 }

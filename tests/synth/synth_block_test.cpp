@@ -86,12 +86,14 @@ TEST_F(SynthTest, CompileBuildsBothRoutinesInTheFixedFrameAndStageOrder) {
 TEST_F(SynthTest, CompiledDesignPlaysThroughTheBlockLoop) {
     OneOutput d;
     d.synth.Recompile(1);
-    d.synth.m_hostSamplePos = 100;
+    d.synth.m_sampleCounter = 100;
+    d.synth.m_hostSamplePos = 40;
     float left[8];
     float* outs[] = {left};
     d.synth.RunBlock(8, outs, 0, 1, 1);
     for (int f = 0; f < 8; f++) EXPECT_EQ(left[f], 100.5f + f) << f;
-    EXPECT_EQ(d.synth.m_hostSamplePos, 108);
+    EXPECT_EQ(d.synth.m_sampleCounter, 108);
+    EXPECT_EQ(d.synth.m_hostSamplePos, 48);
 }
 
 TEST_F(SynthTest, CompileHookAndLaneOffsetsReachPolyComponents) {
@@ -183,7 +185,8 @@ TEST_F(SynthTest, BlockStartComponentsHearEveryBlock) {
 
 TEST_F(SynthTest, BlockLoopCallsTheRoutinePerFrameWithTheCounter) {
     HandMade h(2);
-    h.synth.m_hostSamplePos = 1000;
+    h.synth.m_sampleCounter = 1000;
+    h.synth.m_hostSamplePos = 20;
     float left[6] = {}, right[6] = {};
     float* outs[] = {left, right};
     h.synth.RunBlock(4, outs, 2, 1, 1);
@@ -193,8 +196,9 @@ TEST_F(SynthTest, BlockLoopCallsTheRoutinePerFrameWithTheCounter) {
         EXPECT_EQ(left[2 + f], 1000.0f + f);
         EXPECT_EQ(right[2 + f], 1000.0f + f);
     }
-    EXPECT_EQ(h.synth.m_hostSamplePos, 1004);
-    EXPECT_EQ(h.StoredPosition(), 1004.0f);
+    EXPECT_EQ(h.synth.m_sampleCounter, 1004);
+    EXPECT_EQ(h.synth.m_hostSamplePos, 24);
+    EXPECT_EQ(h.StoredPosition(), 24.0f);
 }
 
 // The block loop runs the routine under the compiled code's floating-point state, whatever the
@@ -229,15 +233,60 @@ TEST_F(SynthTest, BlockLoopRunsTheRoutineUnderItsOwnFloatState) {
     EXPECT_EQ(afterMxcsr, hostMxcsr);
 }
 
-TEST_F(SynthTest, StoppedTransportCountsInsideTheBlockOnly) {
+// The counter runs on from block to block whatever the transport does; the song position in the
+// data block is the host's, and moves only while the transport plays. Each block's frames get
+// the counter that follows the last block's, and the position the host last gave (the shell
+// hands it over at every call while the transport plays, and when the transport changes).
+TEST_F(SynthTest, TheCounterRunsOnWhileTheSongPositionFollowsTheHost) {
+    // A routine that stores ecx at 4160 and the song position it finds at 4164.
+    static const BYTE code[] = {
+        0x55, 0x89, 0xFD,                                // push ebp; mov ebp,edi
+        0xF3, 0x0F, 0x2A, 0xC1,                          // cvtsi2ss xmm0, ecx
+        0xF3, 0x0F, 0x11, 0x85, 0x40, 0x10, 0x00, 0x00,  // movss [ebp+4160], xmm0
+        0x8B, 0x85, 0x20, 0x10, 0x00, 0x00,              // mov eax, [ebp+4128]
+        0x89, 0x85, 0x44, 0x10, 0x00, 0x00,              // mov [ebp+4164], eax
+        0x5D, 0xC3};                                     // pop ebp; ret
+    HandMade h(2);
+    std::memcpy(h.synth.GetCodeBuffer1(), code, sizeof code);
+    BYTE* data = h.synth.GetMainSoundProcess()->GetData();
+    h.synth.m_outputAddresses[1] = reinterpret_cast<float*>(data + 4164);
+    struct Block {
+        int frames;
+        BYTE playing;
+        int hostPosition;  // what the host said before the block; -1 for nothing
+    } blocks[] = {
+        {3, 0, 50}, {5, 0, -1}, {4, 1, 2000}, {2, 1, -1}, {1, 0, 2006}, {7, 0, -1}, {3, 1, 0}, {1, 1, 3},
+    };
+    h.synth.m_hostSamplePos = 0;
+    int counter = 0;
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(&b - blocks);
+        if (b.hostPosition >= 0) h.synth.m_hostSamplePos = b.hostPosition;
+        const int position = h.synth.m_hostSamplePos;
+        float counters[8], positions[8];
+        float* outs[] = {counters, positions};
+        h.synth.RunBlock(b.frames, outs, 0, b.playing, 1);
+        for (int f = 0; f < b.frames; f++) {
+            EXPECT_EQ(counters[f], float(counter + f)) << f;
+            EXPECT_EQ(positions[f], float(b.playing ? position + f : position)) << f;
+        }
+        counter += b.frames;
+        EXPECT_EQ(h.synth.m_sampleCounter, counter);
+        EXPECT_EQ(h.synth.m_hostSamplePos, b.playing ? position + b.frames : position);
+        EXPECT_EQ(h.StoredPosition(), float(h.synth.m_hostSamplePos));
+    }
+}
+
+// The counter stays below 2^30, going back by whole multiples of every control-rate period.
+TEST_F(SynthTest, TheCounterWrapsBelowTwoToTheThirty) {
     HandMade h(1);
-    h.synth.m_hostSamplePos = 50;
-    float left[3];
+    h.synth.m_sampleCounter = (1 << 30) - 3;
+    float left[8];
     float* outs[] = {left};
-    h.synth.RunBlock(3, outs, 0, 0, 1);
-    EXPECT_EQ(left[2], 52.0f);
-    EXPECT_EQ(h.synth.m_hostSamplePos, 50);
-    EXPECT_EQ(h.StoredPosition(), 50.0f);
+    h.synth.RunBlock(8, outs, 0, 0, 1);
+    EXPECT_EQ(h.synth.m_sampleCounter, 5);
+    h.synth.RunBlock(4, outs, 0, 1, 1);
+    for (int f = 0; f < 4; f++) EXPECT_EQ(left[f], float(5 + f));
 }
 
 TEST_F(SynthTest, ProcessAddsAndProcessReplacingOverwrites) {
@@ -247,7 +296,7 @@ TEST_F(SynthTest, ProcessAddsAndProcessReplacingOverwrites) {
     } cases[] = {{0, 10.0f + 7.0f}, {1, 7.0f}};
     for (const Case& c : cases) {
         HandMade h(1);
-        h.synth.m_hostSamplePos = 7;
+        h.synth.m_sampleCounter = 7;
         float left[1] = {10.0f};
         float* outs[] = {left};
         h.synth.RunBlock(1, outs, 0, 0, c.replacing);
@@ -269,7 +318,7 @@ TEST_F(SynthTest, OutputsWithoutAnAddressAreSilentOrLeftAlone) {
 // The driver that runs the frames is written for the shape of a block (mode, transport, which
 // channels, what feeds them) and kept while blocks keep it: one engine plays blocks of changing
 // shapes into fresh host buffers, each frame checked against what the routine gave it, from a
-// negative sample position on.
+// negative song position on.
 TEST_F(SynthTest, BlocksOfChangingShapesEachGetTheirOwnSamples) {
     struct Block {
         int frames, offset;
@@ -284,13 +333,14 @@ TEST_F(SynthTest, BlocksOfChangingShapesEachGetTheirOwnSamples) {
     HandMade h(2);
     float* const value = h.synth.m_outputAddresses[1];
     h.synth.m_hostSamplePos = -3;
+    h.synth.m_sampleCounter = 11;
     const float kHost = 100.0f;
     for (const Block& b : blocks) {
         SCOPED_TRACE(&b - blocks);
         h.synth.m_outputAddresses[1] = b.rightAddress ? value : nullptr;
         std::vector<float> left(size_t(b.offset + b.frames), kHost), right(left);
         float* outs[] = {left.data(), b.rightBuffer ? right.data() : nullptr};
-        const int start = h.synth.m_hostSamplePos;
+        const int start = h.synth.m_sampleCounter, position = h.synth.m_hostSamplePos;
         h.synth.RunBlock(b.frames, outs, b.offset, b.playing, b.replacing);
         for (int f = 0; f < b.offset; f++) {
             EXPECT_EQ(left[size_t(f)], kHost);
@@ -303,8 +353,9 @@ TEST_F(SynthTest, BlocksOfChangingShapesEachGetTheirOwnSamples) {
             const float rightExpected = !b.rightBuffer ? kHost : b.rightAddress ? host + sample : b.replacing ? 0.0f : kHost;
             EXPECT_EQ(right[size_t(b.offset + f)], rightExpected) << f;
         }
-        EXPECT_EQ(h.synth.m_hostSamplePos, b.playing ? start + b.frames : start);
-        EXPECT_EQ(h.StoredPosition(), float(b.playing ? start + b.frames : start));
+        EXPECT_EQ(h.synth.m_sampleCounter, start + b.frames);
+        EXPECT_EQ(h.synth.m_hostSamplePos, b.playing ? position + b.frames : position);
+        EXPECT_EQ(h.StoredPosition(), float(b.playing ? position + b.frames : position));
     }
 }
 
@@ -335,11 +386,13 @@ TEST_F(SynthTest, ManyChannelsEachTakeTheirOwnValue) {
 TEST_F(SynthTest, ZeroFramesRunNothing) {
     HandMade h(1);
     h.synth.m_hostSamplePos = 5;
+    h.synth.m_sampleCounter = 6;
     float left[1] = {3.0f};
     float* outs[] = {left};
     h.synth.RunBlock(0, outs, 0, 1, 1);
     EXPECT_EQ(left[0], 3.0f);
     EXPECT_EQ(h.synth.m_hostSamplePos, 5);
+    EXPECT_EQ(h.synth.m_sampleCounter, 6);
 }
 
 TEST_F(SynthTest, MutedOutputDeliversSilenceWithoutRunningCode) {
@@ -360,7 +413,7 @@ TEST_F(SynthTest, HostChannelCountsBoundTheOutputsAndSilenceTheRest) {
     // Three Mono Outs in the design, but the host has two channels; with one Mono Out and
     // two host channels, replacing mode silences the second.
     HandMade three(3);
-    three.synth.m_hostSamplePos = 5;
+    three.synth.m_sampleCounter = 5;
     float a[1] = {1}, b[1] = {1};
     float* two[] = {a, b};
     three.synth.ProcessBlock(nullptr, two, 1, 0, 0, 1, 0, 2);
@@ -368,7 +421,7 @@ TEST_F(SynthTest, HostChannelCountsBoundTheOutputsAndSilenceTheRest) {
     EXPECT_EQ(b[0], 5.0f);
 
     HandMade one(1);
-    one.synth.m_hostSamplePos = 3;
+    one.synth.m_sampleCounter = 3;
     float c[1] = {8}, e[1] = {8};
     float* outs[] = {c, e};
     one.synth.ProcessBlock(nullptr, outs, 1, 0, 0, 1, 0, 2);
@@ -439,7 +492,7 @@ TEST_F(SynthTest, CompilesAndBlocksExcludeEachOther) {
         float* outs[] = {left};
         while (!stop) {
             SynthLock hostBlock;  // the shell holds the lock for the whole host block
-            const float start = float(d.synth.m_hostSamplePos);
+            const float start = float(d.synth.m_sampleCounter);
             d.synth.ProcessBlock(nullptr, outs, 32, 0, 1, 1, 0, 1);
             for (int f = 0; f < 32; f++)
                 if (left[f] != start + f + 0.5f) bad++;

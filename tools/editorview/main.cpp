@@ -202,6 +202,10 @@ protected:
                 status.SetWindowText("Cut, Copy, Paste and Undo are not available in kveditor");
                 return TRUE;
             }
+            if (id == 32799) {
+                status.SetWindowText("Add to Toolbox is not available in kveditor");
+                return TRUE;
+            }
         }
         return CWnd::OnCommand(wp, lp);
     }
