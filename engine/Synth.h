@@ -217,6 +217,9 @@ public:
     // outputs' inputs (R2L_GetProcessInsts), each once; ProcessBlock of each of them before the
     // frames run (under the engine mutex); PostProcessBlock of the post-block list after them.
     void CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs);
+    // Frames by which the outputs follow the inputs: the longest delay of the components on
+    // the per-block list (hosted plug-ins).
+    int GetBlockDelay();
     void StartBlock(int frames);
     void FinishBlock();
     CSoundProcess* GetMainSoundProcess();
@@ -295,6 +298,8 @@ public:
     CInstBase* m_midiOutByDevice[100] = {};
     short m_fileVersion = 77;
     int m_hostSamplePos = 0;
+    // The most frames the host hands in one block, as it told them (0: not told).
+    int m_hostBlockSize = 0;
     std::vector<CInstBase*> m_blockStartInsts;
     std::vector<CInstBase*> m_polySources;
     std::vector<CInstBase*> m_polyToMonos;
