@@ -45,10 +45,12 @@ protected:
 
 // A component that the block loop tells at the start of every processed stretch (a hosted
 // plug-in) and that takes at most so many frames at a time: a longer host block runs as
-// stretches no longer than the smallest such limit.
+// stretches no longer than the smallest such limit. Its outputs may follow its inputs by some
+// frames (those of the like components upstream included).
 class CStretchLimit {
 public:
     virtual int GetMaxStretch() = 0;
+    virtual int GetBlockDelay() { return 0; }
 
 protected:
     ~CStretchLimit() = default;

@@ -217,6 +217,9 @@ public:
     // outputs' inputs (R2L_GetProcessInsts), each once; ProcessBlock of each of them before the
     // frames run (under the engine mutex); PostProcessBlock of the post-block list after them.
     void CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs);
+    // Frames by which the outputs follow the inputs: the longest delay of the components on
+    // the per-block list (hosted plug-ins).
+    int GetBlockDelay();
     void StartBlock(int frames);
     void FinishBlock();
     CSoundProcess* GetMainSoundProcess();
@@ -301,6 +304,8 @@ public:
     // The counter frames after counter: kept below 2^30 by whole multiples of it, so that it never
     // turns negative and every period of control-rate work (a power of two) goes on in step.
     static int NextSampleCounter(int counter, int frames) { return int((unsigned(counter) + unsigned(frames)) & 0x3FFFFFFFu); }
+    // The most frames the host hands in one block, as it told them (0: not told).
+    int m_hostBlockSize = 0;
     std::vector<CInstBase*> m_blockStartInsts;
     std::vector<CInstBase*> m_polySources;
     std::vector<CInstBase*> m_polyToMonos;

@@ -345,6 +345,14 @@ void CSynth::CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs)
     }
 }
 
+int CSynth::GetBlockDelay() {
+    SynthLock lock;
+    int delay = 0;
+    for (CInstBase* comp : m_blockStartInsts)
+        if (CStretchLimit* limit = RoleOf<CStretchLimit>(comp)) delay = std::max(delay, limit->GetBlockDelay());
+    return delay;
+}
+
 namespace {
 // Calls each component of the list once; one that leaves the list as it runs is stepped over
 // without a copy of the list (the audio thread allocates nothing).

@@ -96,6 +96,11 @@ public:
             listener->SetHostTiming(sampleRate, tempo);
     }
     void SetSampleRate(float rate) override { m_pSynth->SetSampleRate(rate); }
+    void SetBlockSize(int frames) override {
+        SynthLock lock;
+        m_pSynth->m_hostBlockSize = frames;
+    }
+    int GetDelay() override { return m_pSynth->GetBlockDelay(); }
 
     PanelView GetPanelView() override {
         PanelView view;

@@ -255,7 +255,21 @@ void CVstPlugin::setSampleRate(float rate) {
     if (m_pDesign) m_pDesign->SetSampleRate(rate);
 }
 
+void CVstPlugin::setBlockSize(VstInt32 frames) {
+    AudioEffectX::setBlockSize(frames);
+    if (m_pDesign) m_pDesign->SetBlockSize(frames);
+    ReportDelay();
+}
+
+void CVstPlugin::ReportDelay() {
+    const VstInt32 delay = m_pDesign ? m_pDesign->GetDelay() : 0;
+    if (delay == cEffect.initialDelay) return;
+    setInitialDelay(delay);
+    ioChanged();
+}
+
 void CVstPlugin::resume() {
+    ReportDelay();
     if (!m_bEventsWanted) return;
     m_bEventsWanted = 0;
     wantEvents(1);

@@ -60,6 +60,10 @@ public:
     virtual void SetHostTiming(CInstBase* timingInfo, float sampleRate, float tempo) = 0;
     // The rate the host will run the design at.
     virtual void SetSampleRate(float) {}
+    // The most frames the host hands in one block, and the frames by which the design's outputs
+    // then follow its inputs.
+    virtual void SetBlockSize(int) {}
+    virtual int GetDelay() { return 0; }
 
     // The front panel, for the editor: the root module's zoom, the design module's panel
     // rectangle and grid position (grid squares).
@@ -114,6 +118,9 @@ public:
     void resume() override;
     // The design runs at the host's rate from the next block on.
     void setSampleRate(float rate) override;
+    // The design's delay follows the host's block size; the host hears of a change.
+    void setBlockSize(VstInt32 frames) override;
+    void ReportDelay();
 
     // Events and audio.
     VstInt32 processEvents(VstEvents* events) override;

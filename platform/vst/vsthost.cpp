@@ -505,6 +505,10 @@ VstIntPtr VstPluginHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value
         if (listener)
             listener->OnUpdateDisplay();
         return 1;
+    case audioMasterIOChanged:
+        if (listener)
+            listener->OnIoChanged();
+        return 1;
     default:
         return DefaultAnswer(opcode, ptr);
     }
@@ -549,6 +553,11 @@ VstInt32 VstPluginHost::NumPrograms() const
 VstInt32 VstPluginHost::NumParams() const
 {
     return m_effect ? std::clamp(m_effect->numParams, 0, kMaxParams) : 0;
+}
+
+VstInt32 VstPluginHost::InitialDelay() const
+{
+    return m_effect ? std::max(m_effect->initialDelay, 0) : 0;
 }
 
 void VstPluginHost::Open()

@@ -39,6 +39,8 @@ public:
     // Before the host's time record is handed out; the owner may bring it up to date.
     virtual void OnGetTime(VstTimeInfo& time) { (void)time; }
     virtual void OnUpdateDisplay() {}
+    // The plug-in's delay or pins changed (audioMasterIOChanged); the record holds the new ones.
+    virtual void OnIoChanged() {}
 };
 
 // MIDI events in the layout effProcessEvents takes: a header followed by one pointer per event.
@@ -88,6 +90,8 @@ public:
     VstInt32 UniqueId() const;
     VstInt32 NumPrograms() const;
     VstInt32 NumParams() const;
+    // The delay the plug-in reports now, in frames (its record's initialDelay).
+    VstInt32 InitialDelay() const;
 
     // The raw dispatcher; 0 without an effect, or when the plug-in throws.
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,

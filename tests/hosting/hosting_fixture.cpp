@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "catalogue/Symbol.h"
+#include "components/io/hosting/VstPlugin.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
@@ -213,6 +214,23 @@ bool DesignBuilder::Write(const std::string& path)
     ar.Close();
     file.Close();
     return true;
+}
+
+bool WriteHostingDesign(const std::string& path, short inputType, int links, const char* file,
+                        const std::function<void(CInstVSTPlugin*)>& prepare)
+{
+    DesignBuilder d;
+    CInstBase* in = d.Place(inputType, 2, 2, "In");
+    auto* p = static_cast<CInstVSTPlugin*>(d.Place(140, 10, 2));
+    if (!p->LoadPlugin(file)) {
+        ADD_FAILURE() << file << ": " << AllMessages();
+        return false;
+    }
+    CInstBase* out = d.Place(76, 30, 2, "Out");  // the module's Mono output
+    for (int k = 0; k < links; k++) d.Connect(in, 0, p, k);
+    d.Connect(p, 0, out, 0);
+    if (prepare) prepare(p);
+    return d.Write(path);
 }
 
 // ---- records ----

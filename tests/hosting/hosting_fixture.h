@@ -4,6 +4,7 @@
 // block loop driven over the design's Mono Outs, and recorders for MIDI and triggers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/x11/wnd.h"
 #include "tests/dsp/graph_fixture.h"
 
+class CInstVSTPlugin;
+
 namespace hostingtest {
 
 using dsptest::Graph;
@@ -20,6 +23,7 @@ using dsptest::Graph;
 const short kVstPluginType = 140, kCanDoType = 141, kParamInfoType = 142, kParamChangeType = 143;
 const short kOwnPluginType = 150, kMonoOutType = 332, kXMidiInType = 6, kFloatToPolyType = 19, kSineType = 33;
 const short kFrameToPolyType = 151;
+const short kModuleMidiInType = 73, kModuleMonoInType = 75;
 
 // A temporary install folder with empty "VST" and "KVPlugins" folders, named as the install
 // folder in a settings store in a temporary folder; both go with the object.
@@ -127,6 +131,13 @@ public:
     CSynth synth;
     CInstCustom* module = nullptr;
 };
+
+// A design that hosts a plug-in file of the install folder's VST folder: the module input of the
+// type feeds the component's first `links` inputs, its output 0 feeds a Mono module output. The
+// loaded component goes to `prepare` (when given) before the design is written. False, with a
+// test failure, when the plug-in does not load or the file cannot be written.
+bool WriteHostingDesign(const std::string& path, short inputType, int links, const char* file,
+                        const std::function<void(CInstVSTPlugin*)>& prepare = {});
 
 // The component's stored record, and a new component of its type loaded from it in the graph.
 std::vector<BYTE> SaveRecord(CInstBase* c);

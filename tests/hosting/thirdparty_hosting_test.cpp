@@ -5,7 +5,9 @@
 // registry lacks is skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/x11/headless.h"
 #include "tests/hosting/hosting_fixture.h"
 #include "tests/vst/packages.h"
+#include "tools/testkit/program.h"
 
 using namespace hostingtest;
 using dsptest::Values;
@@ -202,6 +205,52 @@ TEST_P(HostedEffect, TwoInstancesInOneDesignKeepTheirOwnSettings)
     EXPECT_NEAR(levelA / levelB, expected, expected * 0.02);
 }
 
+// A sine through the effect at the host block sizes, each told to the engine as hosts tell it:
+// the samples are those of the block-of-1 render, a fixed delay later (the block size, at most the
+// rings' length) that the design reports. The first frames, where a plug-in may still glide to
+// its settings, are left out.
+TEST_P(HostedEffect, SamplesDoNotDependOnTheHostBlock)
+{
+    const size_t frames = 45000, settled = 5000;
+    auto render = [&](int block, int* delay) {
+        Graph g;
+        CInstVSTPlugin* p = Design(g);
+        std::vector<float> heard;
+        if (!p->m_pPlugin) return heard;
+        g.synth.m_hostBlockSize = block;
+        Player(g).Compile();
+        *delay = g.synth.GetBlockDelay();
+        std::vector<float> out(static_cast<size_t>(block));
+        float* outputs[1] = {out.data()};
+        while (heard.size() < frames) {
+            g.synth.ProcessBlock(nullptr, outputs, block, 0, 1, 1, 0, 1);
+            heard.insert(heard.end(), out.begin(), out.end());
+        }
+        heard.resize(frames);
+        return heard;
+    };
+    int oneDelay = 0;
+    const std::vector<float> one = render(1, &oneDelay);
+    ASSERT_EQ(one.size(), frames);
+    ASSERT_EQ(oneDelay, 1);
+    double level = 0;
+    for (size_t t = settled; t < frames; t++) level = std::max(level, double(std::fabs(one[t])));
+    ASSERT_GT(level, 0.3) << "the sine passes";
+    for (int block : {7, 512, 4096, 4097, 8191, 16385, 20000}) {
+        SCOPED_TRACE(block);
+        int delay = 0;
+        const std::vector<float> r = render(block, &delay);
+        ASSERT_EQ(r.size(), frames);
+        EXPECT_EQ(delay, std::min(block, 4096));
+        int wrong = 0, firstWrong = -1;
+        for (size_t t = settled; t + size_t(delay) - 1 < frames; t++) {
+            if (std::fabs(r[t + size_t(delay) - 1] - one[t]) <= 1e-5f) continue;
+            if (wrong++ == 0) firstWrong = int(t);
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << firstWrong;
+    }
+}
+
 std::string EffectName(const ::testing::TestParamInfo<RealEffect>& info)
 {
     std::string name;
@@ -209,6 +258,42 @@ std::string EffectName(const ::testing::TestParamInfo<RealEffect>& info)
         if (std::isalnum((unsigned char)*c)) name += *c;
     return name;
 }
+
+#ifdef KV_EDITOR
+// A design file hosting the effect, opened in the schematic editor and drawn to a PNG (as
+// `kveditor DESIGN --png OUT` draws it): the component is drawn as a box with the picture of
+// the plug-in's window in it (its light paper) and the plug-in's name above, not as bare pins.
+// The picture stays beside the test as hosted-plugin-box.png.
+TEST(DPFEditorView, AHostedPluginIsDrawnAsItsBoxInTheEditor)
+{
+    KV_REQUIRE_PLUGIN_FILE(kDpf.path, kDpf.package);
+    kv::MessageSink::SetQuiet(true);
+    InstallFolder folder;
+    ASSERT_TRUE(folder.AddVst(kDpf.path, "3BandEQ-vst.so"));
+    const std::string design = folder.Root() + "/eq.bin", png = "hosted-plugin-box.png";
+    int boxWidth = 0, boxHeight = 0;
+    ASSERT_TRUE(WriteHostingDesign(design, kModuleMonoInType, 2, "3BandEQ-vst.so", [&](CInstVSTPlugin* p) {
+        boxWidth = int(p->m_fBoxWidth);
+        boxHeight = int(p->m_fBoxHeight);
+    }));
+    std::remove(png.c_str());
+    ASSERT_TRUE(kvtest::RunProgram({KV_EDITOR, design, "--png", png, "--size", "900x500"}));
+    const std::wstring wide(png.begin(), png.end());
+    Gdiplus::Bitmap picture(wide.c_str());
+    ASSERT_EQ(picture.GetLastStatus(), Gdiplus::Ok);
+    // The box's paper: the parameter list's light grey, over most of the box; looked for in the
+    // schematic only, between the navigator strip above and the status line below.
+    int paper = 0;
+    for (UINT y = 80; y + 40 < picture.GetHeight(); y++)
+        for (UINT x = 0; x < picture.GetWidth(); x++) {
+            Gdiplus::Color c;
+            picture.GetPixel(INT(x), INT(y), &c);
+            if (c.GetValue() == 0xFFF0F0F0) paper++;
+        }
+    ASSERT_EQ(boxWidth, 10);
+    EXPECT_GT(paper, boxWidth * boxHeight * 16 * 16 / 2) << "the box and its picture are drawn";
+}
+#endif
 
 // The suite prefixes are what each CTest entry filters on.
 INSTANTIATE_TEST_SUITE_P(IEM, HostedEffect, ::testing::Values(kIem), EffectName);

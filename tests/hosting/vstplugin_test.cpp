@@ -327,6 +327,212 @@ TEST_F(VstPluginTest, LongHostBlocksRunThePluginInStretchesOfItsRings)
     EXPECT_GT(heard.back(), 4096.0f);
 }
 
+namespace {
+// The sample counter through our own example effect into a Mono Out, played in host blocks of the
+// given sizes (round and round) after the host told the engine `told` as its block size; the
+// samples heard and the delay the design reports.
+struct Render {
+    std::vector<float> heard;
+    int delay = 0;
+};
+Render RenderCounter(const std::vector<int>& blocks, int told, size_t frames)
+{
+    Graph g;
+    auto* p = g.Make<CInstVSTPlugin>(kVstPluginType);
+    if (!p->LoadPlugin("Effect.so")) return {};
+    auto* counter = g.Make<CInstBase>(343);  // Mono Counter: 0, 1, 2, ... per sample
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(counter, 0, p, 0);
+    g.Link(p, 0, out, 0);
+    g.synth.m_hostBlockSize = told;
+    Player(g).Compile();
+    Render r;
+    r.delay = g.synth.GetBlockDelay();  // as reported before the first block (0 when not told)
+    std::vector<float> block(size_t(*std::max_element(blocks.begin(), blocks.end())));
+    float* outputs[1] = {block.data()};
+    for (size_t k = 0; r.heard.size() < frames; k++) {
+        const int n = blocks[k % blocks.size()];
+        g.synth.ProcessBlock(nullptr, outputs, n, 0, 1, 1, 0, 1);
+        r.heard.insert(r.heard.end(), block.begin(), block.begin() + n);
+    }
+    r.heard.resize(frames);
+    if (told == 0) r.delay = g.synth.GetBlockDelay();
+    return r;
+}
+}  // namespace
+
+// Whatever the host's block size, and however the host or the shell splits its blocks, the
+// hosted plug-in hears every input sample once and in order, and the design hears its results
+// a fixed delay later (the block size, at most the rings' length) that it reports: the render
+// is the block-of-1 render shifted by the difference in delay.
+TEST_F(VstPluginTest, HostedPluginSamplesDoNotDependOnTheHostBlock)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    const size_t frames = 45000;
+    const Render one = RenderCounter({1}, 1, frames);
+    ASSERT_EQ(one.delay, 1);
+    ASSERT_EQ(one.heard.size(), frames);
+    EXPECT_EQ(one.heard[0], 0.0f);
+    for (size_t t = 1; t < 20; t++) ASSERT_EQ(one.heard[t], float(t - 1)) << t;
+
+    struct Case {
+        const char* name;
+        std::vector<int> blocks;
+        int told, delay;
+    };
+    const Case cases[] = {
+        {"1", {1}, 1, 1},
+        {"7", {7}, 7, 7},
+        {"512", {512}, 512, 512},
+        {"4096", {4096}, 4096, 4096},
+        {"4097", {4097}, 4097, 4096},
+        {"8191", {8191}, 8191, 4096},
+        {"16385", {16385}, 16385, 4096},
+        {"20000", {20000}, 20000, 4096},
+        // Blocks of 512 split at events, as the shell splits them at MIDI.
+        {"512 split", {100, 412, 512, 1, 37, 474, 300, 200, 12}, 512, 512},
+        // No block size told: the longest stretch yet, reported once it ran.
+        {"untold 8192", {8192}, 0, 4096},
+        {"untold 300", {300}, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Render r = RenderCounter(c.blocks, c.told, frames);
+        ASSERT_EQ(r.heard.size(), frames);
+        EXPECT_EQ(r.delay, c.delay);
+        int wrong = 0, firstWrong = -1;
+        for (size_t t = 1; t + size_t(c.delay) - 1 < frames; t++) {
+            if (r.heard[t + size_t(c.delay) - 1] == one.heard[t]) continue;
+            if (wrong++ == 0) firstWrong = int(t);
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << firstWrong;
+        for (int t = 0; t < c.delay; t++) ASSERT_EQ(r.heard[size_t(t)], 0.0f) << "silence before the first result " << t;
+    }
+}
+
+// A block of the host's size changing its mind: a longer delay puts silence in, a shorter one
+// leaves samples out; nothing is heard twice or out of order.
+TEST_F(VstPluginTest, ChangingTheBlockSizeKeepsTheOrder)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "Effect.so");
+    auto* counter = g.Make<CInstBase>(343);
+    auto* out = g.Make<CInstMonoOut>(kMonoOutType);
+    g.Link(counter, 0, p, 0);
+    g.Link(p, 0, out, 0);
+    g.synth.m_hostBlockSize = 256;
+    Player(g).Compile();
+    std::vector<float> heard, block(1024);
+    float* outputs[1] = {block.data()};
+    auto play = [&](int n, int times) {
+        for (int k = 0; k < times; k++) {
+            g.synth.ProcessBlock(nullptr, outputs, n, 0, 1, 1, 0, 1);
+            heard.insert(heard.end(), block.begin(), block.begin() + n);
+        }
+    };
+    play(256, 4);
+    EXPECT_EQ(g.synth.GetBlockDelay(), 256);
+    g.synth.m_hostBlockSize = 1024;
+    EXPECT_EQ(g.synth.GetBlockDelay(), 1024) << "reported before the next block runs";
+    play(1024, 3);
+    g.synth.m_hostBlockSize = 64;
+    play(64, 40);
+    EXPECT_EQ(g.synth.GetBlockDelay(), 64);
+    float last = -1.0f;
+    int zeros = 0;
+    for (float v : heard) {
+        if (v == 0.0f) {
+            zeros++;
+            continue;
+        }
+        EXPECT_GT(v, last);
+        last = v;
+    }
+    EXPECT_EQ(last, float(heard.size() - 1 - 64)) << "heard 64 frames late at the end";
+    EXPECT_EQ(zeros, 256 + (1024 - 256) + 1) << "the first delay and the growth in silence, and the counter's 0";
+}
+
+// Two plug-ins in a row add their delays, plug-ins side by side do not; an exported design that
+// hosts a plug-in reports its delay to its host, and tells it again when the block size changes.
+TEST_F(VstPluginTest, DesignsReportTheDelayOfTheirHostedPlugins)
+{
+    ASSERT_TRUE(folder.AddVst(KV_OWN_EFFECT, "Effect.so"));
+    {
+        Graph g;
+        CInstVSTPlugin* a = Load(g, "Effect.so");
+        CInstVSTPlugin* b = Load(g, "Effect.so");
+        CInstVSTPlugin* c = Load(g, "Effect.so");
+        auto* counter = g.Make<CInstBase>(343);
+        auto* left = g.Make<CInstMonoOut>(kMonoOutType);
+        auto* right = g.Make<CInstMonoOut>(kMonoOutType);
+        g.Link(counter, 0, a, 0);
+        g.Link(a, 0, b, 0);
+        g.Link(b, 0, left, 0);
+        g.Link(counter, 0, c, 0);
+        g.Link(c, 0, right, 0);
+        g.synth.m_hostBlockSize = 100;
+        Player(g).Compile();
+        EXPECT_EQ(g.synth.GetBlockDelay(), 200);
+        EXPECT_EQ(c->GetBlockDelay(), 100);
+        g.synth.m_hostBlockSize = 9000;
+        EXPECT_EQ(g.synth.GetBlockDelay(), 2 * 4096);
+    }
+
+    const std::string design = folder.Root() + "/delay.bin", exported = folder.Root() + "/Delay.so";
+    ASSERT_TRUE(WriteHostingDesign(design, kModuleMonoInType, 1, "Effect.so"));
+    ASSERT_TRUE(kvtest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
+                                     "--effect", "--id", "KvHd", "--name", "Hosting Delay"}));
+    struct Listener : kv::VstHostListener {
+        int ioChanged = 0;
+        void OnIoChanged() override { ioChanged++; }
+    } listener;
+    kv::VstPluginHost host;
+    host.SetListener(&listener);
+    std::string error;
+    ASSERT_EQ(host.Load(exported, error), kv::kVstLoadOk) << error;
+    host.Open();
+    host.SetSampleRate(44100.f);
+    host.SetBlockSize(1024);
+    host.Resume();
+    EXPECT_EQ(host.InitialDelay(), 1024);
+    EXPECT_EQ(listener.ioChanged, 1);
+    ASSERT_GE(host.NumInputs(), 1);
+    ASSERT_GE(host.NumOutputs(), 1);
+
+    // What the host compensates is what it hears: an impulse comes back that many frames later.
+    std::vector<std::vector<float>> ins(size_t(host.NumInputs()), std::vector<float>(1024, 0.f)),
+        outs(size_t(host.NumOutputs()), std::vector<float>(1024, 0.f));
+    std::vector<float*> pi, po;
+    for (auto& c : ins) pi.push_back(c.data());
+    for (auto& c : outs) po.push_back(c.data());
+    auto impulseAt = [&](int blockSize) {
+        for (auto& c : ins) std::fill(c.begin(), c.end(), 0.f);
+        for (auto& c : ins) c[3] = 1.f;
+        int at = -1;
+        for (int b = 0; b < 4 && at < 0; b++) {
+            host.Process(pi.data(), po.data(), blockSize);
+            for (auto& c : ins) c[3] = 0.f;
+            for (int f = 0; f < blockSize && at < 0; f++)
+                if (outs[0][size_t(f)] != 0.f) at = b * blockSize + f - 3;
+        }
+        return at;
+    };
+    for (int b = 0; b < 3; b++) host.Process(pi.data(), po.data(), 1024);
+    EXPECT_EQ(impulseAt(1024), host.InitialDelay());
+
+    host.Suspend();
+    host.SetBlockSize(256);
+    host.Resume();
+    EXPECT_EQ(host.InitialDelay(), 256);
+    EXPECT_EQ(listener.ioChanged, 2);
+    for (int b = 0; b < 12; b++) host.Process(pi.data(), po.data(), 256);
+    EXPECT_EQ(impulseAt(256), host.InitialDelay());
+    host.SetBlockSize(256);
+    EXPECT_EQ(listener.ioChanged, 2) << "the same size again changes nothing";
+    host.Unload();
+}
+
 // Our own example synth: MIDI in, a voice per note, two outputs.
 TEST_F(VstPluginTest, OwnSynthFilePlaysNotes)
 {
@@ -684,10 +890,14 @@ TEST_F(VstPluginTest, WindowShowsTheParameterListAndSizesTheBox)
 {
     ASSERT_TRUE(folder.AddVst(KV_TESTPLUGIN_EDITOR, "Editor.so"));
     Graph g;
-    // Without a window that shows the design nothing opens.
+    // Without a window that shows the design nothing opens; the box takes the window's size and
+    // its picture is made when it is first drawn.
     CInstVSTPlugin* quiet = Load(g, "TestTone.so");
-    EXPECT_EQ(quiet->m_pEditorDlg, nullptr);
-    EXPECT_EQ(quiet->m_fBoxWidth, 6.0f);
+    ASSERT_NE(quiet->m_pEditorDlg, nullptr);
+    EXPECT_EQ(quiet->m_pEditorDlg->m_hWnd, nullptr);
+    EXPECT_EQ(quiet->m_pEditorDlg->m_pPicture, nullptr);
+    EXPECT_EQ(quiet->m_fBoxWidth, 10.0f);
+    EXPECT_EQ(quiet->m_fBoxHeight, 7.5f);
 
     EditorWindow editor;
     g.synth.m_pEditorWnd = &editor;
@@ -770,6 +980,49 @@ TEST_F(VstPluginTest, WindowShowsTheParameterListAndSizesTheBox)
         EXPECT_EQ(other->m_pPlugin, nullptr) << key;
     }
     g.synth.m_pEditorWnd = nullptr;
+}
+
+// The box of a loaded plug-in, drawn in a window that opened after the design loaded (as the
+// editor opens a design file): the frame, the caption on the row above and the picture of the
+// plug-in's window inside, not the bare pins.
+TEST_F(VstPluginTest, ALoadedPluginIsDrawnWithItsBoxCaptionAndPicture)
+{
+    Graph g;
+    CInstVSTPlugin* p = Load(g, "TestTone.so");
+    ASSERT_NE(p, nullptr);
+    p->m_x = 4;
+    p->m_y = 3;
+    EditorWindow editor;
+    g.synth.m_pEditorWnd = &editor;
+    const float zoom = 16.0f;
+    const Gdiplus::ARGB paper = 0xFF2050A0;
+    Gdiplus::Bitmap canvas(400, 400, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(&canvas);
+    graphics.Clear(Gdiplus::Color(paper));
+    p->Draw(&graphics, zoom, nullptr, nullptr);
+    g.synth.m_pEditorWnd = nullptr;
+
+    // Pixels of a rectangle in grid units: how many differ from the paper, and how many are dark.
+    auto count = [&](float gx, float gy, float gw, float gh, bool dark) {
+        int n = 0;
+        for (int y = int(gy * zoom); y < int((gy + gh) * zoom); y++)
+            for (int x = int(gx * zoom); x < int((gx + gw) * zoom); x++) {
+                Gdiplus::Color c;
+                canvas.GetPixel(x, y, &c);
+                if (dark ? c.GetR() + c.GetG() + c.GetB() < 200 : c.GetValue() != paper) n++;
+            }
+        return n;
+    };
+    const float left = p->m_x + 1, top = p->m_y + 1, w = p->m_fBoxWidth, h = p->m_fBoxHeight;
+    ASSERT_EQ(w, 10.0f);
+    const int inside = int((w - 1) * (h - 1) * zoom * zoom);
+    EXPECT_EQ(count(left + 0.5f, top + 0.5f, w - 1, h - 1, false), inside) << "the box is filled";
+    EXPECT_GT(count(left + 0.5f, top + 0.5f, w - 1, 1.5f, true), 8) << "the picture's first line, the plug-in's name";
+    EXPECT_GT(count(left, top - 1, w, 1, true), 8) << "the caption above the box";
+    EXPECT_EQ(count(left + w + 0.1f, top + h + 0.5f, 0.5f, 0.5f, false), 0) << "nothing beyond the box";
+    ASSERT_NE(p->m_pEditorDlg, nullptr);
+    ASSERT_NE(p->m_pEditorDlg->m_pPicture, nullptr) << "the picture was made as the box was first drawn";
+    EXPECT_EQ(p->m_pEditorDlg->m_hWnd, nullptr) << "and no window opened for it";
 }
 
 TEST(VstSelect, SelectionKeepsIndexAndText)
@@ -861,17 +1114,8 @@ TEST(HostingFamily, FactoryMakesEveryTypeAsItsOwnClass)
 TEST_F(VstPluginTest, TwoInstancesOfAnExportedDesignHostingOnePluginStayIndependent)
 {
     const std::string design = folder.Root() + "/hosting.bin", exported = folder.Root() + "/Hosting.so";
-    {
-        DesignBuilder d;
-        CInstBase* midi = d.Place(73, 2, 2, "MIDI");  // the module's MIDI input
-        auto* p = static_cast<CInstVSTPlugin*>(d.Place(kVstPluginType, 10, 2));
-        ASSERT_TRUE(p->LoadPlugin("TestTone.so")) << AllMessages();
-        p->m_pPlugin->Host().SetParameter(0, 0.5f);
-        CInstBase* out = d.Place(76, 30, 2, "Out");  // the module's Mono output
-        d.Connect(midi, 0, p, 0);
-        d.Connect(p, 0, out, 0);
-        ASSERT_TRUE(d.Write(design));
-    }
+    ASSERT_TRUE(WriteHostingDesign(design, kModuleMidiInType, 1, "TestTone.so",
+                                   [](CInstVSTPlugin* p) { p->m_pPlugin->Host().SetParameter(0, 0.5f); }));
     ASSERT_TRUE(kvtest::RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", exported, "--design", design,
                                      "--synth", "--id", "KvHh", "--name", "Hosting Synth"}));
 

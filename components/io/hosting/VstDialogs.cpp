@@ -146,9 +146,26 @@ void CDlgVstGui::DrawParameterList(Gdiplus::Graphics* g, int width, int height)
     }
 }
 
+bool CDlgVstGui::TemplateSize(int& width, int& height)
+{
+    const kv::Resource* res = kv::FindResource("DIALOG", IDD);
+    if (!res) return false;
+    std::string text(reinterpret_cast<const char*>(res->data), res->size);
+    return std::sscanf(text.c_str(), "%d %d", &width, &height) == 2 && width > 0 && height > 0;
+}
+
 void CDlgVstGui::CaptureToBitmap()
 {
-    if (!m_hWnd) return;
+    if (!m_hWnd) {
+        int width = 0, height = 0;
+        if (!TemplateSize(width, height)) return;
+        m_pPicture.reset(new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB));
+        Gdiplus::Graphics g(m_pPicture.get());
+        DrawParameterList(&g, width, height);
+        m_nEditorWidth = width;
+        m_nEditorHeight = height;
+        return;
+    }
     kv::wnd::Pump();
     CRect rect;
     GetWindowRect(&rect);

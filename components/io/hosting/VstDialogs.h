@@ -37,8 +37,11 @@ public:
     // real one: the window is sized to the editor's rectangle and centred on the screen. Without
     // an editor the window shows the parameter list.
     BOOL OnInitDialog() override;
-    // A picture of what the window shows, after the pending messages were served.
+    // A picture of what the window shows, after the pending messages were served; without a
+    // window (none shows the design yet), of the parameter list at the template's size.
     void CaptureToBitmap();
+    // The size of the template's window; false when the template is missing or damaged.
+    static bool TemplateSize(int& width, int& height);
     // The lines of the parameter list: the effect's name, its current program ("Program: "
     // and its name), then "name: display label" for each parameter, at most kMaxRows of them.
     void GetParameterList(CStringArray& lines);

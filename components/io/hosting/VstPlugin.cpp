@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "catalogue/DrawHelpers.h"
 #include "catalogue/PinSymbol.h"
 #include "components/io/hosting/HostingSupport.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/EditorWindow.h"
 #include "engine/Synth.h"
+#include "platform/gdiplus/textcodec.h"
 #include "platform/win/msgsink.h"
 
 namespace {
@@ -131,11 +133,14 @@ bool CInstVSTPlugin::LoadPlugin(const CString& fileName)
             m_outRings.emplace_back(new float[size_t(m_nRingLength)]);
             std::fill_n(m_outRings.back().get(), m_nRingLength, 0.0f);
         }
-        m_inPtrs.clear();
-        m_outPtrs.clear();
-        for (auto& ring : m_inRings) m_inPtrs.push_back(ring.get());
-        for (auto& ring : m_outRings) m_outPtrs.push_back(ring.get());
-        m_nRingPos = 0;
+        m_inScratch.clear();
+        m_outScratch.clear();
+        for (int k = 0; k < inputs; k++) m_inScratch.emplace_back(new float[size_t(m_nRingLength)]);
+        for (int k = 0; k < outputs; k++) m_outScratch.emplace_back(new float[size_t(m_nRingLength)]);
+        m_inPtrs.assign(size_t(inputs), nullptr);
+        m_outPtrs.assign(size_t(outputs), nullptr);
+        m_nRingPos = m_nProcessedPos = 0;
+        m_nDelay = m_nAnnouncedBlock = 0;
         m_nQueuedMidi = 0;
         MakePins(inputs, outputs, midiIn, midiOut);
         m_sAsmCode = BuildCodeText();
@@ -219,22 +224,31 @@ CString CInstVSTPlugin::BuildCodeText() const
 
 void CInstVSTPlugin::OpenEditor()
 {
+    if (!m_pPlugin) return;
+    if (!m_pEditorDlg) m_pEditorDlg = std::make_unique<CDlgVstGui>(this);
     CEditorWindow* editor = m_pSynth ? m_pSynth->m_pEditorWnd : nullptr;
-    if (!m_pPlugin || !editor) return;
-    if (!m_pEditorDlg) {
-        auto dialog = std::make_unique<CDlgVstGui>(this);
-        if (!dialog->Open(editor->GetWindow())) return;
-        m_pEditorDlg = std::move(dialog);
+    if (!editor) {
+        // No window shows the design (yet): the box takes the window's proportions, and the
+        // picture, of the parameter list, is made when the box is first drawn.
+        int width = 0, height = 0;
+        if (m_pEditorDlg->m_nEditorWidth == 0 && CDlgVstGui::TemplateSize(width, height)) SizeBox(width, height);
+        return;
+    }
+    if (!m_pEditorDlg->m_hWnd) {
+        if (!m_pEditorDlg->Open(editor->GetWindow())) return;
         m_bEditorCreated = 1;
     }
     m_pEditorDlg->ShowWindow(SW_SHOW);
     m_pEditorDlg->CaptureToBitmap();
     if (CWnd* wnd = editor->GetWindow()) wnd->SetFocus();
-    if (m_pEditorDlg->m_nEditorWidth > 0) {
-        m_fBoxWidth = kEditorBoxWidth;
-        m_fBoxHeight = kEditorBoxWidth * float(m_pEditorDlg->m_nEditorHeight) / float(m_pEditorDlg->m_nEditorWidth);
-        PlaceOutputs();
-    }
+    if (m_pEditorDlg->m_nEditorWidth > 0) SizeBox(m_pEditorDlg->m_nEditorWidth, m_pEditorDlg->m_nEditorHeight);
+}
+
+void CInstVSTPlugin::SizeBox(int width, int height)
+{
+    m_fBoxWidth = kEditorBoxWidth;
+    m_fBoxHeight = kEditorBoxWidth * float(height) / float(width);
+    PlaceOutputs();
 }
 
 // ---- the schematic ----
@@ -293,17 +307,35 @@ void CInstVSTPlugin::OnMouse(CMouseEvent* event)
     if (chooser.DoModal() == IDOK && !chooser.m_sSelected.IsEmpty()) LoadPlugin(chooser.m_sSelected);
 }
 
+// A loaded plug-in's box: the caption (the component's, else the plug-in's name) on the row
+// above, and inside a frame the picture of the plug-in's window.
 void CInstVSTPlugin::Draw(Gdiplus::Graphics* g, float zoom, void*, void*)
 {
+    using namespace Gdiplus;
     if (!g) return;
-    Gdiplus::Bitmap* picture = m_pEditorDlg ? m_pEditorDlg->m_pPicture.get() : nullptr;
     if (!m_pPlugin) {
         DrawEmptyBox(g, this, m_fBoxWidth, m_fBoxHeight, zoom, m_sBoxText);
-    } else if (picture && m_pEditorDlg->m_nEditorWidth > 0) {
-        const float w = kEditorBoxWidth * zoom;
-        const float h = w * float(m_pEditorDlg->m_nEditorHeight) / float(m_pEditorDlg->m_nEditorWidth);
-        g->DrawImage(picture, (m_x + 1) * zoom, (m_y + 1) * zoom, w, h);
+        DrawConnectors(g, zoom);
+        return;
     }
+    if (m_pEditorDlg && !m_pEditorDlg->m_pPicture && !m_pEditorDlg->m_hWnd) m_pEditorDlg->CaptureToBitmap();
+    Bitmap* picture = m_pEditorDlg ? m_pEditorDlg->m_pPicture.get() : nullptr;
+    const RectF box((m_x + 1) * zoom, (m_y + 1) * zoom, m_fBoxWidth * zoom, m_fBoxHeight * zoom);
+    SolidBrush fill{Color(0xFFF0F0F0)};
+    FillRoundRectBrush(g, &fill, box.X, box.Y, box.Width, box.Height, zoom * 0.5f);
+    const float inset = std::max(1.0f, zoom * 0.25f);
+    if (picture) g->DrawImage(picture, box.X + inset, box.Y + inset, box.Width - 2 * inset, box.Height - 2 * inset);
+    Pen frame(Color(0xFF404040), std::max(1.0f, zoom / 8));
+    g->DrawRectangle(&frame, box.X, box.Y, box.Width, box.Height);
+
+    const CString& caption = m_caption.IsEmpty() ? m_pPlugin->m_sName : m_caption;
+    FontFamily family(L"Arial");
+    Font font(&family, zoom * 0.9f, FontStyleBold, UnitPixel);
+    StringFormat format(0, LANG_NEUTRAL);
+    format.SetLineAlignment(StringAlignmentCenter);
+    SolidBrush ink{Color(0xFF000000)};
+    const std::wstring wide = kv::AnsiToWide(caption.GetString(), caption.GetLength());
+    g->DrawString(wide.c_str(), INT(wide.size()), &font, RectF(box.X, m_y * zoom, box.Width, zoom), &format, &ink);
     DrawConnectors(g, zoom);
 }
 
@@ -326,16 +358,124 @@ void CInstVSTPlugin::R2L_GetProcessInsts(int id, CPtrArray* list, int outIndex)
     if (list) list->Add(this);
 }
 
+// The host's block size as the engine was told it, within the rings; 0 when it was not told.
+int CInstVSTPlugin::AnnouncedBlock() const
+{
+    const int block = m_pSynth ? m_pSynth->m_hostBlockSize : 0;
+    return block > 0 ? std::min(block, m_nRingLength) : 0;
+}
+
+int CInstVSTPlugin::GetMaxStretch()
+{
+    const int block = AnnouncedBlock();
+    return block > 0 ? block : m_nRingLength;
+}
+
+// The delay the next stretches run with.
+int CInstVSTPlugin::PlannedDelay() const
+{
+    if (!m_pPlugin) return 0;
+    const int block = AnnouncedBlock();
+    return block > 0 && block != m_nAnnouncedBlock ? block : m_nDelay;
+}
+
+int CInstVSTPlugin::GetBlockDelay()
+{
+    if (m_bInDelayWalk || !m_pPlugin) return 0;
+    m_bInDelayWalk = true;
+    // The hosted plug-ins this one hears, each with its own upstream.
+    CPtrArray upstream;
+    const int id = NextId();
+    for (int k = 0; k < GetInputCount(); k++) GetInput(k)->R2L_GetProcessInsts(id, &upstream);
+    int before = 0;
+    for (int i = 0; i < upstream.GetSize(); i++) {
+        CInstBase* comp = static_cast<CInstBase*>(upstream.GetAt(i));
+        if (comp == this) continue;
+        if (CStretchLimit* limit = RoleOf<CStretchLimit>(comp)) before = std::max(before, limit->GetBlockDelay());
+    }
+    m_bInDelayWalk = false;
+    return before + PlannedDelay();
+}
+
+// The output rings hold, from the processed position on, the delay's worth of results not yet
+// read. A longer delay puts silence before them, a shorter one drops the oldest.
+void CInstVSTPlugin::SetDelay(int delay)
+{
+    delay = std::max(1, std::min(delay, m_nRingLength));
+    if (delay == m_nDelay) return;
+    const int mask = m_nRingLength - 1, p = m_nProcessedPos, old = m_nDelay;
+    for (auto& ring : m_outRings) {
+        float* r = ring.get();
+        if (delay > old) {
+            const int gap = delay - old;
+            for (int i = old - 1; i >= 0; i--) r[(p + gap + i) & mask] = r[(p + i) & mask];
+            for (int i = 0; i < gap; i++) r[(p + i) & mask] = 0.0f;
+        } else {
+            const int drop = old - delay;
+            for (int i = 0; i < delay; i++) r[(p + i) & mask] = r[(p + drop + i) & mask];
+        }
+    }
+    m_nDelay = delay;
+}
+
+// The plug-in processes `frames` input frames from ring index start; its results go the delay
+// further on. A stretch that wraps round the rings' end goes through the contiguous copies.
+void CInstVSTPlugin::RunPlugin(int start, int frames)
+{
+    const int mask = m_nRingLength - 1;
+    const int out = (start + m_nDelay) & mask;
+    const bool inWraps = start + frames > m_nRingLength, outWraps = out + frames > m_nRingLength;
+    for (size_t k = 0; k < m_inRings.size(); k++) {
+        const float* ring = m_inRings[k].get();
+        if (!inWraps) {
+            m_inPtrs[k] = m_inRings[k].get() + start;
+            continue;
+        }
+        float* copy = m_inScratch[k].get();
+        for (int i = 0; i < frames; i++) copy[i] = ring[(start + i) & mask];
+        m_inPtrs[k] = copy;
+    }
+    for (size_t k = 0; k < m_outRings.size(); k++)
+        m_outPtrs[k] = outWraps ? m_outScratch[k].get() : m_outRings[k].get() + out;
+    m_pPlugin->Host().Process(m_inPtrs.data(), m_outPtrs.data(), frames);
+    if (!outWraps) return;
+    for (size_t k = 0; k < m_outRings.size(); k++) {
+        float* ring = m_outRings[k].get();
+        const float* copy = m_outScratch[k].get();
+        for (int i = 0; i < frames; i++) ring[(out + i) & mask] = copy[i];
+    }
+}
+
 void CInstVSTPlugin::ProcessBlock(int frames)
 {
     DeliverPendingReports();
-    if (m_pPlugin && m_pPlugin->m_bLoaded && frames > 0) {
-        SendQueuedMidi();
-        if (m_pPlugin->m_nOutputs > 0)
-            m_pPlugin->Host().Process(m_inPtrs.data(), m_outPtrs.data(), std::min(frames, m_nRingLength));
-        m_pPlugin->TimeInfo().samplePos += frames;
+    // The frames the generated code moved since the last call; a stretch longer than the rings
+    // keeps its last ring's worth.
+    const int mask = m_nRingLength - 1;
+    const int written = std::max(0, std::min(m_nRingPos - m_nProcessedPos, m_nRingLength));
+    const int end = m_nRingPos & mask;
+    const int start = (end - written) & mask;
+    m_nRingPos = m_nProcessedPos = end;
+    if (!m_pPlugin || !m_pPlugin->m_bLoaded) return;
+    SendQueuedMidi();
+    auto run = [this](int from, int count) {
+        if (m_pPlugin->m_nOutputs > 0) RunPlugin(from, count);
+        m_pPlugin->TimeInfo().samplePos += count;
+    };
+    const bool first = m_nDelay == 0;
+    if (written > 0 && !first) run(start, written);
+    // The delay for the stretch about to run: the host's block size when it told one, and never
+    // shorter than the stretch.
+    const int block = AnnouncedBlock();
+    int delay = m_nDelay;
+    if (block > 0 && block != m_nAnnouncedBlock) {
+        m_nAnnouncedBlock = block;
+        delay = block;
     }
-    m_nRingPos = 0;
+    SetDelay(std::max(delay, std::min(frames, m_nRingLength)));
+    // Before the first stretch the plug-in runs once over the delay's worth of silence, so that
+    // MIDI queued before it sounds in it.
+    if (first) run((m_nProcessedPos - m_nDelay) & mask, m_nDelay);
 }
 
 void CInstVSTPlugin::L2R_MidiEvent(int, short status, short, short data1, short data2, int)

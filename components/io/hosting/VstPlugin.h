@@ -4,11 +4,13 @@
 //
 // Audio moves through rings: the component's generated code writes each sample of its audio
 // inputs into the input rings and reads each output sample from the output rings, at the ring
-// position, which it then advances. Before a block's samples run, the engine's block loop calls
-// ProcessBlock: the queued MIDI goes to the plug-in, the plug-in processes the block's frames
-// from the start of the rings, and the position returns to 0. So the outputs heard in a block
-// are the plug-in's results for the inputs of the block before. The block loop runs longer
-// host blocks in stretches of at most the rings' length (CStretchLimit), so the rings never wrap.
+// position, which it then advances. Before each stretch's samples run, the engine's block loop
+// calls ProcessBlock: the queued MIDI goes to the plug-in, and the plug-in processes the frames
+// written since the last call into the output rings, a fixed delay ahead of where they were read
+// in. So every output sample is the plug-in's result for the input sample the delay before,
+// however the host and the shell split their blocks. The delay is the host's block size (at most
+// the rings' length), and no stretch is longer (CStretchLimit); without a block size from the host
+// it is the longest stretch yet, grown by silence.
 #pragma once
 #include <memory>
 #include <mutex>
@@ -50,7 +52,9 @@ public:
     // Audio and MIDI.
     void R2L_GetProcessInsts(int id, CPtrArray* list, int outIndex) override;
     void ProcessBlock(int frames) override;
-    int GetMaxStretch() override { return m_nRingLength; }
+    int GetMaxStretch() override;
+    // Frames by which the outputs follow the inputs, the hosted plug-ins upstream included.
+    int GetBlockDelay() override;
     void L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int inIndex) override;
     void QueueMidiEvent(int status, int data1, int data2);
     void SendQueuedMidi();
@@ -92,7 +96,10 @@ public:
     std::vector<std::unique_ptr<float[]>> m_inRings;
     std::vector<std::unique_ptr<float[]>> m_outRings;
     int m_nRingLength = kRingLength;
-    int m_nRingPos = 0;
+    int m_nRingPos = 0;        // advanced by the generated code
+    int m_nProcessedPos = 0;   // where the inputs not yet processed start
+    int m_nDelay = 0;          // frames; 0 until the first stretch
+    int m_nAnnouncedBlock = 0; // the host's block size the delay was last set from
     int m_nAutomationOut = -1;
     int m_nMidiOut = -1;
     CVstParamInfo m_paramInfo;
@@ -116,12 +123,22 @@ private:
     void MakePins(int inputs, int outputs, bool midiIn, bool midiOut);
     void MakePlaceholders(int inputs, int outputs);
     void PlaceOutputs();
+    // The box for a window of width x height pixels: ten grid units wide, in its proportions.
+    void SizeBox(int width, int height);
     void Deliver(const PluginReport& report);
     void TakeReport(const PluginReport& report);
     void DeliverPendingReports();
+    int AnnouncedBlock() const;
+    int PlannedDelay() const;
+    void RunPlugin(int start, int frames);
+    void SetDelay(int delay);
 
     std::vector<float*> m_inPtrs;
     std::vector<float*> m_outPtrs;
+    // Contiguous copies for a stretch that wraps round the rings' end.
+    std::vector<std::unique_ptr<float[]>> m_inScratch;
+    std::vector<std::unique_ptr<float[]>> m_outScratch;
+    bool m_bInDelayWalk = false;
     std::mutex m_pendingLock;
     std::vector<PluginReport> m_pendingReports;
 };
