@@ -54,9 +54,11 @@ std::shared_ptr<CSharedDatabase> CInstDataBase::MakeClosed() {
     return db;
 }
 
+// An open still under way is not waited for (a database file held locked can make it wait for
+// the busy timeout): its connection goes once the open has ended.
 CInstDataBase::~CInstDataBase() {
     m_wait.Close();
-    m_worker.Close();
+    m_worker.Abandon();
 }
 
 namespace {

@@ -426,33 +426,41 @@ TEST_F(DbOriginTest, OpenAndQueryOnOneTriggerReadTheRows) {
     }
 }
 
-// Closing while a Query waits on a database another connection holds with BEGIN EXCLUSIVE (the
-// busy timeout is a minute): the Query's statement is cancelled and the close, which holds the
-// engine lock, does not wait for it; a second instance's process calls go on meanwhile.
-TEST_F(DbOriginTest, ClosingWhileAQueryWaitsOnALockedDatabaseIsQuick) {
+// Closing while a Query's statement or a DataBase's open waits on a database another connection
+// holds with BEGIN EXCLUSIVE (the busy timeout is 4 s here, a minute in the field): the statement
+// is cancelled, and the close, which holds the engine lock, waits for neither; a second
+// instance's process calls go on meanwhile.
+TEST_F(DbOriginTest, ClosingWhileADatabaseWaitsOnALockIsQuick) {
     MakeTable("held.db");
     CDatabase holder;
     holder.Open(nullptr, FALSE, FALSE, Connect("held.db").c_str());
     struct Row {
         waits::Origin origin;
-        bool wholeDesign;  // else the Query alone goes
+        bool open;         // the DataBase's open waits, else the Query's statement
+        bool wholeDesign;  // else the waiting component alone goes
     };
     const Row rows[] = {
-        {waits::Origin::kAudioMidi, true},       // the statement waits on the Query's worker
-        {waits::Origin::kTriggerThread, true},   // it waits on the Trigger Thread's thread
-        {waits::Origin::kWindowThread, false},   // on the window thread
+        {waits::Origin::kAudioMidi, false, true},      // the statement waits on the Query's worker
+        {waits::Origin::kTriggerThread, false, true},  // it waits on the Trigger Thread's thread
+        {waits::Origin::kWindowThread, false, false},  // on the window thread
+        {waits::Origin::kAudioMidi, true, true},       // the open waits on the DataBase's worker
+        {waits::Origin::kTriggerThread, true, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(waits::Name(row.origin));
+        SCOPED_TRACE(std::string(waits::Name(row.origin)) + (row.open ? ", open" : ", statement"));
         NewRow();
         CInstBase* source = MakeOrigin(row.origin);
         Chain c = Place(Connect("held.db", "Timeout=4000;"), "SELECT x FROM t");
-        {
-            SynthLock lock;
-            c.db->L2R_TriggerId(Id(), 1);  // the connection is open before the statement
+        if (row.open) {
+            Link(source, 0, c.db, 1);
+        } else {
+            {
+                SynthLock lock;
+                c.db->L2R_TriggerId(Id(), 1);  // the connection is open before the statement
+            }
+            ASSERT_TRUE(B(c.db, 1));
+            Link(source, 0, c.query, 2);
         }
-        ASSERT_TRUE(B(c.db, 1));
-        Link(source, 0, c.query, 2);
         holder.ExecuteSQL("BEGIN EXCLUSIVE");
         holder.ExecuteSQL("INSERT INTO t VALUES (10)");
 
@@ -482,9 +490,10 @@ TEST_F(DbOriginTest, ClosingWhileAQueryWaitsOnALockedDatabaseIsQuick) {
             NewRow();  // the row's design goes, under the engine lock
         } else {
             SynthLock lock;
-            c.query->OnRemove();
-            m_module->GetSchematic()->RemoveComponent(c.query);
-            delete c.query;
+            CInstBase* waiting = row.open ? static_cast<CInstBase*>(c.db) : c.query;
+            waiting->OnRemove();
+            m_module->GetSchematic()->RemoveComponent(waiting);
+            delete waiting;
         }
         const double closing = waits::MsSince(t0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
