@@ -7,7 +7,9 @@
 //
 // The component calls Close() from its destructor: threads waiting for the lock give up, a
 // thread inside Enter finishes first, and no thread enters afterwards. Close waits until every
-// thread counted with Begin has called End, so nothing of the component runs once it is gone.
+// thread counted with Begin has called End, so nothing of the component runs once it is gone;
+// only a thread that waits inside Enter without the lock (CDesignWait) is not waited for: once
+// back it leaves f at once, by CEntryClosed, and then ends.
 #pragma once
 #include <condition_variable>
 #include <functional>
