@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "codegen/Assembler.h"
 #include "codegen/RoutinePass.h"
+#include "engine/AudioScope.h"
 #include "engine/BlockDriver.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnIn.h"
@@ -253,6 +254,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
                           int numInputs, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
     SynthLock lock;
+    SynthAudioScope audio;
     int stretch = kVstInputCapacity;
     for (CInstBase* comp : m_blockStartInsts)
         if (CStretchLimit* limit = RoleOf<CStretchLimit>(comp)) stretch = std::min(stretch, std::max(1, limit->GetMaxStretch()));
@@ -368,15 +370,18 @@ void EachOfList(std::vector<CInstBase*>& list, Call call) {
 
 void CSynth::StartBlock(int frames) {
     SynthLock lock;
+    SynthAudioScope audio;
     EachOfList(m_blockStartInsts, [frames](CInstBase* comp) { comp->ProcessBlock(frames); });
 }
 
 void CSynth::FinishBlock() {
+    SynthAudioScope audio;
     EachOfList(m_postBlockInsts, [](CInstBase* comp) { comp->PostProcessBlock(); });
 }
 
 void CSynth::AdvanceSoundProcesses(int frames) {
     SynthLock lock;
+    SynthAudioScope audio;
     // A process may remove itself while it advances: read the size again every time.
     for (size_t i = 0; i < m_soundProcesses.size(); i++) m_soundProcesses[i]->Advance(frames);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include "engine/AudioScope.h"
 #include "engine/AppSettings.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
@@ -172,15 +173,18 @@ void CSynth::AllSampleRateChanged(double sampleRate) {
 // ---- MIDI into the design ----
 
 void CSynth::SendMidiToDesign(int status, int channel, int data1, int data2) {
+    SynthAudioScope audio;
     if (m_pXMidiIn) XMidiInSend(m_pXMidiIn, m_nextId++, status, channel + 1, data1, data2);
     if (m_pMidiIn) MidiInSend(m_pMidiIn, status, channel + 1, data1, data2);
 }
 
 void CSynth::TransportStopped() {
+    SynthAudioScope audio;
     if (CConnOut* out = Output0(m_pXMidiIn)) out->L2R_MidiAllNotesOff(m_nextId++);
 }
 
 void CSynth::ForwardDeviceMidi(int device, int status, int channel, int data1, int data2) {
+    SynthAudioScope audio;
     if (device < 0 || device >= 100 || !m_midiInByDevice[device]) return;
     MidiInSend(m_midiInByDevice[device], status, channel + 1, data1, data2);
 }

@@ -30,28 +30,30 @@ const TypeText kTexts[] = {
 // ---- Text Load ----
 
 namespace {
+enum class ReadResult { kRead, kUnreadable, kTooLong };
+
 // Reads the regular file at `path` as text: every line, its end "\r\n" or "\n", followed by
-// "\r\n"; a lone '\r' stays. False when the file is not a regular file (a device or a FIFO
-// would never end, or block the opening), cannot be read to its end, or its text would be longer
-// than `limit`: that is known as soon as it is read, not at the end of a line.
-bool ReadTextFile(const char* path, size_t limit, std::string* text) {
+// "\r\n"; a lone '\r' stays. Unreadable when the file is not a regular file (a device or a
+// FIFO would never end, or block the opening) or cannot be read to its end; too long when its text
+// would be longer than `limit`: that is known as soon as it is read, not at the end of a line.
+ReadResult ReadTextFile(const char* path, size_t limit, std::string* text) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_LARGEFILE);
-    if (fd < 0) return false;
+    if (fd < 0) return ReadResult::kUnreadable;
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat64 st;
-    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kUnreadable;
     // Every byte of the file stays in the text.
-    if (uint64_t(st.st_size) > limit) return false;
+    if (uint64_t(st.st_size) > limit) return ReadResult::kTooLong;
     std::string out;
     std::vector<char> buf(65536);
     bool cr = false;  // a '\r' that may begin a "\r\n"
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return ReadResult::kUnreadable;
         if (n == 0) break;
         for (ssize_t i = 0; i < n; i++) {
             const char c = buf[size_t(i)];
@@ -60,37 +62,47 @@ bool ReadTextFile(const char* path, size_t limit, std::string* text) {
             if (c == '\n') out += "\r\n";
             else if (!cr) out += c;
         }
-        if (out.size() > limit) return false;
+        if (out.size() > limit) return ReadResult::kTooLong;
     }
     if (cr) out += '\r';
     if (!out.empty() && out.back() != '\n') out += "\r\n";  // a last line without its end
-    if (out.size() > limit) return false;
+    if (out.size() > limit) return ReadResult::kTooLong;
     *text = std::move(out);
-    return true;
+    return ReadResult::kRead;
 }
 
-// The text of the file with every line ended by "\r\n"; false when it cannot be read whole.
+// The text of the file with every line ended by "\r\n"; false when it cannot be read whole. A
+// file over the bound is reported (this runs without the engine lock; the message does not need it).
 bool ReadTextFile(const CString& path, CString& text) {
     std::string read;
+    ReadResult result;
     try {
-        if (!ReadTextFile(path, size_t(CInstTextLoad::kMaxTextBytes), &read)) return false;
-        text = CString(std::move(read));
+        result = ReadTextFile(path, size_t(CInstTextLoad::kMaxTextBytes), &read);
+        if (result == ReadResult::kRead) text = CString(std::move(read));
     } catch (const std::bad_alloc&) {
-        return false;
+        result = ReadResult::kTooLong;
     }
-    return true;
+    if (result == ReadResult::kTooLong) {
+        CString message;
+        message.Format("Text Load: the text of \"%s\" is longer than %d bytes (64 MiB); the file was not loaded.",
+                       path.GetString(), CInstTextLoad::kMaxTextBytes);
+        MessageBox(nullptr, message, "Text Load", MB_OK | MB_ICONWARNING);
+    }
+    return result == ReadResult::kRead;
 }
 }  // namespace
 
-CInstTextLoad::~CInstTextLoad() { m_worker.Close(); }
+CInstTextLoad::~CInstTextLoad() {
+    m_wait.Close();
+    m_worker.Close();
+}
 
 void CInstTextLoad::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 1) return;
     const CString path = InString(this, 0, NextId());
-    // A thread that holds the engine lock (the audio thread, a tick, a click, a component's
-    // thread) does not wait for the file: the worker reads it without the lock and the text
-    // comes into the design under it.
-    if (g_synthMutex.HeldByThisThread() > 0) {
+    // An audio thread does not wait for the file: the worker reads it and the text comes into
+    // the design under the lock. Any other thread reads it without the lock.
+    if (!CDesignWait::CanWait()) {
         m_worker.Post("Text Load", [this, path](CGraphEntry&) -> CGraphWorker::Delivery {
             CString text;
             if (!ReadTextFile(path, text)) return nullptr;
@@ -99,7 +111,9 @@ void CInstTextLoad::L2R_TriggerId(int, int in) {
         return;
     }
     CString text;
-    if (ReadTextFile(path, text)) Loaded(text);
+    bool read = false;
+    // The read touches nothing of the component, which may go meanwhile.
+    if (m_wait.Run(m_pSynth, [&path, &text, &read] { read = ReadTextFile(path, text); }) && read) Loaded(text);
 }
 
 void CInstTextLoad::Loaded(const CString& text) {

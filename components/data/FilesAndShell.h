@@ -16,8 +16,9 @@
 // Registers the group with the component factory (also done before main when linked in).
 void RegisterFileComponents();
 
-// Text Load reads where it is triggered when that thread does not hold the engine lock; else
-// its worker reads the file and the text comes into the design under the lock when it is read.
+// Text Load reads where it is triggered, without the engine lock, and passes its text on there;
+// on an audio thread its worker reads the file and the text comes into the design under the lock
+// when it is read. A file whose text would be over the bound is reported, naming it.
 class CInstTextLoad : public CInstDataComponent {
 public:
     using CInstDataComponent::CInstDataComponent;
@@ -28,6 +29,7 @@ public:
     // A file whose text is longer is not loaded.
     static const int kMaxTextBytes = 1 << 26;
     CString m_text;
+    kvdata::CDesignWait m_wait;
     kvdata::CGraphWorker m_worker;
 
 private:

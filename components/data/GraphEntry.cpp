@@ -1,7 +1,12 @@
 #include "components/data/GraphEntry.h"
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <system_error>
+#include <vector>
+#include "engine/AudioScope.h"
+#include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win/modulepath.h"
@@ -22,6 +27,24 @@ void CGraphEntry::End() {
     m_changed.notify_all();
 }
 
+namespace {
+thread_local CGraphEntry* t_entry = nullptr;
+}  // namespace
+
+CGraphEntry* CGraphEntry::Current() { return t_entry; }
+
+void CGraphEntry::Out() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_out++;
+    m_changed.notify_all();
+}
+
+bool CGraphEntry::Back() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_out--;
+    return !m_closed;
+}
+
 bool CGraphEntry::Enter(const std::function<void()>& f) {
     for (;;) {
         {
@@ -40,14 +63,17 @@ bool CGraphEntry::Enter(const std::function<void()>& f) {
         }
         m_inside = std::this_thread::get_id();
     }
+    CGraphEntry* const outer = t_entry;
+    t_entry = this;
     try {
         f();
     } catch (...) {
         // Nothing from the design may end the thread's owner; the entry stays usable.
     }
+    t_entry = outer;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_inside = std::thread::id();
+        if (m_inside == std::this_thread::get_id()) m_inside = std::thread::id();
     }
     g_synthMutex.Unlock();
     return true;
@@ -63,13 +89,95 @@ bool CGraphEntry::WaitClosed(int ms) {
     return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_closed; });
 }
 
+void CGraphEntry::Shut() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
 void CGraphEntry::Close() {
     std::unique_lock<std::mutex> hold(m_lock);
     m_closed = true;
     m_changed.notify_all();
     // A thread whose own entry deletes the component is still counted; it ends after f.
     const int self = m_inside == std::this_thread::get_id() ? 1 : 0;
-    m_changed.wait(hold, [&] { return m_threads <= self; });
+    m_changed.wait(hold, [&] { return m_threads - m_out <= self; });
+}
+
+// ---- waits in the design ----
+
+struct CDesignWait::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    std::vector<std::function<void()>*> cancels;  // of the Runs under way
+};
+
+CDesignWait::CDesignWait() : m_state(std::make_shared<State>()) {}
+
+CDesignWait::~CDesignWait() { Close(); }
+
+bool CDesignWait::CanWait() { return !SynthOnAudioThread(); }
+
+void CDesignWait::Close() {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    if (m_state->closed) return;
+    m_state->closed = true;
+    m_state->changed.notify_all();
+    // Under the state's lock: a Run that ends meanwhile waits for it before its cancel goes.
+    for (auto* cancel : m_state->cancels) (*cancel)();
+}
+
+bool CDesignWait::Released(CSynth* engine, const std::function<void(State&, std::unique_lock<std::mutex>&)>& wait) {
+    std::shared_ptr<State> state = m_state;  // the component may go while this waits
+    CGraphEntry* entry = CGraphEntry::Current();
+    if (entry) entry->Out();
+    // The fan-outs this thread is in are its own: while it waits, other threads' triggers are not
+    // in them.
+    const int fanOut = engine ? engine->m_nTriggerFanOut.exchange(0) : 0;
+    const int levels = g_synthMutex.ReleaseAll();
+    std::exception_ptr failed;
+    try {
+        std::unique_lock<std::mutex> hold(state->lock);
+        if (!state->closed) wait(*state, hold);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    g_synthMutex.Reacquire(levels);
+    const bool live = !engine || std::find(g_synthList.begin(), g_synthList.end(), engine) != g_synthList.end();
+    if (engine && live) engine->m_nTriggerFanOut += fanOut;
+    if (entry && !entry->Back()) {
+        if (live) throw CEntryClosed();
+        g_synthMutex.ReleaseAll();
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    if (failed) std::rethrow_exception(failed);
+    std::lock_guard<std::mutex> hold(state->lock);
+    return !state->closed;
+}
+
+bool CDesignWait::Sleep(CSynth* engine, int ms) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return Released(engine, [due](State& s, std::unique_lock<std::mutex>& hold) {
+        s.changed.wait_until(hold, due, [&] { return s.closed; });
+    });
+}
+
+bool CDesignWait::Run(CSynth* engine, const std::function<void()>& work, const std::function<void()>& cancel) {
+    return Released(engine, [&](State& s, std::unique_lock<std::mutex>& hold) {
+        std::function<void()> canceller = cancel;
+        if (canceller) s.cancels.push_back(&canceller);
+        hold.unlock();
+        try {
+            work();
+        } catch (...) {
+            hold.lock();
+            if (canceller) s.cancels.erase(std::find(s.cancels.begin(), s.cancels.end(), &canceller));
+            throw;
+        }
+        hold.lock();
+        if (canceller) s.cancels.erase(std::find(s.cancels.begin(), s.cancels.end(), &canceller));
+    });
 }
 
 // ---- worker ----
@@ -85,9 +193,16 @@ struct CGraphWorker::State {
 
 CGraphWorker::CGraphWorker() : m_state(std::make_shared<State>()) {}
 
-CGraphWorker::~CGraphWorker() { Close(); }
+CGraphWorker::~CGraphWorker() {
+    if (!m_abandoned) Close();
+}
 
 void CGraphWorker::Close() { m_state->entry.Close(); }
+
+void CGraphWorker::Abandon() {
+    m_abandoned = true;
+    m_state->entry.Shut();
+}
 
 bool CGraphWorker::Post(const char* what, Job job) {
     State& s = *m_state;

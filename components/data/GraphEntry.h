@@ -7,13 +7,17 @@
 //
 // The component calls Close() from its destructor: threads waiting for the lock give up, a
 // thread inside Enter finishes first, and no thread enters afterwards. Close waits until every
-// thread counted with Begin has called End, so nothing of the component runs once it is gone.
+// thread counted with Begin has called End, so nothing of the component runs once it is gone;
+// only a thread that waits inside Enter without the lock (CDesignWait) is not waited for: once
+// back it leaves f at once, by CEntryClosed, and then ends.
 #pragma once
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class CSynth;
 
 namespace kvdata {
 
@@ -35,22 +39,76 @@ public:
     bool WaitClosed(int ms);
 
     void Close();
+    // Closes without waiting for the threads counted with Begin.
+    void Shut();
+
+    // The entry the calling thread runs f of, null outside Enter.
+    static CGraphEntry* Current();
+    // The thread inside f gives up the engine lock to wait (CDesignWait) and comes back: Close
+    // does not wait for a thread that is out, which takes the lock back only after the closing
+    // thread let it go. Back answers whether the entry is still open.
+    void Out();
+    bool Back();
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_closed = false;
     int m_threads = 0;
+    int m_out = 0;             // threads inside f that wait without the engine lock
     std::thread::id m_inside;  // the thread running f, if any
+};
+
+// Thrown where a thread that waited without the engine lock finds, once it holds the lock again,
+// that the entry it came in by has closed: the components it came through may have gone, so it
+// leaves f without going back through them. Enter catches it.
+struct CEntryClosed {};
+
+// The waits of a component that waits in the thread that triggers it (Sleep, Text Load,
+// DataBase, Query), on every thread but an audio thread: the thread gives up every level of
+// the engine lock while it waits, so the audio thread, the host's calls and the window go on,
+// and takes them back before the trigger goes on. The component calls Close from its
+// destructor, under the engine lock: waits end at once (and what Run was given to cancel its
+// work is called), and Close waits for none of them. A wait that comes back to a component that
+// went answers false: the caller returns at once and touches nothing of it.
+//
+// A thread that came in by a component's entry (a Trigger Thread's, a worker's) and finds the
+// entry closed when it is back leaves by CEntryClosed. Should the whole engine have gone
+// meanwhile, there is nothing left to go back through: that thread never comes back (it stays
+// parked, without the lock, for the rest of the process).
+class CDesignWait {
+public:
+    CDesignWait();
+    ~CDesignWait();
+    CDesignWait(const CDesignWait&) = delete;
+    CDesignWait& operator=(const CDesignWait&) = delete;
+
+    // Whether the calling thread may wait (it is not an audio thread).
+    static bool CanWait();
+
+    // Waits ms milliseconds without the engine lock; false when the component went meanwhile.
+    // `engine` is the component's.
+    bool Sleep(CSynth* engine, int ms);
+    // Runs work without the engine lock; false when the component went meanwhile. `cancel`, when
+    // given, is called from the closing thread should the component go while work runs (it ends
+    // work early: a statement that waits on a database).
+    bool Run(CSynth* engine, const std::function<void()>& work, const std::function<void()>& cancel = nullptr);
+
+    void Close();
+
+private:
+    struct State;
+    bool Released(CSynth* engine, const std::function<void(State&, std::unique_lock<std::mutex>&)>& wait);
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace kvdata
 
 namespace kvdata {
 
-// A thread of a component's own for its blocking work: a wait, a statement on a database, a file
-// read. No thread that holds the engine lock waits for that work, so the audio thread, the
-// host's calls and a design that is loading go on meanwhile. Jobs run one after the other in the
+// A thread of a component's own for the blocking work the audio thread hands off (CDesignWait
+// waits everywhere else): a wait, a statement on a database, a file read. The audio thread goes
+// on at once and does not wait for that work. Jobs run one after the other in the
 // order they were posted. A job runs without the engine lock and touches nothing of the
 // component; it answers what is to be done in the design with its result (nothing when empty),
 // which runs under the engine lock through the worker's entry, never once the worker is closed.
@@ -74,6 +132,10 @@ public:
     // Waits up to ms milliseconds for no job to wait or run; true when none does.
     bool WaitIdle(int ms);
     void Close();
+    // Closes without waiting for the running job, for jobs that may wait long on something
+    // outside the design (a statement on a locked database) and touch nothing of the component:
+    // the job ends on its own, and what it answers is dropped.
+    void Abandon();
 
     // For a job that waits: up to ms milliseconds, ended at once by Close; true when closed.
     static bool Pause(CGraphEntry& entry, int ms) { return entry.WaitClosed(ms); }
@@ -82,6 +144,7 @@ private:
     struct State;
     static void Serve(std::shared_ptr<State> state);
     std::shared_ptr<State> m_state;
+    bool m_abandoned = false;
 };
 
 }  // namespace kvdata

@@ -257,7 +257,10 @@ void CInstTriggerThread::L2R_TriggerId(int, int) {
 
 // ---- Sleep ----
 
-CInstSleep::~CInstSleep() { m_worker.Close(); }
+CInstSleep::~CInstSleep() {
+    m_wait.Close();
+    m_worker.Close();
+}
 
 void CInstSleep::L2R_TriggerId(int id, int in) {
     if (ConnIndex(in) != 0) return;
@@ -265,6 +268,10 @@ void CInstSleep::L2R_TriggerId(int id, int in) {
     // A negative time would be an endless wait: it passes the trigger on at once, as 0 does.
     if (ms <= 0) {
         Fire(this, 0, id);
+        return;
+    }
+    if (CDesignWait::CanWait()) {
+        if (m_wait.Sleep(m_pSynth, ms)) Fire(this, 0, id);
         return;
     }
     // The time counts from the trigger, however many waits are ahead of it.

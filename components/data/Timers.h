@@ -90,14 +90,17 @@ private:
     std::shared_ptr<kvdata::CGraphEntry> m_entry = std::make_shared<kvdata::CGraphEntry>();
 };
 
-// The wait runs on the component's own thread, so that no thread holding the engine lock (the
-// audio thread, a timer tick, a Trigger Thread's thread) waits for it: output 0 fires from there,
-// under the lock, once the time has passed. A time of 0 or less passes the trigger on at once.
+// The thread that delivers the trigger waits, without the engine lock, and passes the trigger
+// on itself once the time has passed: triggers from one thread pass on one after the other, each
+// after its time. An audio thread does not wait: there the wait runs on the component's own
+// thread, and output 0 fires from there, under the lock. A time of 0 or less passes the trigger
+// on at once.
 class CInstSleep : public CInstDataComponent {
 public:
     using CInstDataComponent::CInstDataComponent;
     ~CInstSleep() override;
     void L2R_TriggerId(int id, int in) override;
     bool TriggersOnLink(int) override { return false; }
+    kvdata::CDesignWait m_wait;
     kvdata::CGraphWorker m_worker;
 };

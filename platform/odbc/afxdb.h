@@ -2,17 +2,20 @@
 // reads a statement's result forward (CRecordset) and the exception both throw
 // (CDBException, thrown by pointer like every exception of the class library).
 //
-// Connect strings keep their ODBC form, "ODBC;DRIVER=...;Database=...;" or
-// "ODBC;DSN=...;". No connection dialog exists: a connect string that lacks
-// information fails with the driver manager's message. A DRIVER entry names a driver
-// registered with the driver manager: a file path, an unknown name or a file data source
-// (FILEDSN) is refused, since the driver manager would load it into the process.
+// Connect strings keep their ODBC form, "ODBC;DRIVER=...;Database=...;",
+// "ODBC;DSN=...;" or "ODBC;FILEDSN=...;". No connection dialog exists: a connect string
+// that lacks information fails with the driver manager's message. A DRIVER entry, of the
+// string or of the file a FILEDSN entry names, names a driver registered with the driver
+// manager: a file path or an unknown name is refused, since the driver manager would load it
+// into the process, and so is a file data source that cannot be read.
 //
 // Statement text written by a design runs as it stands. Values from outside text
 // belong in '?' markers bound with the params overloads, never spliced into the SQL.
 //
-// A connection and its record sets are used from one thread at a time.
+// A connection and its record sets are used from one thread at a time; only
+// CRecordset::Cancel comes from another.
 #pragma once
+#include <mutex>
 #include <vector>
 
 #include "platform/mfc/afx.h"
@@ -126,6 +129,11 @@ public:
     // The same with `params` bound as text to the statement's '?' markers, in order.
     BOOL Open(UINT nOpenType, LPCTSTR lpszSQL, DWORD dwOptions, const CStringArray& params);
     virtual void Close();
+    // From another thread while Open runs the statement (one that waits on a database another
+    // program holds locked): returns at once; the driver is asked to end the statement, and Open
+    // throws (a driver may let a busy wait run out first). A Cancel before Open begins makes it
+    // throw at once; it holds for that one Open.
+    void Cancel();
     BOOL IsOpen() const { return m_hstmt != nullptr; }
     // Before the first record: false once a record set with records is open.
     BOOL IsBOF() const { return m_bBOF; }
@@ -163,6 +171,12 @@ private:
     void Fetch();
     void Release();  // frees the statement and leaves the connection's list
     void Reset();    // forgets the result
+    // The statement Open runs (null once it has): throws when it was cancelled.
+    void Running(void* stmt);
+
+    std::mutex m_cancelLock;  // guards the two that follow
+    void* m_running = nullptr;
+    bool m_bCancelled = false;
 
     bool m_bOwnDatabase = false;
     bool m_bBOF = true;

@@ -1,12 +1,17 @@
 #include "platform/odbc/afxdb.h"
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -128,11 +133,83 @@ bool IsRegisteredDriver(SQLHENV env, const std::string& name) {
     }
 }
 
-// Throws unless every driver the connect string names is registered with the driver manager.
-// The driver manager would load a driver given as a file path, or a name it does not know, as
-// a library into this process; and a file data source names its driver in a file of its own.
-// Every "key=value" entry is looked at, a ';' inside braces splitting it as well, so that no
-// reading of the string can find a driver entry that was not checked.
+// Throws unless `value`, a DRIVER entry's value, names a driver registered with the driver
+// manager (or is empty). The driver manager would load a driver given as a file path, or a
+// name it does not know, as a library into this process.
+void CheckDriver(SQLHENV env, std::string value) {
+    value = Trimmed(value);
+    if (!value.empty() && value.front() == '{') value.erase(0, 1);
+    if (!value.empty() && value.back() == '}') value.pop_back();
+    value = Trimmed(value);
+    if (value.empty()) return;
+    CString msg;
+    if (value.find('/') != std::string::npos || value.find('\\') != std::string::npos) {
+        msg.Format("The ODBC driver '%s' is a file path: name a driver registered with the ODBC driver manager",
+                   value.c_str());
+        Throw(SQL_ERROR, msg);
+    }
+    if (!IsRegisteredDriver(env, value)) {
+        msg.Format("The ODBC driver '%s' is not registered with the ODBC driver manager", value.c_str());
+        Throw(SQL_ERROR, msg);
+    }
+}
+
+// The largest file data source read; such files hold a few lines.
+const int kMaxFileDsnBytes = 1 << 16;
+
+// Throws unless every DRIVER entry of the file data source at `path` names a registered
+// driver; a file that cannot be read whole is refused, as the driver manager reads it too.
+void CheckFileDsn(SQLHENV env, std::string path) {
+    path = Trimmed(path);
+    if (!path.empty() && path.front() == '{') path.erase(0, 1);
+    if (!path.empty() && path.back() == '}') path.pop_back();
+    path = Trimmed(path);
+    CString msg;
+    // A bare name would be looked for in the driver manager's own folder: the design names its file.
+    if (path.empty() || path.front() != '/') {
+        msg.Format("The file data source '%s' is not a full path: name the file by its full path", path.c_str());
+        Throw(SQL_ERROR, msg);
+    }
+    // A regular file only: a FIFO would hold the opening up, a device would never end.
+    std::string text;
+    bool read = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileDsnBytes) {
+            text.resize(size_t(kMaxFileDsnBytes) + 1);
+            size_t got = 0;
+            bool failed = false;
+            for (ssize_t n; !failed && got < text.size() && (n = ::read(fd, &text[got], text.size() - got)) != 0;) {
+                if (n < 0) failed = errno != EINTR;
+                else got += size_t(n);
+            }
+            read = !failed && got <= size_t(kMaxFileDsnBytes);
+            text.resize(got);
+        }
+        ::close(fd);
+    }
+    if (!read) {
+        msg.Format("The file data source '%s' cannot be read (a regular file of at most %d bytes)", path.c_str(),
+                   int(kMaxFileDsnBytes));
+        Throw(SQL_ERROR, msg);
+    }
+    // Every "key=value" line of every section.
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && SameNoCase(Trimmed(line.substr(0, eq)), "DRIVER"))
+            CheckDriver(env, line.substr(eq + 1));
+    }
+}
+
+// Throws unless every driver the connect string names, itself or in the file data source it
+// names, is registered with the driver manager. Every "key=value" entry is looked at, a ';'
+// inside braces splitting it as well, so that no reading of the string can find a driver
+// entry that was not checked.
 void CheckDrivers(SQLHENV env, const CString& connect) {
     std::string rest = connect.GetString();
     for (size_t start = 0; start <= rest.size();) {
@@ -143,34 +220,21 @@ void CheckDrivers(SQLHENV env, const CString& connect) {
         size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
         std::string key = Trimmed(entry.substr(0, eq)), value = Trimmed(entry.substr(eq + 1));
-        if (SameNoCase(key, "FILEDSN"))
-            Throw(SQL_ERROR, "File data sources are not used: name a data source or a registered ODBC driver");
-        if (!SameNoCase(key, "DRIVER")) continue;
-        if (!value.empty() && value.front() == '{') value.erase(0, 1);
-        if (!value.empty() && value.back() == '}') value.pop_back();
-        value = Trimmed(value);
-        if (value.empty()) continue;
-        CString msg;
-        if (value.find('/') != std::string::npos || value.find('\\') != std::string::npos) {
-            msg.Format("The ODBC driver '%s' is a file path: name a driver registered with the ODBC driver "
-                       "manager",
-                       value.c_str());
-            Throw(SQL_ERROR, msg);
-        }
-        if (!IsRegisteredDriver(env, value)) {
-            msg.Format("The ODBC driver '%s' is not registered with the ODBC driver manager", value.c_str());
-            Throw(SQL_ERROR, msg);
-        }
+        if (SameNoCase(key, "FILEDSN")) CheckFileDsn(env, value);
+        else if (SameNoCase(key, "DRIVER")) CheckDriver(env, value);
     }
 }
 
 // Runs `sql` on a new statement of `dbc`, with `params` bound to its markers. The
-// caller frees the statement.
-SQLHSTMT Execute(SQLHDBC dbc, const char* sql, const CStringArray* params, bool forwardReadOnly) {
+// caller frees the statement. `started`, when given, learns the statement before it runs and
+// may throw; it is told null before the statement is freed here.
+SQLHSTMT Execute(SQLHDBC dbc, const char* sql, const CStringArray* params, bool forwardReadOnly,
+                 const std::function<void(SQLHSTMT)>& started = nullptr) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     if (!SQL_SUCCEEDED(rc)) ThrowDiag(SQL_HANDLE_DBC, dbc, rc);
     try {
+        if (started) started(stmt);
         if (forwardReadOnly) {
             // Requests only: every driver reads forward, and a driver that cannot refuse
             // writes still reads.
@@ -202,6 +266,7 @@ SQLHSTMT Execute(SQLHDBC dbc, const char* sql, const CStringArray* params, bool 
             Check(SQL_HANDLE_STMT, stmt, SQLExecute(stmt));
         }
     } catch (...) {
+        if (started) started(SQL_NULL_HSTMT);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         throw;
     }
@@ -357,7 +422,14 @@ BOOL CRecordset::Open(UINT, LPCTSTR lpszSQL, DWORD dwOptions, const CStringArray
     // A single name is a table to read whole.
     if (statement.FindOneOf(" \t\r\n") < 0 && statement[0] != '{') statement = "SELECT * FROM " + statement;
 
-    SQLHSTMT stmt = Execute(m_pDatabase->m_hdbc, statement, &params, true);
+    SQLHSTMT stmt;
+    try {
+        stmt = Execute(m_pDatabase->m_hdbc, statement, &params, true, [this](SQLHSTMT running) { Running(running); });
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(m_cancelLock);
+        m_bCancelled = false;
+        throw;
+    }
     try {
         SQLSMALLINT columns = 0;
         Check(SQL_HANDLE_STMT, stmt, SQLNumResultCols(stmt, &columns));
@@ -378,6 +450,7 @@ BOOL CRecordset::Open(UINT, LPCTSTR lpszSQL, DWORD dwOptions, const CStringArray
             info.m_nNullability = nullable;
         }
     } catch (...) {
+        Running(nullptr);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         m_fields.clear();
         throw;
@@ -387,9 +460,32 @@ BOOL CRecordset::Open(UINT, LPCTSTR lpszSQL, DWORD dwOptions, const CStringArray
     m_pDatabase->m_recordsets.push_back(this);
     m_nRecords = 0;
     m_bBOF = m_bEOF = false;
-    Fetch();
+    // The first record may wait on the database as well: a cancel still reaches it.
+    try {
+        Fetch();
+    } catch (...) {
+        Running(nullptr);
+        throw;
+    }
+    Running(nullptr);
     m_bBOF = m_bEOF;
     return TRUE;
+}
+
+void CRecordset::Running(void* stmt) {
+    std::lock_guard<std::mutex> hold(m_cancelLock);
+    m_running = stmt;
+    if (!stmt) {
+        m_bCancelled = false;
+        return;
+    }
+    if (m_bCancelled) Throw(SQL_ERROR, "The statement was cancelled");
+}
+
+void CRecordset::Cancel() {
+    std::lock_guard<std::mutex> hold(m_cancelLock);
+    m_bCancelled = true;
+    if (m_running) SQLCancel(m_running);
 }
 
 void CRecordset::Fetch() {

@@ -81,6 +81,14 @@ protected:
     }
     // A probe with outputs and inputs of the given pin codes.
     Probe* AddProbe(std::vector<int> outCodes, std::vector<int> inCodes = {});
+    // A probe of class T (built as Probe is) with those pins.
+    template <class T>
+    T* AddProbeAs(std::vector<int> outCodes, std::vector<int> inCodes) {
+        Probe* shape = AddProbe(outCodes, inCodes);
+        auto* p = new T(m_synth, m_module, shape->m_pSymbol);
+        m_module->GetSchematic()->AddComponent(p);
+        return p;
+    }
     CLink* Link(CInstBase* from, int out, CInstBase* to, int in);
     void Unlink(CLink* link);
     int Id() { return m_synth->m_nextId++; }

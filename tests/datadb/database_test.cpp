@@ -10,7 +10,8 @@
 #include <memory>
 #include <thread>
 #include "components/data/Database.h"
-#include "tests/data/data_fixture.h"
+#include "engine/AudioScope.h"
+#include "tests/data/origins.h"
 
 namespace fs = std::filesystem;
 
@@ -53,10 +54,12 @@ struct RecordProbe : Probe {
 struct ValueProbe : Probe {
     using Probe::Probe;
     std::vector<std::string> values;
+    bool onAudioThread = false;  // a value came on an audio thread
     void L2R_TriggerId(int id, int in) override {
         CString s;
         GetInput(ConnIndex(in))->R2L_GetString(&s, id + 100000);
         values.push_back(s.str());
+        onAudioThread = onAudioThread || SynthOnAudioThread();
     }
 };
 
@@ -71,13 +74,6 @@ protected:
         Link(m_text, 0, m_db, 0);
         Link(m_db, 0, m_query, 0);
         Link(m_text, 1, m_query, 1);
-    }
-    template <class T>
-    T* AddShaped(std::vector<int> out, std::vector<int> in) {
-        Probe* shape = AddProbe(out, in);
-        auto* p = new T(m_synth, m_module, shape->m_pSymbol);
-        m_module->GetSchematic()->AddComponent(p);
-        return p;
     }
     // The connection is made on the DataBase's worker: this waits until it is in place.
     void Open(const std::string& connect) {
@@ -126,7 +122,7 @@ TEST_F(DbTest, ChainVisitsEveryRecordWithItsFields) {
     field->s[1] = "HEIGHT";  // names match without regard to case
     Link(field, 0, name, 1);
     Link(field, 1, height, 1);
-    auto* values = AddShaped<ValueProbe>({}, {kS, kS});
+    auto* values = AddProbeAs<ValueProbe>({}, {kS, kS});
     Link(name, 1, values, 0);
     Link(height, 1, values, 1);
     values->values.clear();
@@ -142,7 +138,7 @@ TEST_F(DbTest, ChainVisitsEveryRecordWithItsFields) {
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
 
     // An empty result is pushed once, and the loop then pushes nothing.
-    auto* direct = AddShaped<RecordProbe>({}, {kRecordSet});
+    auto* direct = AddProbeAs<RecordProbe>({}, {kRecordSet});
     Link(m_query, 0, direct, 0);
     Run("SELECT name FROM people WHERE id > 10");
     EXPECT_EQ(direct->pushes, 1);
@@ -164,12 +160,18 @@ TEST_F(DbTest, ChainVisitsEveryRecordWithItsFields) {
 }
 
 TEST_F(DbTest, FailuresShowTheDatabaseErrorOnceAndKeepTheDesignRunning) {
-    auto* direct = AddShaped<RecordProbe>({}, {kRecordSet});
+    auto* direct = AddProbeAs<RecordProbe>({}, {kRecordSet});
     Link(m_query, 0, direct, 0);
-    // A Query on a DataBase that was never opened does nothing.
+    // A Query on a DataBase that was never opened, or on none, says so and runs nothing.
+    const std::string noConnection = "Database error: the Query has no open connection; the statement was not run";
     Run("SELECT 1");
     EXPECT_EQ(direct->pushes, 0);
-    EXPECT_TRUE(kv::MessageSink::Messages().empty());
+    EXPECT_EQ(kv::MessageSink::Messages(), std::vector<std::string>{noConnection});
+    auto* alone = PlaceAs<CInstQuery>(352);
+    Link(m_text, 1, alone, 1);
+    kv::MessageSink::Clear();
+    Trigger(alone, 2, Id());
+    EXPECT_EQ(kv::MessageSink::Messages(), std::vector<std::string>{noConnection});
 
     struct Case {
         const char* what;
@@ -189,8 +191,10 @@ TEST_F(DbTest, FailuresShowTheDatabaseErrorOnceAndKeepTheDesignRunning) {
         EXPECT_GT(messages[0].size(), strlen("Database error: "));
         EXPECT_FALSE(B(m_db, 1));
     }
+    kv::MessageSink::Clear();
     Run("SELECT 1");
     EXPECT_EQ(direct->pushes, 0);
+    EXPECT_EQ(kv::MessageSink::Messages(), std::vector<std::string>{noConnection});
 
     fs::remove(g_dir / "errors.db");
     Open(Connect("errors.db"));
@@ -203,7 +207,7 @@ TEST_F(DbTest, FailuresShowTheDatabaseErrorOnceAndKeepTheDesignRunning) {
     Link(loop, 0, get, 0);
     Probe* field = AddProbe({kS});
     Link(field, 0, get, 1);
-    auto* values = AddShaped<ValueProbe>({}, {kS});
+    auto* values = AddProbeAs<ValueProbe>({}, {kS});
     Link(get, 1, values, 0);
     values->values.clear();
 
@@ -236,43 +240,46 @@ TEST_F(DbTest, FailuresShowTheDatabaseErrorOnceAndKeepTheDesignRunning) {
     EXPECT_EQ(kv::MessageSink::Messages().size(), 1u);
 }
 
-// Another program holds the database file locked: the connection and the statement wait on the
-// workers for the connect string's own busy timeout (the design chooses it), while the trigger's thread
-// goes on at once, whether it holds the engine lock (a design thread, a click, the audio thread)
-// or not (a design that is loading), and the engine lock stays free for the host's calls.
-TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheTriggerNorTheEngine) {
+// Another program holds the database file locked: a statement waits for the connect string's
+// own busy timeout (the design chooses it). Started on the audio thread it waits on the Query's
+// worker and the trigger goes on at once; started from any other thread (here a click, which
+// holds the engine lock) that thread waits, without the engine lock. Either way the engine lock
+// stays free for the host's calls.
+TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheAudioThreadNorTheEngine) {
     fs::remove(g_dir / "locked.db");
     CDatabase holder;
     holder.Open(nullptr, FALSE, FALSE, Connect("locked.db").c_str());
     holder.ExecuteSQL("CREATE TABLE t (x INTEGER)");
+    Open(Connect("locked.db", "Timeout=3000;"));
+    ASSERT_TRUE(B(m_db, 1));
     holder.ExecuteSQL("BEGIN EXCLUSIVE");
     holder.ExecuteSQL("INSERT INTO t VALUES (1)");
-
-    m_text->s[0] = Connect("locked.db", "Timeout=3000;");
-    {
-        SynthLock lock;
-        Trigger(m_db, 1, Id());
-        EXPECT_FALSE(m_db->m_worker.WaitIdle(0)) << "the connection waits, not the trigger";
-    }
-    ASSERT_TRUE(m_db->m_worker.WaitIdle(60000));
-    ASSERT_TRUE(B(m_db, 1));
-    auto* direct = AddShaped<RecordProbe>({}, {kRecordSet});
+    auto* direct = AddProbeAs<RecordProbe>({}, {kRecordSet});
     Link(m_query, 0, direct, 0);
-    for (bool locked : {true, false}) {
-        SCOPED_TRACE(locked ? "the trigger's thread holds the engine lock" : "it does not");
+    for (bool audio : {true, false}) {
+        SCOPED_TRACE(audio ? "on the audio thread" : "on the window thread");
         kv::MessageSink::Clear();
-        {
-            std::unique_ptr<SynthLock> lock(locked ? new SynthLock : nullptr);
-            Post("SELECT x FROM t");
+        m_text->s[1] = "SELECT x FROM t";
+        std::atomic<bool> back{false};
+        std::thread trigger([&] {
+            std::unique_ptr<SynthAudioScope> scope(audio ? new SynthAudioScope : nullptr);
+            SynthLock lock;
+            Trigger(m_query, 2, Id());
+            back = true;
+        });
+        if (audio) {
+            trigger.join();
             EXPECT_FALSE(m_query->m_worker.WaitIdle(0)) << "the statement waits, not the trigger";
         }
         bool engineFree = false;
-        std::thread host([&] {
+        ASSERT_TRUE(kvtest::WaitUntil(30, [&] {
             engineFree = g_synthMutex.TryLock();
             if (engineFree) g_synthMutex.Unlock();
-        });
-        host.join();
+            return engineFree || back;
+        }));
         EXPECT_TRUE(engineFree);
+        if (!audio) EXPECT_FALSE(back) << "the click waits for the statement";
+        if (trigger.joinable()) trigger.join();
         ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
         auto messages = kv::MessageSink::Messages();
         ASSERT_EQ(messages.size(), 1u);
@@ -286,10 +293,13 @@ TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheTriggerNorTheEngine) {
     EXPECT_EQ(direct->pushes, 1);
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
 
-    // Statements run in the order of their triggers, on the connection they were given, also when
-    // the DataBase connects anew or goes before they have run.
+    // On the audio thread statements run in the order of their triggers, on the connection they
+    // were given, also when the DataBase connects anew or goes before they have run.
     Run("CREATE TABLE seq (n INTEGER)");
-    for (int n = 0; n < 20; n++) Post("INSERT INTO seq VALUES (" + std::to_string(n) + ")");
+    {
+        SynthAudioScope audio;
+        for (int n = 0; n < 20; n++) Post("INSERT INTO seq VALUES (" + std::to_string(n) + ")");
+    }
     Open(Connect("locked.db"));
     {
         SynthLock lock;
@@ -315,13 +325,14 @@ TEST_F(DbTest, AQueryWaitingForTheConnectionIsDeletedUnderTheEngineLock) {
     fs::remove(g_dir / "shared.db");
     Open(Connect("shared.db"));
     Run("CREATE TABLE t (x INTEGER)");
-    auto* first = AddShaped<RecordProbe>({}, {kRecordSet});
+    auto* first = AddProbeAs<RecordProbe>({}, {kRecordSet});
     Link(m_query, 0, first, 0);
     auto* second = PlaceAs<CInstQuery>(352);
     Link(m_db, 0, second, 0);
     Link(m_text, 1, second, 1);
     std::atomic<bool> deleted{false};
     std::thread deleter([&] {
+        SynthAudioScope audio;  // the statements run on the Queries' workers
         SynthLock lock;
         Post("SELECT x FROM t");
         Trigger(second, 2, Id());
@@ -342,4 +353,158 @@ TEST_F(DbTest, AQueryWaitingForTheConnectionIsDeletedUnderTheEngineLock) {
     ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
     EXPECT_EQ(first->pushes, 1);
     EXPECT_TRUE(kv::MessageSink::Messages().empty());
+}
+
+namespace {
+// The database components in chains started from every thread a chain starts from.
+class DbOriginTest : public waits::OriginTest {
+protected:
+    void SetUp() override {
+        OriginTest::SetUp();
+        RegisterDatabaseComponents();
+    }
+    struct Chain {
+        CInstDataBase* db;
+        CInstQuery* query;
+        Probe* text;
+        ValueProbe* values;
+    };
+    // DataBase and Query on one connection and statement; Query -> record loop -> Get Fields "x".
+    Chain Place(const std::string& connect, const std::string& sql) {
+        Chain c;
+        c.db = PlaceAs<CInstDataBase>(351);
+        c.query = PlaceAs<CInstQuery>(352);
+        c.text = AddProbe({kS, kS});
+        c.text->s[0] = connect;
+        c.text->s[1] = sql;
+        Link(c.text, 0, c.db, 0);
+        Link(c.db, 0, c.query, 0);
+        Link(c.text, 1, c.query, 1);
+        auto* loop = PlaceAs<CInstRecordLoop>(354);
+        Link(c.query, 0, loop, 0);
+        auto* get = PlaceAs<CInstGetFields>(353);
+        Link(loop, 0, get, 0);
+        Probe* field = AddProbe({kS});
+        field->s[0] = "x";
+        Link(field, 0, get, 1);
+        c.values = AddProbeAs<ValueProbe>({}, {kS});
+        Link(get, 1, c.values, 0);
+        return c;
+    }
+    using DataTest::Place;
+};
+
+void MakeTable(const std::string& file) {
+    fs::remove(g_dir / file);
+    CDatabase db;
+    db.Open(nullptr, FALSE, FALSE, Connect(file).c_str());
+    db.ExecuteSQL("CREATE TABLE t (x INTEGER)");
+    db.ExecuteSQL("INSERT INTO t VALUES (7), (8), (9)");
+}
+}  // namespace
+
+// Origin -> (1) DataBase Open; Origin -> (2) Query: the Query reads the rows of the connection
+// its DataBase has just opened. On the audio thread both wait on their components' own threads,
+// the Query for the open under way, and the process calls stay short.
+TEST_F(DbOriginTest, OpenAndQueryOnOneTriggerReadTheRows) {
+    MakeTable("one.db");
+    for (waits::Origin origin : waits::kAllOrigins) {
+        SCOPED_TRACE(waits::Name(origin));
+        NewRow();
+        CInstBase* source = MakeOrigin(origin);
+        Chain c = Place(Connect("one.db"), "SELECT x FROM t ORDER BY x");
+        Link(source, 0, c.db, 1);
+        Link(source, 0, c.query, 2);
+        kv::MessageSink::Clear();
+        const double slowest = StartFrom([&] { return c.values->values.size() >= 3; });
+        EXPECT_EQ(c.values->values, (std::vector<std::string>{"7", "8", "9"}));
+        EXPECT_TRUE(B(c.db, 1));
+        EXPECT_TRUE(kv::MessageSink::Messages().empty());
+        // The audio thread hands the open and the statement to the components' own threads.
+        EXPECT_FALSE(c.values->onAudioThread);
+        if (origin == waits::Origin::kAudioMidi) EXPECT_LT(slowest, 200.0);  // as the Sleep rows
+    }
+}
+
+// Closing while a Query's statement or a DataBase's open waits on a database another connection
+// holds with BEGIN EXCLUSIVE (the busy timeout is 4 s here, a minute in the field): the statement
+// is cancelled, and the close, which holds the engine lock, waits for neither; a second
+// instance's process calls go on meanwhile.
+TEST_F(DbOriginTest, ClosingWhileADatabaseWaitsOnALockIsQuick) {
+    MakeTable("held.db");
+    CDatabase holder;
+    holder.Open(nullptr, FALSE, FALSE, Connect("held.db").c_str());
+    struct Row {
+        waits::Origin origin;
+        bool open;         // the DataBase's open waits, else the Query's statement
+        bool wholeDesign;  // else the waiting component alone goes
+    };
+    const Row rows[] = {
+        {waits::Origin::kAudioMidi, false, true},      // the statement waits on the Query's worker
+        {waits::Origin::kTriggerThread, false, true},  // it waits on the Trigger Thread's thread
+        {waits::Origin::kWindowThread, false, false},  // on the window thread
+        {waits::Origin::kAudioMidi, true, true},       // the open waits on the DataBase's worker
+        {waits::Origin::kTriggerThread, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(waits::Name(row.origin)) + (row.open ? ", open" : ", statement"));
+        NewRow();
+        CInstBase* source = MakeOrigin(row.origin);
+        Chain c = Place(Connect("held.db", "Timeout=4000;"), "SELECT x FROM t");
+        if (row.open) {
+            Link(source, 0, c.db, 1);
+        } else {
+            {
+                SynthLock lock;
+                c.db->L2R_TriggerId(Id(), 1);  // the connection is open before the statement
+            }
+            ASSERT_TRUE(B(c.db, 1));
+            Link(source, 0, c.query, 2);
+        }
+        holder.ExecuteSQL("BEGIN EXCLUSIVE");
+        holder.ExecuteSQL("INSERT INTO t VALUES (10)");
+
+        std::atomic<bool> started{false};
+        std::thread origin([&] {
+            started = true;
+            StartFrom([] { return true; });
+        });
+        ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return started.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the statement waits by now
+
+        // The second instance: process calls of 64 frames, each timed.
+        CSynth second;
+        std::atomic<bool> stop{false};
+        double slowest = 0;
+        std::thread host([&] {
+            while (!stop) {
+                const auto t0 = waits::Clock::now();
+                second.ProcessBlock(nullptr, nullptr, 64, 0, 1, 1);
+                slowest = std::max(slowest, waits::MsSince(t0));
+                std::this_thread::sleep_for(std::chrono::microseconds(1450));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto t0 = waits::Clock::now();
+        if (row.wholeDesign) {
+            NewRow();  // the row's design goes, under the engine lock
+        } else {
+            SynthLock lock;
+            CInstBase* waiting = row.open ? static_cast<CInstBase*>(c.db) : c.query;
+            waiting->OnRemove();
+            m_module->GetSchematic()->RemoveComponent(waiting);
+            delete waiting;
+        }
+        const double closing = waits::MsSince(t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+        host.join();
+        origin.join();
+        EXPECT_LT(closing, 1000.0);
+        // Waiting, both would take the busy timeout (4 s, 8 s for two waits); the close itself takes
+        // up to 10 ms under qemu, more on a loaded machine.
+        EXPECT_LT(slowest, 200.0);
+        holder.ExecuteSQL("ROLLBACK");
+        kv::MessageSink::Clear();
+    }
 }

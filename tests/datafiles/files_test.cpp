@@ -1,5 +1,6 @@
 // Text Load, Text Save and Find Files on files of a temporary folder, through real links.
 #include "tests/datafiles/files_fixture.h"
+#include "engine/AudioScope.h"
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -126,6 +127,11 @@ TEST_F(FilesTest, TextLoadReadsRegularFilesOnlyAndNoneOverItsBound) {
         EXPECT_EQ(S(load), "kept\r\n") << bad;
     }
     EXPECT_EQ(done->triggers.size(), 1u);
+    // The file over the bound is named, with the bound; a file that cannot be read says nothing.
+    const auto messages = kv::MessageSink::Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"" + Path("big.txt") + "\""), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("67108864 bytes"), std::string::npos) << messages[0];
     {
         std::lock_guard<std::mutex> hold(lock);
         finished = true;
@@ -135,9 +141,9 @@ TEST_F(FilesTest, TextLoadReadsRegularFilesOnlyAndNoneOverItsBound) {
     close(writer);
 }
 
-// Triggered by a thread that holds the engine lock (a component's thread, a click, the audio
-// thread): that thread does not wait for the file; the text comes in under the lock once read.
-TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
+// Triggered on the audio thread: that thread does not wait for the file; the text comes in under
+// the lock once read, from the component's own thread.
+TEST_F(FilesTest, TextLoadOnTheAudioThreadReadsOnItsWorker) {
     auto* load = PlaceAs<CInstTextLoad>(288);
     Probe* path = AddProbe({kS});
     Link(path, 0, load, 0);
@@ -146,6 +152,7 @@ TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
     WriteFile("in.txt", "one\ntwo\n");
     path->s[0] = Path("in.txt");
     {
+        SynthAudioScope audio;
         SynthLock lock;
         Trigger(load, 1, Id());
         EXPECT_TRUE(text->triggers.empty());
@@ -161,12 +168,14 @@ TEST_F(FilesTest, TextLoadUnderTheEngineLockReadsOnItsWorker) {
     // never fires.
     path->s[0] = Path("missing.txt");
     {
+        SynthAudioScope audio;
         SynthLock lock;
         Trigger(load, 1, Id());
     }
     ASSERT_TRUE(load->m_worker.WaitIdle(60000));
     path->s[0] = Path("in.txt");
     {
+        SynthAudioScope audio;
         SynthLock lock;
         Trigger(load, 1, Id());
         load->OnRemove();

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include "components/data/Timers.h"
+#include "engine/AudioScope.h"
 #include "engine/Globals.h"
 #include "platform/win/timers.h"
 #include "tests/data/data_fixture.h"
@@ -377,38 +379,52 @@ TEST_F(TimerTest, ADesignGoesOnlyOnceTheThreadRunningInItHasLeft) {
     EXPECT_FALSE(goneUnderThread);
 }
 
-// Sleep waits on a thread of its own: the trigger's thread goes on at once and output 0 fires
-// from there, under the engine lock, with the incoming id once the time has passed.
-TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTimeFromAThreadOfItsOwn) {
+// Sleep holds the thread that delivers the trigger for its time and passes the incoming id on
+// from it; a time of 0 or less passes it on at once. An audio thread does not wait: there output 0
+// fires from the component's own thread, under the engine lock, once the time has passed.
+TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
     auto* s = PlaceAs<CInstSleep>(261);
     Probe* time = AddProbe({kI});
     Link(time, 0, s, 1);
     ThreadProbe* out = ThreadSink(s);
-    struct Case { int ms; bool waits; };
-    const Case cases[] = {{300, true}, {0, false}, {-100000, false}};
+    struct Case {
+        int ms;
+        bool audio;
+    };
+    const Case cases[] = {{300, false}, {0, false}, {-100000, false}, {300, true}, {0, true}};
     for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.ms) + (k.audio ? " on the audio thread" : ""));
         time->i[0] = k.ms;
         out->triggers.clear();
         out->count = 0;
         const auto start = Clock::now();
-        Trigger(s, 0, 808);
-        if (k.waits) {
-            EXPECT_TRUE(out->triggers.empty()) << "the delivering thread does not wait";
-            ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
-            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), k.ms);
-            EXPECT_NE(out->thread, std::this_thread::get_id());
-            EXPECT_TRUE(out->lockHeld);
-        }
+        std::thread::id caller;
+        std::thread([&] {
+            std::optional<SynthAudioScope> audio;
+            if (k.audio) audio.emplace();
+            SynthLock lock;
+            caller = std::this_thread::get_id();
+            Trigger(s, 0, 808);
+        }).join();
+        const bool deferred = k.audio && k.ms > 0;
+        ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (k.ms > 0) EXPECT_GE(took, k.ms);
+        EXPECT_EQ(out->thread != caller, deferred);
+        EXPECT_TRUE(out->lockHeld);
         // A negative time is no endless wait: it passes the trigger on at once, as 0 does.
-        EXPECT_EQ(out->triggers, (std::vector<std::pair<int, int>>{{808, 0}})) << k.ms;
+        EXPECT_EQ(out->triggers, (std::vector<std::pair<int, int>>{{808, 0}}));
     }
     Trigger(s, 1, Id());  // the time input is no action
     EXPECT_EQ(out->triggers.size(), 1u);
 
-    // Deleted while it waits: it goes at once and never fires.
+    // Deleted while its own thread waits: it goes at once and never fires.
     time->i[0] = 60000;
     out->count = 0;
-    Trigger(s, 0, Id());
+    std::thread([&] {
+        SynthAudioScope audio;
+        Trigger(s, 0, Id());
+    }).join();
     const auto start = Clock::now();
     {
         SynthLock lock;
@@ -417,31 +433,6 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTimeFromAThreadOfItsOwn) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(out->count.load(), 0);
-}
-
-// Trigger Thread into a long Sleep: the engine lock (which the host's process calls take) is
-// free while the sleep runs, long before its trigger passes on.
-TEST_F(TimerTest, ASleepOnADesignThreadLeavesTheEngineLockFree) {
-    auto* t = PlaceAs<CInstTriggerThread>(262);
-    auto* s = PlaceAs<CInstSleep>(261);
-    Probe* time = AddProbe({kI});
-    Link(time, 0, s, 1);
-    Link(t, 0, s, 0);
-    ThreadProbe* out = ThreadSink(s);
-    time->i[0] = 5000;
-    Trigger(t, 0, Id());
-    bool lockFree = false;
-    ASSERT_TRUE(kvtest::WaitUntil(20, [&] {
-        if (!g_synthMutex.TryLock()) return false;
-        // Taken once the trigger reached the Sleep: its worker then has a wait to serve.
-        lockFree = !s->m_worker.WaitIdle(0);
-        g_synthMutex.Unlock();
-        return lockFree || out->count.load() > 0;
-    }));
-    EXPECT_TRUE(lockFree) << "the process call waited for the sleep";
-    EXPECT_EQ(out->count.load(), 0);
-    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return out->count.load() == 1; }));
-    EXPECT_TRUE(out->lockHeld);
 }
 
 // Real time, on the timer service thread: a tick that waits for the engine lock while the

@@ -4,11 +4,15 @@
 // configuration has, so a pass proves the machine's files were not used.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/odbc/afxdb.h"
 
@@ -221,9 +225,33 @@ TEST(DatabaseOpen, DriversAreNamedAsRegisteredNeverByPath) {
          std::string("ODBC;DRIVER=KvSQLite3;DRIVER=") + KV_SQLITE_ODBC_DRIVER + ";" + db, "is a file path"},
         {"a path after a brace", "ODBC;DSN={kvtest;DRIVER=/tmp/x.so};", "is a file path"},
         {"a library name nobody registered", "ODBC;DRIVER=libsqlite3odbc.so;" + db, "not registered"},
-        {"a file data source", "ODBC;FILEDSN=" + (g_dir / "x.dsn").string() + ";", "File data sources"},
     };
-    for (const Case& c : cases) {
+    // File data sources: the driver each names is checked as the string's own.
+    auto fileDsn = [&](const std::string& name, const std::string& text) {
+        std::ofstream(g_dir / name) << text;
+        return "ODBC;FILEDSN=" + (g_dir / name).string() + ";";
+    };
+    const std::string dbLine = "DATABASE=" + (g_dir / "drivers.db").string() + "\n";
+    const Case files[] = {
+        {"a file data source with a registered driver", fileDsn("ok.dsn", "[ODBC]\nDRIVER=KvSQLite3\n" + dbLine),
+         nullptr},
+        {"a file data source with its driver in braces, blanks around",
+         fileDsn("braces.dsn", "[ODBC]\r\n driver = {KvSQLite3} \r\n" + dbLine), nullptr},
+        {"a file data source naming a driver file",
+         fileDsn("path.dsn", std::string("[ODBC]\nDRIVER=") + KV_SQLITE_ODBC_DRIVER + "\n" + dbLine), "is a file path"},
+        {"a file data source naming an unregistered driver",
+         fileDsn("unknown.dsn", "[ODBC]\nDRIVER=libsqlite3odbc.so\n" + dbLine), "not registered"},
+        {"a second driver entry further down",
+         fileDsn("second.dsn", "[ODBC]\nDRIVER=KvSQLite3\n" + dbLine + "[More]\nDriver=/tmp/x.so\n"),
+         "is a file path"},
+        {"a missing file data source", "ODBC;FILEDSN=" + (g_dir / "missing.dsn").string() + ";", "cannot be read"},
+        {"a folder as file data source", "ODBC;FILEDSN=" + g_dir.string() + ";", "cannot be read"},
+        {"a file data source by a bare name", "ODBC;FILEDSN=ok.dsn;", "not a full path"},
+        {"a file data source over its bound", fileDsn("big.dsn", std::string(70000, '#')), "cannot be read"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(files), std::end(files));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         CDatabase d;
         if (!c.inMessage) {
@@ -316,6 +344,39 @@ TEST_F(PeopleTable, ALockedDatabaseFailsWithAMessageAndWorksOnceFree) {
     EXPECT_NE(message.find("locked"), std::string::npos) << message;
     db.ExecuteSQL("COMMIT");
     other.ExecuteSQL("INSERT INTO people (id) VALUES (20)");
+}
+
+// A statement that waits on a database another connection holds locked is cancelled from
+// another thread: the cancel returns at once, and the statement ends with an error (the SQLite
+// driver lets its busy wait run out first). A cancel that comes before the statement makes it
+// fail at once. The record set works again afterwards.
+TEST_F(PeopleTable, ACancelFromAnotherThreadEndsTheStatementWithAnError) {
+    CDatabase other;
+    other.Open(nullptr, FALSE, FALSE, Connect("people.db", "Timeout=1000;").c_str());
+    db.ExecuteSQL("BEGIN EXCLUSIVE");
+    CRecordset rs(&other);
+    std::atomic<bool> started{false};
+    double cancelSeconds = -1;
+    std::thread canceller([&] {
+        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the statement waits by now
+        const auto t0 = std::chrono::steady_clock::now();
+        rs.Cancel();
+        cancelSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    started = true;
+    const std::string message = DbError([&] { rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people"); });
+    canceller.join();
+    EXPECT_GE(cancelSeconds, 0.0);
+    EXPECT_LT(cancelSeconds, 1.0);
+    EXPECT_FALSE(message.empty());
+    EXPECT_FALSE(rs.IsOpen());
+
+    rs.Cancel();
+    EXPECT_NE(DbError([&] { rs.Open(CRecordset::forwardOnly, "SELECT 1 AS n"); }).find("cancelled"), std::string::npos);
+    db.ExecuteSQL("COMMIT");
+    rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people");
+    EXPECT_EQ(Field(rs, "n"), "3");
 }
 
 TEST_F(PeopleTable, AFailedReopenKeepsTheOpenConnection) {

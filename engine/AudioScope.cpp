@@ -1,0 +1,13 @@
+#include "engine/AudioScope.h"
+
+namespace {
+thread_local bool t_audioThread = false;
+}  // namespace
+
+SynthAudioScope::SynthAudioScope() : m_outer(!t_audioThread) { t_audioThread = true; }
+
+SynthAudioScope::~SynthAudioScope() {
+    if (m_outer) t_audioThread = false;
+}
+
+bool SynthOnAudioThread() { return t_audioThread; }

@@ -1,0 +1,18 @@
+// Marks the calling thread as an audio thread while it runs a block or the MIDI that comes with
+// one (a host's process call, a device's callback): nothing a design does waits on such a thread.
+// Scopes nest.
+#pragma once
+
+class SynthAudioScope {
+public:
+    SynthAudioScope();
+    ~SynthAudioScope();
+    SynthAudioScope(const SynthAudioScope&) = delete;
+    SynthAudioScope& operator=(const SynthAudioScope&) = delete;
+
+private:
+    bool m_outer;
+};
+
+// Whether the calling thread is inside a SynthAudioScope.
+bool SynthOnAudioThread();

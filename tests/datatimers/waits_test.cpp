@@ -1,0 +1,263 @@
+// Sleep and Text Load in chains started from every thread a chain starts from: the thread that
+// delivers the trigger waits (without the engine lock) and goes on in the order, at the times and
+// with the values the design gives, except the audio thread, which never waits: there the
+// waiting moves to the component's own thread and its process calls stay short.
+#include <fstream>
+#include "components/data/FilesAndShell.h"
+#include "components/data/Timers.h"
+#include "tests/data/origins.h"
+
+using namespace waits;
+
+namespace {
+const int kS = 1;
+
+// The longest process call while a chain that waits runs from the audio thread. Waiting there,
+// a call would take every sleep its MIDI event starts (450 ms and 500 ms in the spacing rows; in
+// the order row the order shows it). Natively a call takes well under 1 ms, under qemu mostly
+// under 15 ms, with the odd stall of a few hundred ms when the machine is loaded.
+const double kSlowestCallMs = 200.0;
+// How late a hit may come after its time: the thread is woken by the system and may wait for
+// the engine lock, and on an emulator on a busy machine that has taken over half a second. The
+// faults these rows catch come early (at once, with the last value) or never.
+const double kLateMs = 1000.0;
+
+// Reads input 1 as text whenever input 0 is triggered.
+struct TextReader : Probe {
+    using Probe::Probe;
+    std::vector<std::string> values;
+    void L2R_TriggerId(int id, int in) override {
+        if (ConnIndex(in) != 0) return;
+        CString s;
+        GetInput(1)->R2L_GetString(&s, id);
+        values.push_back(s.str());
+    }
+};
+
+class WaitTest : public OriginTest {
+protected:
+    void SetUp() override {
+        OriginTest::SetUp();
+        RegisterTimerComponents();
+        RegisterFileComponents();
+    }
+    CInstBase* SleepFor(int ms) {
+        CInstBase* sleep = Place(261);
+        Probe* time = AddProbe({kI});
+        time->i[0] = ms;
+        Link(time, 0, sleep, 1);
+        return sleep;
+    }
+    CInstBase* MessageBoxOf(const char* text) {
+        CInstBase* box = Place(18);
+        Probe* message = AddProbe({kS});
+        message->s[0] = text;
+        Link(message, 0, box, 1);
+        return box;
+    }
+    bool Audio() const { return m_origin == Origin::kAudioMidi; }
+};
+}  // namespace
+
+// Origin -> (1) Sleep -> Message Box "A"; Origin -> (2) Message Box "B".
+TEST_F(WaitTest, ASleepKeepsTheOrderOfTheTriggersAfterIt) {
+    struct Row {
+        int ms;
+        std::vector<std::string> expected, onAudio;
+    };
+    const Row rows[] = {
+        {10, {"A", "B"}, {"B", "A"}},  // the audio thread does not wait: its sleep passes on later
+        {0, {"A", "B"}, {"A", "B"}},
+    };
+    for (const Row& row : rows) {
+        for (Origin origin : kAllOrigins) {
+            SCOPED_TRACE(std::string(Name(origin)) + ", Sleep " + std::to_string(row.ms));
+            NewRow();
+            CInstBase* source = MakeOrigin(origin);
+            CInstBase* sleep = SleepFor(row.ms);
+            Link(source, 0, sleep, 0);
+            Link(sleep, 0, MessageBoxOf("A"), 0);
+            Link(source, 0, MessageBoxOf("B"), 0);
+            kv::MessageSink::Clear();
+            const double slowest = StartFrom([] { return kv::MessageSink::Messages().size() >= 2; });
+            EXPECT_EQ(kv::MessageSink::Messages(), Audio() ? row.onAudio : row.expected);
+            if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+        }
+    }
+}
+
+// Origin -> Int Loop 1..n -> Sleep ms -> a reader of the loop's value: the reader reads 1..n, ms
+// apart. On the audio thread the loop runs through at once and every sleep ends together.
+TEST_F(WaitTest, TriggersFromOneThreadSleepOneAfterTheOtherAndSeeTheirValues) {
+    struct Row {
+        int n, ms;
+    };
+    const Row rows[] = {{3, 150}, {5, 100}};
+    for (const Row& row : rows) {
+        for (Origin origin : kAllOrigins) {
+            SCOPED_TRACE(std::string(Name(origin)) + ", " + std::to_string(row.n) + " x Sleep " +
+                         std::to_string(row.ms));
+            NewRow();
+            CInstBase* source = MakeOrigin(origin);
+            CInstBase* loop = Place(272);
+            Probe* range = AddProbe({kI, kI});
+            range->i[0] = row.n;
+            range->i[1] = 1;
+            Link(range, 0, loop, 0);
+            Link(range, 1, loop, 1);
+            Link(source, 0, loop, 2);
+            CInstBase* sleep = SleepFor(row.ms);
+            Link(loop, 1, sleep, 0);
+            auto* reader = AddProbeAs<Stamp>({}, {kT, kI});
+            Link(sleep, 0, reader, 0);
+            Link(loop, 0, reader, 1);
+            reader->hits.clear();
+            reader->count = 0;
+            const double slowest = StartFrom([&] { return reader->count.load() >= row.n; });
+            ASSERT_EQ(reader->count.load(), row.n);
+            // Each hit comes its time after the one before (the first after the start); on the
+            // audio thread every hit comes its time after the start, all together.
+            for (int k = 0; k < row.n; k++) {
+                SCOPED_TRACE(k);
+                const double at = Since(reader->hits[size_t(k)]);
+                EXPECT_EQ(reader->hits[size_t(k)].value, Audio() ? row.n : k + 1);
+                if (Audio()) {
+                    EXPECT_GE(at, row.ms - 1);
+                    EXPECT_LT(at - Since(reader->hits[0]), row.ms - 1);
+                    continue;
+                }
+                const double gap = at - (k == 0 ? 0 : Since(reader->hits[size_t(k - 1)]));
+                EXPECT_GE(gap, row.ms - 1);
+                EXPECT_LE(gap, row.ms + kLateMs);
+            }
+            if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+            else EXPECT_TRUE(kv::MessageSink::Messages().empty());
+        }
+    }
+}
+
+// Origin -> (1) Text Load FILE; Origin -> (2) a reader of Text Load's text: it reads the file's
+// line, also where the engine lock is held (a Trigger Thread, a tick, a click). On the audio
+// thread the file is read on the component's own thread: the reader finds the text before it.
+TEST_F(WaitTest, TextLoadHasItsTextBeforeTheNextTriggerGoesOn) {
+    char dir[] = "/tmp/kv_waits_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string file = std::string(dir) + "/line.txt";
+    std::ofstream(file) << "the file's line\n";
+    for (Origin origin : kAllOrigins) {
+        SCOPED_TRACE(Name(origin));
+        NewRow();
+        CInstBase* source = MakeOrigin(origin);
+        auto* load = PlaceAs<CInstTextLoad>(288);
+        Probe* path = AddProbe({kS});
+        path->s[0] = file;
+        Link(path, 0, load, 0);
+        Link(source, 0, load, 1);
+        auto* reader = AddProbeAs<TextReader>({}, {kT, kS});
+        Link(source, 0, reader, 0);
+        Link(load, 0, reader, 1);
+        auto* done = AddProbeAs<Stamp>({}, {kT});
+        Link(load, 1, done, 0);
+        const double slowest = StartFrom([&] { return done->count.load() == 1 && !reader->values.empty(); });
+        EXPECT_EQ(done->count.load(), 1);
+        EXPECT_EQ(reader->values, std::vector<std::string>{Audio() ? "" : "the file's line\r\n"});
+        EXPECT_EQ(S(load), "the file's line\r\n");
+        if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+    }
+    TearDownRows();
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+// A Trigger Thread into a long Sleep: the engine lock (which the host's process calls take) is
+// free while the sleep runs, long before its trigger passes on.
+TEST_F(WaitTest, ASleepingThreadLeavesTheEngineLockFree) {
+    CInstBase* source = MakeOrigin(Origin::kTriggerThread);
+    auto* reached = AddProbeAs<Stamp>({}, {kT});
+    Link(source, 0, reached, 0);
+    CInstBase* sleep = SleepFor(3000);
+    Link(source, 0, sleep, 0);
+    auto* out = AddProbeAs<Stamp>({}, {kT});
+    Link(sleep, 0, out, 0);
+    Trigger(source, 0, Id());
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return reached->count.load() == 1; }));
+    bool lockFree = false;
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] {
+        if (!g_synthMutex.TryLock()) return out->count.load() > 0;
+        lockFree = out->count.load() == 0;
+        g_synthMutex.Unlock();
+        return true;
+    }));
+    EXPECT_TRUE(lockFree) << "the process call waited for the sleep";
+    ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return out->count.load() == 1; }));
+}
+
+// Deleted while a thread sleeps in it: the thread goes on at once, without firing, and the
+// deleting thread (which holds the engine lock) does not wait for it.
+TEST_F(WaitTest, ASleepDeletedWhileAThreadWaitsInItFiresNothing) {
+    std::atomic<int> fired{0};
+    struct Counter : Probe {
+        using Probe::Probe;
+        std::atomic<int>* fired = nullptr;
+        void L2R_TriggerId(int, int) override { (*fired)++; }
+    };
+    CInstBase* source = AddProbe({kT});
+    CInstBase* sleep = SleepFor(60000);
+    Link(source, 0, sleep, 0);
+    auto* out = AddProbeAs<Counter>({}, {kT});
+    out->fired = &fired;
+    Link(sleep, 0, out, 0);
+    std::atomic<bool> back{false};
+    std::thread window([&] {
+        SynthLock lock;
+        source->GetOutput(0)->L2R_TriggerId(Id());
+        back = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto t0 = Clock::now();
+    {
+        SynthLock lock;
+        sleep->OnRemove();
+        m_module->GetSchematic()->RemoveComponent(sleep);
+        delete sleep;
+    }
+    window.join();
+    EXPECT_LT(MsSince(t0), 20000.0);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(fired.load(), 0);
+}
+
+// A design goes while a Trigger Thread's thread sleeps in it: the teardown does not wait for the
+// sleep, and the thread, once back, leaves without going back through the components that went.
+TEST_F(WaitTest, ADesignGoesWhileAThreadSleepsInIt) {
+    std::atomic<bool> fired{false};
+    struct Flag : Probe {
+        using Probe::Probe;
+        std::atomic<bool>* fired = nullptr;
+        void L2R_TriggerId(int, int) override { *fired = true; }
+    };
+    auto* design = new CInstCustom(m_synth, nullptr, GetSymbol(1), 0, 0);
+    CInstCustom* outer = m_module;
+    m_module = design;
+    CInstBase* source = Place(262);
+    CInstBase* sleep = SleepFor(60000);
+    Link(source, 0, sleep, 0);
+    auto* reached = AddProbeAs<Stamp>({}, {kT});
+    Link(source, 0, reached, 0);
+    auto* after = AddProbeAs<Flag>({}, {kT});
+    after->fired = &fired;
+    Link(sleep, 0, after, 0);
+    Link(source, 0, after, 0);  // would run after the sleep, through the source's links
+    m_module = outer;
+    Trigger(source, 0, Id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reached->count.load(), 0) << "the thread sleeps before the second link";
+    const auto t0 = Clock::now();
+    {
+        SynthLock lock;
+        delete design;
+    }
+    EXPECT_LT(MsSince(t0), 20000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fired);
+}
