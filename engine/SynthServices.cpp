@@ -275,7 +275,9 @@ void BuildSineTables() {
     for (int i = 1; i < kQuarter; i++) g_sineTable[kQuarter + i] = g_sineTable[kQuarter - i];
     // 0 - x rather than -x: half a turn is +0, as the first entry.
     for (int i = 0; i < kTurn / 2; i++) g_sineTable[kTurn / 2 + i] = 0.0f - g_sineTable[i];
-    for (int i = 0; i < kTurn; i++) g_cosineTable[i] = g_sineTable[(i + kQuarter) & (kTurn - 1)];
+    // cos i = sin (i + a quarter turn): the sine table from its quarter on, then its start.
+    std::copy(g_sineTable + kQuarter, g_sineTable + kTurn, g_cosineTable);
+    std::copy(g_sineTable, g_sineTable + kQuarter, g_cosineTable + kTurn - kQuarter);
 }
 }  // namespace
 
@@ -305,7 +307,7 @@ namespace {
 // The sources are a sine (odd about half a turn: source[65536 - i] is -source[i], bit for bit,
 // as the table is built) and a cosine (even: the same bits), so sample 2048 - j of every table is
 // sample j negated (mirror -1) or the same (mirror 1): every operation of its sum meets the same
-// operands with the sign flipped or not. So only samples 0 to 1025 are summed, two at a time in
+// operands with the sign flipped or not. So only samples 0 to 1027 are summed, four at a time in
 // double precision as the scalar sums are (the same operations in the same order, so the same
 // bits), and the rest are copied with the sign flipped or not. The set's largest sample is kept
 // as the samples are made; the scale, the guarded copy and the pairs then take one pass a table.
@@ -313,7 +315,8 @@ template <class Partial>
 void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], double* pairs,
                   const float* source, int mirror, Partial partial) {
     const int kHalf = kWaveTableLength / 2;
-    const int kSummed = kHalf + 2;  // samples 0 to kHalf + 1, an even count
+    const int kSummed = kHalf + 4;  // samples 0 to kHalf + 3: whole fours, summed and mirrored
+    static_assert(kSummed % 4 == 0 && (kWaveTableLength - kSummed) % 4 == 0, "fours");
     // Each build has its own sums: the two sets may be built on two threads at once.
     double sums[kSummed] = {};
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
@@ -328,26 +331,26 @@ void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveT
         const __m128d w = _mm_set1_pd(weight);
         float* row = set[t];
         const unsigned step = unsigned(32 * k);
-        unsigned i0 = 0, i1 = step & 0xFFFF;
-        for (int j = 0; j < kSummed; j += 2) {
-            const __m128d term = _mm_mul_pd(w, _mm_set_pd(double(source[i1]), double(source[i0])));
-            const __m128d sum = _mm_add_pd(_mm_loadu_pd(sums + j), term);
-            _mm_storeu_pd(sums + j, sum);
-            const __m128 f = _mm_cvtpd_ps(sum);
-            _mm_storel_pi(reinterpret_cast<__m64*>(row + j), f);
-            largest = _mm_max_ps(largest, _mm_movelh_ps(f, f));
-            smallest = _mm_min_ps(smallest, _mm_movelh_ps(f, f));
-            i0 = (i0 + 2 * step) & 0xFFFF;
-            i1 = (i1 + 2 * step) & 0xFFFF;
+        unsigned i = 0;
+        for (int j = 0; j < kSummed; j += 4) {
+            const unsigned i1 = (i + step) & 0xFFFF, i2 = (i + 2 * step) & 0xFFFF, i3 = (i + 3 * step) & 0xFFFF;
+            const __m128d lower = _mm_add_pd(_mm_loadu_pd(sums + j),
+                                             _mm_mul_pd(w, _mm_set_pd(double(source[i1]), double(source[i]))));
+            const __m128d upper = _mm_add_pd(_mm_loadu_pd(sums + j + 2),
+                                             _mm_mul_pd(w, _mm_set_pd(double(source[i3]), double(source[i2]))));
+            _mm_storeu_pd(sums + j, lower);
+            _mm_storeu_pd(sums + j + 2, upper);
+            const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(lower), _mm_cvtpd_ps(upper));
+            _mm_storeu_ps(row + j, f);
+            largest = _mm_max_ps(largest, f);
+            smallest = _mm_min_ps(smallest, f);
+            i = (i + 4 * step) & 0xFFFF;
         }
-        // Samples kSummed to 2047 from 2048 - j, four at a time (read backwards), then the last.
-        int j = kSummed;
-        for (; j + 4 <= kWaveTableLength; j += 4) {
+        // Samples kSummed to 2047 from 2048 - j, four at a time, read backwards.
+        for (int j = kSummed; j < kWaveTableLength; j += 4) {
             const __m128 v = _mm_loadu_ps(row + kWaveTableLength - j - 3);
             _mm_storeu_ps(row + j, _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), flip));
         }
-        for (; j < kWaveTableLength; j++)
-            row[j] = _mm_cvtss_f32(_mm_xor_ps(_mm_set_ss(row[kWaveTableLength - j]), flip));
     }
     // The mirrored samples hold the summed ones negated, or the same.
     if (mirror < 0) largest = _mm_max_ps(largest, _mm_xor_ps(smallest, flip));
