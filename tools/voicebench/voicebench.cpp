@@ -646,7 +646,7 @@ void MeasureTimeTable(const std::string& path, const Options& o)
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("CPU time, ours against the independent reference, %.2f s per render, %d alternated rounds:\n",
                 o.seconds, o.rounds);
-    std::printf("  %-34s", "voices");
+    std::printf("  %-36s", "voices");
     for (int c = 0; c < n; ++c) std::printf(" %7d", kCounts[c]);
     struct Line {
         const char* name;
@@ -660,7 +660,7 @@ void MeasureTimeTable(const std::string& path, const Options& o)
         {"independent, ns, best", [&](int c) { return best(independent[size_t(c)]); }},
     };
     for (const Line& line : lines) {
-        std::printf("\n  %-34s", line.name);
+        std::printf("\n  %-36s", line.name);
         for (int c = 0; c < n; ++c) std::printf(" %7.2f", line.value(c));
     }
     // The spread of ours from 16 voices up: the largest best time over the smallest.
