@@ -65,9 +65,22 @@ void FillWavePairs(const float* guarded, int tables, double* pairs)
     for (int t = 0; t < tables; ++t) {
         const float* table = guarded + t * kGuardedWaveTableLength;
         double* out = pairs + 2 * t * kGuardedWaveTableLength;
-        // Two pairs at a time while the next samples lie in the table or its guard (a load time
-        // of its own: half a million pairs a set), then the last ones, whose next sample wraps.
+        // Four pairs, then two, at a time while the next samples lie in the table or its guard (a
+        // load time of its own: half a million pairs a set), then the last ones, whose next
+        // sample wraps.
         int i = 0;
+        for (; i + 4 < kGuardedWaveTableLength; i += 4) {
+            const __m128 four = _mm_loadu_ps(table + i);
+            const __m128 next = _mm_loadu_ps(table + i + 1);
+            const __m128d lower = _mm_cvtps_pd(four), upper = _mm_cvtps_pd(next);
+            const __m128d lower2 = _mm_cvtps_pd(_mm_movehl_ps(four, four));
+            const __m128d upper2 = _mm_cvtps_pd(_mm_movehl_ps(next, next));
+            const __m128d step = _mm_sub_pd(lower, upper), step2 = _mm_sub_pd(lower2, upper2);
+            _mm_store_pd(out + 2 * i, _mm_unpacklo_pd(lower, step));
+            _mm_store_pd(out + 2 * i + 2, _mm_unpackhi_pd(lower, step));
+            _mm_store_pd(out + 2 * i + 4, _mm_unpacklo_pd(lower2, step2));
+            _mm_store_pd(out + 2 * i + 6, _mm_unpackhi_pd(lower2, step2));
+        }
         for (; i + 2 < kGuardedWaveTableLength; i += 2) {
             const __m128d lower = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i))));
             const __m128d upper =

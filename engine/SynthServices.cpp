@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <thread>
 #include "engine/AudioScope.h"
@@ -278,7 +279,9 @@ void BuildSineTables() {
     for (int i = 1; i < kQuarter; i++) g_sineTable[kQuarter + i] = g_sineTable[kQuarter - i];
     // 0 - x rather than -x: half a turn is +0, as the first entry.
     for (int i = 0; i < kTurn / 2; i++) g_sineTable[kTurn / 2 + i] = 0.0f - g_sineTable[i];
-    for (int i = 0; i < kTurn; i++) g_cosineTable[i] = g_sineTable[(i + kQuarter) & (kTurn - 1)];
+    // cos i = sin (i + a quarter turn): the sine table from its quarter on, then its start.
+    std::copy(g_sineTable + kQuarter, g_sineTable + kTurn, g_cosineTable);
+    std::copy(g_sineTable, g_sineTable + kQuarter, g_cosineTable + kTurn - kQuarter);
 }
 }  // namespace
 
@@ -304,34 +307,75 @@ namespace {
 // reads source[(32 * k * j) mod 65536] with weight w, k and w given by the partial number.
 // Then the whole set is scaled so that its largest sample is 1, and copied to the guarded set
 // with each table's first samples after its end, from which the pair set is made.
+//
+// The sources are a sine (odd about half a turn: source[65536 - i] is -source[i], bit for bit,
+// as the table is built) and a cosine (even: the same bits), so sample 2048 - j of every table is
+// sample j negated (mirror -1) or the same (mirror 1): every operation of its sum meets the same
+// operands with the sign flipped or not. So only samples 0 to 1027 are summed, four at a time in
+// double precision as the scalar sums are (the same operations in the same order, so the same
+// bits), and the rest are copied with the sign flipped or not. The set's largest sample is kept
+// as the samples are made; the scale, the guarded copy and the pairs then take one pass a table.
 template <class Partial>
 void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], double* pairs,
-                  const float* source, Partial partial) {
+                  const float* source, int mirror, Partial partial) {
+    const int kHalf = kWaveTableLength / 2;
+    const int kSummed = kHalf + 4;  // samples 0 to kHalf + 3: whole fours, summed and mirrored
+    static_assert(kSummed % 4 == 0 && (kWaveTableLength - kSummed) % 4 == 0, "fours");
     // Each build has its own sums: the two sets may be built on two threads at once.
-    std::vector<double> sums(kWaveTableLength, 0.0);
+    double sums[kSummed] = {};
     std::fill(set[0], set[0] + kWaveTableLength, 0.0f);
+    __m128 largest = _mm_set1_ps(-1000.0f), smallest = _mm_set1_ps(1000.0f);
+    largest = _mm_max_ps(largest, _mm_setzero_ps());  // table 0
+    smallest = _mm_min_ps(smallest, _mm_setzero_ps());
+    const __m128 flip = _mm_castsi128_ps(_mm_set1_epi32(mirror < 0 ? int(0x80000000u) : 0));
     for (int t = 1; t < kWaveTableCount; t++) {
         int k;
         double weight;
         partial(t, &k, &weight);
-        for (int j = 0; j < kWaveTableLength; j++) {
-            sums[j] += weight * source[(32 * k * j) & 0xFFFF];
-            set[t][j] = float(sums[j]);
+        const __m128d w = _mm_set1_pd(weight);
+        float* row = set[t];
+        const unsigned step = unsigned(32 * k);
+        unsigned i = 0;
+        for (int j = 0; j < kSummed; j += 4) {
+            const unsigned i1 = (i + step) & 0xFFFF, i2 = (i + 2 * step) & 0xFFFF, i3 = (i + 3 * step) & 0xFFFF;
+            const __m128d lower = _mm_add_pd(_mm_loadu_pd(sums + j),
+                                             _mm_mul_pd(w, _mm_set_pd(double(source[i1]), double(source[i]))));
+            const __m128d upper = _mm_add_pd(_mm_loadu_pd(sums + j + 2),
+                                             _mm_mul_pd(w, _mm_set_pd(double(source[i3]), double(source[i2]))));
+            _mm_storeu_pd(sums + j, lower);
+            _mm_storeu_pd(sums + j + 2, upper);
+            const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(lower), _mm_cvtpd_ps(upper));
+            _mm_storeu_ps(row + j, f);
+            largest = _mm_max_ps(largest, f);
+            smallest = _mm_min_ps(smallest, f);
+            i = (i + 4 * step) & 0xFFFF;
+        }
+        // Samples kSummed to 2047 from 2048 - j, four at a time, read backwards.
+        for (int j = kSummed; j < kWaveTableLength; j += 4) {
+            const __m128 v = _mm_loadu_ps(row + kWaveTableLength - j - 3);
+            _mm_storeu_ps(row + j, _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), flip));
         }
     }
-    float largest = -1000.0f;
-    for (int t = 0; t < kWaveTableCount; t++)
-        for (int j = 0; j < kWaveTableLength; j++) largest = std::max(largest, set[t][j]);
-    if (largest != 0.0f) {
-        const float scale = 1.0f / largest;
-        for (int t = 0; t < kWaveTableCount; t++)
-            for (int j = 0; j < kWaveTableLength; j++) set[t][j] *= scale;
-    }
+    // The mirrored samples hold the summed ones negated, or the same.
+    if (mirror < 0) largest = _mm_max_ps(largest, _mm_xor_ps(smallest, flip));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float most = _mm_cvtss_f32(largest);
+    const __m128 scale = _mm_set1_ps(most != 0.0f ? 1.0f / most : 1.0f);  // none when all are 0
     for (int t = 0; t < kWaveTableCount; t++) {
-        std::copy(set[t], set[t] + kWaveTableLength, guarded[t]);
-        std::copy(set[t], set[t] + (kGuardedWaveTableLength - kWaveTableLength), guarded[t] + kWaveTableLength);
+        float* row = set[t];
+        float* copy = guarded[t];
+        if (most != 0.0f)
+            for (int j = 0; j < kWaveTableLength; j += 4) {
+                const __m128 v = _mm_mul_ps(_mm_loadu_ps(row + j), scale);
+                _mm_storeu_ps(row + j, v);
+                _mm_storeu_ps(copy + j, v);
+            }
+        else
+            std::copy(row, row + kWaveTableLength, copy);
+        std::copy(row, row + (kGuardedWaveTableLength - kWaveTableLength), copy + kWaveTableLength);
+        FillWavePairs(copy, 1, pairs + 2 * t * kGuardedWaveTableLength);
     }
-    FillWavePairs(guarded[0], kWaveTableCount, pairs);
 }
 
 std::mutex g_waveStartMutex;
@@ -355,7 +399,7 @@ void StartOnce(BYTE& started, void (*build)()) {
 
 void BuildWaveTables() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], GetSawWavePairs(), g_sineTable, [](int t, int* k, double* w) {
+    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], GetSawWavePairs(), g_sineTable, -1, [](int t, int* k, double* w) {
         *k = t;
         *w = 1.0 / t;
     });
@@ -364,7 +408,7 @@ void BuildWaveTables() {
 
 void BuildWaveTables2() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], GetTriangleWavePairs(), g_cosineTable, [](int s, int* k, double* w) {
+    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], GetTriangleWavePairs(), g_cosineTable, 1, [](int s, int* k, double* w) {
         *k = 2 * s - 1;
         *w = 1.0 / (double(*k) * double(*k));
     });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "platform/gdiplus/gdiplus.h"
 #include "engine/AppSettings.h"
 #include "engine/DeviceLayers.h"
@@ -200,6 +201,46 @@ TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {
     // Table 2 of set 1 adds the second harmonic at half weight.
     const float* saw2 = GetSawWaveTables() + 2 * kWaveTableLength;
     EXPECT_NEAR(saw2[256], scaleSaw * (std::sin(M_PI / 4) + 0.5 * std::sin(M_PI / 2)), 1e-5);
+}
+
+// The sets are built from half of each table, two sums at a time; they must hold the same bits as
+// the plain build, every sample summed alone in order, scaled by the largest, with its pairs.
+TEST_F(SynthTest, WaveSetsHoldTheBitsOfThePlainBuild) {
+    StartBuildWaveTables();
+    StartBuildWaveTables2();
+    std::vector<float> plain(size_t(kWaveTableCount) * kWaveTableLength);
+    std::vector<float> guarded(size_t(kWaveTableCount) * kGuardedWaveTableLength);
+    std::vector<double> pairs(guarded.size() * 2);
+    for (int set = 0; set < 2; set++) {
+        SCOPED_TRACE(set);
+        const float* source = set == 1 ? g_sineTable : g_cosineTable;
+        std::vector<double> sums(kWaveTableLength, 0.0);
+        for (int t = 1; t < kWaveTableCount; t++) {
+            const int k = set == 1 ? t : 2 * t - 1;
+            const double w = set == 1 ? 1.0 / t : 1.0 / (double(k) * double(k));
+            for (int j = 0; j < kWaveTableLength; j++) {
+                sums[j] += w * source[(32 * k * j) & 0xFFFF];
+                plain[size_t(t) * kWaveTableLength + j] = float(sums[j]);
+            }
+        }
+        float largest = -1000.0f;
+        for (float v : plain) largest = std::max(largest, v);
+        for (float& v : plain) v *= 1.0f / largest;
+        for (int t = 0; t < kWaveTableCount; t++)
+            for (int j = 0; j < kGuardedWaveTableLength; j++)
+                guarded[size_t(t) * kGuardedWaveTableLength + j] = plain[size_t(t) * kWaveTableLength + j % kWaveTableLength];
+        FillWavePairs(guarded.data(), kWaveTableCount, pairs.data());
+        EXPECT_EQ(std::memcmp(plain.data(), g_waveTables[set], plain.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(guarded.data(), g_guardedWaveTables[set], guarded.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(pairs.data(), g_wavePairs[set], pairs.size() * sizeof(double)), 0);
+        // Where they differ, the first sample that does.
+        for (size_t i = 0; i < plain.size(); i++)
+            if (std::memcmp(&plain[i], &g_waveTables[set][0][0] + i, sizeof(float))) {
+                ADD_FAILURE() << "table " << i / kWaveTableLength << " sample " << i % kWaveTableLength << ": "
+                              << g_waveTables[set][0][i] << ", plainly " << plain[i];
+                break;
+            }
+    }
 }
 
 // The SSE2 readers take a sample and the next from the guarded sets: every table as it is,

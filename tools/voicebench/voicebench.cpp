@@ -3,7 +3,8 @@
 //
 //   kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]
 //                 [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]
-//                 [--no-recompile]
+//                 [--no-recompile] [--load-host FILE]
+//   kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE]
 //
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
 // plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
@@ -24,6 +25,13 @@
 // again and compares with the file sample for sample: a leaner routine must give the same bits.
 // Load: from opening the plug-in file in a fresh process to the end of its first processed
 // block (median and best of --loads runs; with counting, also its instructions, all threads).
+// That process has mapped every library of this program already; so the load is measured again
+// in kv_loadhost, a host that maps nothing but the C library: the whole process to the end of the
+// first block, less a run of the same host that loads nothing (its instructions counted from the
+// process's first, all threads; its time from this side).
+// --time-table: only the CPU times of ours and of the independent reference at 1, 4, 16, 32, 48,
+// 64, 96 and 128 voices, in alternated rounds, as ratios and ns per voice-sample (medians and
+// best); on a busy machine the best of several runs is the figure to compare.
 // Recompile: a thread plays blocks in real time while the voices sound; one link of the design
 // is taken away or put back and the design rebuilt (Rebuild), --relinks times, then as many
 // recompiles that keep the voices (Recompile(0)); each timed from the moment the engine lock is
@@ -116,6 +124,9 @@ struct Options {
     int voices = 64;
     int loads = 7;
     int relinks = 20;
+    int rounds = 5;  // of the time table
+    bool timeTable = false;
+    std::string loadHost = KV_LOADHOST;
     std::string plugin;
     std::string counter = "auto";
     std::string renders;  // with --write-renders or --compare-renders: the file of samples
@@ -408,6 +419,12 @@ void ReadCallgrindDumps(const std::string& dir, PartCounts* parts)
 // they happened. With nochain every block that runs is shown.
 class TraceCounter {
 public:
+    // firstPart: counted from the first block the trace shows (the whole process), until a
+    // marker names another; null to count only after the first marker.
+    explicit TraceCounter(const char* firstPart = nullptr)
+    {
+        if (firstPart) m_part = &m_parts[firstPart];
+    }
     void Feed(const char* data, size_t size)
     {
         m_carry.append(data, size);
@@ -459,6 +476,7 @@ private:
             m_cpu = cpu;
         }
         if (!m_part) return;
+        if (m_cpu < 0) m_cpu = cpu;
         const auto size = m_sizes.find(pc);
         const unsigned long long n = size == m_sizes.end() ? 0 : size->second;
         (cpu == m_cpu ? m_part->thread : m_part->others) += n;
@@ -482,7 +500,7 @@ std::string QemuPath()
 // Runs args under the emulator with its block trace led through a pipe in dir and counts the
 // parts; false when the emulator did not run or the program failed.
 bool CountUnderQemu(const std::vector<std::string>& args, const std::string& dir, const std::string& outFile,
-                    PartCounts* parts)
+                    PartCounts* parts, const char* firstPart)
 {
     const std::string fifo = dir + "/trace.fifo";
     unlink(fifo.c_str());
@@ -506,7 +524,7 @@ bool CountUnderQemu(const std::vector<std::string>& args, const std::string& dir
     // Opened without blocking, so that an emulator that never opens its log cannot hang us;
     // until the writer comes and after it has gone a read gives 0.
     const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    TraceCounter counter;
+    TraceCounter counter(firstPart);
     std::vector<char> buffer(1 << 20);
     int status = 0;
     bool exited = false;
@@ -588,15 +606,86 @@ void MeasureRenders(Plugin& plugin, const Options& o)
                 rows[0].seconds / rows[2].seconds);
 }
 
+// CPU time of ours and of the independent reference across voice counts, in alternated rounds:
+// each round opens the plug-in afresh for every voice count, warms both up and renders them one
+// after the other, the reference first in every other round, so that other work on the machine
+// falls on both alike. Medians of the rounds and the best of each.
+void MeasureTimeTable(const std::string& path, const Options& o)
+{
+    const int kCounts[] = {1, 4, 16, 32, 48, 64, 96, 128};
+    const int n = int(std::size(kCounts));
+    std::vector<std::vector<double>> ours(static_cast<size_t>(n)), independent(ours), ratios(ours);
+    for (int round = 0; round < o.rounds; ++round)
+        for (int c = 0; c < n; ++c) {
+            Options v = o;
+            v.voices = kCounts[c];
+            Options warm = v;
+            warm.seconds = 0.05;
+            Plugin plugin;
+            if (!plugin.Open(path)) {
+                std::printf("time table: %s does not open as a plug-in\n", path.c_str());
+                return;
+            }
+            IndependentReference reference(v);
+            RenderOurs(plugin, warm);
+            reference.Render(warm);
+            double oursSeconds = 0, referenceSeconds = 0;
+            for (int part = 0; part < 2; ++part) {
+                const bool oursNow = (part == 0) == (round % 2 == 0);
+                const double t = ThreadCpuSeconds();
+                if (oursNow)
+                    RenderOurs(plugin, v);
+                else
+                    reference.Render(v);
+                (oursNow ? oursSeconds : referenceSeconds) = ThreadCpuSeconds() - t;
+            }
+            ours[size_t(c)].push_back(oursSeconds * 1e9 / VoiceSamples(v));
+            independent[size_t(c)].push_back(referenceSeconds * 1e9 / VoiceSamples(v));
+            ratios[size_t(c)].push_back(oursSeconds / referenceSeconds);
+        }
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("CPU time, ours against the independent reference, %.2f s per render, %d alternated rounds:\n",
+                o.seconds, o.rounds);
+    std::printf("  %-36s", "voices");
+    for (int c = 0; c < n; ++c) std::printf(" %7d", kCounts[c]);
+    struct Line {
+        const char* name;
+        std::function<double(int)> value;
+    } lines[] = {
+        {"ratio, median of the rounds", [&](int c) { return Median(ratios[size_t(c)]); }},
+        {"ratio, best against best", [&](int c) { return best(ours[size_t(c)]) / best(independent[size_t(c)]); }},
+        {"ours, ns per voice-sample, median", [&](int c) { return Median(ours[size_t(c)]); }},
+        {"ours, ns per voice-sample, best", [&](int c) { return best(ours[size_t(c)]); }},
+        {"independent, ns, median", [&](int c) { return Median(independent[size_t(c)]); }},
+        {"independent, ns, best", [&](int c) { return best(independent[size_t(c)]); }},
+    };
+    for (const Line& line : lines) {
+        std::printf("\n  %-36s", line.name);
+        for (int c = 0; c < n; ++c) std::printf(" %7.2f", line.value(c));
+    }
+    // The spread of ours from 16 voices up: the largest best time over the smallest.
+    double low = 1e300, high = 0;
+    for (int c = 0; c < n; ++c)
+        if (kCounts[c] >= 16) {
+            low = std::min(low, best(ours[size_t(c)]));
+            high = std::max(high, best(ours[size_t(c)]));
+        }
+    std::printf("\n  ours from 16 to 128 voices, best times: the dearest %.2fx the cheapest per voice-sample\n",
+                high / low);
+}
+
 // Counts with callgrind where valgrind runs this program (and the counter allows it), else with
-// the emulator's trace. Returns the counter's name, or null when neither ran.
+// the emulator's trace. Returns the counter's name, or null when neither ran. wholeProcess: the
+// part counted from the process's first instruction (the program dumps it under that name before
+// its end marker); null when the program marks every part.
 const char* CountParts(const std::string& counterChoice, const std::vector<std::string>& args, const std::string& dir,
-                       PartCounts* parts)
+                       PartCounts* parts, const char* wholeProcess = nullptr)
 {
     parts->clear();
 #if KV_HAVE_CALLGRIND
     if (counterChoice != "qemu") {
-        std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no",
+        std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all",
+                                        wholeProcess ? "--instr-atstart=yes" : "--instr-atstart=no",
                                         "--callgrind-out-file=" + dir + "/cg.out"};
         all.insert(all.end(), args.begin(), args.end());
         for (int n = 1; n <= 16; ++n) unlink((dir + "/cg.out." + std::to_string(n)).c_str());
@@ -606,7 +695,8 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         }
     }
 #endif
-    if (counterChoice != "callgrind" && CountUnderQemu(args, dir, dir + "/count.txt", parts) && !parts->empty())
+    if (counterChoice != "callgrind" && CountUnderQemu(args, dir, dir + "/count.txt", parts, wholeProcess) &&
+        !parts->empty())
         return "qemu block trace";
     return nullptr;
 }
@@ -641,6 +731,46 @@ void MeasureCounts(const std::string& self, const std::string& plugin, const std
                     "(%.2f million in the loading thread)\n",
                     double(c.thread + c.others) / 1e6, double(c.thread) / 1e6);
     }
+}
+
+// The load in a host that maps nothing of its own (kv_loadhost): the whole process to the end of
+// the first block, less a run of the same host that loads nothing; counted, and timed from the
+// parent (fresh processes, alternated with and without the plug-in).
+void MeasureHostLoad(const std::string& host, const std::string& plugin, const std::string& dir, const Options& o)
+{
+    if (o.count) {
+        PartCounts with, without;
+        const char* counter = CountParts(o.counter, {host, plugin}, dir, &with, "load");
+        if (counter && CountParts(o.counter, {host}, dir, &without, "load") && with.count("load") &&
+            without.count("load")) {
+            const PartCount& a = with["load"];
+            const PartCount& b = without["load"];
+            const double all = double(a.thread + a.others), none = double(b.thread + b.others);
+            std::printf("instructions of the load to the first processed block in a host that maps nothing (%s): "
+                        "%.2f million (%.2f million in the loading thread; the host alone %.2f million)\n",
+                        counter, (all - none) / 1e6, (double(a.thread) - double(b.thread)) / 1e6, none / 1e6);
+        } else {
+            std::printf("load in a host that maps nothing: not counted (%s did not run)\n", host.c_str());
+        }
+    }
+    std::vector<double> with, without;
+    for (int i = 0; i < o.loads; ++i) {
+        double t = Now();
+        if (!Run({host, plugin})) {
+            std::printf("load in a host that maps nothing: %s did not load the plug-in\n", host.c_str());
+            return;
+        }
+        with.push_back((Now() - t) * 1e3);
+        t = Now();
+        Run({host});
+        without.push_back((Now() - t) * 1e3);
+    }
+    std::printf("load to the first processed block in a host that maps nothing: median %.2f ms, best %.2f ms "
+                "(the whole process less the host alone; the whole process: median %.2f ms, best %.2f ms; %d fresh "
+                "processes each)\n",
+                Median(with) - Median(without),
+                *std::min_element(with.begin(), with.end()) - *std::min_element(without.begin(), without.end()),
+                Median(with), *std::min_element(with.begin(), with.end()), o.loads);
 }
 
 // The link from the cutoff ratio into the multiply that makes the filter's cutoff.
@@ -820,7 +950,8 @@ bool MakePlugin(const std::string& dir, std::string* plugin)
 const char kUsage[] =
     "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
     "                     [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]\n"
-    "                     [--no-recompile]\n"
+    "                     [--no-recompile] [--load-host FILE]\n"
+    "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE]\n"
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
@@ -833,6 +964,10 @@ const char kUsage[] =
     "  --no-times       no CPU times of the renders\n"
     "  --no-load        no load times\n"
     "  --no-recompile   no recompile times\n"
+    "  --load-host FILE the host that maps nothing of its own, for the load (default: kv_loadhost)\n"
+    "  --time-table     only the CPU times of ours and the independent reference at 1 to 128\n"
+    "                   voices, in alternated rounds (medians and best)\n"
+    "  --rounds N       rounds of the time table, 1 to 100 (default 5)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
 
@@ -852,6 +987,9 @@ int ParseOptions(int argc, char** argv, Options& o)
     args.Flag("--no-times", &noTimes);
     args.Flag("--no-load", &noLoad);
     args.Flag("--no-recompile", &noRecompile);
+    args.Text("--load-host", &o.loadHost);
+    args.Flag("--time-table", &o.timeTable);
+    args.Int("--rounds", &o.rounds, 1, 100);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -917,8 +1055,15 @@ int main(int argc, char** argv)
     const std::string self = SelfPath();
     if (!o.renders.empty()) return RenderCheck(plugin, o.renders, o.writeRenders);
 
+    if (o.timeTable) {
+        MeasureTimeTable(plugin, o);
+        return kvcli::kExitOk;
+    }
     if (o.count) MeasureCounts(self, plugin, dir, o);
-    if (o.load) MeasureLoad(self, plugin, dir, o.loads);
+    if (o.load) {
+        MeasureLoad(self, plugin, dir, o.loads);
+        MeasureHostLoad(o.loadHost, plugin, dir, o);
+    }
     if (o.times || o.recompile) {
         Plugin ours;
         if (!ours.Open(plugin)) {
