@@ -295,7 +295,29 @@ void HeapAfterCycles(const std::string& path, bool panel) {
     std::exit(0);
 }
 
+// The library without a design refuses to make a plug-in, with a message, at every load.
+void HeapAfterRefusedLoads() {
+    Watchdog watchdog;
+    size_t after5 = 0;
+    for (int k = 1; k <= 50; k++) {
+        watchdog.Step("load " + std::to_string(k));
+        void* h = dlopen(KV_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        auto entry = h ? reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain")) : nullptr;
+        if (!entry || entry(Host) || dlclose(h) != 0 || Mapped(KV_PLUGIN_LIBRARY)) {
+            std::fprintf(stderr, "load %d: the library did not load, refuse and unload\n", k);
+            std::exit(1);
+        }
+        if (k == 5) after5 = HeapInUse();
+    }
+    watchdog.Idle();
+    const long grown = long(HeapInUse()) - long(after5);
+    std::printf("the library without a design: the heap grew by %+ld bytes from load 5 to load 50\n", grown);
+    std::fflush(stdout);
+    std::exit(grown <= kHeapSlack ? 0 : 1);
+}
+
 TEST_F(PluginCycles, FiftyCyclesLeaveTheHeapAsFiveDid) {
+    EXPECT_EXIT(HeapAfterRefusedLoads(), ::testing::ExitedWithCode(0), "");
     for (const Design& d : kDesigns) {
         SCOPED_TRACE(d.file);
         EXPECT_EXIT(HeapAfterCycles(g_folder + "/" + d.file, d.panel), ::testing::ExitedWithCode(0), "");
