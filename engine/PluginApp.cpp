@@ -191,6 +191,11 @@ int CPluginApp::ExtractAll() {
 void CPluginApp::LoadAppendedData() {
     std::lock_guard<std::mutex> lock(AppendedDataMutex());
     if (g_bAppendedDataLoaded) return;
+    // The design read from the file lives as long as the library.
+    kv::FreeAtModuleEnd([] {
+        delete g_pPluginFile;
+        g_pPluginFile = nullptr;
+    });
     int result = ReadTable(GetModulePath());
     if (result == kBundleBadSignature) AfxMessageBox("Invalid signature", MB_OK);
     if (result == kBundleNothingToDo) AfxMessageBox("Nothing to do", MB_OK);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "engine/PluginApp.h"
+#include "platform/gdiplus/gdiplusnative.h"
 #include "plugin/VstPlugin.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -14,11 +15,14 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster) { return Plugi
 KV_EXPORT AEffect* KvMainEntry(audioMasterCallback audioMaster) __asm__("main");
 AEffect* KvMainEntry(audioMasterCallback audioMaster) { return PluginMain(audioMaster); }
 
-// The library entry: keep the library's own path as soon as it is loaded, and keep libjack (loaded
-// with us) in the process for good. libjack makes three thread-specific keys when it is loaded and
-// never deletes them: unloaded and loaded again with every load of this library, it would use up
-// the process's keys after a few hundred loads. Kept, it makes them once; it holds none of our code.
+// The library entry: keep the library's own path as soon as it is loaded, and keep libjack and the
+// drawing libraries (loaded with us) in the process for good. libjack makes three thread-specific
+// keys when it is loaded and never deletes them: unloaded and loaded again with every load of this
+// library, it would use up the process's keys after a few hundred loads. Kept, it makes them once;
+// it holds none of our code. The drawing libraries register types and settings for the whole
+// process (see KeepDrawingLibrariesLoaded).
 __attribute__((constructor)) static void LibraryEntry() {
     StoreModulePath();
     dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    Gdiplus::KeepDrawingLibrariesLoaded();
 }

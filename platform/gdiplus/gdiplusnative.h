@@ -14,4 +14,10 @@ cairo_surface_t* NativeSurface(const Graphics* g);
 // The installed family (fontconfig's name, UTF-8) that a family name resolves to through the
 // aliases, as a FontFamily resolves it; empty when the family is neither installed nor aliased.
 std::string NativeFamilyName(const WCHAR* family);
+// Keeps the drawing and text libraries (pango, cairo, fontconfig, harfbuzz, freetype, pixman) in
+// the process for good. A shared library that brings them in may be unloaded and loaded again,
+// they may not: pango would register its types a second time with GObject, which stays, and
+// hang; fontconfig would lose its configuration at every unload and pixman the tables it makes
+// at every load. Called by such a library as it is loaded.
+void KeepDrawingLibrariesLoaded();
 } // namespace Gdiplus

@@ -3,50 +3,50 @@
 #include <sys/stat.h>
 
 namespace kv {
-namespace {
-struct FileId {
-    dev_t dev;
-    ino_t ino;
-};
 
-// Plain thread-locals: one with a destructor would keep a plug-in library from unloading.
+namespace {
+// Plain thread-locals: one with a destructor would keep a plug-in library from unloading. Only
+// the innermost load and the depth: an array here would make the compiler align the library's
+// thread-local block to 16 bytes and copy into it with aligned 16-byte stores, while the
+// loader's block is only as aligned as malloc makes it (memory checkers give 8).
 const int kMaxDepth = 64;
-thread_local FileId t_chain[kMaxDepth];
+thread_local const PluginLoadChain* t_innermost = nullptr;
 thread_local int t_depth = 0;
 
-bool Identify(const std::string& path, FileId& id) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    id = FileId{st.st_dev, st.st_ino};
-    return true;
-}
-
-bool InChain(const FileId& id) {
-    for (int k = 0; k < t_depth; k++)
-        if (t_chain[k].dev == id.dev && t_chain[k].ino == id.ino) return true;
-    return false;
-}
+bool Identify(const std::string& path, struct stat& st) { return !path.empty() && stat(path.c_str(), &st) == 0; }
 }  // namespace
 
+bool PluginLoadChain::Holds(const PluginLoadChain* innermost, unsigned long long dev, unsigned long long ino) {
+    for (const PluginLoadChain* link = innermost; link; link = link->m_outer)
+        if (link->m_dev == dev && link->m_ino == ino) return true;
+    return false;
+}
+
 PluginLoadChain::PluginLoadChain(const std::string& path) {
-    FileId id;
-    if (!Identify(path, id)) return;
+    struct stat st;
+    if (!Identify(path, st)) return;
     // Loads nested this deep are taken for a loop of files as well.
-    if (InChain(id) || t_depth == kMaxDepth) {
+    if (Holds(t_innermost, st.st_dev, st.st_ino) || t_depth == kMaxDepth) {
         m_entered = false;
         return;
     }
-    t_chain[t_depth++] = id;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_outer = t_innermost;
+    t_innermost = this;
+    t_depth++;
     m_pushed = true;
 }
 
 PluginLoadChain::~PluginLoadChain() {
-    if (m_pushed) t_depth--;
+    if (!m_pushed) return;
+    t_innermost = m_outer;
+    t_depth--;
 }
 
 bool PluginLoadChain::InProgress(const std::string& path) {
-    FileId id;
-    return Identify(path, id) && InChain(id);
+    struct stat st;
+    return Identify(path, st) && Holds(t_innermost, st.st_dev, st.st_ino);
 }
 
 }  // namespace kv

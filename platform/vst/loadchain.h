@@ -24,6 +24,12 @@ public:
 private:
     bool m_entered = true;
     bool m_pushed = false;
+    // The file's identity, and the load this one is nested in (the chain lives on the stack of
+    // the loading thread).
+    unsigned long long m_dev = 0, m_ino = 0;
+    const PluginLoadChain* m_outer = nullptr;
+    // Whether the chain from `innermost` outwards holds the file.
+    static bool Holds(const PluginLoadChain* innermost, unsigned long long dev, unsigned long long ino);
 };
 
 }  // namespace kv

@@ -1,10 +1,38 @@
 #include "platform/win/modulepath.h"
 
 #include <dlfcn.h>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
 namespace kv {
+namespace {
+// Set by KeepModuleLoaded, in a program as well: something of ours may outlive the instances.
+std::atomic<bool> g_kept{false};
+
+const int kMaxReleases = 32;
+std::atomic<void (*)()> g_releases[kMaxReleases];
+std::atomic<int> g_releaseCount{0};
+
+// Set when the library is being unloaded. The library's destructor functions run before the
+// destructors of its static objects when it is unloaded, and after them at the end of the
+// process (exit() runs those first): only an unload finds it set.
+bool g_unloading = false;
+__attribute__((destructor)) void MarkUnloading() { g_unloading = true; }
+
+// Made before every other static object of the library, so that it goes after them.
+struct ModuleEnd {
+    ~ModuleEnd() {
+        if (!g_unloading || g_kept.load()) return;
+        int count = g_releaseCount.load();
+        if (count > kMaxReleases) count = kMaxReleases;
+        for (int k = count - 1; k >= 0; k--)
+            if (void (*release)() = g_releases[k].load()) release();
+    }
+};
+__attribute__((init_priority(101))) ModuleEnd g_moduleEnd;
+}  // namespace
+
 CString GetModulePath() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&GetModulePath), &info) || !info.dli_fname) return CString();
@@ -14,6 +42,7 @@ CString GetModulePath() {
 }
 
 void KeepModuleLoaded() {
+    g_kept = true;
     static const bool kept = [] {
         Dl_info info{};
         if (!dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) || !info.dli_fname || !*info.dli_fname)
@@ -23,6 +52,11 @@ void KeepModuleLoaded() {
         return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
     }();
     (void)kept;
+}
+
+void FreeAtModuleEnd(void (*release)()) {
+    const int slot = g_releaseCount++;
+    if (slot < kMaxReleases) g_releases[slot] = release;
 }
 
 CString GetModuleFolder() {

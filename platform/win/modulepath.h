@@ -1,4 +1,5 @@
-// Path of the loaded library file (the plug-in file the host opened).
+// Path of the loaded library file (the plug-in file the host opened), and what the library keeps
+// or frees at its end.
 #pragma once
 #include "platform/mfc/cstring.h"
 
@@ -12,4 +13,11 @@ CString GetModuleFolder();
 // last plug-in instance has gone: a thread not joined at unloading, a callback handed to a
 // library that stays loaded. Does nothing in a program that has this code linked in.
 void KeepModuleLoaded();
+// Has `release` called when the shared object that contains this code is unloaded, after the
+// destructors of its other static objects, the last one handed over first: it frees a
+// singleton that lives as long as the library, which a host may load and unload many times.
+// Nothing is released at the end of the process (other objects' destructors may still use the
+// singletons then), nor once KeepModuleLoaded has been called (threads of ours may). At most 32
+// functions are taken; calls from several threads are safe.
+void FreeAtModuleEnd(void (*release)());
 }  // namespace kv

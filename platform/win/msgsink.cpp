@@ -1,5 +1,6 @@
 #include "platform/win/msgsink.h"
 
+#include "platform/win/modulepath.h"
 #include "platform/win/msgpresenter.h"
 
 #include <atomic>
@@ -39,9 +40,18 @@ struct Sink {
 // has none.
 std::atomic<Sink*> g_made{nullptr};
 
-// Never destroyed: a thread may raise a message while the process ends.
+// Never destroyed at exit: a thread may raise a message while the process ends. A plug-in
+// library frees it when it is unloaded, after WriterStop below has stopped its writer.
 Sink& TheSink() {
-    static Sink* sink = g_made = new Sink;
+    static Sink* sink = [] {
+        Sink* made = g_made = new Sink;
+        kv::FreeAtModuleEnd([] {
+            Sink* s = g_made.exchange(nullptr);
+            // A writer stuck on a full pipe keeps its sink.
+            if (s && !s->writer.joinable()) delete s;
+        });
+        return made;
+    }();
     return *sink;
 }
 
@@ -122,7 +132,7 @@ struct WriterStop {
         for (const std::string& line : s.waiting) fputs(line.c_str(), stderr);
         s.waiting.clear();
         fflush(stderr);
-        // The sink itself stays (see TheSink), the texts it kept go.
+        // The sink itself stays until the library's end (see TheSink), the texts it kept go.
         s.record.clear();
         s.record.shrink_to_fit();
     }

@@ -9,6 +9,7 @@
 // A file that breaks any of these rules reads as empty keys; it is moved aside to
 // "<file>.damaged" before the store is next written, so nothing in it is lost.
 #include "platform/win/registry.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 #include <cerrno>
@@ -84,10 +85,20 @@ struct Store {
     uintptr_t nextHandle = 0x1000;
 };
 
-// Never destroyed: keys may still be closed from other objects' destructors at exit.
+// Never destroyed at exit: keys may still be closed from other objects' destructors then. A
+// plug-in library frees it when it is unloaded, after those destructors.
+Store* g_store = nullptr;
+
 Store& TheStore()
 {
-    static Store* store = new Store;
+    static Store* store = [] {
+        g_store = new Store;
+        kv::FreeAtModuleEnd([] {
+            delete g_store;
+            g_store = nullptr;
+        });
+        return g_store;
+    }();
     return *store;
 }
 

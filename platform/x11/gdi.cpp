@@ -14,14 +14,25 @@
 #include <tuple>
 #include "platform/gdiplus/gdiplusnative.h"
 #include "platform/gdiplus/textcodec.h"
+#include "platform/win/modulepath.h"
 
 namespace kv {
 namespace wnd {
 namespace {
 
-// Kept for the whole process, as the handle registries are.
+// Kept for the whole process, as the handle registries are; a plug-in library frees it when it
+// is unloaded.
+std::recursive_mutex* g_lock = nullptr;
+
 std::recursive_mutex& Lock() {
-    static std::recursive_mutex* m = new std::recursive_mutex;
+    static std::recursive_mutex* m = [] {
+        g_lock = new std::recursive_mutex;
+        kv::FreeAtModuleEnd([] {
+            delete g_lock;
+            g_lock = nullptr;
+        });
+        return g_lock;
+    }();
     return *m;
 }
 
@@ -38,18 +49,25 @@ struct FaceKey {
     }
 };
 
+// Released with a plug-in library, as the faces below.
+PangoContext* g_context = nullptr;
+
 PangoContext* Context() {
-    static PangoContext* ctx = nullptr;
-    if (!ctx) {
-        ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    if (!g_context) {
+        PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        kv::FreeAtModuleEnd([] {
+            g_object_unref(g_context);
+            g_context = nullptr;
+        });
         cairo_font_options_t* o = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
         cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
         pango_cairo_context_set_font_options(ctx, o);
         cairo_font_options_destroy(o);
+        g_context = ctx;
     }
-    return ctx;
+    return g_context;
 }
 
 PangoFontDescription* Describe(const std::string& family, double em, int weight, bool italic) {
@@ -139,8 +157,18 @@ double CellPerEm(const std::string& family, int weight, bool italic) {
     return cell;
 }
 
+typedef std::map<FaceKey, std::unique_ptr<FontFace>> FaceMap;
+FaceMap* g_faces = nullptr;
+
 const FontFace* FaceFor(const FaceKey& key) {
-    static std::map<FaceKey, std::unique_ptr<FontFace>>& faces = *new std::map<FaceKey, std::unique_ptr<FontFace>>;
+    static FaceMap& faces = *[] {
+        g_faces = new FaceMap;
+        kv::FreeAtModuleEnd([] {
+            delete g_faces;
+            g_faces = nullptr;
+        });
+        return g_faces;
+    }();
     auto it = faces.find(key);
     if (it != faces.end()) return it->second.get();
     std::unique_ptr<FontFace> f(new FontFace);

@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/x11/headless.h"
 #include "platform/x11/wnd.h"
+#include "platform/win/modulepath.h"
 
 namespace kv {
 namespace wnd {
@@ -17,7 +18,8 @@ namespace detail {
 
 // The live objects behind handles (menus, fonts, brushes, accelerator tables): a handle is
 // checked against them before use, so a deleted one is refused. The set lasts the whole process,
-// so that objects held by statics may still free theirs at exit.
+// so that objects held by statics may still free theirs at exit; a plug-in library frees it when
+// it is unloaded, after those statics.
 template <class T>
 class LiveObjects {
 public:
@@ -30,8 +32,19 @@ public:
     static bool Remove(T* t) { return Set().erase(t) != 0; }
 
 private:
+    static std::set<T*>*& Made() {
+        static std::set<T*>* made = nullptr;
+        return made;
+    }
     static std::set<T*>& Set() {
-        static std::set<T*>* live = new std::set<T*>;
+        static std::set<T*>* live = [] {
+            Made() = new std::set<T*>;
+            kv::FreeAtModuleEnd([] {
+                delete Made();
+                Made() = nullptr;
+            });
+            return Made();
+        }();
         return *live;
     }
 };

@@ -87,9 +87,20 @@ struct AsioHostState {
 
 namespace {
 
-// Never destroyed: driver threads may still call in while the process ends.
+// Never destroyed at exit: driver threads may still call in while the process ends. A plug-in
+// library that opened no driver frees it when it is unloaded.
+AsioHostState* g_state = nullptr;
+
 AsioHostState& S() {
-    static AsioHostState* state = new AsioHostState();
+    static AsioHostState* state = [] {
+        g_state = new AsioHostState();
+        kv::FreeAtModuleEnd([] {
+            if (g_state->worker.joinable() || g_state->driver) return;
+            delete g_state;
+            g_state = nullptr;
+        });
+        return g_state;
+    }();
     return *state;
 }
 

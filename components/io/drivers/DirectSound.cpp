@@ -118,6 +118,11 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_finished < m_submitted;
     }
+    // Whether the thread was started (it is never joined).
+    bool Started() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_thread.joinable();
+    }
 
 private:
     bool Submit(std::function<void()> task, std::unique_lock<std::mutex>&) {
@@ -178,9 +183,20 @@ struct DirectState {
     std::thread watch;
 };
 
-// Never destroyed: the service, watch and stream threads may outlive every engine.
+// Never destroyed at exit: the service, watch and stream threads may outlive every engine. A
+// plug-in library that started none of them frees it when it is unloaded.
+DirectState* g_state = nullptr;
+
 DirectState& D() {
-    static DirectState* state = new DirectState();
+    static DirectState* state = [] {
+        g_state = new DirectState();
+        kv::FreeAtModuleEnd([] {
+            if (g_state->service.Started() || g_state->watch.joinable()) return;
+            delete g_state;
+            g_state = nullptr;
+        });
+        return g_state;
+    }();
     return *state;
 }
 

@@ -1,0 +1,364 @@
+// A host's whole session with the plug-in, over and over in one process: load the plug-in file,
+// make an instance, resume it, play a block, open its editor in an X window and close it again,
+// close the instance and unload the library. The libraries the plug-in uses for drawing and
+// text register types and settings for the whole process, which must not be lost (or registered
+// twice) when the plug-in's library goes, and the library must not leave memory behind.
+//
+// This program links none of those libraries itself, as a host without a toolkit: only the
+// plug-in brings them in. Runs under xvfb.sh; the plug-in files are made once per run by the
+// tools (the example designs) and by plugin_cycle_files (the others).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst/aeffectx.h"
+
+namespace {
+
+typedef AEffect* (*EntryProc)(audioMasterCallback);
+
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// The plug-in files of this run, made once.
+std::string g_folder;
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class PluginCycles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/kv_cycles_XXXXXX";
+        if (!mkdtemp(dir)) return;
+        const std::string d = dir;
+        // The plug-in's settings store, of this run only.
+        setenv("KORVALUMEN_CONFIG_DIR", (d + "/settings").c_str(), 1);
+        const std::string quiet = " >/dev/null";
+        bool made = Shell("'" KV_MKDESIGN "' --out '" + d + "/synth.bin'" + quiet) &&
+                    Shell("'" KV_MKDESIGN "' --effect --out '" + d + "/effect.bin'" + quiet) &&
+                    Shell("'" KV_MKPLUGIN "' --template '" KV_PLUGIN_LIBRARY "' --design '" + d + "/synth.bin' --out '" + d +
+                        "/synth.so' --id KcSy" + quiet) &&
+                    Shell("'" KV_MKPLUGIN "' --template '" KV_PLUGIN_LIBRARY "' --design '" + d + "/effect.bin' --out '" +
+                        d + "/effect.so' --id KcEf" + quiet) &&
+                    Shell("'" KV_CYCLE_FILES "' '" + d + "'");
+        if (made) g_folder = d;
+    }
+    static void TearDownTestSuite() {
+        if (!g_folder.empty()) Shell("rm -rf '" + g_folder + "'");
+    }
+    void SetUp() override {
+        if (const char* why = std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << why;
+        ASSERT_FALSE(g_folder.empty()) << "the plug-in files could not be made";
+        ::testing::FLAGS_gtest_death_test_style = "fast";
+    }
+};
+
+// The host's window that the editor opens in.
+class HostWindow {
+public:
+    HostWindow() {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 800, 600, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~HostWindow() { xcb_disconnect(m_connection); }
+    uint32_t Id() const { return m_window; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    uint32_t m_window = 0;
+};
+
+// Ends the process when one step takes longer than its bound: a hang is the fault looked for,
+// and a process that hangs would only be stopped by the test runner's time-out.
+class Watchdog {
+public:
+    Watchdog() : m_thread([this] { Watch(); }) {}
+    ~Watchdog() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Starts the clock for the step; the bound is generous for an emulated processor.
+    void Step(const std::string& what, int seconds = 120) {
+        std::snprintf(m_what, sizeof m_what, "%s", what.c_str());
+        m_deadline = Now() + seconds;
+    }
+    void Idle() { m_deadline = 0; }
+
+private:
+    static long Now() {
+        return long(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+    }
+    void Watch() {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const long deadline = m_deadline;
+            if (deadline && Now() > deadline) {
+                std::fprintf(stderr, "%s did not finish in time\n", m_what);
+                std::fflush(stderr);
+                _exit(3);
+            }
+        }
+    }
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_deadline{0};
+    char m_what[256] = {};
+    std::thread m_thread;
+};
+
+// Whether the file is mapped in the process.
+bool Mapped(const std::string& path) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+struct Session {
+    bool play = true;    // resume, play a block (with a note for an instrument), suspend
+    bool editor = true;  // open the editor in the window and close it, where the design has one
+    bool panel = false;  // the design has a front panel: the plug-in must have an editor
+};
+
+// One whole session with the file; empty when all went well.
+std::string LoadPlayAndUnload(const std::string& path, const Session& s, uint32_t window) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) return std::string("the library did not load: ") + dlerror();
+    auto entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+    AEffect* e = entry ? entry(Host) : nullptr;
+    if (!e) {
+        dlclose(h);
+        return "the library gave no plug-in";
+    }
+    e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+    char name[kVstMaxEffectNameLen + 1] = {};
+    e->dispatcher(e, effGetEffectName, 0, 0, name, 0.f);
+    if (s.play) {
+        const int kFrames = 256;
+        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
+        e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+        e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+        if (e->flags & effFlagsIsSynth) {
+            VstMidiEvent note{};
+            note.type = kVstMidiType;
+            note.byteSize = sizeof note;
+            note.midiData[0] = char(0x90);
+            note.midiData[1] = 60;
+            note.midiData[2] = 100;
+            VstEvents events{};
+            events.numEvents = 1;
+            events.events[0] = reinterpret_cast<VstEvent*>(&note);
+            e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
+        }
+        std::vector<float> buffers(size_t(kFrames) * (size_t(e->numInputs) + size_t(e->numOutputs)));
+        std::vector<float*> ins, outs;
+        for (int k = 0; k < e->numInputs; k++) ins.push_back(&buffers[size_t(k) * kFrames]);
+        for (int k = 0; k < e->numOutputs; k++) outs.push_back(&buffers[size_t(e->numInputs + k) * kFrames]);
+        e->processReplacing(e, ins.data(), outs.data(), kFrames);
+        e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
+    }
+    if (s.panel && !(e->flags & effFlagsHasEditor)) {
+        e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+        dlclose(h);
+        return "the plug-in has no editor";
+    }
+    if (s.editor && (e->flags & effFlagsHasEditor)) {
+        ERect* rect = nullptr;
+        e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.f);
+        if (!e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window)), 0.f)) {
+            e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+            dlclose(h);
+            return "the editor did not open";
+        }
+        for (int k = 0; k < 3; k++) e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+        e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
+    }
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    if (dlclose(h) != 0) return "dlclose failed";
+    // Nothing of these designs outlives its instance: the library goes with the last handle.
+    if (Mapped(path)) return "the library stayed loaded";
+    return std::string();
+}
+
+// Sessions with the file in a row, each within its bound; exits with the first failure.
+void Cycles(const std::string& path, int cycles, const Session& s) {
+    HostWindow window;
+    Watchdog watchdog;
+    for (int k = 1; k <= cycles; k++) {
+        watchdog.Step("cycle " + std::to_string(k));
+        std::string failure = LoadPlayAndUnload(path, s, window.Id());
+        if (!failure.empty()) {
+            std::fprintf(stderr, "cycle %d: %s\n", k, failure.c_str());
+            std::exit(1);
+        }
+    }
+    watchdog.Idle();
+    std::exit(0);
+}
+
+// The designs: the file and whether it has a front panel (the plug-in then has an editor).
+const struct Design {
+    const char* file;
+    bool panel;
+} kDesigns[] = {
+    {"synth.so", true},       // the example synth and its panel, with text
+    {"effect.so", false},     // the example effect
+    {"assembler.so", false},  // an Assembler component (which sets up a text view as it loads)
+    {"stored.so", false},     // a code component of stored code (the same)
+    {"code.so", false},       // a Code component
+    {"text.so", true},        // a panel with a line of text
+};
+
+TEST_F(PluginCycles, EveryDesignLoadsPlaysShowsItsEditorAndUnloadsTenTimesInOneProcess) {
+    for (const Design& d : kDesigns) {
+        SCOPED_TRACE(d.file);
+        // A process for each design, whose first load meets the drawing libraries unused.
+        EXPECT_EXIT(Cycles(g_folder + "/" + d.file, 10, Session{true, true, d.panel}), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A host's scan: every plug-in file loaded, asked its name and unloaded in turn, three times over.
+void Scan(const std::vector<std::string>& files, int rounds) {
+    HostWindow window;
+    Watchdog watchdog;
+    for (int r = 1; r <= rounds; r++)
+        for (const std::string& f : files) {
+            watchdog.Step("round " + std::to_string(r) + " of " + f);
+            std::string failure = LoadPlayAndUnload(f, Session{false, false}, window.Id());
+            if (!failure.empty()) {
+                std::fprintf(stderr, "round %d, %s: %s\n", r, f.c_str(), failure.c_str());
+                std::exit(1);
+            }
+        }
+    watchdog.Idle();
+    std::exit(0);
+}
+
+TEST_F(PluginCycles, AScanLoadsAndUnloadsSeveralPluginFilesInTurn) {
+    std::vector<std::string> files;
+    for (const char* f : {"assembler.so", "synth.so", "stored.so", "effect.so", "code.so", "text.so"})
+        files.push_back(g_folder + "/" + f);
+    EXPECT_EXIT(Scan(files, 3), ::testing::ExitedWithCode(0), "");
+}
+
+// What 45 sessions may add to the heap in use: a few kB (a leak of 100 bytes a session is more).
+const long kHeapSlack = 4 * 1024;
+
+// The heap in use, in bytes (every arena).
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Sessions 6 to 50 leave the heap as session 5 left it: the first sessions fill the caches of
+// the libraries kept loaded (fonts, patterns, X resources), which stay; a plug-in library that
+// leaves a few kB behind at every unload would add a hundred kB or more.
+void HeapAfterCycles(const std::string& path, bool panel) {
+    HostWindow window;
+    Watchdog watchdog;
+    size_t after5 = 0;
+    for (int k = 1; k <= 50; k++) {
+        watchdog.Step("cycle " + std::to_string(k));
+        std::string failure = LoadPlayAndUnload(path, Session{true, true, panel}, window.Id());
+        if (!failure.empty()) {
+            std::fprintf(stderr, "cycle %d: %s\n", k, failure.c_str());
+            std::exit(1);
+        }
+        if (k == 5) after5 = HeapInUse();
+    }
+    watchdog.Idle();
+    const size_t after50 = HeapInUse();
+    const long grown = long(after50) - long(after5);
+    std::printf("%s: heap in use after 5 cycles %zu, after 50 %zu: %+ld bytes\n", path.c_str(), after5, after50, grown);
+    std::fflush(stdout);
+    if (grown > kHeapSlack) {
+        std::fprintf(stderr, "the heap grew by %ld bytes from cycle 5 to cycle 50\n", grown);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+// The library without a design refuses to make a plug-in, with a message, at every load.
+void HeapAfterRefusedLoads() {
+    Watchdog watchdog;
+    size_t after5 = 0;
+    for (int k = 1; k <= 50; k++) {
+        watchdog.Step("load " + std::to_string(k));
+        void* h = dlopen(KV_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        auto entry = h ? reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain")) : nullptr;
+        if (!entry || entry(Host) || dlclose(h) != 0 || Mapped(KV_PLUGIN_LIBRARY)) {
+            std::fprintf(stderr, "load %d: the library did not load, refuse and unload\n", k);
+            std::exit(1);
+        }
+        if (k == 5) after5 = HeapInUse();
+    }
+    watchdog.Idle();
+    const long grown = long(HeapInUse()) - long(after5);
+    std::printf("the library without a design: the heap grew by %+ld bytes from load 5 to load 50\n", grown);
+    std::fflush(stdout);
+    std::exit(grown <= kHeapSlack ? 0 : 1);
+}
+
+TEST_F(PluginCycles, FiftyCyclesLeaveTheHeapAsFiveDid) {
+    EXPECT_EXIT(HeapAfterRefusedLoads(), ::testing::ExitedWithCode(0), "");
+    for (const Design& d : kDesigns) {
+        SCOPED_TRACE(d.file);
+        EXPECT_EXIT(HeapAfterCycles(g_folder + "/" + d.file, d.panel), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The library's block of thread-locals asks for no more than 8-byte alignment: the loader gets
+// a library's block from malloc, which memory checkers align to 8, and code that takes the block
+// for 16-byte aligned (an aligned SSE store into it) stops there.
+TEST(PluginLibrary, ThreadLocalsNeedNoMoreThanEightByteAlignment) {
+    FILE* f = std::fopen(KV_PLUGIN_LIBRARY, "rb");
+    ASSERT_TRUE(f);
+    Elf32_Ehdr header{};
+    ASSERT_EQ(std::fread(&header, sizeof header, 1, f), 1u);
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS32);
+    int blocks = 0;
+    for (int k = 0; k < header.e_phnum; k++) {
+        Elf32_Phdr segment{};
+        ASSERT_EQ(std::fseek(f, long(header.e_phoff + Elf32_Off(k) * header.e_phentsize), SEEK_SET), 0);
+        ASSERT_EQ(std::fread(&segment, sizeof segment, 1, f), 1u);
+        if (segment.p_type != PT_TLS) continue;
+        blocks++;
+        EXPECT_LE(segment.p_align, 8u);
+    }
+    std::fclose(f);
+    EXPECT_LE(blocks, 1);
+}
+
+}  // namespace
+
+// The heap figures count the blocks that a thread's cache of freed blocks holds as in use, and
+// that cache fills by a few hundred bytes a session in no set way: the program runs without it
+// (glibc's tunable), where they are exact to the byte.
+int main(int argc, char** argv) {
+    const char* kNoCache = "glibc.malloc.tcache_count=0";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables || !std::strstr(tunables, kNoCache)) {
+        const std::string with = tunables && *tunables ? std::string(tunables) + ":" + kNoCache : std::string(kNoCache);
+        setenv("GLIBC_TUNABLES", with.c_str(), 1);
+        execv("/proc/self/exe", argv);  // goes on here only when it cannot
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
