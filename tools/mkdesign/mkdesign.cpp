@@ -276,9 +276,9 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
     Connect(module, bright, colour, 0, 2);
     Connect(module, colour, face, 0, 2);
     // What hosts show as the parameter's value: "On" while it is not 0, as the face.
-    CInstBase* display = Place(module, kStringSelect, x + 48, 50, "");
-    Connect(module, Value(module, kString, x + 36, 50, "Off"), display, 0, 0);
-    Connect(module, Value(module, kString, x + 36, 54, "On"), display, 0, 1);
+    CInstBase* display = Place(module, kStringSelect, x + 118, 40, "");
+    Connect(module, Value(module, kString, x + 102, 40, "Off"), display, 0, 0);
+    Connect(module, Value(module, kString, x + 102, 44, "On"), display, 0, 1);
     Connect(module, bright, display, 0, 2);
     Connect(module, display, bright, 0, 3);
     // Last, so that the face is repainted with the new value.
