@@ -234,11 +234,11 @@ void CSchematicWnd::ForgetPopupMenuCallback(void* data) {
     m_pPopupCallbackData = nullptr;
 }
 
+// The window draws regions untransformed, so their bounds are their own: no surface is made to
+// measure them.
 void CSchematicWnd::GetRegionBounds(Region* region, RectF* bounds) {
     if (!region || !bounds) return;
-    Bitmap scratch(1, 1, PixelFormat32bppARGB);
-    Graphics g(&scratch);
-    region->GetBounds(bounds, &g);
+    region->GetBounds(bounds, nullptr);
 }
 
 void CSchematicWnd::RedrawToolbox() {

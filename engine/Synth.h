@@ -9,6 +9,7 @@
 // audio-device layers in DeviceLayers.h.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <vector>
 #include "codegen/CompiledCode.h"
 #include "engine/ValueTypes.h"
@@ -121,6 +122,15 @@ typedef void (*SynthCallback)(void* userData, UINT message, void** args);
 // A redraw rectangle in client pixels.
 struct CRedrawRect {
     int left, top, right, bottom;
+};
+
+// A region of a component's picture to redraw, waiting for the editor window's thread, which works
+// out its bounds: the region (in the component's grid squares, shared with nobody) and where the
+// component was in the view of its module when the request came.
+struct CRegionRedraw {
+    std::shared_ptr<Gdiplus::Region> region;
+    float x = 0.f, y = 0.f;  // the component's grid position
+    float zoom = 1.f, originX = 0.f, originY = 0.f;
 };
 
 class CSynth : public CObject {
@@ -272,14 +282,21 @@ public:
     // Redraw request: a component (or null for the whole view), an optional rectangle
     // in client pixels (left, top, right, bottom) and whether the navigator follows.
     void RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator);
+    // A region of the component's picture (grid squares from its corner). In a plug-in, where the
+    // request may come from the audio thread, it is queued as it is: the window's thread works out
+    // its bounds when it serves the queue (FlushRedraws).
     void RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region);
+    // On the editor window's thread: redraws what was queued, one rectangle around it all.
     void FlushRedraws(CInstCustom* module);
+    // Requests that wait at most (each queue); one more turns them into a redraw of everything.
+    static const size_t kMaxQueuedRedraws = 256;
 
     // ---- fields ----
     int m_lastCompileId = -1;
     std::vector<CInstWirelessOutput*> m_wirelessTransmitters;
     BYTE m_fullRedrawPending = 0;
     std::vector<CRedrawRect> m_redrawQueue;
+    std::vector<CRegionRedraw> m_regionRedrawQueue;
     std::vector<CInstBase*> m_wirelessSenders;
     CCustomDialogWindow* m_pCustomDlg = nullptr;
     BYTE m_outputMute = 0;

@@ -428,6 +428,38 @@ void WaitForWaveTables() {
 
 // ---- redraws ----
 
+namespace {
+
+// The rectangle in client pixels around a region of a component's picture whose bounds are known.
+CRedrawRect RegionRect(const CRegionRedraw& request, const Gdiplus::RectF& bounds) {
+    CRedrawRect r;
+    r.left = int((request.x + bounds.X) * request.zoom - request.originX);
+    r.top = int((request.y + bounds.Y) * request.zoom - request.originY);
+    r.right = r.left + int(request.zoom * bounds.Width + 2.0f);
+    r.bottom = r.top + int(request.zoom * bounds.Height + 2.0f);
+    return r;
+}
+
+// Plug-in mode: a request may come from any thread; it waits for the editor's next update, or,
+// when `push` finds its queue full, the update redraws everything. Answers whether the editor is
+// to be woken: the queues were idle, or everything is to be redrawn. False without an editor window
+// or when everything is to be redrawn anyway. Whether the window shows is asked on its own thread,
+// when it serves the queue.
+template <typename Push>
+bool QueueForEditor(CSynth& synth, Push push) {
+    SynthLock lock;
+    if (!synth.m_pEditorWnd || synth.m_fullRedrawPending) return false;
+    const bool wasEmpty = synth.m_redrawQueue.empty() && synth.m_regionRedrawQueue.empty();
+    if (!push()) {
+        synth.m_redrawQueue.clear();
+        synth.m_regionRedrawQueue.clear();
+        synth.m_fullRedrawPending = 1;
+    }
+    return wasEmpty || synth.m_fullRedrawPending;
+}
+
+}  // namespace
+
 void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator) {
     if (m_pCustomDlg) m_pCustomDlg->InvalidateAll();
     if (!m_pEditorWnd || m_loadDepth > 0) return;
@@ -443,63 +475,80 @@ void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE 
         if (navigator && setting < 2) m_pEditorWnd->RefreshNavigator(setting == 0);
         return;
     }
-    // Plug-in mode: the request may come from any thread; queue it for the editor's next
-    // update and wake the editor when the queue was idle.
-    bool wake;
-    {
-        SynthLock lock;
-        if (!m_pEditorWnd->IsVisible() || m_fullRedrawPending) return;
-        const bool wasEmpty = m_redrawQueue.empty();
-        if (hasRect) {
-            m_redrawQueue.push_back({rect[0], rect[1], rect[2], rect[3]});
-        } else {
-            m_redrawQueue.clear();
-            m_fullRedrawPending = 1;
-        }
-        wake = wasEmpty || m_fullRedrawPending;
-    }
+    const bool wake = QueueForEditor(*this, [&] {
+        if (!hasRect || m_redrawQueue.size() >= kMaxQueuedRedraws) return false;
+        m_redrawQueue.push_back({rect[0], rect[1], rect[2], rect[3]});
+        return true;
+    });
     if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
 }
 
 void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
     if (!m_pEditorWnd || !comp || !region) return;
-    Gdiplus::RectF bounds;
-    m_pEditorWnd->GetRegionBounds(region, &bounds);
-    float zoom = 1.0f, ox = 0.0f, oy = 0.0f;
-    if (CInstCustom* module = comp->m_pParent) {
-        zoom = module->GetZoom();
-        ox = module->m_originX;
-        oy = module->m_originY;
+    CRegionRedraw request;
+    auto where = [&] {
+        request.x = float(comp->m_x);
+        request.y = float(comp->m_y);
+        if (CInstCustom* module = comp->m_pParent) {
+            request.zoom = module->GetZoom();
+            request.originX = module->m_originX;
+            request.originY = module->m_originY;
+        }
+    };
+    if (!g_bPluginMode) {
+        where();
+        Gdiplus::RectF bounds;
+        m_pEditorWnd->GetRegionBounds(region, &bounds);
+        const CRedrawRect r = RegionRect(request, bounds);
+        const int rect[4] = {r.left, r.top, r.right, r.bottom};
+        RequestRedraw(comp, 1, rect, 1);
+        return;
     }
-    int rect[4];
-    rect[0] = int((float(comp->m_x) + bounds.X) * zoom - ox);
-    rect[1] = int((float(comp->m_y) + bounds.Y) * zoom - oy);
-    rect[2] = rect[0] + int(zoom * bounds.Width + 2.0f);
-    rect[3] = rect[1] + int(zoom * bounds.Height + 2.0f);
-    RequestRedraw(comp, 1, rect, 1);
+    // Plug-in mode: nothing is measured here, on what may be the audio thread.
+    if (m_pCustomDlg) m_pCustomDlg->InvalidateAll();
+    if (m_loadDepth > 0) return;
+    const bool wake = QueueForEditor(*this, [&] {
+        if (m_regionRedrawQueue.size() >= kMaxQueuedRedraws) return false;
+        where();
+        request.region = std::make_shared<Gdiplus::Region>(*region);
+        m_regionRedrawQueue.push_back(std::move(request));
+        return true;
+    });
+    if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
 }
 
 void CSynth::FlushRedraws(CInstCustom* module) {
     bool full;
     std::vector<CRedrawRect> queue;
+    std::vector<CRegionRedraw> regions;
     {
         SynthLock lock;
         full = m_fullRedrawPending != 0;
-        queue.swap(m_redrawQueue);
+        // Copied out, so that the queues keep their room for the requests to come.
+        queue.assign(m_redrawQueue.begin(), m_redrawQueue.end());
+        regions.assign(m_regionRedrawQueue.begin(), m_regionRedrawQueue.end());
+        m_redrawQueue.clear();
+        m_regionRedrawQueue.clear();
         m_fullRedrawPending = 0;
     }
-    if (!module || !m_pEditorWnd) return;
+    if (!module || !m_pEditorWnd || !m_pEditorWnd->IsVisible()) return;
     if (full) {
         m_pEditorWnd->RedrawComponent(module);
-    } else if (!queue.empty()) {
-        CRedrawRect u = queue[0];
-        for (const CRedrawRect& r : queue) {
-            u.left = std::min(u.left, r.left);
-            u.top = std::min(u.top, r.top);
-            u.right = std::max(u.right, r.right);
-            u.bottom = std::max(u.bottom, r.bottom);
-        }
-        const int rect[4] = {u.left, u.top, u.right, u.bottom};
-        m_pEditorWnd->RedrawLinkArea(rect);
+        return;
     }
+    for (const CRegionRedraw& request : regions) {
+        Gdiplus::RectF bounds;
+        m_pEditorWnd->GetRegionBounds(request.region.get(), &bounds);
+        queue.push_back(RegionRect(request, bounds));
+    }
+    if (queue.empty()) return;
+    CRedrawRect u = queue[0];
+    for (const CRedrawRect& r : queue) {
+        u.left = std::min(u.left, r.left);
+        u.top = std::min(u.top, r.top);
+        u.right = std::max(u.right, r.right);
+        u.bottom = std::max(u.bottom, r.bottom);
+    }
+    const int rect[4] = {u.left, u.top, u.right, u.bottom};
+    m_pEditorWnd->RedrawLinkArea(rect);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/Synth.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
 #include "platform/x11/windowing.h"
@@ -98,7 +99,10 @@ void CVstEditor::ResetProcessRect() { g_bEditorRectKept = false; }
 bool CVstEditor::getRect(ERect** rect) {
     if (!g_bEditorRectKept) {
         CPluginDesign::PanelView view;
-        if (m_pDesign) view = m_pDesign->GetPanelView();
+        if (m_pDesign) {
+            SynthLock lock;
+            view = m_pDesign->GetPanelView();
+        }
         g_editorRect.top = 0;
         g_editorRect.left = 0;
         g_editorRect.bottom = PixelExtent(view.height, view.zoom);
@@ -129,13 +133,18 @@ bool CVstEditor::open(void* parent) {
         return false;
     }
     ++m_windowCreates;
-    // The window runs the front panel only, scrolled so that the panel starts at its corner.
+    // The window runs the front panel only, scrolled so that the panel starts at its corner. It
+    // leaves the keyboard to the host but while one of its controls edits text.
     m_pWindow->m_bEditable = false;
-    if (m_pDesign) {
-        CPluginDesign::PanelView view = m_pDesign->GetPanelView();
-        m_pDesign->SetViewOrigin((view.x + float(view.column)) * view.zoom, (view.y + float(view.row)) * view.zoom);
+    kv::wnd::SetKeyboardOnDemand(m_pWindow->GetSafeHwnd());
+    {
+        SynthLock lock;
+        if (m_pDesign) {
+            CPluginDesign::PanelView view = m_pDesign->GetPanelView();
+            m_pDesign->SetViewOrigin((view.x + float(view.column)) * view.zoom, (view.y + float(view.row)) * view.zoom);
+        }
+        Attach(true);
     }
-    Attach(true);
     m_pWindow->RepaintAll();
     return true;
 }

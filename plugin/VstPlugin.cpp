@@ -3,6 +3,7 @@
 #include "plugin/VstPlugin.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,8 +123,6 @@ CVstPlugin::~CVstPlugin() {
     m_pModule = nullptr;
     if (m_bHoldsGdiplus) ReleaseGdiplus();
     m_bHoldsGdiplus = false;
-    delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
-    m_pLastEventBlock = nullptr;
     m_midiOut.clear();
     m_midiQueue.clear();
     m_timingListeners.clear();
@@ -133,43 +132,74 @@ CVstPlugin::~CVstPlugin() {
 // Programs and parameters
 // =======================
 
+// Every entry that reaches the design runs under the engine lock, as the process calls do: the
+// host calls them from any thread, the audio thread included, while the editor's window thread and
+// the audio thread run the same design.
+
 void CVstPlugin::setParameter(VstInt32 index, float value) {
+    SynthLock lock;
+    // A change the design itself sends to the host (setParameterAutomated) comes back here on the
+    // same thread: it is the design's already.
     if (m_bReentry) return;
     m_bParamChanged = 1;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
 }
 
-float CVstPlugin::getParameter(VstInt32 index) { return m_pDesign ? m_pDesign->GetParameter(index) : 0.f; }
+bool CVstPlugin::IsParameterChanged() const {
+    SynthLock lock;
+    return m_bParamChanged != 0;
+}
 
-VstInt32 CVstPlugin::getProgram() { return m_pDesign ? m_pDesign->GetProgram() : 0; }
+void CVstPlugin::ClearParameterChanged() {
+    SynthLock lock;
+    m_bParamChanged = 0;
+}
+
+float CVstPlugin::getParameter(VstInt32 index) {
+    SynthLock lock;
+    return m_pDesign ? m_pDesign->GetParameter(index) : 0.f;
+}
+
+VstInt32 CVstPlugin::getProgram() {
+    SynthLock lock;
+    return m_pDesign ? m_pDesign->GetProgram() : 0;
+}
 
 void CVstPlugin::setProgram(VstInt32 program) {
+    SynthLock lock;
     if (m_pDesign) m_pDesign->SetProgram(program);
 }
 
 void CVstPlugin::setProgramName(char* name) {
+    SynthLock lock;
     if (m_pDesign && name) m_pDesign->SetProgramName(CString(name));
 }
 
 void CVstPlugin::getProgramName(char* name) {
+    SynthLock lock;
     CopyText(name, m_pDesign ? m_pDesign->GetProgramName() : CString(), kVstMaxProgNameLen);
 }
 
 void CVstPlugin::getParameterName(VstInt32 index, char* text) {
+    SynthLock lock;
     CopyText(text, m_pDesign ? m_pDesign->GetParameterName(index) : CString(), kVstMaxParamStrLen);
 }
 
 void CVstPlugin::getParameterDisplay(VstInt32 index, char* text) {
+    SynthLock lock;
     CopyText(text, m_pDesign ? m_pDesign->GetParameterDisplay(index) : CString(), kVstMaxParamStrLen);
 }
 
 void CVstPlugin::getParameterLabel(VstInt32 index, char* text) {
+    SynthLock lock;
     CopyText(text, m_pDesign ? m_pDesign->GetParameterLabel(index) : CString(), kVstMaxParamStrLen);
 }
 
 bool CVstPlugin::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) {
-    if (!m_pDesign || !text || index < 0) return false;
+    if (!text || index < 0) return false;
+    SynthLock lock;
+    if (!m_pDesign) return false;
     CString name;
     if (!m_pDesign->GetProgramNameIndexed(category, index, name)) return false;
     CopyText(text, name, kVstMaxProgNameLen);
@@ -177,6 +207,7 @@ bool CVstPlugin::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* 
 }
 
 bool CVstPlugin::canParameterBeAutomated(VstInt32 index) {
+    SynthLock lock;
     return m_pDesign ? m_pDesign->CanParameterBeAutomated(index) : false;
 }
 
@@ -209,6 +240,7 @@ bool CVstPlugin::getVendorString(char* text) {
 bool CVstPlugin::GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties) {
     size_t count = output ? m_audioOuts.size() : m_audioIns.size();
     if (!properties || index < 0 || size_t(index) >= count) return false;
+    SynthLock lock;
     CString caption;
     if (m_pDesign)
         caption = output ? m_pDesign->GetOutputCaption(m_audioOuts[size_t(index)])
@@ -251,6 +283,7 @@ VstInt32 CVstPlugin::canDo(char* text) {
 void CVstPlugin::suspend() { m_bEventsWanted = 1; }
 
 void CVstPlugin::setSampleRate(float rate) {
+    SynthLock lock;
     AudioEffectX::setSampleRate(rate);
     if (m_pDesign) m_pDesign->SetSampleRate(rate);
 }
@@ -320,11 +353,10 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
             if (!e || e->type != kVstMidiType) continue;
             const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
             // A host that sends events without process calls fills the queue only so far.
-            if (m_midiQueue.size() >= kMaxQueuedMidi) break;
             QueuedMidi q;
             q.deltaFrames = m->deltaFrames;
             memcpy(q.bytes, m->midiData, 4);
-            m_midiQueue.push_back(q);
+            if (!m_midiQueue.push_back(q)) break;
         }
     }
     FlushMidiOut();
@@ -384,27 +416,33 @@ void CVstPlugin::DispatchMidi(const QueuedMidi& event) {
     if (m_pDesign) m_pDesign->SendMidiToDesign(high, status & 0x0F, data1, data2);
 }
 
-// Hands the events the design made since the last call to the host as one block. The
-// block stays allocated until the next one replaces it.
+// The block: the list head, room for kMaxMidiOut pointers (past the two the record declares)
+// and for the events they point to.
+namespace {
+constexpr size_t EventBlockBytes(size_t events) {
+    return offsetof(VstEvents, events) + events * sizeof(VstEvent*) + events * sizeof(VstMidiEvent);
+}
+}  // namespace
+
+BYTE* CVstPlugin::NewEventBlock() { return new BYTE[EventBlockBytes(kMaxMidiOut)]; }
+
+// Hands the events the design made since the last call to the host as one block. The block
+// keeps them until the next call replaces them.
 void CVstPlugin::FlushMidiOut() {
     if (m_midiOut.empty()) return;
-    size_t n = m_midiOut.size();
-    size_t pointers = std::max<size_t>(n, 2);
-    size_t bytes = offsetof(VstEvents, events) + pointers * sizeof(VstEvent*) + n * sizeof(VstMidiEvent);
-    BYTE* block = new BYTE[bytes];
+    const size_t n = m_midiOut.size();
+    BYTE* block = m_eventBlock.get();
     VstEvents* events = reinterpret_cast<VstEvents*>(block);
     events->numEvents = VstInt32(n);
     events->reserved = 0;
-    VstMidiEvent* copies = reinterpret_cast<VstMidiEvent*>(block + offsetof(VstEvents, events) + pointers * sizeof(VstEvent*));
-    VstEvent** slots = events->events;  // as many as `pointers`, past the two the record declares
+    VstMidiEvent* copies = reinterpret_cast<VstMidiEvent*>(block + offsetof(VstEvents, events) + kMaxMidiOut * sizeof(VstEvent*));
+    VstEvent** slots = events->events;  // kMaxMidiOut of them
     for (size_t i = 0; i < n; ++i) {
         copies[i] = m_midiOut[i];
         slots[i] = reinterpret_cast<VstEvent*>(&copies[i]);
     }
     if (n < 2) slots[1] = nullptr;
     m_midiOut.clear();
-    delete[] reinterpret_cast<BYTE*>(m_pLastEventBlock);
-    m_pLastEventBlock = events;
     sendVstEventsToHost(events);
 }
 
@@ -415,10 +453,10 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     CVstPlugin* self = static_cast<CVstPlugin*>(plugin);
     if (!self) return;
     switch (message) {
-    case 0: self->updateDisplay(); break;
-    case 1: self->SendMidiOut(args); break;
-    case 2: self->AutomateParameter(args); break;
-    case 3:
+    case kSynthMsgUpdateDisplay: self->updateDisplay(); break;
+    case kSynthMsgMidiOut: self->SendMidiOut(args); break;
+    case kSynthMsgAutomate: self->AutomateParameter(args); break;
+    case kSynthMsgEditorUpdate:
         if (AEffEditor* editor = self->getEditor()) editor->postUpdate();
         break;
     default: break;
@@ -429,7 +467,9 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
 // panel sets a parameter the header does not count would otherwise make the host touch a
 // parameter it never heard of.
 void CVstPlugin::AutomateParameter(void** values) {
-    if (!values || !values[0] || !values[1] || m_bReentry) return;
+    if (!values || !values[0] || !values[1]) return;
+    SynthLock lock;
+    if (m_bReentry) return;
     const int index = *static_cast<const int*>(values[0]);
     if (index < 0 || index >= cEffect.numParams) return;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
@@ -437,7 +477,7 @@ void CVstPlugin::AutomateParameter(void** values) {
 }
 
 // The event is handed to the host once, from the audio thread, at the end of the running
-// block or the next processEvents.
+// block or the next processEvents; one beyond the kMaxMidiOut that wait is dropped.
 void CVstPlugin::SendMidiOut(void** values) {
     if (!values) return;
     for (int i = 0; i < 4; ++i)

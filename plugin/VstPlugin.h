@@ -1,6 +1,6 @@
 // The plug-in object the host talks to: one per host instance.
 #pragma once
-#include <deque>
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <vector>
@@ -80,6 +80,36 @@ public:
     virtual void SetEditorWindow(CEditorWindow*) {}
 };
 
+// Items first in, first out, in storage of a fixed size made once: pushing and popping never
+// allocate, so the audio thread can use it. A push beyond the capacity is refused.
+template <typename T>
+class CFixedQueue {
+public:
+    explicit CFixedQueue(size_t capacity) : m_items(new T[capacity > 0 ? capacity : 1]), m_capacity(capacity) {}
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    size_t capacity() const { return m_capacity; }
+    bool push_back(const T& item) {
+        if (m_count >= m_capacity) return false;
+        m_items[(m_first + m_count) % m_capacity] = item;
+        ++m_count;
+        return true;
+    }
+    const T& front() const { return m_items[m_first]; }
+    void pop_front() {
+        if (m_count == 0) return;
+        m_first = (m_first + 1) % m_capacity;
+        --m_count;
+    }
+    const T& operator[](size_t i) const { return m_items[(m_first + i) % m_capacity]; }
+    void clear() { m_first = m_count = 0; }
+
+private:
+    std::unique_ptr<T[]> m_items;
+    size_t m_capacity;
+    size_t m_first = 0, m_count = 0;
+};
+
 class CVstPlugin : public AudioEffectX {
 public:
     // Reads the plug-in header and the design from the design file and builds the engine;
@@ -127,7 +157,7 @@ public:
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
-    // The engine reports here: 0 update display, 1 MIDI out, 2 automation, 3 editor update.
+    // The engine reports here (kSynthMsg...): update display, MIDI out, automation, editor update.
     static void EngineCallback(void* plugin, UINT message, void** args);
     // args: pointers to the i32 index and the f32 value.
     void AutomateParameter(void** args);
@@ -141,8 +171,10 @@ public:
     CSynth* GetSynth() const { return m_pSynth; }
     CInstCustom* GetModule() const { return m_pModule; }
     CPluginDesign* GetDesign() const { return m_pDesign.get(); }
-    bool IsParameterChanged() const { return m_bParamChanged != 0; }
-    void ClearParameterChanged() { m_bParamChanged = 0; }
+    // The host set a parameter since the editor last served its redraws. Taken under the engine
+    // lock, as setParameter sets it.
+    bool IsParameterChanged() const;
+    void ClearParameterChanged();
 
 protected:
     // A plug-in with the given header whose design answers through `design` (owned); it
@@ -153,6 +185,8 @@ protected:
 
     // Events that wait for the next block at most; further ones are dropped.
     static constexpr size_t kMaxQueuedMidi = 16384;
+    // Events the design sends to the host between two blocks at most; further ones are dropped.
+    static constexpr size_t kMaxMidiOut = 4096;
     // A MIDI event waiting for its sample offset.
     struct QueuedMidi {
         VstInt32 deltaFrames;
@@ -164,6 +198,7 @@ protected:
     void SetPinCounts();
     void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
     void DispatchMidi(const QueuedMidi& event);
+    // Under the engine lock.
     void FlushMidiOut();
     bool GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties);
 
@@ -179,12 +214,15 @@ protected:
     BYTE m_bReentry = 0;
     BYTE m_bParamChanged = 0;
     std::list<CInstBase*> m_timingListeners;
-    std::deque<QueuedMidi> m_midiQueue;
+    CFixedQueue<QueuedMidi> m_midiQueue{kMaxQueuedMidi};
     BYTE m_bTransportPlaying = 0;
     float m_lastSampleRate = 0.f;
     float m_lastTempo = 0.f;
-    std::vector<VstMidiEvent> m_midiOut;
-    VstEvents* m_pLastEventBlock = nullptr;
+    CFixedQueue<VstMidiEvent> m_midiOut{kMaxMidiOut};
+    // The block handed to the host, made once for kMaxMidiOut events: it holds the last events
+    // sent until the next ones replace them.
+    static BYTE* NewEventBlock();
+    std::unique_ptr<BYTE[]> m_eventBlock{NewEventBlock()};
     bool m_bHoldsGdiplus = false;
     std::unique_ptr<CPluginDesign> m_pDesign;
 };

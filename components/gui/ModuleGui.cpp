@@ -327,18 +327,17 @@ void CInstModuleGUI::R2L_RedrawRegion(int id, Region* region, int) {
     if (!region || !m_pSynth) return;
     {
         // A panel shown inside a parent panel redraws the parent's picture too.
-        Region* copy = region->Clone();
-        RedrawInParent(id, copy);
-        delete copy;
+        Region copy(*region);
+        RedrawInParent(id, &copy);
     }
     CInstCustom* module = m_pParent;
     if (!m_pSynth->m_pEditorWnd || !module || !module->m_pParent || module->m_pParent != m_pSynth->m_pCurrentModule ||
         m_pSynth->m_loadDepth > 0)
         return;
-    Region* copy = region->Clone();
-    copy->Translate(m_viewX, m_viewY);
-    m_pSynth->RequestRegionRedraw(module, copy);
-    delete copy;
+    // The engine works out the region's place on the window's thread.
+    Region copy(*region);
+    copy.Translate(m_viewX, m_viewY);
+    m_pSynth->RequestRegionRedraw(module, &copy);
 }
 
 bool CInstModuleGUI::R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) {

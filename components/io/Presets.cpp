@@ -131,10 +131,13 @@ void CInstPresetManager::StoreName(const CString& name)
 }
 
 // Outputs and parameters change while the audio is silent, the graph is not compiled nor
-// rebuilt and redraws wait; then one compile for the new program.
+// rebuilt and redraws wait; then one compile for the new program. The change runs under the engine
+// lock, whole: a host's parameter change or a block on another thread sees the program before or
+// after it, never half of it.
 void CInstPresetManager::SetCurrentProgram(int n)
 {
     {
+        SynthLock lock;
         EngineMarks marks(m_pSynth, true);
         m_program = n;
         GetOutput(0)->L2R_SetCurrentProg(n);

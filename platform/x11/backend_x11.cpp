@@ -241,6 +241,46 @@ public:
     // The server refuses the focus to a window that is not viewable: a dialog gives it to its
     // control before it is shown, so the request waits for the map (see MapNotify).
     void FocusNative(WndRec& w) override {
+        lender = None;
+        TakeFocus(w);
+    }
+
+    void LendFocus(WndRec& w) override {
+        if (lender == None) {
+            Window f = None;
+            int revert;
+            XGetInputFocus(dpy, &f, &revert);
+            WndRec* holder = FindNative(f);
+            // None, PointerRoot or another program's window; our own windows lend nothing.
+            if (!holder || holder->foreign) lender = f == None ? Window(PointerRoot) : f;
+        }
+        TakeFocus(w);
+    }
+
+    void ReturnFocus() override {
+        if (lender == None) return;
+        const Window to = lender;
+        lender = None;
+        focusOnMap = None;
+        Window f = None;
+        int revert;
+        XGetInputFocus(dpy, &f, &revert);
+        WndRec* holder = FindNative(f);
+        if (!holder || holder->foreign) return;  // the keyboard went elsewhere meanwhile
+        focusSerial = NextRequest(dpy);
+        XSetInputFocus(dpy, to, RevertToParent, CurrentTime);
+        XFlush(dpy);
+    }
+
+    void SetKeysOnDemand(WndRec& w) override {
+        if (!w.native) return;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, Window(w.native), &a)) return;
+        XSelectInput(dpy, Window(w.native), a.your_event_mask & ~(KeyPressMask | KeyReleaseMask));
+        XFlush(dpy);
+    }
+
+    void TakeFocus(WndRec& w) {
         if (!w.native) return;
         focusOnMap = None;
         focusSerial = NextRequest(dpy);
@@ -647,6 +687,7 @@ private:
     Cursor cursorShape = None;
     bool focusCheck = false;
     Window focusOnMap = None;  // the focus window, asked for before it could be viewed
+    Window lender = None;      // the window outside ours that had the keyboard before a text edit
     unsigned long focusSerial = 0;  // the request serial of our last focus change
     std::string clipboard;
     bool ownsClipboard = false;

@@ -237,6 +237,20 @@ void NativeDestroyed(WndRec* w) {
 
 // --- Focus and capture ------------------------------------------------------------------------
 
+namespace {
+
+// Inside a window that takes the keyboard on demand (or that window itself).
+bool OnDemand(const WndRec* w) {
+    for (; w; w = w->parent)
+        if (w->keysOnDemand) return true;
+    return false;
+}
+
+// A control that edits text asks for characters.
+bool EditsText(HWND hwnd) { return (Send(hwnd, WM_GETDLGCODE, 0, 0) & (DLGC_WANTCHARS | DLGC_HASSETSEL)) != 0; }
+
+}  // namespace
+
 void SetFocusTo(HWND hwnd) {
     State& s = S();
     HWND old = s.focus;
@@ -247,9 +261,17 @@ void SetFocusTo(HWND hwnd) {
     if (Find(old)) Send(old, WM_KILLFOCUS, WPARAM(hwnd), 0);
     if (s.focus) return;  // the handler gave the focus elsewhere
     WndRec* w = Find(hwnd);
-    if (!w || w->destroying) return;
+    if (!w || w->destroying) {
+        B().ReturnFocus();
+        return;
+    }
     s.focus = hwnd;
-    B().FocusNative(*w);
+    if (!OnDemand(w))
+        B().FocusNative(*w);
+    else if (EditsText(hwnd) && Find(hwnd) == w)
+        B().LendFocus(*w);
+    else
+        B().ReturnFocus();
     Send(hwnd, WM_SETFOCUS, WPARAM(old), 0);
 }
 
@@ -623,6 +645,13 @@ unsigned long NativeId(HWND hwnd) {
 unsigned long ForeignXErrors() { return detail::ForeignXErrorCount(); }
 
 void SetMainWnd(CWnd* wnd) { S().mainWnd = wnd; }
+
+void SetKeyboardOnDemand(HWND hwnd) {
+    WndRec* w = Find(hwnd);
+    if (!w || w->foreign || w->keysOnDemand) return;
+    w->keysOnDemand = true;
+    B().SetKeysOnDemand(*w);
+}
 
 }  // namespace wnd
 }  // namespace kv

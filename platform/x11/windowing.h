@@ -52,6 +52,15 @@ unsigned long NativeId(HWND hwnd);
 // have ended the process. A handler that was installed before ours gets them instead.
 unsigned long ForeignXErrors();
 
+// Makes one of our windows, embedded in another program's window (a plug-in's editor in its host),
+// take the keyboard only while a control inside it edits text. The window and its other children
+// get our focus without the X keyboard focus, and keys typed over the window go to the windows
+// around it; a control that edits text (it asks for characters) takes the X focus when it gets
+// ours, and when ours leaves it for a window that edits no text, or for none, the X focus goes back
+// to the window that had it before, unless it moved on meanwhile. Other windows (the schematic
+// editor's own) take the X focus with ours.
+void SetKeyboardOnDemand(HWND hwnd);
+
 // The main window of the application (owner of the main menus); null in a plug-in.
 void SetMainWnd(CWnd* wnd);
 

@@ -74,6 +74,7 @@ struct WndRec {
     COLORREF background = 0;
     bool destroying = false;
     bool nativeGone = false;  // the native window was destroyed under us
+    bool keysOnDemand = false;  // takes the keyboard only for its controls that edit text
 
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }
@@ -118,6 +119,13 @@ public:
     // Puts the window's pixels in the rectangle (client coordinates) on the screen.
     virtual void Present(WndRec& w, const RECT& r) = 0;
     virtual void FocusNative(WndRec&) {}
+    // The keyboard focus for a control that edits text inside a window that takes the keyboard on
+    // demand: the back end notes the window outside ours that had it, to give it back.
+    virtual void LendFocus(WndRec& w) { FocusNative(w); }
+    // The edit is over: the keyboard goes back to the window that lent it, when it is still ours.
+    virtual void ReturnFocus() {}
+    // The window hears no keys of its own: typed over it, they go to the windows around it.
+    virtual void SetKeysOnDemand(WndRec&) {}
     // The shape over our windows; null or hidden shows none.
     virtual void SetCursorShape(HCURSOR cursor, bool shown) = 0;
     virtual bool QueryPointer(POINT* screen) = 0;

@@ -133,6 +133,7 @@ void EditorWindow::RepaintAll() { Rec().editor.push_back("all"); }
 void EditorWindow::RefreshNavigator(bool keep) { Rec().editor.push_back(keep ? "navigator 1" : "navigator 0"); }
 void EditorWindow::HighlightComponent(CInstBase*, bool flag) { Rec().editor.push_back(flag ? "highlight 1" : "highlight 0"); }
 void EditorWindow::GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) {
+    ++regionsMeasured;
     Gdiplus::Bitmap surface(1, 1);
     Gdiplus::Graphics g(&surface);
     region->GetBounds(bounds, &g);

@@ -132,8 +132,9 @@ public:
     void RefreshNavigator(bool keepPosition) override;
     void HighlightComponent(CInstBase*, bool flag) override;
     void CaptureMouse() override {}
-    // Measured on a graphics object of its own.
+    // Measured on a graphics object of its own; counted.
     void GetRegionBounds(Gdiplus::Region* region, Gdiplus::RectF* bounds) override;
+    int regionsMeasured = 0;
 };
 
 // A component with one output of the given code.

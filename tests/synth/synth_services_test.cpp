@@ -301,27 +301,54 @@ TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     synth.m_pEditorWnd = nullptr;
 }
 
-TEST_F(SynthTest, RegionRedrawConvertsGridBoundsToClientPixels) {
+// In a plug-in the request may come from the audio thread: the region waits in the queue as it is,
+// and the window's thread measures it when it serves the queue. Further requests beyond the queue's
+// room turn into one redraw of everything.
+TEST_F(SynthTest, RegionRedrawsAreMeasuredWhenTheWindowServesThem) {
     CSynth synth;
     EditorWindow window;
     synth.m_pEditorWnd = &window;
+    synth.SetCallback(CountWakes, &window);
+    g_wakes = 0;
     auto* comp = new StreamSource(&synth, synth.m_pRootModule);  // at grid (20, 10)
     Place(synth, comp);
     // The view of the component's module.
     synth.m_pRootModule->SetZoom(8.0f);
     synth.m_pRootModule->m_originX = 16.0f;
     synth.m_pRootModule->m_originY = 8.0f;
-    Gdiplus::Region region(Gdiplus::RectF(1.5f, 2.25f, 3.0f, 1.0f));
+    {
+        Gdiplus::Region region(Gdiplus::RectF(1.5f, 2.25f, 3.0f, 1.0f));
+        synth.RequestRegionRedraw(comp, &region);
+        synth.RequestRegionRedraw(nullptr, &region);
+        synth.RequestRegionRedraw(comp, nullptr);
+    }  // the caller's region is gone: the queue keeps its own
+    EXPECT_EQ(synth.m_regionRedrawQueue.size(), 1u);
+    EXPECT_EQ(window.regionsMeasured, 0) << "measured on the requesting thread";
+    EXPECT_EQ(g_wakes, 1);
+    // The view moves before the window serves the queue: the request keeps where it was asked.
+    synth.m_pRootModule->m_originX = 0.0f;
+    synth.FlushRedraws(synth.m_pRootModule);
+    EXPECT_EQ(window.regionsMeasured, 1);
+    // (20 + 1.5) * 8 - 16, (10 + 2.25) * 8 - 8, then + 8 * 3 + 2 and + 8 * 1 + 2.
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 156 90 182 100"}));
+    EXPECT_TRUE(synth.m_regionRedrawQueue.empty());
+
+    // A rectangle and a region in one update: one area around both.
+    Rec().editor.clear();
+    const int r[4] = {0, 0, 10, 10};
+    synth.RequestRedraw(nullptr, 1, r, 0);
+    Gdiplus::Region region(Gdiplus::RectF(0.f, 0.f, 1.f, 1.f));
     synth.RequestRegionRedraw(comp, &region);
-    ASSERT_EQ(synth.m_redrawQueue.size(), 1u);
-    const CRedrawRect& r = synth.m_redrawQueue[0];
-    EXPECT_EQ(r.left, 156);   // (20 + 1.5) * 8 - 16
-    EXPECT_EQ(r.top, 90);     // (10 + 2.25) * 8 - 8
-    EXPECT_EQ(r.right, 182);  // + 8 * 3 + 2
-    EXPECT_EQ(r.bottom, 100); // + 8 * 1 + 2
-    synth.RequestRegionRedraw(nullptr, &region);
-    synth.RequestRegionRedraw(comp, nullptr);
-    EXPECT_EQ(synth.m_redrawQueue.size(), 1u);
+    synth.FlushRedraws(synth.m_pRootModule);
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 0 0 170 82"}));
+
+    // Too many requests before the window serves them: everything is redrawn once.
+    Rec().editor.clear();
+    for (size_t i = 0; i <= CSynth::kMaxQueuedRedraws; i++) synth.RequestRegionRedraw(comp, &region);
+    EXPECT_EQ(synth.m_fullRedrawPending, 1);
+    EXPECT_TRUE(synth.m_regionRedrawQueue.empty());
+    synth.FlushRedraws(synth.m_pRootModule);
+    EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component"}));
     synth.m_pEditorWnd = nullptr;
 }
 

@@ -1,5 +1,7 @@
 // The plug-in editor: its rectangle, window, updates and the drawing library's users.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "catalogue/Symbol.h"
@@ -284,6 +286,70 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     EXPECT_FALSE(plugin->IsParameterChanged());
     // The window shows the inside of the schematic where no panel covers it.
     EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFC4C4C4u);
+}
+
+// Whatever thread the host calls from, the design hears every call under the engine lock, as the
+// process calls and the editor's own gestures reach it: a parameter set while another thread
+// changes the program or serves the editor never runs beside them. The editor's update is the one
+// call that comes without it: the engine takes the lock for its queue of redraws, and the window
+// paints without holding up the audio thread.
+TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
+    AEffect* e = plugin->getAeffect();
+    char text[256] = {};
+    VstPinProperties pin{};
+    float out[2][16] = {};
+    float* outs[2] = {out[0], out[1]};
+    EventBlock events;
+    events.Midi(3, 0x90, 60, 100);
+    void* parent = HostWindow();
+    struct Case {
+        const char* call;  // what the design hears
+        std::function<void()> entry;
+        bool locked = true;
+    } cases[] = {
+        {"SetParameter", [&] { e->setParameter(e, 0, 0.25f); }},
+        {"SetParameter", [&] { Dispatch(effString2Parameter, 0, 0, const_cast<char*>("0.5")); }},
+        {"GetParameter", [&] { e->getParameter(e, 0); }},
+        {"SetProgram", [&] { Dispatch(effSetProgram, 0, 1); }},
+        {"GetProgram", [&] { Dispatch(effGetProgram); }},
+        {"SetProgramName", [&] { Dispatch(effSetProgramName, 0, 0, const_cast<char*>("Warm")); }},
+        {"GetProgramName", [&] { Dispatch(effGetProgramName, 0, 0, text); }},
+        {"GetProgramNameIndexed", [&] { Dispatch(effGetProgramNameIndexed, 1, 0, text); }},
+        {"GetParameterName", [&] { Dispatch(effGetParamName, 0, 0, text); }},
+        {"GetParameterDisplay", [&] { Dispatch(effGetParamDisplay, 0, 0, text); }},
+        {"GetParameterLabel", [&] { Dispatch(effGetParamLabel, 0, 0, text); }},
+        {"CanParameterBeAutomated", [&] { Dispatch(effCanBeAutomated, 1); }},
+        {"GetOutputCaption", [&] { Dispatch(effGetOutputProperties, 1, 0, &pin); }},
+        {"SetSampleRate", [&] { e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 48000.f); }},
+        {"SendMidiToDesign", [&] {
+             Dispatch(effProcessEvents, 0, 0, events.Get());
+             e->processReplacing(e, outs, outs, 16);
+         }},
+        {"ProcessBlock", [&] { e->process(e, outs, outs, 16); }},
+        {"GetPanelView", [&] {
+             CVstEditor::ResetProcessRect();
+             ERect* rect = nullptr;
+             Dispatch(effEditGetRect, 0, 0, &rect);
+         }},
+        {"SetViewOrigin", [&] { Dispatch(effEditOpen, 0, 0, parent); }},
+        {"FlushRedraws", [&] {
+             plugin->setParameter(0, 0.75f);
+             CVstPlugin::EngineCallback(plugin.get(), kSynthMsgEditorUpdate, nullptr);
+             Dispatch(effEditIdle);
+             EXPECT_FALSE(plugin->IsParameterChanged());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        design->entered.clear();
+        design->unlocked.clear();
+        c.entry();
+        EXPECT_NE(std::find(design->entered.begin(), design->entered.end(), c.call), design->entered.end())
+            << "the call did not reach the design";
+        if (c.locked) EXPECT_EQ(design->unlocked, std::vector<std::string>{});
+        EXPECT_EQ(g_synthMutex.HeldByThisThread(), 0) << "the lock was given back";
+    }
 }
 
 TEST_F(Editor, EditorWithoutADesignStillAnswers) {

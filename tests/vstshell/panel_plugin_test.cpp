@@ -44,67 +44,33 @@ const Gdiplus::ARGB kOff = 0xFF5A5A64, kOn = 0xFF3CC878;
 
 // A module whose front panel holds one button: a click counts, the count modulo 2 colours the
 // face and is parameter 0, and the panel is redrawn.
-class PanelDesign {
+class PanelDesign : public shelltest::DesignBuilder {
 public:
-    PanelDesign() : m_synth(new CSynth()) {
-        m_module = static_cast<CInstCustom*>(CreateComponent(m_synth.get(), m_synth->m_pRootModule, 1, 10, 10));
-        m_synth->m_pRootModule->GetSchematic()->AddComponent(m_module);
+    PanelDesign() {
         CInstBase* gui = Place(16);
         CInstBase* redraw = Place(132);
         CInstBase* face = Place(53);
         CInstBase* mouse = Place(65);
         CInstBase* press = Place(89);
-        CInstBase* area = Text("1,1,6,3");
+        CInstBase* area = Value(88, "1,1,6,3");
         Connect(gui, 0, redraw, 0);
         Connect(redraw, 0, face, 0);
         Connect(area, 0, face, 1);
         Connect(face, 0, mouse, 0);
         Connect(area, 0, mouse, 1);
         Connect(mouse, 0, press, 0);
-        CInstBase* count = Place(326);
-        CInstBase* state = Place(301);
-        Connect(press, 2, count, 0);
-        Connect(count, 0, state, 0);
-        CInstBase* two = Place(29);
-        CStringArray values;
-        values.Add("2");
-        two->SetValueStrings(values);
-        Connect(two, 0, state, 1);
+        CInstBase* state = PressesModulo2(press);
         CInstBase* colour = Place(94);
-        Connect(Text("(255:90:90:100)"), 0, colour, 0);
-        Connect(Text("(255:60:200:120)"), 0, colour, 1);
+        Connect(Value(88, "(255:90:90:100)"), 0, colour, 0);
+        Connect(Value(88, "(255:60:200:120)"), 0, colour, 1);
         Connect(state, 0, colour, 2);
         Connect(colour, 0, face, 2);
-        CInstBase* manager = Place(190);
-        CInstBase* param = Place(189);
-        Connect(manager, 0, param, 0);
-        Connect(state, 0, param, 1);
         Connect(press, 2, redraw, 1);
-        m_module->SetSize(14, 8);  // a 12 x 8 body: an 8 x 6 panel
+        Module()->SetSize(14, 8);  // a 12 x 8 body: an 8 x 6 panel
     }
 
     // Installs the design as the plug-in file's design entry.
-    void Install() { shelltest::InstallDesign(m_module, "KvPn", 1, "Panel Test"); }
-
-private:
-    CInstBase* Place(short typeId) {
-        CInstBase* c = CreateComponent(m_synth.get(), m_module, typeId, m_next++, 2);
-        EXPECT_TRUE(c) << typeId;
-        if (c) m_module->GetSchematic()->AddComponent(c);
-        return c;
-    }
-    CInstBase* Text(const char* text) {
-        CInstBase* c = Place(88);
-        CStringArray values;
-        values.Add(text);
-        c->SetValueStrings(values);
-        return c;
-    }
-    void Connect(CInstBase* from, int out, CInstBase* to, int in) { shelltest::ConnectEdited(m_module, from, out, to, in); }
-
-    std::unique_ptr<CSynth> m_synth;
-    CInstCustom* m_module;
-    int m_next = 2;
+    void Install() { DesignBuilder::Install("KvPn", 1, "Panel Test"); }
 };
 
 class PanelPlugin : public ::testing::Test {
@@ -370,4 +336,24 @@ TEST_F(ExamplePanel, TheBrightButtonShowsTheParameterWhoeverSetsIt) {
     EXPECT_FLOAT_EQ(g_automation[1].second, 1.f);
     EXPECT_EQ(Headless::Pixel(hwnd, x, y), kOn);
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
+}
+
+// Hosts show the example's Bright as "On" or "Off" beside its name, as its face shows it.
+TEST_F(ExamplePanel, TheHostShowsBrightAsOnOrOff) {
+    struct Case {
+        float value;
+        const char* display;
+    } cases[] = {{0.f, "Off"}, {1.f, "On"}, {0.f, "Off"}, {0.4f, "On"}};
+    char name[kVstMaxParamStrLen + 1] = {}, label[kVstMaxParamStrLen + 1] = {};
+    plugin->getParameterName(0, name);
+    EXPECT_STREQ(name, "Bright");
+    for (const Case& c : cases) {
+        plugin->setParameter(0, c.value);
+        char display[kVstMaxParamStrLen + 1] = {};
+        AEffect* e = plugin->getAeffect();
+        e->dispatcher(e, effGetParamDisplay, 0, 0, display, 0.f);
+        EXPECT_STREQ(display, c.display) << c.value;
+    }
+    plugin->getParameterLabel(0, label);
+    EXPECT_STREQ(label, "");
 }

@@ -4,12 +4,15 @@
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
+#include "engine/Factory.h"
 #include "engine/Link.h"
 #include "engine/PluginApp.h"
 #include "engine/PluginHeader.h"
 #include "engine/Schematic.h"
+#include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "plugin/PluginEditor.h"
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include <cstdlib>
@@ -53,6 +56,76 @@ void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int 
     link->m_pIn->OnLinkAttached();
 }
 
+DesignBuilder::DesignBuilder() : m_synth(new CSynth()) {
+    m_module = static_cast<CInstCustom*>(CreateComponent(m_synth, m_synth->m_pRootModule, 1, 10, 10));
+    m_synth->m_pRootModule->GetSchematic()->AddComponent(m_module);
+}
+
+DesignBuilder::~DesignBuilder() { delete m_synth; }
+
+CInstBase* DesignBuilder::Place(short typeId) {
+    CInstBase* c = CreateComponent(m_synth, m_module, typeId, m_next++, 2);
+    EXPECT_TRUE(c) << typeId;
+    if (c) m_module->GetSchematic()->AddComponent(c);
+    return c;
+}
+
+CInstBase* DesignBuilder::Value(short typeId, const char* text) {
+    CInstBase* c = Place(typeId);
+    CStringArray values;
+    values.Add(text);
+    if (c) c->SetValueStrings(values);
+    return c;
+}
+
+void DesignBuilder::Connect(CInstBase* from, int out, CInstBase* to, int in) { ConnectEdited(m_module, from, out, to, in); }
+
+CInstBase* DesignBuilder::Backdrop(const char* area, const char* colour, CInstBase** redraw) {
+    CInstBase* gui = Place(16);
+    *redraw = Place(132);
+    CInstBase* face = Place(53);
+    Connect(gui, 0, *redraw, 0);
+    Connect(*redraw, 0, face, 0);
+    Connect(Value(88, area), 0, face, 1);
+    Connect(Value(88, colour), 0, face, 2);
+    return face;
+}
+
+CInstBase* DesignBuilder::PressesModulo2(CInstBase* press) {
+    CInstBase* count = Place(326);
+    CInstBase* state = Place(301);
+    Connect(press, 2, count, 0);
+    Connect(count, 0, state, 0);
+    Connect(Value(29, "2"), 0, state, 1);
+    CInstBase* manager = Place(190);
+    CInstBase* param = Place(189);
+    Connect(manager, 0, param, 0);
+    Connect(state, 0, param, 1);
+    return state;
+}
+
+void DesignBuilder::Finish(float width, float height) {
+    m_module->SetSize(width, height);
+    m_module->UpdateBoxSize();
+}
+
+void DesignBuilder::Install(const char* uniqueId, int numParams, const char* name) {
+    InstallDesign(m_module, uniqueId, numParams, name);
+}
+
+CVstPlugin* DesignBuilder::MakePlugin(audioMasterCallback host, int programs, const char* uniqueId, const char* name) {
+    CVstEditor::ResetProcessRect();
+    Install(uniqueId, 1, name);
+    return new CVstPlugin(host, programs, 1);
+}
+
+void EndPlugin(std::unique_ptr<CVstPlugin>& plugin) {
+    plugin.reset();
+    delete g_pPluginFile;
+    g_pPluginFile = nullptr;
+    CVstEditor::ResetProcessRect();
+}
+
 VstIntPtr VSTCALLBACK HostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     HostLog& h = Host();
     switch (opcode) {
@@ -75,7 +148,13 @@ VstIntPtr VSTCALLBACK HostCallback(AEffect*, VstInt32 opcode, VstInt32 index, Vs
     }
 }
 
+void FakeDesign::Entered(const char* call) {
+    entered.push_back(call);
+    if (g_synthMutex.HeldByThisThread() == 0) unlocked.push_back(call);
+}
+
 void FakeDesign::SetParameter(int index, float value) {
+    Entered("SetParameter");
     Log("set " + std::to_string(index) + " " + std::to_string(value));
     params[index] = value;
     if (callBackOnSet && plugin) plugin->setParameter(index, value + 1.f);
@@ -83,11 +162,12 @@ void FakeDesign::SetParameter(int index, float value) {
         int i = index;
         float v = value;
         void* args[2] = {&i, &v};
-        CVstPlugin::EngineCallback(plugin, 2, args);
+        CVstPlugin::EngineCallback(plugin, kSynthMsgAutomate, args);
     }
 }
 
 bool FakeDesign::GetProgramNameIndexed(int, int index, CString& name) {
+    Entered("GetProgramNameIndexed");
     if (index < 0 || index >= programCount) return false;
     std::string text = programNames[index];
     if (text.empty()) text = "Program " + std::to_string(index + 1);
@@ -96,6 +176,7 @@ bool FakeDesign::GetProgramNameIndexed(int, int index, CString& name) {
 }
 
 void FakeDesign::ProcessBlock(float**, float** outputs, int frames, int offset, BYTE playing, BYTE replacing) {
+    Entered("ProcessBlock");
     Log("run " + std::to_string(offset) + " " + std::to_string(offset + frames) + (playing ? " playing" : "") +
         (replacing ? " replacing" : " adding"));
     if (!outputs || !outputs[0]) return;
@@ -108,16 +189,19 @@ void FakeDesign::ProcessBlock(float**, float** outputs, int frames, int offset, 
 }
 
 void FakeDesign::SendMidiToDesign(int status, int channel, int data1, int data2) {
+    Entered("SendMidiToDesign");
     Log("midi " + std::to_string(status) + " " + std::to_string(channel) + " " + std::to_string(data1) + " " +
         std::to_string(data2));
 }
 
 void FakeDesign::SetHostTiming(CInstBase* listener, float rate, float tempo) {
+    Entered("SetHostTiming");
     Log("timing " + std::to_string(reinterpret_cast<uintptr_t>(listener)) + " " + std::to_string(int(rate)) + " " +
         std::to_string(int(tempo)));
 }
 
 void FakeDesign::FlushRedraws() {
+    Entered("FlushRedraws");
     Log("flush redraws");
     if (editorWindow) editorWindow->RepaintAll();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,32 +37,85 @@ public:
     explicit FakeDesign(std::vector<std::string>* log) : m_log(log) {}
     ~FakeDesign() override { Log("design deleted"); }
 
-    float GetParameter(int index) override { return params.count(index) ? params[index] : 0.f; }
+    float GetParameter(int index) override {
+        Entered("GetParameter");
+        return params.count(index) ? params[index] : 0.f;
+    }
     void SetParameter(int index, float value) override;
-    int GetProgram() override { return program; }
-    void SetProgram(int p) override { Log("program " + std::to_string(p)); program = p; }
-    void SetProgramName(const CString& name) override { programNames[program] = name.str(); }
-    CString GetProgramName() override { return CString(programNames[program]); }
-    CString GetParameterName(int) override { return CString(paramText); }
-    CString GetParameterDisplay(int) override { return CString(paramText); }
-    CString GetParameterLabel(int) override { return CString(paramText); }
+    int GetProgram() override {
+        Entered("GetProgram");
+        return program;
+    }
+    void SetProgram(int p) override {
+        Entered("SetProgram");
+        Log("program " + std::to_string(p));
+        program = p;
+    }
+    void SetProgramName(const CString& name) override {
+        Entered("SetProgramName");
+        programNames[program] = name.str();
+    }
+    CString GetProgramName() override {
+        Entered("GetProgramName");
+        return CString(programNames[program]);
+    }
+    CString GetParameterName(int) override {
+        Entered("GetParameterName");
+        return CString(paramText);
+    }
+    CString GetParameterDisplay(int) override {
+        Entered("GetParameterDisplay");
+        return CString(paramText);
+    }
+    CString GetParameterLabel(int) override {
+        Entered("GetParameterLabel");
+        return CString(paramText);
+    }
     bool GetProgramNameIndexed(int category, int index, CString& name) override;
-    bool CanParameterBeAutomated(int index) override { return index == 1; }
-    CString GetInputCaption(CConnIn*) override { return CString(caption); }
-    CString GetOutputCaption(CConnOut*) override { return CString(caption); }
+    bool CanParameterBeAutomated(int index) override {
+        Entered("CanParameterBeAutomated");
+        return index == 1;
+    }
+    CString GetInputCaption(CConnIn*) override {
+        Entered("GetInputCaption");
+        return CString(caption);
+    }
+    CString GetOutputCaption(CConnOut*) override {
+        Entered("GetOutputCaption");
+        return CString(caption);
+    }
 
     void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing) override;
     void SendMidiToDesign(int status, int channel, int data1, int data2) override;
-    void TransportStopped() override { Log("transport stopped"); }
-    void SetHostSamplePosition(int position) override { Log("position " + std::to_string(position)); }
+    void TransportStopped() override {
+        Entered("TransportStopped");
+        Log("transport stopped");
+    }
+    void SetHostSamplePosition(int position) override {
+        Entered("SetHostSamplePosition");
+        Log("position " + std::to_string(position));
+    }
     void SetHostTiming(CInstBase* listener, float rate, float tempo) override;
-    void SetSampleRate(float rate) override { Log("rate " + std::to_string(int(rate))); }
+    void SetSampleRate(float rate) override {
+        Entered("SetSampleRate");
+        Log("rate " + std::to_string(int(rate)));
+    }
 
-    PanelView GetPanelView() override { return view; }
-    void SetViewOrigin(float x, float y) override { originX = x; originY = y; }
+    PanelView GetPanelView() override {
+        Entered("GetPanelView");
+        return view;
+    }
+    void SetViewOrigin(float x, float y) override {
+        Entered("SetViewOrigin");
+        originX = x;
+        originY = y;
+    }
     // As the engine does: the queued redraws go to the editor window.
     void FlushRedraws() override;
-    void SetEditorWindow(CEditorWindow* window) override { editorWindow = window; }
+    void SetEditorWindow(CEditorWindow* window) override {
+        Entered("SetEditorWindow");
+        editorWindow = window;
+    }
 
     void Log(const std::string& text) { if (m_log) m_log->push_back(text); }
 
@@ -78,8 +132,12 @@ public:
     PanelView view;
     float originX = -1.f, originY = -1.f;
     CEditorWindow* editorWindow = nullptr;
+    // The calls that reached the design, and those of them that came without the engine lock.
+    std::vector<std::string> entered, unlocked;
 
 private:
+    void Entered(const char* call);
+
     std::vector<std::string>* m_log;
 };
 
@@ -94,6 +152,7 @@ public:
     using CVstPlugin::m_bParamChanged;
     using CVstPlugin::m_bReentry;
     using CVstPlugin::m_bTransportPlaying;
+    using CVstPlugin::kMaxMidiOut;
     using CVstPlugin::kMaxQueuedMidi;
     using CVstPlugin::m_midiQueue;
     using CVstPlugin::m_timingListeners;
@@ -108,6 +167,38 @@ void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int 
 // Makes the module the plug-in file's design entry (g_pPluginFile) under a header with the
 // unique id, the parameter count, the name and a zoom of 8.
 void InstallDesign(CInstCustom* module, const char* uniqueId, int numParams, const char* name);
+
+// A design made in code: a module in an engine of its own, whose components take places one after
+// the other, linked as an edit links them; Install makes it the plug-in file's design entry.
+class DesignBuilder {
+public:
+    DesignBuilder();
+    ~DesignBuilder();
+    CInstBase* Place(short typeId);
+    // A value component holding the text as its value.
+    CInstBase* Value(short typeId, const char* text);
+    void Connect(CInstBase* from, int out, CInstBase* to, int in);
+    // The front panel's start: Module GUI, then Redraw (answered in *redraw), then a face over the
+    // area in the colour: the view the controls draw on.
+    CInstBase* Backdrop(const char* area, const char* colour, CInstBase** redraw);
+    // A Preset Manager's parameter that counts the presses modulo 2; answers the count modulo 2.
+    CInstBase* PressesModulo2(CInstBase* press);
+    // Gives the module its size (grid squares) and its pins.
+    void Finish(float width, float height);
+    void Install(const char* uniqueId, int numParams, const char* name);
+    // Installs the design with one parameter and makes a plug-in of it for the host, the editor's
+    // rectangle of the process forgotten first.
+    CVstPlugin* MakePlugin(audioMasterCallback host, int programs, const char* uniqueId, const char* name);
+    CInstCustom* Module() const { return m_module; }
+
+private:
+    CSynth* m_synth;
+    CInstCustom* m_module;
+    int m_next = 2;
+};
+
+// Ends a plug-in made from an installed design and forgets the design and the editor's rectangle.
+void EndPlugin(std::unique_ptr<CVstPlugin>& plugin);
 
 // Builds a VstEvents block of MIDI (and other) events.
 class EventBlock {

@@ -471,6 +471,30 @@ TEST_F(Shell, MidiFromTheDesignReachesTheHostOnceAfterTheBlock) {
     EXPECT_EQ(Host().eventBlocks.size(), 2u);
 }
 
+// The events waiting for the next block have room made once (the audio thread allocates nothing
+// for them): the ones beyond it are dropped, and the room is there again after the block.
+TEST_F(Shell, MidiToTheHostWaitsInRoomOfItsOwn) {
+    Make();
+    const size_t room = TestPlugin::kMaxMidiOut;
+    for (size_t i = 0; i < room + 10; ++i) SendOut(plugin.get(), 0x90, 1, short(i & 0x7F), short(i / 128 + 1));
+    Buffers buf(16);
+    plugin->processReplacing(nullptr, buf.Get(), 16);
+    ASSERT_EQ(Host().eventBlocks.size(), 1u);
+    const std::vector<VstMidiEvent>& block = Host().eventBlocks[0];
+    ASSERT_EQ(block.size(), room);
+    for (size_t i = 0; i < room; i += 997) {
+        EXPECT_EQ(block[i].midiData[1], char(i & 0x7F)) << i;
+        EXPECT_EQ(block[i].midiData[2], char(i / 128 + 1)) << i;
+    }
+    EXPECT_EQ(block.back().midiData[1], char((room - 1) & 0x7F)) << "the last ones are the ones dropped";
+
+    SendOut(plugin.get(), 0xB0, 0, 1, 2);
+    plugin->processReplacing(nullptr, buf.Get(), 16);
+    ASSERT_EQ(Host().eventBlocks.size(), 2u);
+    ASSERT_EQ(Host().eventBlocks[1].size(), 1u);
+    EXPECT_EQ(BYTE(Host().eventBlocks[1][0].midiData[0]), 0xB0);
+}
+
 // Time information
 // ================
 

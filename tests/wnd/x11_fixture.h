@@ -54,6 +54,16 @@ protected:
         return p;
     }
 
+    // Whether key presses reached a window of the test's connection (which selects them there)
+    // since the last look.
+    bool KeyPressReached(Window w) {
+        XSync(other, False);
+        XEvent event;
+        bool reached = false;
+        while (XCheckWindowEvent(other, w, KeyPressMask, &event)) reached = true;
+        return reached;
+    }
+
     void Click(int x, int y, unsigned button = 1) {
         XTestFakeMotionEvent(other, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(other, button, True, CurrentTime);

@@ -212,6 +212,113 @@ TEST_F(X11Test, AnEmbeddedWindowEndsWithItsForeignParent) {
     kv::wnd::Pump();  // nothing is left that could fault on the dead window
 }
 
+namespace {
+// A control that edits text: it asks for characters.
+class TextField : public Painted {
+public:
+    using Painted::Painted;
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override {
+        if (message == WM_GETDLGCODE) return DLGC_WANTCHARS | DLGC_HASSETSEL;
+        return Painted::WindowProc(message, wp, lp);
+    }
+};
+}  // namespace
+
+// An embedded window that takes the keyboard on demand (a plug-in's editor in its host) leaves it
+// with the host but while a control of its own edits text, and gives it back when the edit ends;
+// a window without the mark (the schematic editor's) takes it as before.
+TEST_F(X11Test, AnEmbeddedWindowTakesTheKeyboardOnlyForTextAndGivesItBack) {
+    Window host = XCreateSimpleWindow(other, DefaultRootWindow(other), 400, 100, 300, 200, 0, 0, 0xFFFFFF);
+    Window elsewhere = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 400, 100, 100, 0, 0, 0xFFFFFF);
+    XSelectInput(other, host, KeyPressMask);
+    XMapWindow(other, host);
+    XMapWindow(other, elsewhere);
+    XSync(other, False);
+    auto xFocus = [&] {
+        Window f = None;
+        int revert;
+        XSync(other, False);
+        XGetInputFocus(other, &f, &revert);
+        return f;
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 20; i++) {
+            kv::wnd::Pump();
+            usleep(5000);
+        }
+        return xFocus();
+    };
+    XSetInputFocus(other, host, RevertToParent, CurrentTime);
+    ASSERT_EQ(xFocus(), host);
+    Painted panel(&log, "panel", 0xFF4060A0);
+    ASSERT_TRUE(panel.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 20, 200, 120, kv::wnd::ForeignWindow(host),
+                               nullptr));
+    kv::wnd::SetKeyboardOnDemand(panel.m_hWnd);
+    TextField text(&log, "text", 0xFFFFFFFF);
+    ASSERT_TRUE(text.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 80, 150, 20, panel.m_hWnd, nullptr));
+    Painted box(&log, "box", 0xFF808080);  // a child that edits no text
+    ASSERT_TRUE(box.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 170, 10, 20, 20, panel.m_hWnd, nullptr));
+    const Window textNative = Window(kv::wnd::NativeId(text.m_hWnd));
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(host, 10 + 40, 20 + 40) == 0x4060A0; }));
+    KeyCode a = XKeysymToKeycode(other, XK_a);
+    auto typeA = [&] {
+        XTestFakeKeyEvent(other, a, True, CurrentTime);
+        XTestFakeKeyEvent(other, a, False, CurrentTime);
+        XFlush(other);
+    };
+
+    // The panel, or a child of it that edits no text, gets our focus and not the keyboard; keys
+    // typed over it reach the host.
+    panel.SetFocus();
+    EXPECT_EQ(CWnd::GetFocus(), &panel);
+    EXPECT_EQ(settle(), host);
+    box.SetFocus();
+    EXPECT_EQ(settle(), host);
+    XTestFakeMotionEvent(other, -1, 400 + 10 + 50, 100 + 20 + 30, CurrentTime);
+    typeA();
+    EXPECT_TRUE(KeyPressReached(host)) << "a key typed over the panel";
+    settle();
+    EXPECT_FALSE(Has(log, "panel:char 97"));
+
+    // The text takes the keyboard while it edits, and gives it back to the host when the focus
+    // goes to the panel, or when the text goes.
+    text.SetFocus();
+    EXPECT_EQ(settle(), textNative);
+    typeA();
+    EXPECT_TRUE(PumpUntil([&] { return Has(log, "text:char 97"); }));
+    EXPECT_FALSE(KeyPressReached(host));
+    panel.SetFocus();
+    EXPECT_EQ(settle(), host);
+    {
+        TextField brief(&log, "brief", 0xFFFFFFFF);
+        ASSERT_TRUE(brief.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 50, 150, 20, panel.m_hWnd, nullptr));
+        brief.SetFocus();
+        EXPECT_EQ(settle(), Window(kv::wnd::NativeId(brief.m_hWnd)));
+        brief.DestroyWindow();
+        EXPECT_EQ(settle(), host);
+    }
+
+    // The user moves the keyboard elsewhere while the text edits: the end of the edit leaves it there.
+    text.SetFocus();
+    EXPECT_EQ(settle(), textNative);
+    XSetInputFocus(other, elsewhere, RevertToParent, CurrentTime);
+    EXPECT_EQ(settle(), elsewhere);
+    panel.SetFocus();
+    EXPECT_EQ(settle(), elsewhere);
+
+    // A window without the mark takes the keyboard with our focus.
+    Painted editor(&log, "editor", 0xFF2080C0);
+    ASSERT_TRUE(editor.CreateEx(0, nullptr, "editor", WS_POPUP | WS_VISIBLE, 50, 60, 160, 100, nullptr, nullptr));
+    const Window editorNative = Window(kv::wnd::NativeId(editor.m_hWnd));
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(editorNative, 10, 10) == 0x2080C0; }));
+    editor.SetFocus();
+    EXPECT_TRUE(PumpUntil([&] { return xFocus() == editorNative; }));
+    XDestroyWindow(other, host);
+    XDestroyWindow(other, elsewhere);
+    XSync(other, False);
+    EXPECT_TRUE(PumpUntil([&] { return panel.m_hWnd == nullptr; }));
+}
+
 TEST_F(X11Test, AnotherProgramPastesOurClipboardAsUtf8) {
     ASSERT_TRUE(kv::wnd::SetClipboardText("caf\xE9 \x80"));
     CString back;

@@ -11,13 +11,13 @@
 // audio outputs at a level that keeps eight loud notes below full scale. The effect design
 // passes two audio inputs to two audio outputs.
 //
-// The synth design has a front panel with a button, "Bright", for the design's parameter 0: a
-// click sets the parameter to 1 minus its value, and the host is told of it. The parameter,
-// whoever sets it (a click, the host, a program or a reloaded session), brightens the tone: the
-// filter's cutoff is multiplied by 1 + 2 x its value (three times as high when on); the button's
-// face lights up green while it is not 0. Beside it a knob, "Cutoff": dragged up or down it sets
-// the filter's cutoff from 1 to 16 times the note's frequency (4 at first), also for notes that
-// are sounding.
+// The synth design has a front panel with a button, "Bright", for the design's parameter 0 (which
+// hosts show as "On" or "Off"): a click sets the parameter to 1 minus its value, and the host is
+// told of it. The parameter, whoever sets it (a click, the host, a program or a reloaded session),
+// brightens the tone: the filter's cutoff is multiplied by 1 + 2 x its value (three times as high
+// when on); the button's face lights up green while it is not 0. Beside it a knob, "Cutoff":
+// dragged up or down it sets the filter's cutoff from 1 to 16 times the note's frequency (4 at
+// first), also for notes that are sounding.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -275,6 +275,12 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
     Connect(module, Value(module, kString, x + 30, 26, kButtonOn), colour, 0, 1);
     Connect(module, bright, colour, 0, 2);
     Connect(module, colour, face, 0, 2);
+    // What hosts show as the parameter's value: "On" while it is not 0, as the face.
+    CInstBase* display = Place(module, kStringSelect, x + 118, 40, "");
+    Connect(module, Value(module, kString, x + 102, 40, "Off"), display, 0, 0);
+    Connect(module, Value(module, kString, x + 102, 44, "On"), display, 0, 1);
+    Connect(module, bright, display, 0, 2);
+    Connect(module, display, bright, 0, 3);
     // Last, so that the face is repainted with the new value.
     Connect(module, bright, redraw, 0, 1);
     module->SetSize(float(kPanelWidth + 4 + 2), float(kPanelHeight + 2));

@@ -1,0 +1,270 @@
+// The audio thread allocates nothing while the plug-in plays: MIDI in, the blocks split at the
+// events' offsets, MIDI out to the host, the voices that sound. This program puts its own malloc in
+// front of the C library's and counts, per thread, the allocations made while a thread asks for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+#include <execinfo.h>
+
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/PluginApp.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "engine/module/Module.h"
+#include "plugin/VstPlugin.h"
+#include "tests/vstshell/shell_fixture.h"
+#include "tools/designfile/designfile.h"
+#include "tools/testkit/program.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+// Initial-exec thread-locals of the program itself: reading them allocates nothing.
+__thread bool t_counting = false;
+__thread long t_allocations = 0;
+// With KV_ALLOC_TRACE set, the stacks of the first allocations counted, for a test to print.
+void* g_trace[40][10];
+int g_traced = 0;
+__thread bool t_tracing = false;
+void Count() {
+    if (!t_counting) return;
+    ++t_allocations;
+    if (t_tracing || g_traced >= 40 || !getenv("KV_ALLOC_TRACE")) return;
+    t_tracing = true;
+    backtrace(g_trace[g_traced++], 10);
+    t_tracing = false;
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) noexcept {
+    Count();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+    Count();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) noexcept {
+    Count();
+    return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+    Count();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    Count();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    Count();
+    void* block = __libc_memalign(alignment, size);
+    if (!block) return ENOMEM;
+    *out = block;
+    return 0;
+}
+void free(void* block) noexcept { __libc_free(block); }
+}
+
+namespace {
+
+// The host: answers the time (the transport plays) and counts the events the plug-in sends, with
+// nothing allocated on the way.
+std::atomic<int> g_eventsOut{0};
+std::atomic<int> g_blocksOut{0};
+VstTimeInfo g_time{};
+
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&g_time);
+    case audioMasterProcessEvents:
+        g_blocksOut++;
+        g_eventsOut += static_cast<VstEvents*>(ptr)->numEvents;
+        return 1;
+    default: return 0;
+    }
+}
+
+CInstBase* FindType(CInstCustom* module, short typeId) {
+    CSchematic* s = module->GetSchematic();
+    for (int i = 0; i < s->GetCount(); i++)
+        if (s->GetAt(i)->GetTypeId() == typeId) return s->GetAt(i);
+    return nullptr;
+}
+
+CInstBase* Add(CSynth& synth, CInstCustom* module, short typeId, int x, int y) {
+    CInstBase* c = CreateComponent(&synth, module, typeId, x, y);
+    EXPECT_NE(c, nullptr) << typeId;
+    if (c) module->GetSchematic()->AddComponent(c);
+    return c;
+}
+
+class AudioThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shelltest::UseHeadlessWindows();
+        g_eventsOut = 0;
+        g_blocksOut = 0;
+        g_time.sampleRate = 44100;
+        g_time.tempo = 120;
+        g_time.flags = kVstTransportPlaying | kVstTempoValid;
+    }
+    void TearDown() override {
+        plugin.reset();
+        delete g_pPluginFile;
+        g_pPluginFile = nullptr;
+    }
+
+    // The example synth, whose MIDI input also goes straight out through a MIDI output.
+    void MakeExampleWithMidiOut() {
+        char dir[] = "/tmp/kvaudioallocXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + "/design.bin";
+        ASSERT_TRUE(kvtest::RunProgram({KV_MKDESIGN, "--out", path}));
+        CSynth synth;
+        std::string error;
+        CInstCustom* module = kvtools::LoadDesignFile(synth, path, error);
+        unlink(path.c_str());
+        rmdir(dir);
+        ASSERT_NE(module, nullptr) << error;
+        shelltest::ConnectEdited(module, FindType(module, 73), 0, Add(synth, module, 74, 2, 120), 0);
+        Install(module);
+    }
+    // MIDI in to MIDI out, audio in to audio out.
+    void MakeThrough() {
+        CSynth synth;
+        auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, 1, 10, 10));
+        synth.m_pRootModule->GetSchematic()->AddComponent(module);
+        shelltest::ConnectEdited(module, Add(synth, module, 73, 2, 2), 0, Add(synth, module, 74, 20, 2), 0);
+        for (int y : {10, 20}) shelltest::ConnectEdited(module, Add(synth, module, 75, 2, y), 0, Add(synth, module, 76, 20, y), 0);
+        Install(module);
+    }
+    void Install(CInstCustom* module) {
+        module->UpdateBoxSize();
+        shelltest::InstallDesign(module, "KvAl", 1, "Allocations");
+        plugin.reset(new CVstPlugin(Host, 1, 1));
+        WaitForWaveTables();
+        ASSERT_EQ(plugin->canDo(const_cast<char*>("sendVstMidiEvent")), 1);
+    }
+
+    // Plays the blocks on an audio thread of its own, each block's events first: the first ones
+    // as they come, then `rounds` times the others, counting what the thread allocates meanwhile.
+    long Play(const std::vector<VstEvents*>& first, const std::vector<VstEvents*>& counted, int rounds) {
+        std::vector<float> a(kFrames), b(kFrames);
+        float* buffers[2] = {a.data(), b.data()};
+        long allocations = -1;
+        peak = 0.f;
+        std::thread audio([&] {
+            auto play = [&](VstEvents* e) {
+                plugin->processEvents(e);
+                plugin->processReplacing(buffers, buffers, kFrames);
+                for (float v : a) peak = std::max(peak, std::abs(v));
+            };
+            for (VstEvents* e : first) play(e);
+            t_counting = true;
+            for (int round = 0; round < rounds; round++)
+                for (VstEvents* e : counted) play(e);
+            t_counting = false;
+            allocations = t_allocations;
+        });
+        audio.join();
+        if (allocations != 0 && getenv("KV_ALLOC_TRACE"))
+            for (int i = 0; i < g_traced; i++) {
+                fprintf(stderr, "allocation %d:\n", i);
+                backtrace_symbols_fd(g_trace[i], 10, 2);
+            }
+        return allocations;
+    }
+
+    static const int kFrames = 256;
+    std::unique_ptr<CVstPlugin> plugin;
+    float peak = 0.f;
+};
+
+// Events of every kind the design takes, at offsets that split the blocks: notes that start and
+// end in the block, a controller, a pitch bend, channel pressure.
+std::vector<VstEvents*> Blocks(std::vector<shelltest::EventBlock>& blocks, bool notes, int* sent) {
+    std::vector<VstEvents*> events;
+    for (size_t b = 0; b < blocks.size(); b++) {
+        const int note = 48 + 3 * int(b);
+        if (notes) {
+            blocks[b].Midi(5, 0x90, note, 100);
+            blocks[b].Midi(5, 0x90, note + 4, 90);
+            blocks[b].Midi(250, 0x80, note, 0);
+            blocks[b].Midi(250, 0x80, note + 4, 0);
+        }
+        blocks[b].Midi(130, 0xB0, 1, int(b));
+        blocks[b].Midi(200, 0xE0, 0, 64 + int(b));
+        blocks[b].Midi(220, 0xD0, 40, 0);
+        *sent += notes ? 7 : 3;
+        events.push_back(blocks[b].Get());  // made before the audio thread runs
+    }
+    return events;
+}
+
+TEST_F(AudioThread, MidiInAndOutAndTheBlocksAllocateNothing) {
+    MakeThrough();
+    std::vector<shelltest::EventBlock> blocks(16);
+    int sent = 0;
+    std::vector<VstEvents*> events = Blocks(blocks, true, &sent);
+    EXPECT_EQ(Play(events, events, 3), 0) << "allocations on the audio thread in 48 blocks";
+    EXPECT_EQ(g_eventsOut.load(), 4 * sent) << "every event went out again";
+    EXPECT_EQ(g_blocksOut.load(), 4 * 16);
+}
+
+// The example synth plays held notes: its voices and MIDI out allocate nothing from block to block,
+// nor when the notes end. (A voice that starts is the engine's to make.)
+TEST_F(AudioThread, TheExampleSynthsVoicesPlayWithoutAllocating) {
+    MakeExampleWithMidiOut();
+    shelltest::EventBlock chord, release;
+    for (int note : {48, 52, 55, 60, 64, 67, 72, 76}) {
+        chord.Midi(note, 0x90, note, 100);
+        release.Midi(note, 0x80, note, 0);
+    }
+    std::vector<shelltest::EventBlock> blocks(16);
+    int sent = 0;
+    std::vector<VstEvents*> events = Blocks(blocks, false, &sent);
+    std::vector<VstEvents*> first{chord.Get()};
+    first.insert(first.end(), events.begin(), events.end());
+    EXPECT_EQ(Play(first, events, 3), 0) << "allocations on the audio thread in 48 blocks of held notes";
+    EXPECT_GT(peak, 0.01f) << "the notes sound";
+    EXPECT_EQ(g_eventsOut.load(), 8 + 4 * sent);
+    EXPECT_EQ(Play({}, {release.Get()}, 1), 0) << "allocations as the notes end";
+    EXPECT_EQ(Play({}, events, 1), 0) << "allocations as the notes fade";
+}
+
+// The counting itself: an allocation on the counting thread is seen, none of another thread.
+TEST(AllocationCount, CountsTheCountingThreadOnly) {
+    long counted = 0;
+    std::thread([&] {
+        t_counting = true;
+        ::operator delete(::operator new(24));
+        void* (*volatile allocate)(size_t) = malloc;
+        free(allocate(8));
+        t_counting = false;
+        counted = t_allocations;
+    }).join();
+    EXPECT_EQ(counted, 2);
+    EXPECT_EQ(t_allocations, 0);
+}
+
+}  // namespace
