@@ -289,12 +289,14 @@ void CVstPlugin::setSampleRate(float rate) {
 }
 
 void CVstPlugin::setBlockSize(VstInt32 frames) {
+    SynthLock lock;
     AudioEffectX::setBlockSize(frames);
     if (m_pDesign) m_pDesign->SetBlockSize(frames);
     ReportDelay();
 }
 
 void CVstPlugin::ReportDelay() {
+    SynthLock lock;
     const VstInt32 delay = m_pDesign ? m_pDesign->GetDelay() : 0;
     if (delay == cEffect.initialDelay) return;
     setInitialDelay(delay);

@@ -321,6 +321,8 @@ TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
         {"CanParameterBeAutomated", [&] { Dispatch(effCanBeAutomated, 1); }},
         {"GetOutputCaption", [&] { Dispatch(effGetOutputProperties, 1, 0, &pin); }},
         {"SetSampleRate", [&] { e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 48000.f); }},
+        {"SetBlockSize", [&] { Dispatch(effSetBlockSize, 0, 256); }},
+        {"GetDelay", [&] { Dispatch(effMainsChanged, 0, 1); }},
         {"SendMidiToDesign", [&] {
              Dispatch(effProcessEvents, 0, 0, events.Get());
              e->processReplacing(e, outs, outs, 16);

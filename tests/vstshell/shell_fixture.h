@@ -100,6 +100,11 @@ public:
         Entered("SetSampleRate");
         Log("rate " + std::to_string(int(rate)));
     }
+    void SetBlockSize(int) override { Entered("SetBlockSize"); }
+    int GetDelay() override {
+        Entered("GetDelay");
+        return 0;
+    }
 
     PanelView GetPanelView() override {
         Entered("GetPanelView");
