@@ -267,8 +267,9 @@ TEST(HostileImages, MemoryFilePositionsAre64BitAndBounded)
         BYTE got[8] = {0};
         size_t want = m.pos < 8 ? 8 - size_t(m.pos) : 0;
         EXPECT_EQ(m.Read(got, sizeof got), want);
-        if (want)
+        if (want) {
             EXPECT_EQ(got[0], data[m.pos - want]);
+        }
     }
 
     std::vector<BYTE> out;
