@@ -1,7 +1,11 @@
 #pragma once
-// A pass over an assembled routine: a component's code often ends by storing its result to its
-// output slot and the next component's begins by loading that slot into the same register;
-// the load is dropped, and the store too when nothing else reads the slot.
+// Passes over an assembled routine that make the voice engine's forms of a section routine
+// (docs/developers.md, "The voice engine"): DropReloads drops a load of a slot just stored (a
+// component's code often ends by storing its output and the next one's begins by loading it),
+// and the store too when nothing else reads the slot; SettleControlRateTests settles the tests
+// of the sample counter; SettleSteadyRegions leaves out what a steady frame need not rerun;
+// DropOtherLanes leaves out the code that only serves lanes 1 to 3; MoveBlockBase moves the
+// routine's block from ebp to another register.
 #include <set>
 #include "platform/mfc/afx.h"
 

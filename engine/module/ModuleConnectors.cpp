@@ -337,7 +337,7 @@ CString* CInstAllIn::R2L_GetString(CString* result, int id, int, CInstBase* cont
     CConnIn* p = Pin("R2L_GetString");
     if (!p) return result;
     // A module reference of this module that asks for itself: its own copy of the input.
-    if (context && context->IsKind126() && context->GetInputCount() > 0) {
+    if (context && context->IsModuleReference() && context->GetInputCount() > 0) {
         CInstCustom* referenced = context->GetInput(0)->R2L_GetInstCustom(id);
         if (referenced && referenced == m_pModule) {
             if (m_inIndex + 1 < context->GetInputCount())
