@@ -3,6 +3,7 @@
 // Type ids, pin order, pin codes and pin names are stored in (or decide the meaning of) design
 // files: connectors are numbered in pin order and designs link by connector index. Never
 // renumber a row, reorder its pins or fix the spelling of a pin name.
+#include <algorithm>
 #include <initializer_list>
 #include "catalogue/Symbol.h"
 
@@ -1144,7 +1145,12 @@ void CSymbolLibrary::BuildSymbols()
 
 void CSymbolLibrary::BuildSymbols2()
 {
-    for (const Row& row : kRows2)
+    int highest = 0;
+    for (const Row& row : kRows1)
+        highest = std::max(highest, int(row.id));
+    for (const Row& row : kRows2) {
         g_symbols[row.id] = MakeRow(*this, row);
-    g_symbolCount = 442;
+        highest = std::max(highest, int(row.id));
+    }
+    g_symbolCount = highest + 1;
 }
