@@ -97,12 +97,6 @@ const Row kTable[] = {
     Plain(342), Plain(343), Mono(345), Plain(349), Mono(355),
 };
 
-const Row* RowOf(short type) {
-    for (const Row& r : kTable)
-        if (r.type == type) return &r;
-    return nullptr;
-}
-
 bool IsStreamComponent(CInstBase* c) {
     return dynamic_cast<CInstDynBase2*>(c) != nullptr || dynamic_cast<CInstMonoTest*>(c) != nullptr;
 }
