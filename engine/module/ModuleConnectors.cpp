@@ -17,16 +17,6 @@ void Unbound(const char* cls, const char* op, const char* member) {
     AfxMessageBox(text, MB_OK);
 }
 
-// Removes one element of a pointer array (by value); false when it is not there.
-bool RemoveElement(CObArray& a, CObject* p) {
-    for (int i = 0; i < a.GetSize(); i++)
-        if (a.GetAt(i) == p) {
-            a.RemoveAt(i);
-            return true;
-        }
-    return false;
-}
-
 // Names of the module connector kinds by type id: input name, output name.
 struct ConnectorKind {
     int inType, outType;
