@@ -26,7 +26,6 @@ typedef std::vector<BYTE> Bytes;
 
 void Put16(Bytes& b, uint32_t v) { b.push_back(BYTE(v)), b.push_back(BYTE(v >> 8)); }
 void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-void Put64(Bytes& b, uint64_t v) { Put32(b, uint32_t(v)), Put32(b, uint32_t(v >> 32)); }
 void PutBE32(Bytes& b, uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8)
