@@ -3,6 +3,7 @@
 // Type ids, pin order, pin codes and pin names are stored in (or decide the meaning of) design
 // files: connectors are numbered in pin order and designs link by connector index. Never
 // renumber a row, reorder its pins or fix the spelling of a pin name.
+#include <algorithm>
 #include <initializer_list>
 #include "catalogue/Symbol.h"
 
@@ -1034,8 +1035,18 @@ constexpr Row kRows2[] = {
 };
 // clang-format on
 
-static_assert(sizeof(kRows1) / sizeof(kRows1[0]) == 140, "rows 1 to 140");
-static_assert(sizeof(kRows2) / sizeof(kRows2[0]) == 264, "rows 141 to 362 and 400 to 441");
+// Each id has one row at most: the rows of a builder come in ascending order.
+constexpr bool Ascending(const Row* rows, size_t count, int after)
+{
+    for (size_t k = 0; k < count; k++) {
+        if (rows[k].id <= after)
+            return false;
+        after = rows[k].id;
+    }
+    return true;
+}
+static_assert(sizeof(kRows1) / sizeof(kRows1[0]) == 140 && Ascending(kRows1, 140, 0), "rows 1 to 140");
+static_assert(Ascending(kRows2, sizeof(kRows2) / sizeof(kRows2[0]), 140), "rows above 140, in order");
 
 const Pin& PinAt(std::initializer_list<Pin> pins, int k) { return pins.begin()[k]; }
 bool Placed(const Pin& p) { return p.x != kFormPlace; }
@@ -1144,7 +1155,12 @@ void CSymbolLibrary::BuildSymbols()
 
 void CSymbolLibrary::BuildSymbols2()
 {
-    for (const Row& row : kRows2)
+    int highest = 0;
+    for (const Row& row : kRows1)
+        highest = std::max(highest, int(row.id));
+    for (const Row& row : kRows2) {
         g_symbols[row.id] = MakeRow(*this, row);
-    g_symbolCount = 442;
+        highest = std::max(highest, int(row.id));
+    }
+    g_symbolCount = highest + 1;
 }

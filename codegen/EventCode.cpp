@@ -31,13 +31,13 @@ struct Action {
 struct Context {
     Mode mode;
     CCompiledCode* code;
-    CString name;      // section name, declared name or statement name last read
-    CString event;     // "trigger" or "midievent" of the section being read
-    CString keyword;   // keyword of the declaration being read
+    CString name{};     // section name, declared name or statement name last read
+    CString event{};    // "trigger" or "midievent" of the section being read
+    CString keyword{};  // keyword of the declaration being read
     float value = 0.0f;
     int status = 0;    // status byte of a midievent statement
     int depth = 0;     // nesting of parentheses in an expression
-    std::vector<Action> actions;  // a run's statements, in order
+    std::vector<Action> actions{};  // a run's statements, in order
 };
 
 Context* g_ctx = nullptr;

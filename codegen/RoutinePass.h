@@ -1,9 +1,12 @@
 #pragma once
-// Passes over an assembled routine, which read what its instructions do from the table of x86
-// facts (X86Facts.h): DropReloads drops the reload of a slot just stored, SettleControlRateTests
-// writes the routine for samples that are or are not control samples, SettleSteadyRegions and
-// DropOtherLanes write its steady and sole forms, MoveBlockBase moves its block from ebp to
-// another register. A routine holding an instruction the table lacks stays as it is.
+// Passes over an assembled routine that make the voice engine's forms of a section routine
+// (docs/developers.md, "The voice engine"). They read what its instructions do from the table of
+// x86 facts (X86Facts.h): DropReloads drops a load of a slot just stored (a component's code often
+// ends by storing its output and the next one's begins by loading it), and the store too when
+// nothing else reads the slot; SettleControlRateTests settles the tests of the sample counter;
+// SettleSteadyRegions leaves out what a steady frame need not rerun; DropOtherLanes leaves out the
+// code that only serves lanes 1 to 3; MoveBlockBase moves the routine's block from ebp to another
+// register. A routine holding an instruction the table lacks stays as it is.
 #include <set>
 #include "platform/mfc/afx.h"
 

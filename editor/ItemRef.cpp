@@ -191,7 +191,7 @@ CItemRef CItemRef::FindSyncedContainer() const {
 // ---------------------------------------------------------------- generic forwarders
 
 bool CItemRef::HasProperties() const { return m_p && m_p->HasProperties(); }
-bool CItemRef::IsModuleRef() const { return m_p && m_p->IsKind126(); }
+bool CItemRef::IsModuleRef() const { return m_p && m_p->IsModuleReference(); }
 bool CItemRef::HasEditArea() const { return m_p && m_p->HasEditArea(); }
 void CItemRef::BeginEdit() const {
     if (m_p) m_p->BeginEdit();

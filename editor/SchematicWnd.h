@@ -381,7 +381,9 @@ private:
     void PropertiesButtonPress(UINT flags, const CItemRef& item);
     bool IsOverToolbox(CPoint client) const;
     CToolboxItemWnd* ToolboxAt(CPoint client) const;
-    void SendToItem(const CItemRef& item, int code, int x, int y);
+    // What SendToItem hands the item under (or holding) the mouse.
+    enum class ItemMouse { LeftDown, LeftUp, CaptureEnd, Hover, CapturedMove, RightDown, RightUp, LeftDouble, RightDouble };
+    void SendToItem(const CItemRef& item, ItemMouse what, int x, int y);
     void CommandRelease();
     void ClearCommandHighlight();
 

@@ -581,7 +581,7 @@ void CSchematicWnd::OnKillFocus(CWnd*) {
     Default();
     if (m_bGuiCapture) {
         m_bGuiCapture = false;
-        SendToItem(m_guiItem, 2, m_currentPoint.x, m_currentPoint.y);
+        SendToItem(m_guiItem, ItemMouse::CaptureEnd, m_currentPoint.x, m_currentPoint.y);
     }
     if (m_bItemDrag) {
         EndItemDrag(0, 0, true);

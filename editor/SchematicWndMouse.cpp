@@ -27,22 +27,22 @@ CRect Grown(const CRect& r, int d) {
 CRect Union(const CRect& a, const CRect& b) { return UnionRects(a, b); }
 }  // namespace
 
-void CSchematicWnd::SendToItem(const CItemRef& item, int code, int x, int y) {
+void CSchematicWnd::SendToItem(const CItemRef& item, ItemMouse what, int x, int y) {
     if (item.IsEmpty()) return;
     CPoint sp = SchematicPoint(x, y);
     const float z = m_modifier.GetZoom();
     std::unique_ptr<CClientDC> dc;
     Graphics* g = ClientGraphics(dc);
-    switch (code) {
-    case 0: item.SendLeftDown(sp.x, sp.y, z, g); break;
-    case 1: item.SendLeftUp(sp.x, sp.y, z, g); break;
-    case 2: item.SendCaptureEnd(sp.x, sp.y, z, g); break;
-    case 3: item.SendHover(sp.x, sp.y, z, g); break;
-    case 4: item.SendCapturedMove(sp.x, sp.y, z, g); break;
-    case 5: item.SendRightDown(sp.x, sp.y, z, g); break;
-    case 6: item.SendRightUp(sp.x, sp.y, z, g); break;
-    case 7: item.SendLeftDouble(sp.x, sp.y, z, g); break;
-    case 8: item.SendRightDouble(sp.x, sp.y, z, g); break;
+    switch (what) {
+    case ItemMouse::LeftDown: item.SendLeftDown(sp.x, sp.y, z, g); break;
+    case ItemMouse::LeftUp: item.SendLeftUp(sp.x, sp.y, z, g); break;
+    case ItemMouse::CaptureEnd: item.SendCaptureEnd(sp.x, sp.y, z, g); break;
+    case ItemMouse::Hover: item.SendHover(sp.x, sp.y, z, g); break;
+    case ItemMouse::CapturedMove: item.SendCapturedMove(sp.x, sp.y, z, g); break;
+    case ItemMouse::RightDown: item.SendRightDown(sp.x, sp.y, z, g); break;
+    case ItemMouse::RightUp: item.SendRightUp(sp.x, sp.y, z, g); break;
+    case ItemMouse::LeftDouble: item.SendLeftDouble(sp.x, sp.y, z, g); break;
+    case ItemMouse::RightDouble: item.SendRightDouble(sp.x, sp.y, z, g); break;
     default: break;
     }
 }
@@ -183,7 +183,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, CPoint p) {
             if (item.EditAreaHit(float(sp.x), float(sp.y), z)) {
                 m_guiItem = item;
                 m_bGuiCapture = true;
-                SendToItem(item, 0, p.x, p.y);
+                SendToItem(item, ItemMouse::LeftDown, p.x, p.y);
             } else {
                 const bool label = item.LabelHit(this, float(sp.x), float(sp.y), z);
                 if (!label && m_bEditable) {
@@ -469,7 +469,7 @@ void CSchematicWnd::UpdateEditAreaHover(UINT flags, int x, int y) {
     CPoint sp = SchematicPoint(x, y);
     CItemRef item;
     if (m_modifier.FindItemAt(sp.x, sp.y, &item) && item.EditAreaHit(float(sp.x), float(sp.y), z))
-        SendToItem(item, 3, x, y);
+        SendToItem(item, ItemMouse::Hover, x, y);
 }
 
 void CSchematicWnd::UpdateNameHover(UINT flags, int x, int y) {
@@ -504,21 +504,21 @@ void CSchematicWnd::OnMouseMove(UINT flags, CPoint p) {
     m_currentPoint = p;
     CPoint sp = SchematicPoint(p.x, p.y);
 
-    if (m_bHoverGui) SendToItem(m_hoverItem, 3, p.x, p.y);
+    if (m_bHoverGui) SendToItem(m_hoverItem, ItemMouse::Hover, p.x, p.y);
     CItemRef under;
     m_modifier.FindItemAt(sp.x, sp.y, &under);
     if (under.IsEmpty()) {
         m_bHoverGui = false;
         m_hoverItem = CItemRef();
     } else if (under != m_hoverItem) {
-        SendToItem(under, 3, p.x, p.y);
+        SendToItem(under, ItemMouse::Hover, p.x, p.y);
         m_hoverItem = under;
         m_bHoverGui = true;
     }
 
     if (m_bGuiCapture) {
         m_toolTip.Show(false);
-        SendToItem(m_guiItem, 4, p.x, p.y);
+        SendToItem(m_guiItem, ItemMouse::CapturedMove, p.x, p.y);
         return;
     }
     if (m_bPanelPress) {
@@ -556,8 +556,8 @@ void CSchematicWnd::OnLButtonUp(UINT flags, CPoint p) {
     if (m_bGuiCapture) {
         m_bGuiCapture = false;
         captured = true;
-        SendToItem(m_guiItem, 2, p.x, p.y);
-        SendToItem(m_guiItem, 1, p.x, p.y);
+        SendToItem(m_guiItem, ItemMouse::CaptureEnd, p.x, p.y);
+        SendToItem(m_guiItem, ItemMouse::LeftUp, p.x, p.y);
     } else if (m_bPanelPress) {
         PanelMouseUp(flags, p);
     } else if (m_bItemDrag) {
@@ -630,7 +630,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, CPoint p) {
         CPoint sp = SchematicPoint(p.x, p.y);
         CItemRef item;
         if (m_modifier.FindItemAt(sp.x, sp.y, &item) && item.EditAreaHit(float(sp.x), float(sp.y), z))
-            SendToItem(item, 1, p.x, p.y);
+            SendToItem(item, ItemMouse::LeftUp, p.x, p.y);
     }
     EndPan();
     if (m_hoverCommand == -1) ResetAutoLink();
@@ -697,7 +697,7 @@ void CSchematicWnd::OnRButtonDown(UINT flags, CPoint p) {
         if (editArea && !panelMenu) {
             m_guiItem = item;
             m_bGuiCapture = true;
-            SendToItem(item, 5, p.x, p.y);
+            SendToItem(item, ItemMouse::RightDown, p.x, p.y);
             return;
         }
         if (!m_bEditable || panelMenu) return;
@@ -726,7 +726,7 @@ void CSchematicWnd::OnRButtonUp(UINT, CPoint p) {
     EndPan();
     if (m_bGuiCapture && !m_bPanelPress) {
         m_bGuiCapture = false;
-        SendToItem(m_guiItem, 6, p.x, p.y);
+        SendToItem(m_guiItem, ItemMouse::RightUp, p.x, p.y);
         RebuildBackBuffer();
     }
 }
@@ -756,8 +756,8 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, CPoint p) {
             m_guiItem = item;
             m_bGuiCapture = true;
             SetCapture();
-            SendToItem(item, 0, p.x, p.y);
-            SendToItem(item, 7, p.x, p.y);
+            SendToItem(item, ItemMouse::LeftDown, p.x, p.y);
+            SendToItem(item, ItemMouse::LeftDouble, p.x, p.y);
         } else if (m_bEditable && item.IsModule()) {
             const int conn = item.ConnectorAt(sp.x, sp.y, z);
             if (conn >= 0 && item.IsInputIndex(conn) && item.InputHasLinks(conn)) return;
@@ -782,8 +782,8 @@ void CSchematicWnd::OnRButtonDblClk(UINT flags, CPoint p) {
         item.EditAreaHit(float(sp.x), float(sp.y), z)) {
         m_guiItem = item;
         m_bGuiCapture = true;
-        SendToItem(item, 5, p.x, p.y);
-        SendToItem(item, 8, p.x, p.y);
+        SendToItem(item, ItemMouse::RightDown, p.x, p.y);
+        SendToItem(item, ItemMouse::RightDouble, p.x, p.y);
         return;
     }
     (void)flags;

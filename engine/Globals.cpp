@@ -3,17 +3,16 @@
 
 #include "engine/PluginApp.h"
 
-static CPluginApp theApp;                       // 1: the application object
-std::vector<CSynth*> g_synthList;               // 2
-kv::RecursiveMutex g_synthMutex;                // 3
-// 4: g_sSettingsKey is defined with the settings.
-std::list<CInstBase*> g_timerList;              // 5
-// 6: each parse of a State Machine's map keeps its states in a record of its own, so that
-//    two machines never share one.
-std::list<CInstBase*> g_tickerList;             // 7
-// 8: the Popup List Control keeps its text in the component.
-// 9: the code languages' parse state is built with their grammars.
-// 10: g_symbolLibrary is defined with the catalogue, after the tables it fills.
-// 11: the audio driver list belongs to the driver layer (platform/asio), below the engine.
+static CPluginApp theApp;  // the application object, built first
+std::vector<CSynth*> g_synthList;
+kv::RecursiveMutex g_synthMutex;
+std::list<CInstBase*> g_timerList;
+std::list<CInstBase*> g_tickerList;
+
+// The other process-wide state lives with its owner: the settings key (g_sSettingsKey) with the
+// settings; the catalogue (g_symbolLibrary) with the tables it fills, after them; the audio driver
+// list in the driver layer (platform/asio), below the engine; the code languages' parse state with
+// their grammars. A State Machine's states and a Popup List Control's text are kept in the
+// component, so that two of them never share one.
 
 CPluginApp& GetPluginApp() { return theApp; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a higher layer (README.md, "Layers").
+# Fails when a source file includes a header of a higher layer (docs/developers.md, "Layers").
 #   bash tools/check-layers.sh [ROOT]     checks the tree at ROOT (default: this checkout)
 # The layers, lowest first; a folder takes the layer of the longest entry that it starts
 # with, and a file may include headers of its own layer and of the layers below it. Folders

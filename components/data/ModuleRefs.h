@@ -34,7 +34,7 @@ public:
     void LoadData(CArchive& ar, short version) override;
     void AfterLoad() override;
     void Reinit() override;
-    bool IsKind126() override { return true; }  // a module reference
+    bool IsModuleReference() override { return true; }
 
     // Follows input 0 first, so the answer is never a module the reference has lost.
     CInstCustom* GetReferencedModule() override;

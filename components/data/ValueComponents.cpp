@@ -181,6 +181,8 @@ void CInstFloat::R2L_AllocateOffsets(int id, int* cursor, int) {
     *cursor += 16;
 }
 
+// Once per pair of request id and lane: every lane a pass asks for gets the value and a slot
+// record, through which a later change of the value reaches that voice (Int differs on purpose).
 void CInstFloat::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
     if (id == m_lastInitId && lane == m_lastInitLane) return;
     m_lastInitId = id;
@@ -296,6 +298,8 @@ void CInstInt::R2L_AllocateOffsets(int id, int* cursor, int) {
     *cursor += 16;
 }
 
+// Once per request id, not per lane as Float's, on purpose: an Int keeps no slot records, and of
+// the lanes one pass asks for, the first alone gets the value; the others keep theirs.
 void CInstInt::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
     if (id == m_lastInitId) return;
     m_lastInitId = id;

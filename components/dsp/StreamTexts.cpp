@@ -4,6 +4,7 @@
 #include <cmath>
 #include "codegen/Assembler.h"
 #include "codegen/CompiledCode.h"
+#include "engine/Synth.h"
 
 namespace dsptext {
 
@@ -169,12 +170,16 @@ CString SawtoothText(SawKind kind, bool sse2)
     sse2 = sse2 && interpolate;
     const char* table = kind == kSawTriangle ? "triangle" : "sawtooth";
 
-    CString t = "float var=0.0;float one=1.0;float waveIndex=0.0;float mult=2048;float half=-0.5;"
-                "float max=255;float two=2.0;int absmask=2147483647;";
+    // mult takes the phase to table samples; wrap keeps a sample's byte offset within its table.
+    static_assert((kWaveTableLength & (kWaveTableLength - 1)) == 0, "wrap masks the offset");
+    CString t;
+    t.Format("float var=0.0;float one=1.0;float waveIndex=0.0;float mult=%d;float half=-0.5;"
+             "float max=255;float two=2.0;int absmask=2147483647;",
+             kWaveTableLength);
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float lower=0.0;float delta=0.0;int wrap=8188;int lastAbs=-1;int stride=%d;int ptable=%d;",
-                       kGuardedWaveTableLength * 4,
+        t.AppendFormat("float lower=0.0;float delta=0.0;int wrap=%d;int lastAbs=-1;int stride=%d;int ptable=%d;",
+                       (kWaveTableLength - 1) * 4, kGuardedWaveTableLength * 4,
                        int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
         t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";

@@ -509,7 +509,7 @@ void CInstDropListControl::Open(int id) {
     CMenu menu, popup;
     if (!menu.CreatePopupMenu() || !popup.CreatePopupMenu()) return;
     for (size_t i = 0; i < m_options.size(); ++i)
-        popup.AppendMenu(MF_STRING | (int(i) == checked ? MF_CHECKED : 0), kFirstCommand + i, m_options[i]);
+        popup.AppendMenu(MF_STRING | (int(i) == checked ? UINT(MF_CHECKED) : 0u), kFirstCommand + i, m_options[i]);
     HMENU sub = popup.m_hMenu;
     popup.m_hMenu = nullptr;  // the outer menu owns it now
     menu.AppendMenu(MF_POPUP, UINT_PTR(sub), "Dummy");

@@ -12,7 +12,7 @@
 namespace {
 // Type ids are stored in design files and are never renumbered.
 // clang-format off
-const ComponentTypeRow kTypes[] = {
+constexpr ComponentTypeRow kTypes[] = {
     // id  class                             pin  display name
     {  1, "CInstCustom",                      0, "Module"},
     {  2, "CInstAllIn",                       1, "String In"},
@@ -418,7 +418,12 @@ const ComponentTypeRow kTypes[] = {
     {441, "CInstStringArrayToString",         0, "String Array to String"},
 };
 // clang-format on
-static_assert(sizeof(kTypes) / sizeof(kTypes[0]) == 402, "ids 1..362, 400..428 and 431..441");
+constexpr bool Ascending(const ComponentTypeRow* rows, size_t count) {
+    for (size_t k = 1; k < count; k++)
+        if (rows[k - 1].typeId >= rows[k].typeId) return false;
+    return true;
+}
+static_assert(Ascending(kTypes, sizeof(kTypes) / sizeof(kTypes[0])), "FindComponentType searches the ids in order");
 
 // Descriptions that the types give themselves.
 struct Description {

@@ -39,7 +39,7 @@ public:
     CString* GetName(CString* result) override;
     CString* GetDescription(CString* result) override;
     void LoadData(CArchive& ar, short version) override;
-    bool IsKind126() override { return m_pRow->typeId == 120; }
+    bool IsModuleReference() override { return m_pRow->typeId == 120; }
     void OnRemove() override;
     void OnInsert() override;
 

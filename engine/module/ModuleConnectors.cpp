@@ -17,16 +17,6 @@ void Unbound(const char* cls, const char* op, const char* member) {
     AfxMessageBox(text, MB_OK);
 }
 
-// Removes one element of a pointer array (by value); false when it is not there.
-bool RemoveElement(CObArray& a, CObject* p) {
-    for (int i = 0; i < a.GetSize(); i++)
-        if (a.GetAt(i) == p) {
-            a.RemoveAt(i);
-            return true;
-        }
-    return false;
-}
-
 // Names of the module connector kinds by type id: input name, output name.
 struct ConnectorKind {
     int inType, outType;
@@ -337,7 +327,7 @@ CString* CInstAllIn::R2L_GetString(CString* result, int id, int, CInstBase* cont
     CConnIn* p = Pin("R2L_GetString");
     if (!p) return result;
     // A module reference of this module that asks for itself: its own copy of the input.
-    if (context && context->IsKind126() && context->GetInputCount() > 0) {
+    if (context && context->IsModuleReference() && context->GetInputCount() > 0) {
         CInstCustom* referenced = context->GetInput(0)->R2L_GetInstCustom(id);
         if (referenced && referenced == m_pModule) {
             if (m_inIndex + 1 < context->GetInputCount())

@@ -544,7 +544,13 @@ private:
             break;
         }
         case MotionNotify: {
-            while (XCheckTypedEvent(dpy, MotionNotify, &ev)) {
+            // Only the moves right behind this one in the queue, in its window, go together: a
+            // move after another event (a button's release) must come after it.
+            XEvent next;
+            while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+                XPeekEvent(dpy, &next);
+                if (next.type != MotionNotify || next.xmotion.window != ev.xmotion.window) break;
+                XNextEvent(dpy, &ev);
             }
             const XMotionEvent& m = ev.xmotion;
             Learn(FindNative(m.window), m.x, m.y, m.x_root, m.y_root);

@@ -20,8 +20,9 @@ TEST(ConnTypes, NamesAndLookUp)
     EXPECT_STREQ(GetConnTypeName(43), "");
     // Every name but the second "Poly" finds its own id.
     for (int id = 1; id <= 42; id++)
-        if (id != 6)
+        if (id != 6) {
             EXPECT_EQ(FindConnTypeByName(GetConnTypeName(id)), id) << id;
+        }
 }
 
 TEST(ConnTypes, ListPositions)

@@ -89,7 +89,9 @@ TEST(CodeBox, DrawsTheModeBodyAndTheSourceInItsTextArea)
         code->DrawContents(&graphics, zoom * 2, zoom * 2, zoom);
         // A point of the body left of the text area, and one of the text area below the text.
         const Gdiplus::ARGB body = Pixel(bitmap, int(2.5f * zoom), int(10 * zoom));
-        if (c.body) EXPECT_EQ(body, c.body);
+        if (c.body) {
+            EXPECT_EQ(body, c.body);
+        }
         else EXPECT_NE(body >> 24, 0xFFu);  // only the half-transparent shadow
         EXPECT_EQ(Pixel(bitmap, int(12 * zoom), int(18 * zoom)), 0xFFFFFFFF);
         // The text is painted inside the text area's first lines.

@@ -36,7 +36,9 @@ Outcome CheckAgreement(const std::string& text)
     for (int s = 0; s < 4; ++s) {
         out.lengths[s] = code.GetLength(s);
         EXPECT_EQ(code.GetBuffer(s)[m.stage[s]], 0xA5) << "stage " << s;
-        if (out.ok) EXPECT_EQ(code.GetLength(s), m.stage[s]) << "stage " << s;
+        if (out.ok) {
+            EXPECT_EQ(code.GetLength(s), m.stage[s]) << "stage " << s;
+        }
         else EXPECT_EQ(code.GetLength(s), 0) << "stage " << s;
     }
     for (int i = 0; i < code.GetVarCount(); ++i) {

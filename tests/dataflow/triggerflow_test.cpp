@@ -163,7 +163,9 @@ TEST_F(FlowTest, IntLoopEmitsBoundedRuns) {
         Trigger(loop, 2, Id());
         ASSERT_EQ(int(seen.size()), k.count) << k.n << " " << k.first;
         for (int v = 0; v < k.count; v++) EXPECT_EQ(seen[v], k.first + v);
-        if (k.count) EXPECT_EQ(seen.back(), k.last);
+        if (k.count) {
+            EXPECT_EQ(seen.back(), k.last);
+        }
         EXPECT_EQ(rec->Count(1), k.count);
         EXPECT_EQ(rec->Count(2), 1);
         // every value is followed by its step trigger
@@ -218,7 +220,9 @@ TEST_F(FlowTest, BSwitchTrigGatesAndPassesAnIdOnce) {
         size_t before = sink->triggers.size();
         Trigger(g, 0, s.id);
         EXPECT_EQ(sink->triggers.size() - before, s.passes ? 1u : 0u) << s.id;
-        if (s.passes) EXPECT_EQ(sink->triggers.back().first, s.id);
+        if (s.passes) {
+            EXPECT_EQ(sink->triggers.back().first, s.id);
+        }
     }
 }
 

@@ -114,7 +114,9 @@ TEST_F(MemTest, MemCreateMakesZeroedBoundedBlocksAndDeletesThem) {
         Trigger(mem, 1, Id());
         CMemValue* m = Mem(mem);
         EXPECT_EQ(m != nullptr, k.made) << k.size;
-        if (m) EXPECT_EQ(m->m_size, k.size);
+        if (m) {
+            EXPECT_EQ(m->m_size, k.size);
+        }
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(RefTest, RefMirrorsTheReferencedModule) {
     CInstCustom* b = ChildModule("B", {kF, kS});
     ASSERT_EQ(b->GetInputCount(), 2);
     auto* ref = PlaceAs<CInstModuleRef>(kRef);
-    EXPECT_TRUE(ref->IsKind126());
+    EXPECT_TRUE(ref->IsModuleReference());
     CInstChild* child = ChildOf("B");
     Link(child, 0, ref, 0);
     Gdiplus::Bitmap surface(100, 100);

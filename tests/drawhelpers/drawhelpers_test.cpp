@@ -105,8 +105,9 @@ TEST(SharedHelpers, LabelBoxGeometryColoursAndPlacement)
         EXPECT_NEAR(ink.Y, top, 1.5);
         EXPECT_NEAR(ink.X + ink.Width, left + width, 1.5);
         EXPECT_NEAR(ink.Y + ink.Height, top + height, 1.5);
-        if (excess > 0)
+        if (excess > 0) {
             EXPECT_NEAR(left + width / 2, x + m.X + k.field / 2.0f + 0.3f * m.Height, 0.01);
+        }
         // Lighter at the top edge than at the bottom, inside the outline.
         int px = int(left + 0.2f * height) + 1;
         ARGB topPx = c.At(px, int(top) + 2), bottomPx = c.At(px, int(top + height) - 2);

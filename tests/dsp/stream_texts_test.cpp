@@ -332,7 +332,9 @@ TEST(OscillatorText, BandLimitedTableKeepsItsTopHarmonicAtOrBelowHalfTheRate)
                 EXPECT_LE(top * increment, c.limit * (1 + tol)) << "f " << f << " lane " << k << " table " << n;
                 // And the richest table that fits: the next one would pass the limit.
                 const int next = c.topOf1 * (n + 1) - (c.topOf1 - 1);
-                if (n < 254) EXPECT_GT(next * increment, c.limit * (1 - tol)) << "f " << f << " lane " << k;
+                if (n < 254) {
+                    EXPECT_GT(next * increment, c.limit * (1 - tol)) << "f " << f << " lane " << k;
+                }
             }
         }
     }

@@ -157,7 +157,9 @@ TEST(RiffWaveFile, ReadsBackEveryFormatItWasWrittenIn)
         const Bytes fmt = FormatBody(s);
         EXPECT_EQ(0, std::memcmp(r.GetFormatRecord(), fmt.data(), 16));
         EXPECT_EQ(r.GetFormatRecord()[16] | r.GetFormatRecord()[17] << 8, c.recordSize - 18);
-        if (c.recordSize > 18) EXPECT_EQ(0, std::memcmp(r.GetFormatRecord() + 18, fmt.data() + 18, size_t(c.recordSize - 18)));
+        if (c.recordSize > 18) {
+            EXPECT_EQ(0, std::memcmp(r.GetFormatRecord() + 18, fmt.data() + 18, size_t(c.recordSize - 18)));
+        }
         EXPECT_EQ(r.GetSize(), s.data.size());
         EXPECT_FALSE(r.IsTruncated());
         EXPECT_EQ(ReadAll(r, 1000), s.data);
@@ -293,7 +295,9 @@ TEST(RiffWaveFile, AnyCutOrDamagedHeaderStaysInsideTheFile)
         ASSERT_TRUE(result == S_OK || result == E_FAIL);
         ASSERT_LE(size_t(r.GetFormatRecordSize()), file.size());
         ASSERT_LE(size_t(r.GetSize()), file.size());
-        if (result == S_OK) ASSERT_LE(ReadAll(r, 33).size(), file.size());
+        if (result == S_OK) {
+            ASSERT_LE(ReadAll(r, 33).size(), file.size());
+        }
     };
     for (size_t n = 0; n <= full.size(); ++n) check(Bytes(full.begin(), full.begin() + long(n)));
     const size_t headerEnd = full.size() - s.data.size();
@@ -587,7 +591,9 @@ TEST(WaveMemory, WhatWaveWriteStoresWaveReadReadsBackInBothLayouts)
         }
         for (int n = 0; n < frames; ++n) {
             EXPECT_EQ(m.memory->floats[size_t(width * n)], 0.5f * n - 3) << n;
-            if (stereo) EXPECT_EQ(m.memory->floats[size_t(2 * n + 1)], -0.25f * n) << n;
+            if (stereo) {
+                EXPECT_EQ(m.memory->floats[size_t(2 * n + 1)], -0.25f * n) << n;
+            }
         }
         // Four lanes read four indexes.
         m.g.SetLanes(m.src, 0, 5, 63, 17, 0);
@@ -595,7 +601,9 @@ TEST(WaveMemory, WhatWaveWriteStoresWaveReadReadsBackInBothLayouts)
         const float idx[4] = {0, 5, 63, 17};
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(m.g.Out(m.read, 0)[k], 0.5f * idx[k] - 3) << k;
-            if (stereo) EXPECT_EQ(m.g.Out(m.read, 1)[k], -0.25f * idx[k]) << k;
+            if (stereo) {
+                EXPECT_EQ(m.g.Out(m.read, 1)[k], -0.25f * idx[k]) << k;
+            }
         }
     }
 }

@@ -117,7 +117,7 @@ TEST_F(GestureTest, AnInputsLastLinkIsPickedUpAndDroppedElsewhere) {
     CInstBase* c = Add(kFloat, 4, 30);
     CInstBase* b = Add(kFloatAdd, 30, 10);
     CLink* first = Link(a, 0, b, 0);
-    CLink* second = Link(c, 0, b, 0);
+    Link(c, 0, b, 0);
     const Bytes start = Design();
     struct Case {
         CPoint drop;
@@ -351,7 +351,9 @@ TEST_F(GestureTest, EditEndsAreRecordedOnlyForChangedTextsOfThisDesign) {
         m_wnd->SendMessage(WM_NOTIFY, r.id, reinterpret_cast<LPARAM>(&record));
         const std::vector<std::string> all = History();
         EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), r.history) << r.what;
-        if (r.selected) EXPECT_EQ(m_mod->GetSelection(), CItemSet{CItemRef(r.selected)}) << r.what;
+        if (r.selected) {
+            EXPECT_EQ(m_mod->GetSelection(), CItemSet{CItemRef(r.selected)}) << r.what;
+        }
     }
     // The code component's own report goes the same way.
     m_wnd->OnTextChange(CTextChangeNotify{a, "3", "5", 0, 0});

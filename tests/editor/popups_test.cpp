@@ -359,8 +359,12 @@ TEST_F(PopupTest, TheLinkMenuGreysWhatCannotBeDoneAndAddsAPointWhereClicked) {
     EXPECT_EQ(m.owner, H());
     for (const auto& item : m.items) {
         const bool greyed = (item.flags & MF_GRAYED) != 0;
-        if (item.id == ID_ADD_POINT) EXPECT_FALSE(greyed);
-        if (item.id == ID_DELETE_POINT || item.id == ID_STRAIGHTEN_LINK) EXPECT_TRUE(greyed) << item.text.GetString();
+        if (item.id == ID_ADD_POINT) {
+            EXPECT_FALSE(greyed);
+        }
+        if (item.id == ID_DELETE_POINT || item.id == ID_STRAIGHTEN_LINK) {
+            EXPECT_TRUE(greyed) << item.text.GetString();
+        }
     }
     ASSERT_EQ(link.GetBendPoints(1).size(), 1u);
     EXPECT_EQ(link.GetBendPoints(1)[0].X, 28);

@@ -146,8 +146,9 @@ TEST(Codecs, EncodersAreFoundByMimeTypeAndDamagedDataFailsCleanly)
             IStream* t = SHCreateMemStream(bytes.data(), UINT(cut));
             Bitmap b(t);
             t->Release();
-            if (b.GetLastStatus() == Ok)
+            if (b.GetLastStatus() == Ok) {
                 EXPECT_LE(b.GetWidth(), 8u);
+            }
         }
         std::vector<BYTE> bad = bytes;
         for (size_t i = 8; i < bad.size(); i += 7)
@@ -155,8 +156,9 @@ TEST(Codecs, EncodersAreFoundByMimeTypeAndDamagedDataFailsCleanly)
         IStream* t = SHCreateMemStream(bad.data(), UINT(bad.size()));
         Bitmap b(t);
         t->Release();
-        if (b.GetLastStatus() == Ok)
+        if (b.GetLastStatus() == Ok) {
             EXPECT_LE(b.GetWidth(), 8u);
+        }
     }
 
     // A BMP header claiming a huge image is refused before any allocation.

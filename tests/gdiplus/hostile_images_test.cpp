@@ -26,7 +26,6 @@ typedef std::vector<BYTE> Bytes;
 
 void Put16(Bytes& b, uint32_t v) { b.push_back(BYTE(v)), b.push_back(BYTE(v >> 8)); }
 void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-void Put64(Bytes& b, uint64_t v) { Put32(b, uint32_t(v)), Put32(b, uint32_t(v >> 32)); }
 void PutBE32(Bytes& b, uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8)
@@ -267,8 +266,9 @@ TEST(HostileImages, MemoryFilePositionsAre64BitAndBounded)
         BYTE got[8] = {0};
         size_t want = m.pos < 8 ? 8 - size_t(m.pos) : 0;
         EXPECT_EQ(m.Read(got, sizeof got), want);
-        if (want)
+        if (want) {
             EXPECT_EQ(got[0], data[m.pos - want]);
+        }
     }
 
     std::vector<BYTE> out;

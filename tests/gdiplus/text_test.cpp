@@ -70,19 +70,25 @@ TEST(Text, AlignmentInsideTheLayoutRectangle)
             Rect b = c.Ink(64);
             ASSERT_GT(b.Width, 0);
             double cx = b.X + b.Width / 2.0, cy = b.Y + b.Height / 2.0;
-            if (h == 0)
+            if (h == 0) {
                 EXPECT_NEAR(b.X, 20, 4);
-            if (h == 1)
+            }
+            if (h == 1) {
                 EXPECT_NEAR(cx, 100, 2);
-            if (h == 2)
+            }
+            if (h == 2) {
                 EXPECT_NEAR(b.X + b.Width, 180, 4);
+            }
             // Capital letters sit in the upper part of the line box; allow for the descent.
-            if (v == 0)
+            if (v == 0) {
                 EXPECT_NEAR(b.Y, 20, 6);
-            if (v == 1)
+            }
+            if (v == 1) {
                 EXPECT_NEAR(cy, 50, 4);
-            if (v == 2)
+            }
+            if (v == 2) {
                 EXPECT_NEAR(b.Y + b.Height, 80, 6);
+            }
         }
 }
 

@@ -159,7 +159,7 @@ TEST(SignalAnalyser, LinkChangesMakeANewProcessSizedForTheSection)
     Rig r;
     r.ns->floats[0] = 2;
     r.analyser->AfterLoad();
-    auto* counter = r.AddCounter();
+    r.AddCounter();
     r.analyser->OnInLinksChanged(0);
     // out0 and the five variables of the counter, after the fixed slots.
     EXPECT_EQ(r.analyser->m_pProcess->GetDataSize(), kFirstFreeSlot + 6 * 16);
@@ -179,7 +179,7 @@ TEST(SignalAnalyser, LinkChangesMakeANewProcessSizedForTheSection)
 TEST(SignalAnalyser, RemovedAnalyserDoesNotRunUntilCompiledAgain)
 {
     Rig r;
-    auto* counter = r.AddCounter();
+    r.AddCounter();
     r.ns->floats[0] = 2;
     r.analyser->AfterLoad();
     CSchematic* schematic = r.g.module.GetSchematic();
@@ -212,7 +212,9 @@ TEST(SignalAnalyser, RoutinesOverTheLimitAreReportedAndCodeThatDoesNotFitNeverRu
         EXPECT_EQ(messages[0], "CInstRunOnce::vCompile> error: using more than 40000 bytes");
         const std::vector<float> want = c.runs ? std::vector<float>{101, 102} : std::vector<float>{0, 0};
         EXPECT_EQ(graphtest::Values(r.analyser->R2L_GetGraph(0, 0)), want);
-        if (!c.runs) EXPECT_EQ(r.analyser->m_mainBuffer.Data()[0], 0xC3);
+        if (!c.runs) {
+            EXPECT_EQ(r.analyser->m_mainBuffer.Data()[0], 0xC3);
+        }
         // A rebuild reports as the whole-graph assembly does.
         kv::MessageSink::Clear();
         r.analyser->L2R_Compile(r.g.Id(), 0);

@@ -30,9 +30,13 @@ void ExpectGraph(const std::vector<float>& got, const std::vector<float>& want, 
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
-        if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << got[i];
-        else if (std::isinf(want[i])) EXPECT_EQ(got[i], want[i]);
-        else EXPECT_NEAR(got[i], want[i], tolerance);
+        if (std::isnan(want[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << got[i];
+        } else if (std::isinf(want[i])) {
+            EXPECT_EQ(got[i], want[i]);
+        } else {
+            EXPECT_NEAR(got[i], want[i], tolerance);
+        }
     }
 }
 
@@ -70,7 +74,9 @@ TEST(GraphFamilies, FactoryMakesEachTypeWithItsNameAndPins)
         EXPECT_EQ(comp->GetOutputCount(), c.outputs);
         auto* stream = dynamic_cast<CInstDynBase2*>(comp);
         EXPECT_EQ(stream != nullptr, c.stream);
-        if (stream) EXPECT_NE(stream->GetCompiledCode(), nullptr);
+        if (stream) {
+            EXPECT_NE(stream->GetCompiledCode(), nullptr);
+        }
     }
 }
 
@@ -134,8 +140,12 @@ TEST(GraphOps, WithoutAnInputGraphSortAndSumStillPassOnTheIdWhileNormAndLogStayQ
         ASSERT_EQ(r.sink->events.size(), passesOn ? 2u : 1u);
         // Sort and Sum pass on the id they received; Norm and Log send fresh ids.
         EXPECT_EQ(r.sink->events[0].id == 100, passesOn);
-        if (passesOn) EXPECT_EQ(r.sink->events[1].id, 200);
-        if (typeId == 148) EXPECT_EQ(r.op->R2L_GetFloat(0, 0), 6.0f);  // the old sum stays
+        if (passesOn) {
+            EXPECT_EQ(r.sink->events[1].id, 200);
+        }
+        if (typeId == 148) {
+            EXPECT_EQ(r.op->R2L_GetFloat(0, 0), 6.0f);  // the old sum stays
+        }
         else ExpectGraph(Values(r.Out()), typeId == 147 ? std::vector<float>{2, 4}
                                           : typeId == 195 ? std::vector<float>{1, 0}
                                                           : std::vector<float>{20 * std::log10(4.0f), 20 * std::log10(2.0f)},

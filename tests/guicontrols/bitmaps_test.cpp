@@ -104,7 +104,9 @@ TEST_F(BitmapTest, SingleRecordsOfEveryEncoder) {
         DWORD length;
         std::memcpy(&length, &saved[1], 4);
         EXPECT_EQ(length, saved.size() - 5) << c.encoder;
-        if (c.magic) EXPECT_TRUE(StartsWith(saved, c.at, c.magic)) << c.encoder;
+        if (c.magic) {
+            EXPECT_TRUE(StartsWith(saved, c.at, c.magic)) << c.encoder;
+        }
         // Reads back as a picture of the same size (and colour, for the lossless encoders).
         CInstBase* again = Add(design, 281);
         ASSERT_TRUE(pt::LoadData(again, saved, 77)) << c.encoder;
@@ -112,7 +114,9 @@ TEST_F(BitmapTest, SingleRecordsOfEveryEncoder) {
         ASSERT_NE(back, nullptr) << c.encoder;
         EXPECT_EQ(back->GetWidth(), 100u);
         EXPECT_EQ(back->GetHeight(), 50u);
-        if (std::string(c.encoder) != "jpeg") EXPECT_EQ(PixelOf(back, 10, 10), 0xFF2080C0u) << c.encoder;
+        if (std::string(c.encoder) != "jpeg") {
+            EXPECT_EQ(PixelOf(back, 10, 10), 0xFF2080C0u) << c.encoder;
+        }
     }
 }
 

@@ -317,7 +317,9 @@ TEST_F(GuiTest, CodeColourRunsTileEachLineAndABlankLineHasNone) {
             for (size_t k = 0; k < lines[i].size(); ++k) {
                 EXPECT_EQ(lines[i][k].start, next) << "line " << i << " run " << k;
                 EXPECT_GT(lines[i][k].length, 0);
-                if (k > 0) EXPECT_NE(lines[i][k].colour, lines[i][k - 1].colour);
+                if (k > 0) {
+                    EXPECT_NE(lines[i][k].colour, lines[i][k - 1].colour);
+                }
                 next = lines[i][k].start + lines[i][k].length;
             }
             EXPECT_EQ(next, chars[i].GetLength()) << "line " << i;

@@ -16,7 +16,7 @@ const char* const kBlueText = "(255:0:0:255)";
 
 struct Probe {
     int x, y;
-    ARGB expected;
+    ARGB expected = 0;
 };
 
 class PrimitivesTest : public PartsTest {
@@ -392,6 +392,8 @@ TEST_F(PrimitivesTest, LoopDrawsOncePerStepAtMostAThousandAndOneTimes) {
         Render();
         EXPECT_EQ(values->got.size(), c.steps) << c.start << " " << c.step << " " << c.end;
         EXPECT_EQ(probe->draws.size(), c.steps) << c.start << " " << c.step << " " << c.end;
-        if (c.steps == 3) EXPECT_FLOAT_EQ(loop->R2L_GetFloat(0, 1), 2);
+        if (c.steps == 3) {
+            EXPECT_FLOAT_EQ(loop->R2L_GetFloat(0, 1), 2);
+        }
     }
 }

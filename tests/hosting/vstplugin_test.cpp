@@ -1196,7 +1196,9 @@ TEST_F(VstPluginTest, APluginFileThatHostsItselfIsNotLoadedInsideItself)
         SCOPED_TRACE(link ? "linked into both folders" : "copied into both folders");
         for (const std::string& at : {folder.Vst() + "/Self.so", folder.Own() + "/Self.so"}) {
             ASSERT_EQ(unlink(at.c_str()), 0);
-            if (link) ASSERT_EQ(::link(exported.c_str(), at.c_str()), 0);
+            if (link) {
+                ASSERT_EQ(::link(exported.c_str(), at.c_str()), 0);
+            }
             else ASSERT_TRUE(InstallFolder::Copy(exported, at));
         }
         if (link) {

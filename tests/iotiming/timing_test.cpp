@@ -76,8 +76,12 @@ TEST(TimingInfo, HostBlocksFireOnlyWhatChanged)
     for (const Block& b : blocks) {
         t.timing->SetHostTiming(b.rate, b.tempo);
         EXPECT_EQ(t.Fired(), b.fired) << b.rate << " " << b.tempo;
-        if (!std::isnan(b.rate)) EXPECT_EQ(t.Rate(), b.rate);
-        if (!std::isnan(b.tempo)) EXPECT_EQ(t.Tempo(), b.tempo);
+        if (!std::isnan(b.rate)) {
+            EXPECT_EQ(t.Rate(), b.rate);
+        }
+        if (!std::isnan(b.tempo)) {
+            EXPECT_EQ(t.Tempo(), b.tempo);
+        }
     }
     // Each firing takes a fresh request id, so two firings are never mistaken for one.
     const int before = t.g.synth.m_nextId;

@@ -173,7 +173,9 @@ TEST(MemFile, SeekBeyondTheAddressSpaceFails) {
         EXPECT_EQ(failed, c.fails);
         BYTE b = 0;
         EXPECT_EQ(f.Read(&b, 1), failed ? 1u : 0u);  // a failed seek leaves the position
-        if (failed) EXPECT_EQ(b, 3);
+        if (failed) {
+            EXPECT_EQ(b, 3);
+        }
     }
 }
 

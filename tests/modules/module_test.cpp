@@ -281,7 +281,7 @@ TEST_F(ModuleTest, TextRequestWithAModuleReferenceAsContext) {
     CInstBase* in = Place(m, 2, 1, 2);  // String In
     top.CreateLink(Add(&top, new TextSource(&top, "pin")), m, 0, 0);
     CInstBase* ref = Place(&top, 120, 30, 2);
-    ASSERT_TRUE(ref->IsKind126());
+    ASSERT_TRUE(ref->IsModuleReference());
     ASSERT_EQ(ref->GetInputCount(), 2);
     top.CreateLink(Add(&top, new ModulePointer(&top, m)), ref, 0, 0);
     top.CreateLink(Add(&top, new TextSource(&top, "copy")), ref, 0, 1);

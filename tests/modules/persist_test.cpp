@@ -256,7 +256,9 @@ TEST_F(ModuleTest, DamagedRecordsFailCleanly) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(LoadFails(c.record, 77)) << c.what;
-        if (c.message) EXPECT_NE(Messages().find(c.message), std::string::npos) << c.what << ": " << Messages();
+        if (c.message) {
+            EXPECT_NE(Messages().find(c.message), std::string::npos) << c.what << ": " << Messages();
+        }
     }
 }
 

@@ -122,7 +122,9 @@ TEST_F(PanelTest, StoredLayoutOfEveryVersion) {
         CEmbeddedModule again(c.owner, CInstCustom::LoadBuiltInModule(c.resource, m_synth), 0);
         ASSERT_TRUE(Load(again, saved, 77)) << c.what;
         Bytes once = Save(again);
-        if (c.version >= 55) EXPECT_EQ(once, saved) << c.what;
+        if (c.version >= 55) {
+            EXPECT_EQ(once, saved) << c.what;
+        }
         CEmbeddedModule third(c.owner, CInstCustom::LoadBuiltInModule(c.resource, m_synth), 0);
         ASSERT_TRUE(Load(third, once, 77)) << c.what;
         EXPECT_EQ(Save(third), once) << c.what;

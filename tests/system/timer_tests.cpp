@@ -151,7 +151,9 @@ TEST_F(ManualClock, AKilledTimerNeverFiresAgain) {
                     KillTimer(nullptr, victim);
             };
         }
-        if (from == Caller) EXPECT_TRUE(KillTimer(nullptr, victim));
+        if (from == Caller) {
+            EXPECT_TRUE(KillTimer(nullptr, victim));
+        }
         if (from == OtherThread) std::thread([&] { EXPECT_TRUE(KillTimer(nullptr, victim)); }).join();
         At(100);
         for (uint64_t t = 150; t <= 500; t += 50) At(t);

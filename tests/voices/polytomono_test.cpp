@@ -188,7 +188,9 @@ TEST(PolyToMono, SectionOverTheLimitIsReportedAndCodeThatDoesNotFitNeverRuns) {
         d.Note(69, 100);
         d.RunSample();
         EXPECT_NEAR(d.Mono(0), c.runs ? Freq(69) : 0.0f, 1e-7f) << c.extra;
-        if (!c.runs) EXPECT_EQ(d.poly->GetMainSection()[0], 0xC3);
+        if (!c.runs) {
+            EXPECT_EQ(d.poly->GetMainSection()[0], 0xC3);
+        }
     }
     kv::MessageSink::Clear();
     kv::MessageSink::SetQuiet(false);

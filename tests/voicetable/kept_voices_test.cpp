@@ -142,8 +142,9 @@ TEST_F(KeptVoices, ANoteHeldThroughAnEditThatMovesItsDataSoundsOn) {
             rig.Compile(true);
             ASSERT_NE(v.poly->m_layout, v.poly->m_formerLayout) << "the edit moved the section's data";
             EXPECT_EQ(rig.BusyLanes(), 1) << "the voice was kept";
-            if (edit != Edit::AddSawtooth)
+            if (edit != Edit::AddSawtooth) {
                 EXPECT_EQ(v.ratio->m_pOut->GetStreamConstSlotCount(), 0) << "the detached ratio writes into no voice";
+            }
             const std::vector<float> after = rig.Render(4096);
             ASSERT_TRUE(AllFinite(after));
             // Without its ratio the cutoff is 0: the note goes on, much softer.
@@ -211,7 +212,9 @@ TEST_F(KeptVoices, AVoiceWhoseDataMovedGoesOnAsIfNothingHappened) {
                 PutUnitBetween(rig, first);
                 rig.Compile(true);
                 ASSERT_NE(first.poly->m_layout, first.poly->m_formerLayout);
-                if (sections == 2) ASSERT_NE(second.poly->m_layout, second.poly->m_formerLayout);
+                if (sections == 2) {
+                    ASSERT_NE(second.poly->m_layout, second.poly->m_formerLayout);
+                }
             }
             const std::vector<float> more = rig.Render(4096);
             renders[k].insert(renders[k].end(), more.begin(), more.end());

@@ -197,7 +197,9 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 // A routine that pushes ebp keeps its steady regions, and its sole forms keep ebp
                 // on the stack; the others reach the block through edx.
                 const bool pushes = inputs == Inputs::kThroughCodePushingEbp;
-                if (!pushes) EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+                if (!pushes) {
+                    EXPECT_LT(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+                }
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 EXPECT_EQ(poly->GetSoleBetweenSection()[0], pushes ? 0x55 : 0x8B);  // push ebp, mov edx,[table]
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);

@@ -97,12 +97,6 @@ const Row kTable[] = {
     Plain(342), Plain(343), Mono(345), Plain(349), Mono(355),
 };
 
-const Row* RowOf(short type) {
-    for (const Row& r : kTable)
-        if (r.type == type) return &r;
-    return nullptr;
-}
-
 bool IsStreamComponent(CInstBase* c) {
     return dynamic_cast<CInstDynBase2*>(c) != nullptr || dynamic_cast<CInstMonoTest*>(c) != nullptr;
 }
@@ -220,7 +214,9 @@ void PlayCase(VoiceRig& rig, const Row& row, bool pitchOnly) {
     const int rate = int(rig.Rate());
     const std::vector<float> held = rig.Render(row.pitched ? rate / 10 : 2048);
     EXPECT_EQ(rig.BusyLanes(), 1) << "the note started a voice";
-    if (row.mask < 0) EXPECT_TRUE(AllFinite(held));
+    if (row.mask < 0) {
+        EXPECT_TRUE(AllFinite(held));
+    }
     for (size_t i = 0; row.mask >= 0 && i < held.size(); i++)
         ASSERT_TRUE(row.mask ? std::isnan(held[i]) : held[i] == 0.0f) << "sample " << i << ": " << held[i];
     if (row.pitched) {
@@ -237,7 +233,9 @@ void PlayCase(VoiceRig& rig, const Row& row, bool pitchOnly) {
     if (pitchOnly) return;
     rig.NoteOff(kKeyC6);
     const std::vector<float> after = rig.Render(row.release + 2 * rig.block);
-    if (row.mask < 0 && row.silentFinite) EXPECT_TRUE(AllFinite(after));
+    if (row.mask < 0 && row.silentFinite) {
+        EXPECT_TRUE(AllFinite(after));
+    }
     EXPECT_EQ(rig.BusyLanes(), 0) << "the voice ended within its release";
 }
 
@@ -269,7 +267,9 @@ TEST_F(VoiceTable, HasARowForEveryStreamComponentType) {
     for (const Row& row : kTable) {
         EXPECT_TRUE(rows.insert(row.type).second) << "two rows for type " << row.type;
         EXPECT_TRUE(StreamTypes().count(row.type)) << "type " << row.type << " is no stream component";
-        if (row.place == Place::None) EXPECT_STRNE(row.why, "") << "type " << row.type;
+        if (row.place == Place::None) {
+            EXPECT_STRNE(row.why, "") << "type " << row.type;
+        }
     }
     for (const auto& type : StreamTypes())
         EXPECT_TRUE(rows.count(type.first)) << "no row for type " << type.first << " \"" << type.second << "\"";

@@ -370,8 +370,9 @@ TEST_F(AudioEffectTest, DispatcherMapsOpcodesOntoOverrides)
         }
         EXPECT_EQ(dispatch(c.opcode, c.index, c.value, ptr, c.opt), c.result);
         EXPECT_EQ(takeLog(), c.log);
-        if (c.text)
+        if (c.text) {
             EXPECT_STREQ(buffer, c.text);
+        }
     }
     EXPECT_EQ(probe->getSampleRate(), 48000.f);
     EXPECT_EQ(probe->getBlockSize(), 256);

@@ -182,8 +182,9 @@ TEST(PluginHost, RefusesWhatIsNotALoadablePlugInAndStaysUsable)
         EXPECT_FALSE(host.IsLoaded());
         EXPECT_EQ(host.Effect(), nullptr);
         EXPECT_STREQ(host.EntryName(), "");
-        if (c.built)
+        if (c.built) {
             EXPECT_FALSE(StillLoaded(c.path)) << "the library was not freed";
+        }
     }
 
     ASSERT_NO_FATAL_FAILURE(LoadTestPlugin(host));

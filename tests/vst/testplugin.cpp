@@ -156,8 +156,9 @@ public:
     }
     void getParameterDisplay(VstInt32 index, char* text) override
     {
-        std::snprintf(text, kVstMaxParamStrLen, "%g",
-                      index == kTempo ? m_tempo : getParameter(index));
+        // A value too long for the host's field is cut short there.
+        if (std::snprintf(text, kVstMaxParamStrLen, "%g", index == kTempo ? m_tempo : getParameter(index)) < 0)
+            text[0] = '\0';
     }
     void getParameterLabel(VstInt32 index, char* text) override
     {

@@ -269,7 +269,7 @@ TEST_F(Shell, EngineCallbackMessages) {
     EXPECT_TRUE(TakeLog().empty());
 
     // Message 3 marks the editor; its next idle updates once.
-    CVstEditor* editor = new CVstEditor(plugin.get(), nullptr, nullptr);
+    [[maybe_unused]] CVstEditor* editor = new CVstEditor(plugin.get(), nullptr, nullptr);
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     EXPECT_TRUE(TakeLog().empty());

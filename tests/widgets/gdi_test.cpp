@@ -66,8 +66,12 @@ TEST(Gdi, FontsComeFromTheirLogicalDescription) {
             continue;
         }
         const kv::wnd::FontFace& f = FaceOf(font);
-        if (c.cell) EXPECT_NEAR(f.Height(), c.cell, 1);
-        if (c.height < 0) EXPECT_NEAR(f.em, -c.height, 0.01);
+        if (c.cell) {
+            EXPECT_NEAR(f.Height(), c.cell, 1);
+        }
+        if (c.height < 0) {
+            EXPECT_NEAR(f.em, -c.height, 0.01);
+        }
         LOGFONT back{};
         EXPECT_EQ(font.GetLogFont(&back), int(sizeof(LOGFONT)));
         EXPECT_STREQ(back.lfFaceName, c.face);

@@ -152,10 +152,14 @@ TEST_F(WirelessLinkTest, EveryNotificationCrossesToEveryReceiver) {
         c.send(id);
         for (Recorder* s : sinks) {
             ASSERT_EQ(s->Count(c.name), c.crosses ? 1 : 0) << c.name;
-            if (c.crosses && c.carriesId) EXPECT_EQ(s->calls[0].id, id) << c.name;
+            if (c.crosses && c.carriesId) {
+                EXPECT_EQ(s->calls[0].id, id) << c.name;
+            }
         }
         // First receiver to last.
-        if (c.crosses) EXPECT_EQ(journal.front().first, sinks[0]) << c.name;
+        if (c.crosses) {
+            EXPECT_EQ(journal.front().first, sinks[0]) << c.name;
+        }
     }
     // The recorders listed themselves through both receivers.
     EXPECT_GE(list.GetSize(), 2);

@@ -75,6 +75,24 @@ BEGIN_MESSAGE_MAP(Painted, CWnd)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
+// Painted that also notes the moves it hears.
+class Moved : public Painted {
+public:
+    using Painted::Painted;
+    void OnMouseMove(UINT, CPoint p) { Note("move " + Pt(p)); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Moved, Painted)
+    ON_WM_MOUSEMOVE()
+END_MESSAGE_MAP()
+
+size_t IndexOf(const Log& log, const std::string& entry) {
+    for (size_t i = 0; i < log.size(); i++)
+        if (log[i] == entry) return i;
+    return log.size();
+}
+
 class X11Test : public X11Fixture {
 protected:
     Log log;
@@ -183,6 +201,36 @@ TEST_F(X11Test, APopupMenuTakesAClickUnderItsGrab) {
     owner.SetTimer(1, 100);
     EXPECT_TRUE(menu.TrackPopupMenu(TPM_RIGHTBUTTON, 320, 320, &owner));
     EXPECT_TRUE(PumpUntil([&] { return owner.m_command == 64001; })) << owner.m_command;
+}
+
+// Moves queued one behind the other are taken as the last of them, but never across another
+// event: a move queued after a release is handled after it, and the move before the release is
+// handled before it.
+TEST_F(X11Test, QueuedMovesGoTogetherOnlyUpToTheNextOtherEvent) {
+    Moved top(&log, "top", 0xFF2080C0);
+    ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, 50, 60, 200, 100, nullptr, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return top.m_paints > 0; }));
+    XTestFakeMotionEvent(other, -1, 50 + 10, 60 + 10, CurrentTime);
+    XFlush(other);
+    ASSERT_TRUE(PumpUntil([&] { return Has(log, "top:move 10,10"); }));
+    log.clear();
+    // Everything queued before the window layer serves any of it.
+    XTestFakeButtonEvent(other, 1, True, CurrentTime);
+    XTestFakeMotionEvent(other, -1, 50 + 20, 60 + 20, CurrentTime);
+    XTestFakeMotionEvent(other, -1, 50 + 30, 60 + 30, CurrentTime);
+    XTestFakeButtonEvent(other, 1, False, CurrentTime);
+    XTestFakeMotionEvent(other, -1, 50 + 40, 60 + 40, CurrentTime);
+    XTestFakeMotionEvent(other, -1, 50 + 50, 60 + 50, CurrentTime);
+    XSync(other, False);
+    usleep(300 * 1000);
+    ASSERT_TRUE(PumpUntil([&] { return Has(log, "top:move 50,50"); }));
+    const size_t down = IndexOf(log, "top:ldown 10,10"), moved = IndexOf(log, "top:move 30,30"),
+                 up = IndexOf(log, "top:lup 30,30"), after = IndexOf(log, "top:move 50,50");
+    ASSERT_LT(up, log.size()) << ::testing::PrintToString(log);
+    EXPECT_LT(down, moved) << ::testing::PrintToString(log);
+    EXPECT_LT(moved, up) << ::testing::PrintToString(log);
+    EXPECT_LT(up, after) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Has(log, "top:move 40,40")) << ::testing::PrintToString(log);
 }
 
 TEST_F(X11Test, AnEmbeddedWindowEndsWithItsForeignParent) {

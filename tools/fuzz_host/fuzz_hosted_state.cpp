@@ -97,8 +97,9 @@ struct Loaded {
 };
 
 std::vector<uint8_t> Tagged(int kind, const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> b = {uint8_t(kind)};
-    b.insert(b.end(), record.begin(), record.end());
+    std::vector<uint8_t> b(1 + record.size());
+    b[0] = uint8_t(kind);
+    std::copy(record.begin(), record.end(), b.begin() + 1);
     return b;
 }
 }  // namespace

@@ -32,8 +32,10 @@ Bytes Record(CInstCustom* m, int version) {
         m->Save(ar);
         ar.Close();
     }
-    Bytes b = {uint8_t(version - 1), uint8_t((version - 1) >> 8)};
-    b.insert(b.end(), file.GetData(), file.GetData() + file.GetLength());
+    Bytes b(2 + size_t(file.GetLength()));
+    b[0] = uint8_t(version - 1);
+    b[1] = uint8_t((version - 1) >> 8);
+    std::copy(file.GetData(), file.GetData() + file.GetLength(), b.begin() + 2);
     return b;
 }
 

@@ -2,6 +2,7 @@
 // every component family linked in as the plug-in links them. Exits 1 when there are any.
 #include <cstdio>
 
+#include "catalogue/Symbol.h"
 #include "engine/module/ComponentFactory.h"
 #include "tools/cli/cli.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     const int parsed = args.Parse(argc, argv);
     if (parsed >= 0) return parsed;
     int count = 0;
-    for (short typeId = 1; typeId <= 441; ++typeId) {
+    for (short typeId = 1; typeId < g_symbolCount; ++typeId) {
         const ComponentTypeRow* row = FindComponentType(typeId);
         if (!row || !row->className[0] || HasOwnClass(typeId)) continue;
         std::printf("%3d  %-28s %s\n", typeId, row->className, row->name);
