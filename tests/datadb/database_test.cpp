@@ -278,7 +278,9 @@ TEST_F(DbTest, ALockedDatabaseHoldsUpNeitherTheAudioThreadNorTheEngine) {
             return engineFree || back;
         }));
         EXPECT_TRUE(engineFree);
-        if (!audio) EXPECT_FALSE(back) << "the click waits for the statement";
+        if (!audio) {
+            EXPECT_FALSE(back) << "the click waits for the statement";
+        }
         if (trigger.joinable()) trigger.join();
         ASSERT_TRUE(m_query->m_worker.WaitIdle(60000));
         auto messages = kv::MessageSink::Messages();
@@ -422,7 +424,9 @@ TEST_F(DbOriginTest, OpenAndQueryOnOneTriggerReadTheRows) {
         EXPECT_TRUE(kv::MessageSink::Messages().empty());
         // The audio thread hands the open and the statement to the components' own threads.
         EXPECT_FALSE(c.values->onAudioThread);
-        if (origin == waits::Origin::kAudioMidi) EXPECT_LT(slowest, 200.0);  // as the Sleep rows
+        if (origin == waits::Origin::kAudioMidi) {
+            EXPECT_LT(slowest, 200.0);  // as the Sleep rows
+        }
     }
 }
 

@@ -409,7 +409,9 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
         const bool deferred = k.audio && k.ms > 0;
         ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (k.ms > 0) EXPECT_GE(took, k.ms);
+        if (k.ms > 0) {
+            EXPECT_GE(took, k.ms);
+        }
         EXPECT_EQ(out->thread != caller, deferred);
         EXPECT_TRUE(out->lockHeld);
         // A negative time is no endless wait: it passes the trigger on at once, as 0 does.

@@ -81,7 +81,9 @@ TEST_F(WaitTest, ASleepKeepsTheOrderOfTheTriggersAfterIt) {
             kv::MessageSink::Clear();
             const double slowest = StartFrom([] { return kv::MessageSink::Messages().size() >= 2; });
             EXPECT_EQ(kv::MessageSink::Messages(), Audio() ? row.onAudio : row.expected);
-            if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+            if (Audio()) {
+                EXPECT_LT(slowest, kSlowestCallMs);
+            }
         }
     }
 }
@@ -130,7 +132,9 @@ TEST_F(WaitTest, TriggersFromOneThreadSleepOneAfterTheOtherAndSeeTheirValues) {
                 EXPECT_GE(gap, row.ms - 1);
                 EXPECT_LE(gap, row.ms + kLateMs);
             }
-            if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+            if (Audio()) {
+                EXPECT_LT(slowest, kSlowestCallMs);
+            }
             else EXPECT_TRUE(kv::MessageSink::Messages().empty());
         }
     }
@@ -162,7 +166,9 @@ TEST_F(WaitTest, TextLoadHasItsTextBeforeTheNextTriggerGoesOn) {
         EXPECT_EQ(done->count.load(), 1);
         EXPECT_EQ(reader->values, std::vector<std::string>{Audio() ? "" : "the file's line\r\n"});
         EXPECT_EQ(S(load), "the file's line\r\n");
-        if (Audio()) EXPECT_LT(slowest, kSlowestCallMs);
+        if (Audio()) {
+            EXPECT_LT(slowest, kSlowestCallMs);
+        }
     }
     TearDownRows();
     std::remove(file.c_str());

@@ -349,7 +349,9 @@ TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
         c.entry();
         EXPECT_NE(std::find(design->entered.begin(), design->entered.end(), c.call), design->entered.end())
             << "the call did not reach the design";
-        if (c.locked) EXPECT_EQ(design->unlocked, std::vector<std::string>{});
+        if (c.locked) {
+            EXPECT_EQ(design->unlocked, std::vector<std::string>{});
+        }
         EXPECT_EQ(g_synthMutex.HeldByThisThread(), 0) << "the lock was given back";
     }
 }
