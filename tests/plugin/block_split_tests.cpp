@@ -30,14 +30,6 @@ namespace {
 const short kMidiIn = 73, kMonoOut = 76, kSawtooth = 27, kMultiply = 20, kLowPass = 47, kAdsr = 28;
 const short kFloat = 11, kInt = 29, kBoolean = 406;
 
-CInstBase* Value(CInstCustom* m, short type, int x, int y, const char* text) {
-    CInstBase* c = Place(m, type, x, y);
-    CStringArray values;
-    values.Add(text);
-    if (c) c->SetValueStrings(values);
-    return c;
-}
-
 // A voice whose filter opens with its envelope: MIDI to Poly -> Sawtooth -> Low Pass Filter
 // (cutoff = the note's frequency x the envelope x 6, resonance 2) x the ADSR (a short attack and
 // decay, so that the peak and the turns fall inside the notes) -> Poly to Mono -> one output.

@@ -13,6 +13,14 @@ CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
     return c;
 }
 
+CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
+    CInstBase* c = Place(m, typeId, x, y);
+    CStringArray values;
+    values.Add(text);
+    if (c) c->SetValueStrings(values);
+    return c;
+}
+
 void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex, int inIndex) {
     if (!from || !to) return;
     m->CreateLink(from, to, outIndex, inIndex);

@@ -7,6 +7,8 @@
 
 // A component of the type made in the module, or null.
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y);
+// Place, with the component's value set from text (a Float, an Int, a Text...).
+CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text);
 // Links an output of one component to an input of another, as the editor does.
 void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex = 0, int inIndex = 0);
 // Copies the library to path and appends the header and the module's record; false when that

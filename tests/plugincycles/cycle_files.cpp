@@ -20,14 +20,6 @@ namespace {
 const short kModule = 1, kMonoIn = 75, kMonoOut = 76, kModuleGui = 16, kText = 96, kFont = 215, kString = 88,
             kFloat = 11;
 
-CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
-    CInstBase* c = Place(m, typeId, x, y);
-    CStringArray values;
-    values.Add(text);
-    if (c) c->SetValueStrings(values);
-    return c;
-}
-
 // A design that passes its audio input to its output, with what `add` puts beside it.
 bool Write(const std::string& path, const char* id, void (*add)(CInstCustom*)) {
     CSynth synth;
