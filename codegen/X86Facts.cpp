@@ -72,7 +72,7 @@ constexpr Kind O = Kind::kOrdinary;
 
 // The first row that matches an instruction gives its facts.
 // esc   opcodes        /d  mod shape                fields            dest           reads  writes        flags wr kind
-const Row kRows[] = {
+constexpr Row kRows[] = {
     KV_ALU(0x00, S),  // add
     KV_ALU(0x08, S),  // or
     KV_ALU(0x10, Rd), // adc
@@ -208,6 +208,53 @@ bool HasModRm(Shape s)
     return s == Shape::kModRm || s == Shape::kModRmImm8 || s == Shape::kModRmImm32;
 }
 
+// The rows come in four groups (one-byte opcodes, 0F, 66 0F, F3 0F), each in the order of its
+// first opcode, so that a look-up starts at the first row that can hold the opcode and ends at
+// the first row that starts past it.
+constexpr int kRowCount = int(sizeof kRows / sizeof kRows[0]);
+
+constexpr int Group(uint8_t esc)
+{
+    return esc == 0 ? 0 : esc == 0x0F ? 1 : esc == 0x66 ? 2 : 3;
+}
+
+constexpr bool RowsInOrder()
+{
+    for (int i = 1; i < kRowCount; i++)
+    {
+        const Row &a = kRows[i - 1], &b = kRows[i];
+        if (Group(a.esc) > Group(b.esc) || (a.esc == b.esc && a.first > b.first))
+            return false;
+    }
+    return true;
+}
+static_assert(RowsInOrder(), "the rows of one escape must stay in the order of their first opcode");
+
+// For each group and opcode, the first row that holds it (kRowCount for none).
+struct RowIndex
+{
+    uint8_t first[4][256];
+};
+
+constexpr RowIndex MakeRowIndex()
+{
+    RowIndex index{};
+    for (int g = 0; g < 4; g++)
+        for (int op = 0; op < 256; op++)
+        {
+            index.first[g][op] = uint8_t(kRowCount);
+            for (int i = 0; i < kRowCount; i++)
+                if (Group(kRows[i].esc) == g && kRows[i].first <= op && op <= kRows[i].last)
+                {
+                    index.first[g][op] = uint8_t(i);
+                    break;
+                }
+        }
+    return index;
+}
+static_assert(kRowCount < 256, "row numbers are kept in a byte");
+constexpr RowIndex kRowIndex = MakeRowIndex();
+
 } // namespace
 
 bool Decode(const uint8_t* p, int avail, Facts& f)
@@ -237,9 +284,12 @@ bool Decode(const uint8_t* p, int avail, Facts& f)
     const bool registerForm = modRm >= 0 && (modRm >> 6) == 3;
 
     const Row* row = nullptr;
-    for (const Row& r : kRows)
+    for (int i = kRowIndex.first[Group(esc)][op]; i < kRowCount; i++)
     {
-        if (r.esc != esc || op < r.first || op > r.last)
+        const Row& r = kRows[i];
+        if (r.esc != esc || r.first > op)
+            break;
+        if (op > r.last)
             continue;
         if (HasModRm(r.shape))
         {
