@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/Synth.h"
+#include "platform/base/deferredlib.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
 #include "platform/x11/windowing.h"
@@ -62,6 +63,17 @@ bool StartWindows() {
     const bool headless = env && strcmp(env, "headless") == 0;
     return kv::wnd::Init(headless ? kv::wnd::BackendKind::Headless : kv::wnd::BackendKind::X11);
 }
+
+// The drawing and window libraries, which the plug-in loads when its editor first opens (the
+// deferred libraries in plugin/CMakeLists.txt): null when every one can be used, else the file of
+// the first that cannot. Without them no editor can open; the plug-in plays all the same.
+const char* MissingDrawingLibrary() {
+    static const char* const kLibraries[] = {"X11",         "cairo",      "pango-1.0", "pangocairo-1.0",
+                                             "gobject-2.0", "fontconfig", "png16"};
+    for (const char* name : kLibraries)
+        if (const char* missing = kv::MissingLibrary(name)) return missing;
+    return nullptr;
+}
 }  // namespace
 
 CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
@@ -114,6 +126,11 @@ bool CVstEditor::getRect(ERect** rect) {
 }
 
 bool CVstEditor::open(void* parent) {
+    if (const char* missing = MissingDrawingLibrary()) {
+        kv::MessageSink::Show(kv::MissingLibraryText(missing, "the editor is not available (the plug-in plays on)").c_str(),
+                              "Editor", MB_ICONWARNING);
+        return false;
+    }
     if (!StartWindows()) {
         AfxMessageBox("CVstEditor::open> no X display: the editor cannot open", MB_OK);
         return false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include "platform/base/deferredlib.h"
 #include "platform/win/modulepath.h"
 
 namespace kv {
@@ -31,8 +32,14 @@ inline void QuietJackDiagnostics() {
     (void)done;
 }
 
-// Opens a client of the running server; never starts a server.
+// Null when the JACK client library can be used, else its file name (the plug-in loads it at its
+// first use, and it may not be installed).
+inline const char* MissingJackLibrary() { return MissingLibrary("jack"); }
+
+// Opens a client of the running server; never starts a server. Null also when the JACK client
+// library is missing (MissingJackLibrary tells the two apart).
 inline jack_client_t* OpenJackClient(const char* name) {
+    if (MissingJackLibrary()) return nullptr;
     QuietJackDiagnostics();
     jack_status_t status;
     return jack_client_open(name, JackNoStartServer, &status);

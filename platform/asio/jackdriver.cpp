@@ -61,6 +61,11 @@ public:
         if (m_client) return ASIOTrue;
         m_client = kv::OpenJackClient(kClientName);
         if (!m_client) {
+            if (const char* missing = kv::MissingJackLibrary()) {
+                m_error = kv::MissingLibraryText(missing, "the JACK audio driver is not available");
+                kv::MessageSink::Show(m_error.c_str(), "JACK", MB_ICONWARNING);
+                return ASIOFalse;
+            }
             m_error = "no JACK server";
             Say(kTextNoServer, kv::JackServerName());
             return ASIOFalse;

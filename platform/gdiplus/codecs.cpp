@@ -3,6 +3,7 @@
 // offsets are checked without wrap-around, and pixels are allocated only once the input holds
 // enough data to describe them. Pixels travel as straight ARGB.
 #include "platform/gdiplus/gdiplus_p.h"
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <jerror.h>
 #include <gif_lib.h>
 #include <tiffio.h>
+#include <string>
+#include "platform/base/deferredlib.h"
 
 namespace Gdiplus
 {
@@ -672,6 +675,21 @@ Status EncodeTiff(int w, int h, const std::vector<uint32_t>& px, std::vector<BYT
 }
 
 bool StartsWith(const BYTE* p, size_t n, const char* sig, size_t len) { return n >= len && std::memcmp(p, sig, len) == 0; }
+
+// The library of a codec, which the plug-in loads at its first use and which may be missing;
+// without it the codec's pictures are refused, as NotImplemented, and stderr says why once.
+bool CodecMissing(Codec codec)
+{
+    static const char* const kLibraries[kCodecCount] = {nullptr, "jpeg", "gif", "tiff", "png16"};
+    static const char* const kPictures[kCodecCount] = {"", "JPEG", "GIF", "TIFF", "PNG"};
+    static std::atomic<bool> said[kCodecCount];
+    const char* missing = kLibraries[codec] ? kv::MissingLibrary(kLibraries[codec]) : nullptr;
+    if (missing && !said[codec].exchange(true)) {
+        const std::string consequence = std::string(kPictures[codec]) + " pictures are not available";
+        fprintf(stderr, "korvalumen: %s\n", kv::MissingLibraryText(missing, consequence.c_str()).c_str());
+    }
+    return missing != nullptr;
+}
 } // namespace
 
 Status DecodeImage(const BYTE* p, size_t n, Decoded* out)
@@ -692,6 +710,8 @@ Status DecodeImage(const BYTE* p, size_t n, Decoded* out)
         decoder = DecodeBmp, codec = kBmp;
     if (!decoder)
         return UnknownImageFormat;
+    if (CodecMissing(codec))
+        return NotImplemented;
     Status s;
     try {
         s = decoder(p, n, out);
@@ -713,6 +733,8 @@ Status EncodeImage(const ImageData& image, const CLSID& encoder, std::vector<BYT
             row = &r;
     if (!row)
         return FileNotFound;
+    if (CodecMissing(row->codec))
+        return NotImplemented;
     std::vector<uint32_t> px = StraightPixels(image);
     int w = image.Width(), h = image.Height();
     try {

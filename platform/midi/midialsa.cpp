@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include "platform/base/deferredlib.h"
 #include "platform/midi/midi_p.h"
 #include "platform/win/modulepath.h"
+#include "platform/win/msgsink.h"
 
 namespace midi {
 namespace detail {
@@ -129,6 +131,12 @@ private:
     bool Connect() {
         if (m_seq) return true;
         if (m_failed) return false;
+        if (const char* missing = kv::MissingLibrary("asound")) {
+            m_failed = true;
+            kv::MessageSink::Show(kv::MissingLibraryText(missing, "ALSA MIDI ports are not available").c_str(), "MIDI",
+                                  MB_ICONWARNING);
+            return false;
+        }
         // alsa-lib keeps the handler, and the reader below is never joined: neither may
         // outlive our code.
         kv::KeepModuleLoaded();

@@ -312,7 +312,9 @@ private:
     }
 
     static bool Check(const std::shared_ptr<Client>& c, size_t index, size_t count, int slot, std::string* error) {
-        if (!c)
+        if (!c && kv::MissingJackLibrary())
+            *error = kv::MissingLibraryText(kv::MissingJackLibrary(), "JACK MIDI ports are not available");
+        else if (!c)
             *error = "no JACK server is running (server \"" + kv::JackServerName() + "\")";
         else if (index >= count)
             *error = "the JACK port is gone";

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/deferredlib.h"
+
 namespace {
 
 // One ODBC environment for the process, made with the first connection and freed
@@ -70,6 +72,9 @@ void Check(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) {
 SQLHENV AcquireEnv() {
     std::lock_guard<std::mutex> hold(g_envLock);
     if (g_envUsers == 0) {
+        // The plug-in loads the driver manager at its first use; without it nothing here can work.
+        if (const char* missing = kv::MissingLibrary("odbc"))
+            Throw(SQL_ERROR, kv::MissingLibraryText(missing, "databases are not available").c_str());
         SQLHENV env = SQL_NULL_HENV;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
             Throw(SQL_ERROR, "The ODBC driver manager cannot make an environment");

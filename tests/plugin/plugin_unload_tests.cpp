@@ -51,9 +51,7 @@ std::string MakePluginFile(const std::string& path, Extra extra) {
     midi::SetBackends(midi::kBackendNull);
     kv::MessageSink::SetQuiet(true);
     CSynth synth;
-    auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, kModule, 10, 10));
-    synth.m_pRootModule->GetSchematic()->AddComponent(module);
-    Connect(module, Place(module, kAudioIn, 2, 2), Place(module, kAudioOut, 40, 2), 0, 0);
+    CInstCustom* module = PassThroughModule(synth);
     if (extra == Extra::kMidiInDevice) {
         auto* in = static_cast<CInstSelectorBase*>(Place(module, kMidiIn, 2, 8));
         EXPECT_TRUE(in);

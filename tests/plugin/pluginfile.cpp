@@ -6,6 +6,7 @@
 #include "engine/Link.h"
 #include "engine/PluginApp.h"
 #include "engine/Schematic.h"
+#include "engine/Synth.h"
 
 CInstBase* Place(CInstCustom* m, short typeId, int x, int y) {
     CInstBase* c = CreateComponent(m->m_pSynth, m, typeId, x, y);
@@ -28,6 +29,14 @@ void Connect(CInstCustom* m, CInstBase* from, CInstBase* to, int outIndex, int i
     CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
     link->m_pOut->OnLinksChanged();
     link->m_pIn->OnLinkAttached();
+}
+
+CInstCustom* PassThroughModule(CSynth& synth) {
+    const short kModule = 1, kAudioIn = 75, kAudioOut = 76;
+    auto* module = static_cast<CInstCustom*>(CreateComponent(&synth, synth.m_pRootModule, kModule, 10, 10));
+    synth.m_pRootModule->GetSchematic()->AddComponent(module);
+    Connect(module, Place(module, kAudioIn, 2, 2), Place(module, kAudioOut, 40, 2), 0, 0);
+    return module;
 }
 
 bool WritePluginFile(const std::string& path, const CPluginHeader& header, CInstCustom& module) {

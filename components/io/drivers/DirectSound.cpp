@@ -27,6 +27,7 @@
 #include <vector>
 #include "engine/DeviceLayers.h"
 #include "engine/Synth.h"
+#include "platform/base/deferredlib.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
@@ -341,6 +342,11 @@ double CDXLMain::GetOutputLatency() { return D().running ? D().outputLatency : 0
 void CDXLMain::InitDirectSound(int device) {
     DirectState& d = D();
     if (d.running) return;
+    if (const char* missing = kv::MissingLibrary("portaudio")) {
+        kv::MessageSink::Show(kv::MissingLibraryText(missing, "the direct output is not available").c_str(),
+                              "Direct Sound", MB_ICONWARNING);
+        return;
+    }
     struct Outcome {
         PaError error = paNoError;
         std::string unusable;  // why no copy of PortAudio could be used
@@ -490,6 +496,10 @@ CSynth* CDXLMain::GetActiveSynth() { return D().active; }
 
 void CDXLMain::GetDeviceNames(CStringArray& names) {
     DirectState& d = D();
+    if (kv::MissingLibrary("portaudio")) {
+        names.RemoveAll();
+        return;
+    }
     auto found = std::make_shared<std::vector<CString>>();
     const bool done = d.service.Run(
         [found] {
