@@ -230,6 +230,9 @@ public:
     // Frames by which the outputs follow the inputs: the longest delay of the components on
     // the per-block list (hosted plug-ins).
     int GetBlockDelay();
+    // The most frames a block loop runs between two StartBlock calls: limit, or fewer when a
+    // component of the per-block list takes fewer at a time (CStretchLimit).
+    int LongestStretch(int limit);
     void StartBlock(int frames);
     void FinishBlock();
     CSoundProcess* GetMainSoundProcess();

@@ -255,9 +255,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
     if (frames <= 0 || offset < 0) return;
     SynthLock lock;
     SynthAudioScope audio;
-    int stretch = kVstInputCapacity;
-    for (CInstBase* comp : m_blockStartInsts)
-        if (CStretchLimit* limit = RoleOf<CStretchLimit>(comp)) stretch = std::min(stretch, std::max(1, limit->GetMaxStretch()));
+    const int stretch = LongestStretch(kVstInputCapacity);
     for (int done = 0; done < frames;) {
         const int count = std::min(frames - done, stretch);
         const int at = offset + done;
@@ -345,6 +343,14 @@ void CSynth::CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs)
                 m_blockStartInsts.push_back(comp);
         }
     }
+}
+
+int CSynth::LongestStretch(int limit) {
+    SynthLock lock;
+    int stretch = std::max(1, limit);
+    for (CInstBase* comp : m_blockStartInsts)
+        if (CStretchLimit* role = RoleOf<CStretchLimit>(comp)) stretch = std::min(stretch, std::max(1, role->GetMaxStretch()));
+    return stretch;
 }
 
 int CSynth::GetBlockDelay() {

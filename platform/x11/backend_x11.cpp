@@ -101,6 +101,27 @@ int AnsiOf(KeySym ks) {
     return -1;
 }
 
+// One colour channel of a true-colour visual: its bits in a pixel, scaled to 8 bits.
+class Channel {
+public:
+    explicit Channel(unsigned long mask) : m_mask(mask) {
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            m_shift++;
+        }
+        for (; mask & 1; mask >>= 1) m_bits++;
+    }
+    uint32_t Of(unsigned long pixel) const {
+        if (m_bits == 0) return 0;
+        const uint32_t v = uint32_t((pixel & m_mask) >> m_shift);
+        return m_bits >= 8 ? v >> (m_bits - 8) : v * 255u / ((1u << m_bits) - 1u);
+    }
+
+private:
+    unsigned long m_mask;
+    int m_shift = 0, m_bits = 0;
+};
+
 class X11Backend : public Backend {
 public:
     explicit X11Backend(Display* d) : dpy(d) {
@@ -231,6 +252,47 @@ public:
         cairo_destroy(cr);
         cairo_surface_flush(target);
         XFlush(dpy);
+    }
+
+    // XGetImage of the window: it must be viewable and the rectangle on the screen (else
+    // BadMatch), so the rectangle is cut to the screen first; what other connections drew in the
+    // window's children comes with it. A window gone meanwhile is an error that the handler counts.
+    bool ReadScreen(WndRec& w, Gdiplus::Bitmap* target) override {
+        const Window x = Window(w.native);
+        const unsigned long before = g_errors;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, x, &a) || g_errors != before || a.map_state != IsViewable || !a.visual ||
+            (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor))
+            return false;
+        int sx = 0, sy = 0;
+        Window child;
+        if (!XTranslateCoordinates(dpy, x, root, 0, 0, &sx, &sy, &child) || g_errors != before) return false;
+        const int width = std::min(a.width, int(target->GetWidth()));
+        const int height = std::min(a.height, int(target->GetHeight()));
+        const int left = std::max(0, -sx), top = std::max(0, -sy);
+        const int right = std::min(width, DisplayWidth(dpy, screen) - sx);
+        const int bottom = std::min(height, DisplayHeight(dpy, screen) - sy);
+        if (right <= left || bottom <= top) return false;
+        XImage* image = XGetImage(dpy, x, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
+        if (!image || g_errors != before) {
+            if (image) XDestroyImage(image);
+            return false;
+        }
+        const Channel red(a.visual->red_mask), green(a.visual->green_mask), blue(a.visual->blue_mask);
+        const Gdiplus::Rect area(left, top, right - left, bottom - top);
+        Gdiplus::BitmapData data;
+        bool read =
+            target->LockBits(&area, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data) == Gdiplus::Ok;
+        for (int y = 0; read && y < area.Height; y++) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(data.Scan0) + size_t(y) * size_t(data.Stride));
+            for (int i = 0; i < area.Width; i++) {
+                const unsigned long p = XGetPixel(image, i, y);
+                row[i] = 0xFF000000u | red.Of(p) << 16 | green.Of(p) << 8 | blue.Of(p);
+            }
+        }
+        if (read) target->UnlockBits(&data);
+        XDestroyImage(image);
+        return read;
     }
 
     bool Viewable(Window x) {

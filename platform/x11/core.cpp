@@ -644,6 +644,12 @@ unsigned long NativeId(HWND hwnd) {
 
 unsigned long ForeignXErrors() { return detail::ForeignXErrorCount(); }
 
+bool ReadWindowPixels(HWND hwnd, Gdiplus::Bitmap* target) {
+    WndRec* w = Find(hwnd);
+    if (!w || w->foreign || !w->native || w->nativeGone || !target) return false;
+    return B().ReadScreen(*w, target);
+}
+
 void SetMainWnd(CWnd* wnd) { S().mainWnd = wnd; }
 
 void SetKeyboardOnDemand(HWND hwnd) {

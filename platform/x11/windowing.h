@@ -10,6 +10,10 @@
 #include "platform/win/sync.h"
 #include "platform/x11/winuser.h"
 
+namespace Gdiplus {
+class Bitmap;
+}
+
 namespace kv {
 namespace wnd {
 
@@ -51,6 +55,15 @@ unsigned long NativeId(HWND hwnd);
 // own, a window destroyed from outside) that were counted and ignored: Xlib's own handler would
 // have ended the process. A handler that was installed before ours gets them instead.
 unsigned long ForeignXErrors();
+
+// Reads one of our windows back from the screen, its client area from the top left corner, with
+// what other connections drew inside it (a hosted plug-in's editor in a window of its own), into
+// the bitmap from its top left corner. What lies off the screen or beyond the bitmap keeps the
+// bitmap's pixels. False, with the bitmap untouched, when there is nothing to read: headless, a
+// window that is not ours or is gone, one that is not viewable (hidden, or a parent hidden), or
+// one wholly off the screen. X errors of the read (the window went meanwhile) are counted, never
+// fatal. Parts of the window that other windows cover read as the screen shows them.
+bool ReadWindowPixels(HWND hwnd, Gdiplus::Bitmap* target);
 
 // Makes one of our windows, embedded in another program's window (a plug-in's editor in its host),
 // take the keyboard only while a control inside it edits text. The window and its other children

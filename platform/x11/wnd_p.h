@@ -118,6 +118,8 @@ public:
     virtual void SetTitle(WndRec&) {}
     // Puts the window's pixels in the rectangle (client coordinates) on the screen.
     virtual void Present(WndRec& w, const RECT& r) = 0;
+    // Reads the window back from the screen into the bitmap (see ReadWindowPixels).
+    virtual bool ReadScreen(WndRec&, Gdiplus::Bitmap*) { return false; }
     virtual void FocusNative(WndRec&) {}
     // The keyboard focus for a control that edits text inside a window that takes the keyboard on
     // demand: the back end notes the window outside ours that had it, to give it back.

@@ -285,6 +285,18 @@ CInstCustom* LoadModule(Graph& g, const std::vector<BYTE>& record)
     return m;
 }
 
+bool SavePng(Gdiplus::Bitmap* picture, const std::string& path)
+{
+    UINT count = 0, size = 0;
+    if (!picture || Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok) return false;
+    std::vector<Gdiplus::ImageCodecInfo> codecs(count);
+    Gdiplus::GetImageEncoders(count, size, codecs.data());
+    const std::wstring wide(path.begin(), path.end());
+    for (const Gdiplus::ImageCodecInfo& codec : codecs)
+        if (std::wstring(codec.MimeType) == L"image/png") return picture->Save(wide.c_str(), &codec.Clsid) == Gdiplus::Ok;
+    return false;
+}
+
 int MessagesWith(const std::string& text)
 {
     int n = 0;

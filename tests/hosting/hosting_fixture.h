@@ -104,13 +104,17 @@ public:
     CWnd* GetWindow() override { return &m_wnd; }
     bool IsVisible() override { return true; }
     bool IsWhiteBackground() override { return false; }
-    void RedrawComponent(CInstBase*) override {}
+    void RedrawComponent(CInstBase* comp) override { redrawn.push_back(comp); }
     void RedrawLinkArea(const int*) override {}
-    void RepaintAll() override {}
+    void RepaintAll() override { repaints++; }
     void RefreshNavigator(bool) override {}
     void HighlightComponent(CInstBase*, bool) override {}
     void CaptureMouse() override {}
     void GetRegionBounds(Gdiplus::Region*, Gdiplus::RectF*) override {}
+
+    // What the design asked to be drawn again.
+    std::vector<CInstBase*> redrawn;
+    int repaints = 0;
 
 private:
     CWnd m_wnd;
@@ -146,6 +150,9 @@ CInstBase* LoadRecord(Graph& g, const std::vector<BYTE>& record);
 // A module's record, and a module loaded from one into the graph's module.
 std::vector<BYTE> SaveModule(CInstCustom& m);
 CInstCustom* LoadModule(Graph& g, const std::vector<BYTE>& record);
+
+// Writes the picture to a PNG file, for a person to look at; false when it cannot.
+bool SavePng(Gdiplus::Bitmap* picture, const std::string& path);
 
 // The messages the sink holds that contain the text.
 int MessagesWith(const std::string& text);

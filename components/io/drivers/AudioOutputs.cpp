@@ -224,15 +224,17 @@ CString* CInstAudioOutBase::R2L_GetString(CString* result, int, int, CInstBase*)
 // The routine runs once per frame with edi = the data block and ecx = the running sample
 // counter, which goes on from block to block (frame components count whole frames in it); the
 // data block's sample position follows it. The components that work per block (hosted
-// plug-ins) run first, as in the plug-in's block loop.
+// plug-ins) run first, as in the plug-in's block loop, and as there the frames run in
+// stretches of no more than those components take at a time.
 void CInstAudioOutBase::RunCode(int n) {
     BYTE* data = m_pProcess->GetData();
     const BYTE* code = m_pMainCode->Data();
     float* position = reinterpret_cast<float*>(data + CSynth::kSamplePosOffset);
     const int inputs = std::min(int(m_buffers.size()), GetInputCount());
     n = std::min(n, m_nBufferFrames);  // the callers split longer blocks
-    m_pSynth->StartBlock(n);
+    const int stretch = m_pSynth->LongestStretch(n);
     for (int i = 0; i < n; i++) {
+        if (i % stretch == 0) m_pSynth->StartBlock(std::min(stretch, n - i));
         *position = float(m_nSampleCounter);
         kv::CallCompiledRoutine(code, data, m_nSampleCounter);
         for (int k = 0; k < inputs; k++) m_buffers[size_t(k)][size_t(i)] = m_signals[k] ? *m_signals[k] : 0.0f;

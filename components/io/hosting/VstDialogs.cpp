@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "components/io/hosting/HostedPlugin.h"
@@ -31,6 +32,7 @@ BEGIN_MESSAGE_MAP(CDlgVstGui, CDialog)
     ON_WM_PAINT()
     ON_WM_LBUTTONUP()
     ON_WM_TIMER()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CDlgVstGui::CDlgVstGui(CHostedPluginView* owner) : CDialog(IDD), m_pOwner(owner) {}
@@ -105,7 +107,23 @@ void CDlgVstGui::OnLButtonUp(UINT flags, CPoint point)
 void CDlgVstGui::OnTimer(UINT_PTR id)
 {
     CVstHostedPlugin* plugin = m_pOwner ? m_pOwner->GetHostedPlugin() : nullptr;
-    if (id == kIdleTimer && m_bEditorOpen && plugin) plugin->Host().EditIdle();
+    if (id != kIdleTimer || !m_bEditorOpen || !plugin) return;
+    plugin->Host().EditIdle();
+    if (m_nRefreshLeft <= 0 || ++m_nRefreshTick < kRefreshTicks) return;
+    m_nRefreshTick = 0;
+    m_nRefreshLeft--;
+    bool changed = false;
+    if (ReadEditor(&changed) && changed && m_pOwner) m_pOwner->OnPictureChanged();
+}
+
+void CDlgVstGui::OnDestroy()
+{
+    KillTimer(kIdleTimer);
+    CVstHostedPlugin* plugin = m_pOwner ? m_pOwner->GetHostedPlugin() : nullptr;
+    if (m_bEditorOpen && plugin) plugin->Host().EditClose();
+    m_bEditorOpen = 0;
+    m_nRefreshLeft = 0;
+    CDialog::OnDestroy();
 }
 
 void CDlgVstGui::GetParameterList(CStringArray& lines)
@@ -154,33 +172,74 @@ bool CDlgVstGui::TemplateSize(int& width, int& height)
     return std::sscanf(text.c_str(), "%d %d", &width, &height) == 2 && width > 0 && height > 0;
 }
 
+void CDlgVstGui::MakeParameterPicture(int width, int height)
+{
+    m_pPicture.reset(new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB));
+    Gdiplus::Graphics g(m_pPicture.get());
+    DrawParameterList(&g, width, height);
+    m_nEditorWidth = width;
+    m_nEditorHeight = height;
+}
+
 void CDlgVstGui::CaptureToBitmap()
 {
     if (!m_hWnd) {
         int width = 0, height = 0;
-        if (!TemplateSize(width, height)) return;
-        m_pPicture.reset(new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB));
-        Gdiplus::Graphics g(m_pPicture.get());
-        DrawParameterList(&g, width, height);
-        m_nEditorWidth = width;
-        m_nEditorHeight = height;
+        if (TemplateSize(width, height)) MakeParameterPicture(width, height);
         return;
     }
     kv::wnd::Pump();
+    if (!m_hWnd) return;  // it went while its messages were served
+    if (m_bEditorOpen) {
+        // The editor draws on a connection of its own, when its idle call serves it.
+        if (CVstHostedPlugin* plugin = m_pOwner ? m_pOwner->GetHostedPlugin() : nullptr) plugin->Host().EditIdle();
+        m_nRefreshLeft = kRefreshReads;
+        m_nRefreshTick = 0;
+        if (ReadEditor(nullptr) || m_pPicture) return;
+        // Nothing could be read and no picture was taken before: the parameter list stands in.
+    }
+    CRect rect;
+    GetWindowRect(&rect);
+    MakeParameterPicture(std::max(1, int(rect.Width())), std::max(1, int(rect.Height())));
+}
+
+namespace {
+bool SamePixels(Gdiplus::Bitmap* a, Gdiplus::Bitmap* b)
+{
+    using namespace Gdiplus;
+    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
+    BitmapData da, db;
+    if (a->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &da) != Ok) return false;
+    if (b->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &db) != Ok) {
+        a->UnlockBits(&da);
+        return false;
+    }
+    const bool same = std::memcmp(da.Scan0, db.Scan0, size_t(da.Stride) * da.Height) == 0;
+    a->UnlockBits(&da);
+    b->UnlockBits(&db);
+    return same;
+}
+}  // namespace
+
+bool CDlgVstGui::ReadEditor(bool* changed)
+{
+    if (!m_hWnd) return false;
     CRect rect;
     GetWindowRect(&rect);
     const int width = std::max(1, int(rect.Width())), height = std::max(1, int(rect.Height()));
-    m_pPicture.reset(new Gdiplus::Bitmap(width, height, Gdiplus::PixelFormat32bppARGB));
-    Gdiplus::Graphics g(m_pPicture.get());
-    if (m_bEditorOpen) {
-        // The plug-in draws its editor itself; the picture holds the window's frame colour.
+    auto picture = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppARGB);
+    {
+        // What lies off the screen: the window's frame colour.
+        Gdiplus::Graphics g(picture.get());
         Gdiplus::SolidBrush frame{Gdiplus::Color(0xFF808080)};
         g.FillRectangle(&frame, 0, 0, width, height);
-    } else {
-        DrawParameterList(&g, width, height);
     }
+    if (!kv::wnd::ReadWindowPixels(m_hWnd, picture.get())) return false;
+    if (changed) *changed = !SamePixels(m_pPicture.get(), picture.get());
+    m_pPicture = std::move(picture);
     m_nEditorWidth = width;
     m_nEditorHeight = height;
+    return true;
 }
 
 // ---- CDlgVstSelect ----

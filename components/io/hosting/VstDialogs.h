@@ -14,6 +14,8 @@ class CVstHostedPlugin;
 class CHostedPluginView {
 public:
     virtual CVstHostedPlugin* GetHostedPlugin() = 0;
+    // The window took a new picture of the editor by itself (one that drew after it showed).
+    virtual void OnPictureChanged() {}
 
 protected:
     ~CHostedPluginView() = default;
@@ -26,6 +28,11 @@ public:
     static const int kRowHeight = 16;
     static const int kMargin = 4;
     static const int kMaxRows = 64;
+    // After each capture the editor's picture is read again every kRefreshTicks idle calls, up to
+    // kRefreshReads times, while it shows: an editor that draws on its idle calls, after the
+    // window showed, is in the picture once it has drawn.
+    static const int kRefreshTicks = 4;
+    static const int kRefreshReads = 10;
 
     explicit CDlgVstGui(CHostedPluginView* owner);
     ~CDlgVstGui() override;
@@ -37,8 +44,10 @@ public:
     // real one: the window is sized to the editor's rectangle and centred on the screen. Without
     // an editor the window shows the parameter list.
     BOOL OnInitDialog() override;
-    // A picture of what the window shows, after the pending messages were served; without a
-    // window (none shows the design yet), of the parameter list at the template's size.
+    // A picture of what the window shows, after the pending messages were served and the editor
+    // had an idle call: the editor as the screen shows it, else the parameter list. Without a
+    // window (none shows the design yet), of the parameter list at the template's size. An editor
+    // that cannot be read back (its window hidden or gone) leaves the picture as it was.
     void CaptureToBitmap();
     // The size of the template's window; false when the template is missing or damaged.
     static bool TemplateSize(int& width, int& height);
@@ -52,6 +61,8 @@ public:
     void OnPaint();
     void OnLButtonUp(UINT flags, CPoint point);
     void OnTimer(UINT_PTR id);
+    // The window goes (also when another program destroyed it): the editor in it is closed.
+    void OnDestroy();
 
     CHostedPluginView* m_pOwner;
     BYTE m_bEditorOpen = 0;
@@ -60,6 +71,15 @@ public:
     std::unique_ptr<Gdiplus::Bitmap> m_pPicture;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // Reads the editor's window back from the screen into a new picture; false, the picture as
+    // it was, when it cannot be read. changed: whether the new picture differs from the old.
+    bool ReadEditor(bool* changed);
+    void MakeParameterPicture(int width, int height);
+
+    int m_nRefreshLeft = 0;
+    int m_nRefreshTick = 0;
 };
 
 class CDlgVstSelect : public CDialog {

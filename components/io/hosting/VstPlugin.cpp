@@ -241,7 +241,15 @@ void CInstVSTPlugin::OpenEditor()
     m_pEditorDlg->ShowWindow(SW_SHOW);
     m_pEditorDlg->CaptureToBitmap();
     if (CWnd* wnd = editor->GetWindow()) wnd->SetFocus();
+    const float width = m_fBoxWidth, height = m_fBoxHeight;
     if (m_pEditorDlg->m_nEditorWidth > 0) SizeBox(m_pEditorDlg->m_nEditorWidth, m_pEditorDlg->m_nEditorHeight);
+    // The box shows the new picture; a box of another size moves the outputs and their links too.
+    if (m_pSynth) m_pSynth->RequestRedraw(width == m_fBoxWidth && height == m_fBoxHeight ? this : nullptr, 0, nullptr, 0);
+}
+
+void CInstVSTPlugin::OnPictureChanged()
+{
+    if (m_pSynth) m_pSynth->RequestRedraw(this, 0, nullptr, 0);
 }
 
 void CInstVSTPlugin::SizeBox(int width, int height)

@@ -72,6 +72,8 @@ public:
     void LoadData(CArchive& ar, short version) override;
 
     CVstHostedPlugin* GetHostedPlugin() override { return m_pPlugin.get(); }
+    // The editor drew after its picture was taken: the box shows the new one.
+    void OnPictureChanged() override;
     // The generated code's text for the current pins and rings.
     CString BuildCodeText() const;
     // The plug-in's state as stored behind the file name, and putting it back.
