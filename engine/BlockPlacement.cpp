@@ -34,43 +34,40 @@ LineUse g_use;
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-// The line a block of hotLines hot lines (hotOffset lines after its start) starts on: the one
-// where the fewest live blocks start, and of those the one whose hot lines the fewest live blocks
-// share; ties go to the first in the order the cursor steps through (an odd step, so it visits
-// every line). Called under the mutex.
+// The line of a page that line n (n >= 0) lies on.
+int PageLine(int n) { return n & (kPageLines - 1); }
+
+// The line a block of hotLines hot lines (hotOffset lines after its start) starts on. The cursor
+// steps through the lines by an odd step (so it visits every one), from just after the hot bytes
+// of the block placed last. Of the first few lines on which no live block starts, the one whose
+// hot lines the fewest live blocks share; where every line has a block starting on it, the one
+// where the fewest start. Called under the mutex.
 int PickStartLine(int hotOffset, int hotLines) {
     const int step = (hotLines % 2 ? hotLines : hotLines + 1) % kPageLines;
-    // Most often the cursor's line is free and so are the lines after it.
-    int shared = g_use.start[g_use.cursor];
-    for (int j = 0; j < hotLines && shared == 0; j++) shared = g_use.hot[(g_use.cursor + hotOffset + j) % kPageLines];
-    if (shared == 0) {
-        const int line = g_use.cursor;
-        g_use.cursor = (line + step) % kPageLines;
-        return line;
-    }
-    // sums[i]: the hot lines of live blocks on the lines before i of two pages end to end.
-    int sums[2 * kPageLines + 1];
-    sums[0] = 0;
-    for (int i = 0; i < 2 * kPageLines; i++) sums[i + 1] = sums[i] + g_use.hot[i % kPageLines];
-    int best = -1, bestStarts = 0, bestShared = 0;
-    for (int i = 0; i < kPageLines; i++) {
-        const int line = (g_use.cursor + i * step) % kPageLines;
-        const int first = (line + hotOffset) % kPageLines;
-        const int starts = g_use.start[line], shared = sums[first + hotLines] - sums[first];
-        if (best < 0 || starts < bestStarts || (starts == bestStarts && shared < bestShared)) {
+    // How many free start lines are weighed: the cursor's order keeps them apart from the block
+    // placed last, and a new voice's block is placed while the routine waits.
+    const int kWeighed = 4;
+    int best = -1, bestStarts = 0, bestShared = 0, weighed = 0;
+    for (int i = 0; i < kPageLines && weighed < kWeighed; i++) {
+        const int line = PageLine(g_use.cursor + i * step);
+        const int starts = g_use.start[line];
+        if (best >= 0 && starts > bestStarts) continue;
+        int shared = 0;
+        for (int j = 0; j < hotLines; j++) shared += g_use.hot[PageLine(line + hotOffset + j)];
+        if (best < 0 || starts < bestStarts || shared < bestShared) {
             best = line;
             bestStarts = starts;
             bestShared = shared;
         }
-        if (bestStarts == 0 && bestShared == 0) break;  // nothing shares its lines
+        if (starts == 0 && (++weighed, shared == 0)) break;  // nothing shares its lines
     }
-    g_use.cursor = (best + step) % kPageLines;
+    g_use.cursor = PageLine(best + step);
     return best;
 }
 
 void Count(const Record& r, int by) {
     g_use.start[r.startLine] += by;
-    for (int j = 0; j < r.hotLines; j++) g_use.hot[(r.hotLine + j) % kPageLines] += by;
+    for (int j = 0; j < r.hotLines; j++) g_use.hot[PageLine(r.hotLine + j)] += by;
 }
 
 }  // namespace
@@ -100,7 +97,7 @@ DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom) {
     {
         std::lock_guard<std::mutex> lock(g_use.mutex);
         record.startLine = PickStartLine(hotOffset, record.hotLines);
-        record.hotLine = (record.startLine + hotOffset) % kPageLines;
+        record.hotLine = PageLine(record.startLine + hotOffset);
         Count(record, 1);
     }
     const uintptr_t after = reinterpret_cast<uintptr_t>(block.raw) + kBlockLine;
