@@ -2,9 +2,9 @@
 // the connectors when the last voice has ended.
 #include "engine/SoundProcess.h"
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "engine/BlockPlacement.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
 #include "engine/Synth.h"
@@ -26,18 +26,20 @@ CSoundProcess::~CSoundProcess() {
         static_cast<CConnOut*>(m_connectors.GetAt(i))->RemoveStreamConstSlots(this);
     m_connectors.RemoveAll();
     for (int k = 0; k < kLaneCount; k++) ClearLaneStages(k);
-    std::free(m_pRaw);
+    kv::FreeDataBlock(m_pRaw, m_pData);
 }
 
 void CSoundProcess::AllocateData(int size) {
     if (size < 0) size = 0;
     // The fixed mask slots exist in every block, whatever size the code asks for.
-    size_t bytes = size_t(size < kFirstDataOffset ? kFirstDataOffset : size) + 16;
-    BYTE* raw = static_cast<BYTE*>(std::calloc(bytes, 1));
-    if (!raw) AfxThrowMemoryException();
-    std::free(m_pRaw);
-    m_pRaw = raw;
-    m_pData = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15));
+    // The code runs on the bytes from the gate mask on: the placement spreads those over the
+    // cache (engine/BlockPlacement.h).
+    const kv::DataBlock block =
+        kv::AllocateDataBlock(size_t(size < kFirstDataOffset ? kFirstDataOffset : size), kGateMaskOffset);
+    if (!block.raw) AfxThrowMemoryException();
+    kv::FreeDataBlock(m_pRaw, m_pData);
+    m_pRaw = block.raw;
+    m_pData = block.data;
     m_dataSize = size;
 }
 

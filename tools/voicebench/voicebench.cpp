@@ -4,7 +4,8 @@
 //   kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]
 //                 [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]
 //                 [--no-recompile] [--load-host FILE]
-//   kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE]
+//   kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout new|old|both]
+//   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
 //
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
 // plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
@@ -31,7 +32,11 @@
 // process's first, all threads; its time from this side).
 // --time-table: only the CPU times of ours and of the independent reference at 1, 4, 16, 32, 48,
 // 64, 96 and 128 voices, in alternated rounds, as ratios and ns per voice-sample (medians and
-// best); on a busy machine the best of several runs is the figure to compare.
+// best); on a busy machine the best of several runs is the figure to compare. --layout both
+// times the voices with their data blocks staggered (the engine's placement) and where the heap
+// puts them (the former one) side by side, in the same rounds.
+// --layout-report: where the data blocks lie and how the routine's accesses meet the cache, at
+// 16 to 128 voices (tools/voicebench/layout.h).
 // Recompile: a thread plays blocks in real time while the voices sound; one link of the design
 // is taken away or put back and the design rebuilt (Rebuild), --relinks times, then as many
 // recompiles that keep the voices (Recompile(0)); each timed from the moment the engine lock is
@@ -65,11 +70,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/BlockPlacement.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Link.h"
@@ -89,6 +96,7 @@
 #include "tools/voicebench/reference.h"
 #undef KV_REF_NAMESPACE
 #include "tools/voicebench/independent.h"
+#include "tools/voicebench/layout.h"
 
 extern char** environ;
 
@@ -126,6 +134,10 @@ struct Options {
     int relinks = 20;
     int rounds = 5;  // of the time table
     bool timeTable = false;
+    bool layoutReport = false;
+    // The data blocks' placements to measure: the engine's (staggered), the former one (where the
+    // heap puts them), or both side by side.
+    std::vector<kv::BlockPlacement> placements = {kv::BlockPlacement::kStaggered};
     std::string loadHost = KV_LOADHOST;
     std::string plugin;
     std::string counter = "auto";
@@ -606,72 +618,145 @@ void MeasureRenders(Plugin& plugin, const Options& o)
                 rows[0].seconds / rows[2].seconds);
 }
 
+const char* PlacementName(kv::BlockPlacement placement)
+{
+    return placement == kv::BlockPlacement::kStaggered ? "staggered" : "heap";
+}
+
 // CPU time of ours and of the independent reference across voice counts, in alternated rounds:
-// each round opens the plug-in afresh for every voice count, warms both up and renders them one
-// after the other, the reference first in every other round, so that other work on the machine
-// falls on both alike. Medians of the rounds and the best of each.
+// each round opens the plug-in afresh for every voice count (once per placement of the data
+// blocks measured, the placement set before it opens), warms them up and renders them and the
+// reference one after the other, in an order that turns from round to round, so that other work on
+// the machine falls on all alike. Medians of the rounds and the best of each.
 void MeasureTimeTable(const std::string& path, const Options& o)
 {
     const int kCounts[] = {1, 4, 16, 32, 48, 64, 96, 128};
     const int n = int(std::size(kCounts));
-    std::vector<std::vector<double>> ours(static_cast<size_t>(n)), independent(ours), ratios(ours);
+    const int placements = int(o.placements.size());
+    // ours[p][c]: per placement p and voice count c, the ns per voice-sample of every round.
+    std::vector<std::vector<std::vector<double>>> ours(static_cast<size_t>(placements),
+                                                       std::vector<std::vector<double>>(static_cast<size_t>(n)));
+    std::vector<std::vector<double>> independent(static_cast<size_t>(n));
     for (int round = 0; round < o.rounds; ++round)
         for (int c = 0; c < n; ++c) {
             Options v = o;
             v.voices = kCounts[c];
             Options warm = v;
             warm.seconds = 0.05;
-            Plugin plugin;
-            if (!plugin.Open(path)) {
-                std::printf("time table: %s does not open as a plug-in\n", path.c_str());
-                return;
+            std::vector<std::unique_ptr<Plugin>> plugins;
+            for (kv::BlockPlacement placement : o.placements) {
+                kv::SetBlockPlacement(placement);
+                plugins.emplace_back(new Plugin);
+                if (!plugins.back()->Open(path)) {
+                    std::printf("time table: %s does not open as a plug-in\n", path.c_str());
+                    return;
+                }
+                // Its voices start now, with their blocks placed as this placement places them.
+                RenderOurs(*plugins.back(), warm);
             }
+            kv::SetBlockPlacement(o.placements.front());
             IndependentReference reference(v);
-            RenderOurs(plugin, warm);
             reference.Render(warm);
-            double oursSeconds = 0, referenceSeconds = 0;
-            for (int part = 0; part < 2; ++part) {
-                const bool oursNow = (part == 0) == (round % 2 == 0);
+            // Part placements is the reference; the first part turns with the round.
+            for (int k = 0; k <= placements; ++k) {
+                const int part = (k + round) % (placements + 1);
                 const double t = ThreadCpuSeconds();
-                if (oursNow)
-                    RenderOurs(plugin, v);
+                if (part < placements)
+                    RenderAll(v, [&](int frames) { return plugins[size_t(part)]->Block(frames); });
                 else
                     reference.Render(v);
-                (oursNow ? oursSeconds : referenceSeconds) = ThreadCpuSeconds() - t;
+                const double ns = (ThreadCpuSeconds() - t) * 1e9 / VoiceSamples(v);
+                (part < placements ? ours[size_t(part)][size_t(c)] : independent[size_t(c)]).push_back(ns);
             }
-            ours[size_t(c)].push_back(oursSeconds * 1e9 / VoiceSamples(v));
-            independent[size_t(c)].push_back(referenceSeconds * 1e9 / VoiceSamples(v));
-            ratios[size_t(c)].push_back(oursSeconds / referenceSeconds);
         }
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("CPU time, ours against the independent reference, %.2f s per render, %d alternated rounds:\n",
                 o.seconds, o.rounds);
-    std::printf("  %-36s", "voices");
+    std::printf("  %-46s", "voices");
     for (int c = 0; c < n; ++c) std::printf(" %7d", kCounts[c]);
     struct Line {
-        const char* name;
+        std::string name;
         std::function<double(int)> value;
-    } lines[] = {
-        {"ratio, median of the rounds", [&](int c) { return Median(ratios[size_t(c)]); }},
-        {"ratio, best against best", [&](int c) { return best(ours[size_t(c)]) / best(independent[size_t(c)]); }},
-        {"ours, ns per voice-sample, median", [&](int c) { return Median(ours[size_t(c)]); }},
-        {"ours, ns per voice-sample, best", [&](int c) { return best(ours[size_t(c)]); }},
-        {"independent, ns, median", [&](int c) { return Median(independent[size_t(c)]); }},
-        {"independent, ns, best", [&](int c) { return best(independent[size_t(c)]); }},
     };
+    std::vector<Line> lines;
+    for (int p = 0; p < placements; ++p) {
+        const auto& mine = ours[size_t(p)];
+        // The ratio of each round: ours against the reference of the same round.
+        auto ratios = [&, p](int c) {
+            std::vector<double> r;
+            for (size_t i = 0; i < ours[size_t(p)][size_t(c)].size(); ++i)
+                r.push_back(ours[size_t(p)][size_t(c)][i] / independent[size_t(c)][i]);
+            return r;
+        };
+        const std::string tag = placements > 1 ? std::string(", ") + PlacementName(o.placements[size_t(p)]) : "";
+        lines.push_back({"ratio, median of the rounds" + tag, [ratios](int c) { return Median(ratios(c)); }});
+        lines.push_back({"ratio, best against best" + tag,
+                         [&, p](int c) { return best(ours[size_t(p)][size_t(c)]) / best(independent[size_t(c)]); }});
+        lines.push_back({"ours, ns per voice-sample, median" + tag, [&mine](int c) { return Median(mine[size_t(c)]); }});
+        lines.push_back({"ours, ns per voice-sample, best" + tag, [&mine, best](int c) { return best(mine[size_t(c)]); }});
+    }
+    lines.push_back({"independent, ns, median", [&](int c) { return Median(independent[size_t(c)]); }});
+    lines.push_back({"independent, ns, best", [&](int c) { return best(independent[size_t(c)]); }});
     for (const Line& line : lines) {
-        std::printf("\n  %-36s", line.name);
+        std::printf("\n  %-46s", line.name.c_str());
         for (int c = 0; c < n; ++c) std::printf(" %7.2f", line.value(c));
     }
     // The spread of ours from 16 voices up: the largest best time over the smallest.
-    double low = 1e300, high = 0;
-    for (int c = 0; c < n; ++c)
-        if (kCounts[c] >= 16) {
-            low = std::min(low, best(ours[size_t(c)]));
-            high = std::max(high, best(ours[size_t(c)]));
+    for (int p = 0; p < placements; ++p) {
+        double low = 1e300, high = 0;
+        for (int c = 0; c < n; ++c)
+            if (kCounts[c] >= 16) {
+                low = std::min(low, best(ours[size_t(p)][size_t(c)]));
+                high = std::max(high, best(ours[size_t(p)][size_t(c)]));
+            }
+        std::printf("\n  ours from 16 to 128 voices, best times%s: the dearest %.2fx the cheapest per voice-sample",
+                    placements > 1 ? (std::string(", ") + PlacementName(o.placements[size_t(p)])).c_str() : "",
+                    high / low);
+    }
+    std::printf("\n");
+}
+
+// The layout facts of the example's voices at 16, 32, 64 and 128 voices, for each placement
+// measured; and the denormal floats found in the blocks' hot bytes after every block of a render
+// that holds the keys for S seconds and then releases them until the voices have ended (at most
+// 10 s more).
+void ReportLayout(const std::string& path, const Options& o)
+{
+    for (int voices : {16, 32, 64, 128})
+        for (kv::BlockPlacement placement : o.placements) {
+            kv::SetBlockPlacement(placement);
+            Options v = o;
+            v.voices = voices;
+            Plugin plugin;
+            if (!plugin.Open(path)) {
+                std::printf("layout: %s does not open as a plug-in\n", path.c_str());
+                return;
+            }
+            CSynth* synth = plugin.Get()->GetSynth();
+            plugin.Keys(FirstKey(v), voices);
+            plugin.Block(kBlock);
+            const std::string title = std::to_string(voices) + " voices, " + PlacementName(placement) + " placement:";
+            vblayout::PrintLayout(synth, title.c_str());
+            // Denormal floats while the keys are held, and while they are released.
+            std::map<int, long> held, released;
+            int blocks = 1;
+            for (long long pos = kBlock; pos < Frames(v); pos += kBlock, ++blocks) {
+                plugin.Block(kBlock);
+                vblayout::CountDenormals(synth, &held);
+            }
+            plugin.Keys(FirstKey(v), voices, 0);
+            int releaseBlocks = 0;
+            for (; releaseBlocks < int(10 * kRate / kBlock) && !synth->m_soundProcesses.empty(); ++releaseBlocks) {
+                plugin.Block(kBlock);
+                vblayout::CountDenormals(synth, &released);
+            }
+            std::printf("  denormal floats in the blocks' hot bytes after each block (by offset): %d blocks held, %s; "
+                        "%d blocks released%s, %s\n",
+                        blocks, vblayout::DescribeDenormals(held, 6).c_str(), releaseBlocks,
+                        synth->m_soundProcesses.empty() ? " until the voices ended" : "",
+                        vblayout::DescribeDenormals(released, 6).c_str());
         }
-    std::printf("\n  ours from 16 to 128 voices, best times: the dearest %.2fx the cheapest per voice-sample\n",
-                high / low);
+    kv::SetBlockPlacement(o.placements.front());
 }
 
 // Counts with callgrind where valgrind runs this program (and the counter allows it), else with
@@ -951,8 +1036,9 @@ const char kUsage[] =
     "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
     "                     [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]\n"
     "                     [--no-recompile] [--load-host FILE]\n"
-    "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE]\n"
-    "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE]\n"
+    "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout L]\n"
+    "       kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout L]\n"
+    "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
     "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh)\n"
@@ -968,6 +1054,12 @@ const char kUsage[] =
     "  --time-table     only the CPU times of ours and the independent reference at 1 to 128\n"
     "                   voices, in alternated rounds (medians and best)\n"
     "  --rounds N       rounds of the time table, 1 to 100 (default 5)\n"
+    "  --layout L       where the voices' data blocks go: new (staggered over the lines of a\n"
+    "                   page, the engine's placement; default), old (where the heap puts them,\n"
+    "                   as before) or both (the time table and the layout report side by side)\n"
+    "  --layout-report  the layout facts at 16, 32, 64 and 128 voices: the blocks' bases modulo\n"
+    "                   4096 and strides, block size, lines shared, slots split over lines,\n"
+    "                   4096-byte aliasing, working set, code alignment, MXCSR, denormals\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
 
@@ -990,6 +1082,9 @@ int ParseOptions(int argc, char** argv, Options& o)
     args.Text("--load-host", &o.loadHost);
     args.Flag("--time-table", &o.timeTable);
     args.Int("--rounds", &o.rounds, 1, 100);
+    std::string layout = "new";
+    args.Text("--layout", &layout);
+    args.Flag("--layout-report", &o.layoutReport);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -998,6 +1093,16 @@ int ParseOptions(int argc, char** argv, Options& o)
         return args.Fail(kvcli::kExitUsage, "--counter takes auto, qemu or callgrind, not \"%s\"", o.counter.c_str());
     if (!writeRenders.empty() && !compareRenders.empty())
         return args.Fail(kvcli::kExitUsage, "--write-renders and --compare-renders go alone");
+    if (layout == "new")
+        o.placements = {kv::BlockPlacement::kStaggered};
+    else if (layout == "old")
+        o.placements = {kv::BlockPlacement::kHeap};
+    else if (layout == "both")
+        o.placements = {kv::BlockPlacement::kStaggered, kv::BlockPlacement::kHeap};
+    else
+        return args.Fail(kvcli::kExitUsage, "--layout takes new, old or both, not \"%s\"", layout.c_str());
+    if (o.placements.size() > 1 && (!writeRenders.empty() || !compareRenders.empty()))
+        return args.Fail(kvcli::kExitUsage, "the renders take one layout, new or old");
     o.renders = writeRenders.empty() ? compareRenders : writeRenders;
     o.writeRenders = !writeRenders.empty();
     o.count = !noCount;
@@ -1053,7 +1158,12 @@ int main(int argc, char** argv)
         return kvcli::kExitInput;
     }
     const std::string self = SelfPath();
+    kv::SetBlockPlacement(o.placements.front());
     if (!o.renders.empty()) return RenderCheck(plugin, o.renders, o.writeRenders);
+    if (o.layoutReport) {
+        ReportLayout(plugin, o);
+        return kvcli::kExitOk;
+    }
 
     if (o.timeTable) {
         MeasureTimeTable(plugin, o);
