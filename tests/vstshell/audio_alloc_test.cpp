@@ -1,6 +1,7 @@
 // The audio thread allocates nothing while the plug-in plays: MIDI in, the blocks split at the
-// events' offsets, MIDI out to the host, the voices that sound. This program puts its own malloc in
-// front of the C library's and counts, per thread, the allocations made while a thread asks for it.
+// events' offsets, MIDI out to the host, the voices that start, sound and end. This program puts its
+// own malloc and free in front of the C library's and counts, per thread, the allocations and frees
+// made while a thread asks for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ namespace {
 // Initial-exec thread-locals of the program itself: reading them allocates nothing.
 __thread bool t_counting = false;
 __thread long t_allocations = 0;
+__thread long t_frees = 0;
 // With KV_ALLOC_TRACE set, the stacks of the first allocations counted, for a test to print.
 void* g_trace[40][10];
 int g_traced = 0;
@@ -83,7 +85,10 @@ int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
     *out = block;
     return 0;
 }
-void free(void* block) noexcept { __libc_free(block); }
+void free(void* block) noexcept {
+    if (t_counting && block) ++t_frees;
+    __libc_free(block);
+}
 }
 
 namespace {
@@ -187,6 +192,7 @@ protected:
                 for (VstEvents* e : counted) play(e);
             t_counting = false;
             allocations = t_allocations;
+            freed = t_frees;
         });
         audio.join();
         if (allocations != 0 && getenv("KV_ALLOC_TRACE"))
@@ -206,6 +212,7 @@ protected:
     static const int kFrames = 256;
     std::unique_ptr<CVstPlugin> plugin;
     float peak = 0.f;
+    long freed = 0;  // blocks the last Play freed on its audio thread
 };
 
 // Events of every kind the design takes, at offsets that split the blocks: notes that start and
@@ -329,6 +336,7 @@ TEST_F(AudioThread, TheExampleSynthPlaysNewNotesWithoutAllocating) {
         std::vector<VstEvents*> events = Events(phrase, key, blocks);
         key = 24 + (key + 13) % 40;  // other keys than the phrase before
         EXPECT_EQ(Play({}, events, 1), 0) << phrase.what;
+        EXPECT_EQ(freed, 0) << phrase.what;
         EXPECT_GT(peak, 0.01f) << phrase.what << ": the notes sound";
     }
     // Let every voice end: their processes are free again.
@@ -336,6 +344,7 @@ TEST_F(AudioThread, TheExampleSynthPlaysNewNotesWithoutAllocating) {
     std::vector<VstEvents*> rest;
     for (auto& b : quiet) rest.push_back(b.Get());
     EXPECT_EQ(Play({}, rest, 1), 0) << "as the last voices end";
+    EXPECT_EQ(freed, 0) << "as the last voices end";
     EXPECT_EQ(VoicesOf(*plugin).processes, 0);
 }
 
@@ -370,12 +379,13 @@ TEST_F(AudioThread, MoreVoicesThanThePoolHoldsAllSound) {
     std::vector<VstEvents*> rest{release.Get()};
     for (auto& b : quiet) rest.push_back(b.Get());
     EXPECT_EQ(Play({}, rest, 1), 0) << "allocations as the voices end";
+    EXPECT_EQ(freed, 0) << "frees as the voices end";
     EXPECT_EQ(VoicesOf(*plugin).processes, 0);
 }
 
-// The counting itself: an allocation on the counting thread is seen, none of another thread.
+// The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
-    long counted = 0;
+    long counted = 0, released = 0;
     std::thread([&] {
         t_counting = true;
         ::operator delete(::operator new(24));
@@ -383,8 +393,10 @@ TEST(AllocationCount, CountsTheCountingThreadOnly) {
         free(allocate(8));
         t_counting = false;
         counted = t_allocations;
+        released = t_frees;
     }).join();
     EXPECT_EQ(counted, 2);
+    EXPECT_EQ(released, 2);
     EXPECT_EQ(t_allocations, 0);
 }
 
