@@ -2,6 +2,7 @@
 // sends notifications over its links and keeps the stream constants of Float and Int
 // outputs.
 #include "engine/ConnOut.h"
+#include <algorithm>
 #include <cstdlib>
 #include "catalogue/PinSymbol.h"
 #include "codegen/CompiledCode.h"
@@ -46,6 +47,8 @@ CConnOut::~CConnOut() {
         delete rec;
     }
     m_constSlots.RemoveAll();
+    for (CStreamConstSlot* rec : m_spareConstSlots) delete rec;
+    m_spareConstSlots.clear();
 }
 
 CSynth* CConnOut::Engine() const { return m_pOwner ? m_pOwner->m_pSynth : nullptr; }
@@ -196,7 +199,7 @@ void CConnOut::R2L_InitData(int id, CSoundProcess* process, int lane) {
     float value = R2L_GetFloat(id);
     SynthLock lock;
     process->AddConnector(this);
-    m_constSlots.Add(new CStreamConstSlot(p, process, lane));
+    AddStreamConstSlot(p, process, lane);
     *p = value;
 }
 
@@ -205,13 +208,41 @@ int CConnOut::R2L_GetOffset() {
     return m_pOwner ? m_pOwner->R2L_GetOffset(m_index) : 0;
 }
 
+CStreamConstSlot* CConnOut::AddStreamConstSlot(float* slot, CSoundProcess* process, int lane) {
+    SynthLock lock;
+    CStreamConstSlot* rec;
+    if (m_spareConstSlots.empty()) {
+        rec = new CStreamConstSlot(slot, process, lane);
+    } else {
+        rec = m_spareConstSlots.back();
+        m_spareConstSlots.pop_back();
+        rec->m_pSlot = slot;
+        rec->m_pProcess = process;
+        rec->m_lane = lane;
+    }
+    m_constSlots.Add(rec);
+    return rec;
+}
+
+void CConnOut::ReserveStreamConstSlots(int count) {
+    SynthLock lock;
+    ReserveRoom(m_constSlots, count);
+    m_spareConstSlots.reserve(size_t(std::max(count, 0)));
+    while (int(m_constSlots.GetSize() + m_spareConstSlots.size()) < count)
+        m_spareConstSlots.push_back(new CStreamConstSlot(nullptr, nullptr, 0));
+}
+
 void CConnOut::RemoveStreamConstSlots(CSoundProcess* process) {
     SynthLock lock;
     for (int i = int(m_constSlots.GetSize()) - 1; i >= 0; i--) {
         auto* rec = static_cast<CStreamConstSlot*>(m_constSlots.GetAt(i));
         if (rec->m_pProcess != process) continue;
         m_constSlots.RemoveAt(i);
-        delete rec;
+        // Kept for the next lane that starts, while the spares have room.
+        if (m_spareConstSlots.size() < m_spareConstSlots.capacity())
+            m_spareConstSlots.push_back(rec);
+        else
+            delete rec;
     }
 }
 

@@ -3,7 +3,10 @@
 // owner's notifications over its links, and keeps the stream constants of Float and
 // Int outputs that feed compiled code.
 #pragma once
+#include <vector>
 #include "engine/ValueTypes.h"
+
+class CStreamConstSlot;
 
 class CConnOut : public CObject {
 public:
@@ -115,7 +118,12 @@ public:
     void L2R_MouseEvent(int id, CMouseEvent* event);
     CRule* L2R_GetRule(int id);
 
-    // Stream constants and debugging.
+    // Stream constants and debugging. A process's lane that reads the output as a stream constant
+    // gets a record (AddStreamConstSlot), made from a spare record when there is one: the records
+    // that RemoveStreamConstSlots takes out stay as spares, and ReserveStreamConstSlots makes spares
+    // and room off the audio thread, so that voices that start and end allocate nothing.
+    CStreamConstSlot* AddStreamConstSlot(float* slot, CSoundProcess* process, int lane);
+    void ReserveStreamConstSlots(int count);
     void RemoveStreamConstSlots(CSoundProcess* process);
     int GetStreamConstSlotCount() const;
     CString* DumpValues(CString* result);
@@ -131,6 +139,7 @@ public:
     int m_lastInitId = -1;
     int m_slot = 0;
     CObArray m_constSlots;  // CStreamConstSlot*, owned; changed only under the engine lock
+    std::vector<CStreamConstSlot*> m_spareConstSlots;  // owned, as m_constSlots
     int m_x;
     int m_y;
     BYTE m_index = 0;

@@ -1,6 +1,9 @@
 // Sound process: lane bookkeeping, the data block, and leaving the engine, the users and
-// the connectors when the last voice has ended.
+// the connectors when the last voice has ended; the pool of processes in waiting.
 #include "engine/SoundProcess.h"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,14 +12,38 @@
 #include "engine/InstBase.h"
 #include "engine/Synth.h"
 
-CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth) {
-    for (int k = 0; k < kLaneCount; k++) {
-        m_key[k] = 1;
-        m_velocity[k] = 100;
-        m_sounding[k] = 0;
-        m_free[k] = 1;
-        m_releaseSamples[k] = 0;
+namespace {
+// A copy of a list of pointers for walking it while those told change the list: on the stack
+// when it is short, as it nearly always is (the audio thread allocates nothing).
+class PtrCopy {
+public:
+    PtrCopy(const PtrCopy&) = delete;
+    PtrCopy& operator=(const PtrCopy&) = delete;
+    explicit PtrCopy(const CPtrArray& list) : m_count(list.GetSize()) {
+        if (m_count > kOnStack) {
+            m_onHeap.assign(list.begin(), list.end());
+            m_items = m_onHeap.data();
+        } else {
+            std::copy(list.begin(), list.end(), m_onStack);
+        }
     }
+    int GetSize() const { return m_count; }
+    void* GetAt(int i) const { return m_items[i]; }
+
+private:
+    static constexpr int kOnStack = 64;
+    void* m_onStack[kOnStack];
+    std::vector<void*> m_onHeap;
+    void** m_items = m_onStack;
+    int m_count;
+};
+}  // namespace
+
+CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth) {
+    ResetLanes();
+    for (auto& stages : m_laneStages) stages.reserve(kStageRoom);
+    ReserveRoom(m_users, kUserRoom);
+    ReserveRoom(m_connectors, kConnectorRoom);
     AllocateData(dataSize);
 }
 
@@ -54,9 +81,28 @@ void CSoundProcess::ClearData(int size) {
     std::memcpy(m_pData, fixed.data(), fixed.size());
 }
 
+void CSoundProcess::ResetLanes() {
+    for (int k = 0; k < kLaneCount; k++) {
+        m_key[k] = 1;
+        m_velocity[k] = 100;
+        m_sounding[k] = 0;
+        m_free[k] = 1;
+        m_releaseSamples[k] = 0;
+        m_laneStages[k].clear();
+    }
+}
+
+void CSoundProcess::Renew(int size) {
+    ResetLanes();
+    m_enabled = 1;
+    if (size > m_dataSize)
+        AllocateData(size);
+    else
+        std::memset(m_pData, 0, size_t(std::max(m_dataSize, kFirstDataOffset)));
+}
+
 void CSoundProcess::ForgetBlockAddresses() {
-    CPtrArray connectors;
-    connectors.Append(m_connectors);
+    const PtrCopy connectors(m_connectors);
     m_connectors.RemoveAll();
     for (int i = 0; i < connectors.GetSize(); i++)
         static_cast<CConnOut*>(connectors.GetAt(i))->RemoveStreamConstSlots(this);
@@ -134,8 +180,7 @@ void CSoundProcess::ReleaseLane(int lane) {
     m_key[lane] = 1;
     m_sounding[lane] = 0;
     m_free[lane] = 0;
-    for (int i = 0; i < m_laneStages[lane].GetSize(); i++)
-        *static_cast<CLaneStageRef*>(m_laneStages[lane].GetAt(i))->m_pStage = kReleaseStage;
+    for (float* stage : m_laneStages[lane]) *stage = kReleaseStage;
 }
 
 void CSoundProcess::ReleaseAllLanes() {
@@ -144,24 +189,20 @@ void CSoundProcess::ReleaseAllLanes() {
 
 void CSoundProcess::AddEnvelopeStage(float* stage, int lane) {
     if (!m_enabled || lane < 0 || lane >= kLaneCount) return;
-    m_laneStages[lane].Add(new CLaneStageRef(stage));
+    m_laneStages[lane].push_back(stage);
 }
 
 int CSoundProcess::GetStageCount(int lane) const {
-    return lane >= 0 && lane < kLaneCount ? int(m_laneStages[lane].GetSize()) : 0;
+    return lane >= 0 && lane < kLaneCount ? int(m_laneStages[lane].size()) : 0;
 }
 
-void CSoundProcess::ClearLaneStages(int lane) {
-    for (int i = 0; i < m_laneStages[lane].GetSize(); i++)
-        delete static_cast<CLaneStageRef*>(m_laneStages[lane].GetAt(i));
-    m_laneStages[lane].RemoveAll();
-}
+void CSoundProcess::ClearLaneStages(int lane) { m_laneStages[lane].clear(); }
 
 void CSoundProcess::Advance(int blockLength) {
     for (int k = 0; k < kLaneCount; k++) {
         bool finished = true;
-        for (int i = 0; i < m_laneStages[k].GetSize() && finished; i++)
-            finished = *static_cast<CLaneStageRef*>(m_laneStages[k].GetAt(i))->m_pStage >= kReleaseEndStage;
+        for (size_t i = 0; i < m_laneStages[k].size() && finished; i++)
+            finished = *m_laneStages[k][i] >= kReleaseEndStage;
         if (finished && !m_sounding[k]) {
             m_free[k] = 1;
             SetMask(kActiveMaskOffset, k, 0);
@@ -171,15 +212,18 @@ void CSoundProcess::Advance(int blockLength) {
     }
     for (int k = 0; k < kLaneCount; k++)
         if (!m_free[k]) return;
-    Destroy(nullptr);
+    Detach(nullptr);
+    if (m_pSynth)
+        m_pSynth->m_processPool.Give(this);
+    else
+        delete this;
 }
 
 void CSoundProcess::Unhook(CInstBase* except) {
     if (m_pSynth) m_pSynth->RemoveSoundProcess(this);
     m_registered = false;
     // A user may drop other processes or itself while it is told; work on a copy.
-    CPtrArray users;
-    users.Append(m_users);
+    const PtrCopy users(m_users);
     m_users.RemoveAll();
     for (int i = 0; i < users.GetSize(); i++) {
         auto* user = static_cast<CInstBase*>(users.GetAt(i));
@@ -207,4 +251,135 @@ void CVoiceSection::Clear() {
     m_constOutputs.RemoveAll();
     m_insts.RemoveAll();
     m_noteOffsets[kFrequency] = m_noteOffsets[kPitch] = m_noteOffsets[kVelocity] = -1;
+}
+
+// ---- the pool ----
+
+CSoundProcessPool::CSoundProcessPool(CSynth* synth) : m_pSynth(synth) { sem_init(&m_wake, 0, 0); }
+
+CSoundProcessPool::~CSoundProcessPool() {
+    Stop();
+    sem_destroy(&m_wake);
+}
+
+int CSoundProcessPool::TargetFor(int blockSize) {
+    if (blockSize <= 0) return 0;
+    return std::max(1, std::min(kMostProcesses, kMemory / std::max(blockSize, kFirstDataOffset)));
+}
+
+void CSoundProcessPool::Fill(int blockSize) {
+    SynthLock lock;
+    if (m_stop) return;
+    const int target = TargetFor(blockSize);
+    m_blockSize = blockSize;
+    m_target = target;
+    while (int(m_kept.size()) > target) {
+        delete m_kept.back();
+        m_kept.pop_back();
+    }
+    // Room for every process that may come back while the lists hold them, and the target.
+    m_kept.reserve(size_t(kListRoom + 2 * target));
+    const int largest = 2 * std::max(blockSize, kFirstDataOffset);
+    for (CSoundProcess* p : m_kept)
+        if (p->GetDataSize() < blockSize || p->GetDataSize() > largest) p->AllocateData(blockSize);
+    while (int(m_kept.size()) < target) m_kept.push_back(new CSoundProcess(m_pSynth, blockSize));
+    m_count = int(m_kept.size());
+    if (target > 0 && !m_thread.joinable()) m_thread = std::thread(&CSoundProcessPool::Serve, this);
+}
+
+CSoundProcess* CSoundProcessPool::Take(int size) {
+    SynthLock lock;
+    if (m_kept.empty()) {
+        Wake();
+        return new CSoundProcess(m_pSynth, size);
+    }
+    CSoundProcess* p = m_kept.back();
+    m_kept.pop_back();
+    m_count = int(m_kept.size());
+    p->Renew(size);
+    if (int(m_kept.size()) < m_target) Wake();
+    return p;
+}
+
+void CSoundProcessPool::Give(CSoundProcess* process) {
+    SynthLock lock;
+    if (m_stop || m_target == 0 || m_kept.size() >= m_kept.capacity()) {
+        delete process;
+        return;
+    }
+    m_kept.push_back(process);
+    m_count = int(m_kept.size());
+    if (int(m_kept.size()) > 2 * m_target) Wake();
+}
+
+void CSoundProcessPool::Wake() {
+    if (m_thread.joinable() && !m_wakeSent.exchange(true)) sem_post(&m_wake);
+}
+
+// The engine lock, unless the pool stops meanwhile: the engine may stop it while it holds the lock.
+bool CSoundProcessPool::LockUnlessStopped() {
+    while (!g_synthMutex.TryLock()) {
+        if (m_stop) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!m_stop) return true;
+    UnlockSynth();
+    return false;
+}
+
+// The pool's thread: woken when the pool is below its target or above twice of it, it brings
+// the pool to its target, making and deleting processes outside the engine lock.
+void CSoundProcessPool::Serve() {
+    for (;;) {
+        while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+        }
+        if (m_stop) return;
+        m_wakeSent = false;
+        if (!LockUnlessStopped()) return;
+        const int size = m_blockSize;
+        const int missing = m_target - int(m_kept.size());
+        std::vector<CSoundProcess*> surplus;
+        while (int(m_kept.size()) > m_target) {
+            surplus.push_back(m_kept.back());
+            m_kept.pop_back();
+        }
+        m_count = int(m_kept.size());
+        UnlockSynth();
+        for (CSoundProcess* p : surplus) delete p;
+
+        std::vector<CSoundProcess*> made;
+        for (int i = 0; i < missing; i++) made.push_back(new CSoundProcess(m_pSynth, size));
+        if (made.empty()) continue;
+        if (!LockUnlessStopped()) {
+            for (CSoundProcess* p : made) delete p;
+            return;
+        }
+        // A compile meanwhile may have changed the size and filled the pool itself.
+        std::vector<CSoundProcess*> unused;
+        for (CSoundProcess* p : made) {
+            if (size == m_blockSize && int(m_kept.size()) < m_target && m_kept.size() < m_kept.capacity())
+                m_kept.push_back(p);
+            else
+                unused.push_back(p);
+        }
+        m_count = int(m_kept.size());
+        UnlockSynth();
+        for (CSoundProcess* p : unused) delete p;
+    }
+}
+
+void CSoundProcessPool::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) {
+        sem_post(&m_wake);
+        m_thread.join();
+    }
+    Clear();
+}
+
+void CSoundProcessPool::Clear() {
+    SynthLock lock;
+    for (CSoundProcess* p : m_kept) delete p;
+    m_kept.clear();
+    m_count = 0;
 }

@@ -76,6 +76,8 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
+    // The pool's thread ends first: it may wait for the engine lock that the caller holds.
+    m_processPool.Stop();
     for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
         transmitter->ClearReceivers();
     m_outputMute = 1;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 #include "codegen/CompiledCode.h"
+#include "engine/SoundProcess.h"
 #include "engine/ValueTypes.h"
 #include "platform/win/sync.h"
 
@@ -332,6 +333,8 @@ public:
     CSoundProcess* m_pMainProcess = nullptr;  // owned
     BYTE m_pcKeyDown[256] = {};
     std::vector<CSoundProcess*> m_soundProcesses;
+    // Sound processes ready for new voices (filled at the compile, see CSoundProcessPool).
+    CSoundProcessPool m_processPool{this};
     std::atomic<int> m_nextId{0};
     CInstBase* m_pXLeftOut = nullptr;
     CInstBase* m_pXRightOut = nullptr;
@@ -371,5 +374,6 @@ private:
     void RunInitRoutine();
     void CompilePolySources(BYTE* data);
     void CarryKeptVoices();
+    void PrepareForVoices(int id);
     bool AssembleRoutines(int id, BYTE* data);
 };

@@ -117,6 +117,7 @@ void CSynth::CompilePlugin(int resetPolySources) {
         const int id = m_nextId;
         int laneOffset = kDataStart;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
+        PrepareForVoices(id);
 
         if (BYTE* code = GetCodeBuffer1()) code[0] = kv::kRetOpcode;
         if (BYTE* code = GetCodeBuffer2()) code[0] = kv::kRetOpcode;
@@ -177,6 +178,15 @@ void CSynth::CarryKeptVoices() {
         if (CVoiceCarrier* carrier = RoleOf<CVoiceCarrier>(comp)) carrier->CarryVoices();
 }
 
+// Before the sections compile: the pool holds processes as large as the largest section needs,
+// and the engine's list of processes has room for them, so that new voices allocate nothing.
+void CSynth::PrepareForVoices(int id) {
+    int blockSize = 0;
+    for (CInstBase* comp : m_polyToMonos) blockSize = std::max(blockSize, comp->GetSoundBlock(id));
+    m_soundProcesses.reserve(size_t(CSoundProcessPool::kListRoom));
+    m_processPool.Fill(blockSize);
+}
+
 void CSynth::CompileHostOutputs(int requestId) {
     if (requestId == m_lastCompileId) return;
     m_lastCompileId = requestId;
@@ -196,6 +206,7 @@ void CSynth::RecompileRunning(int resetPolySources) {
         const int id = m_nextId;
         int laneOffset = kDataStart;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
+        PrepareForVoices(id);
         for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
             if (output) output->Compile();
         CSoundProcess* process = GetMainSoundProcess();

@@ -41,6 +41,7 @@ float VoiceFrequency(const CSynth* synth, int key) {
 CInstMidiToPoly::CInstMidiToPoly(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstBase(synth, parent, symbol, x, y) {
     for (int i = 0; i < 4; i++) m_outOffsets.Add(0);
+    ReserveRoom(m_processes, CSoundProcessPool::kListRoom);
     Register();
 }
 
@@ -50,6 +51,7 @@ CInstMidiToPoly::~CInstMidiToPoly() {
     ReleaseProcesses();
     for (int i = 0; i < m_queue.GetSize(); i++) delete static_cast<CMidiEventRecord*>(m_queue.GetAt(i));
     m_queue.RemoveAll();
+    for (CMidiEventRecord* rec : m_spareRecords) delete rec;
 }
 
 void CInstMidiToPoly::Register() {
@@ -124,13 +126,27 @@ void CInstMidiToPoly::CarryOutQueued(int key) {
         m_sustain = 0;
         NoteOff(rec->m_channel, rec->m_key, rec->m_velocity);
         m_sustain = sustain;
-        delete rec;
+        if (m_spareRecords.size() < m_spareRecords.capacity())
+            m_spareRecords.push_back(rec);
+        else
+            delete rec;
     }
 }
 
 void CInstMidiToPoly::NoteOff(short channel, short key, short velocity) {
     if (m_sustain) {
-        m_queue.Add(new CMidiEventRecord(kNoteOff, key, velocity, channel));
+        CMidiEventRecord* rec;
+        if (m_spareRecords.empty()) {
+            rec = new CMidiEventRecord(kNoteOff, key, velocity, channel);
+        } else {
+            rec = m_spareRecords.back();
+            m_spareRecords.pop_back();
+            rec->m_status = kNoteOff;
+            rec->m_key = key;
+            rec->m_velocity = velocity;
+            rec->m_channel = channel;
+        }
+        m_queue.Add(rec);
         return;
     }
     for (int i = 0; i < m_processes.GetSize(); i++) {
@@ -167,7 +183,7 @@ void CInstMidiToPoly::NoteOn(short, short key, short velocity) {
             int s = static_cast<CInstBase*>(m_consumers.GetAt(c))->GetSoundBlock(NextId());
             if (s > size) size = s;
         }
-    auto* p = new CSoundProcess(m_pSynth, size);
+    auto* p = m_pSynth ? m_pSynth->m_processPool.Take(size) : new CSoundProcess(nullptr, size);
     p->m_velocity[0] = velocity;
     p->m_key[0] = key;
     p->StartLane(0);
@@ -215,6 +231,11 @@ void CInstMidiToPoly::ReleaseProcesses() {
 // ---- compile protocol ----
 
 void CInstMidiToPoly::vCompile(int id, BYTE*) {
+    // Note-offs held back by the pedal: one a key, from records made here, off the audio thread.
+    ReserveRoom(m_queue, kHeldNoteOffRoom);
+    m_spareRecords.reserve(kHeldNoteOffRoom);
+    while (int(m_queue.GetSize() + m_spareRecords.size()) < kHeldNoteOffRoom)
+        m_spareRecords.push_back(new CMidiEventRecord(kNoteOff, 0, 0, 0));
     m_consumers.RemoveAll();
     for (int k = 0; k < GetOutputCount(); k++) GetOutput(k)->L2R_GetCompileInsts(id, &m_consumers);
 }

@@ -3,6 +3,7 @@
 // downstream start each voice, keeps the sustain pedal, and gives each voice's
 // frequency, pitch, velocity and gate on four polyphonic outputs.
 #pragma once
+#include <vector>
 #include "engine/InstBase.h"
 
 constexpr short kMidiToPolyTypeId = 13;
@@ -59,6 +60,9 @@ public:
     CPtrArray m_consumers;     // CInstBase* compiling the polyphonic section downstream
     CObArray m_queue;          // CMidiEventRecord*, owned, in arrival order
     BYTE m_sustain = 0;
+    // Records for the queue, made at the compile (as many as there are keys) and used again.
+    static constexpr int kHeldNoteOffRoom = 128;
+    std::vector<CMidiEventRecord*> m_spareRecords;  // owned
 
 private:
     void NoteOn(short channel, short key, short velocity);

@@ -2,6 +2,7 @@
 // voice initialisation for MIDI to Poly; the routines themselves are the voice engine's
 // (engine/SectionRoutines.cpp).
 #include "components/dsp/PolyToMono.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,16 +34,9 @@ void WriteLaneFloat(CSoundProcess* process, int offset, int lane, float value) {
     std::memcpy(process->GetData() + at, &value, 4);
 }
 
-// A 16-byte aligned, zeroed scratch block of at least size bytes.
-struct ScratchBlock {
-    explicit ScratchBlock(int size) {
-        size_t bytes = (size_t(size < kFirstDataOffset ? kFirstDataOffset : size) + 15) & ~size_t(15);
-        data = static_cast<BYTE*>(std::aligned_alloc(16, bytes));
-        if (data) std::memset(data, 0, bytes);
-    }
-    ~ScratchBlock() { std::free(data); }
-    BYTE* data;
-};
+// The bytes of a scratch block for size bytes of a process's block: whole slots, at least the
+// fixed ones.
+size_t ScratchBytes(int size) { return (size_t(size < kFirstDataOffset ? kFirstDataOffset : size) + 15) & ~size_t(15); }
 
 // Components that read their inputs in their per-sample text alone (no init stage, nothing in
 // C++) and keep their outputs in their own slots: the arithmetic and the low-pass filters.
@@ -57,6 +51,7 @@ CInstDynBase2* TextOnly(CInstBase* c) {
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstBase(synth, parent, symbol, x, y), m_pVoiceBlock(new CVoiceSection) {
     if (m_pSynth) m_pSynth->AddPolyToMono(this);
+    ReserveRoom(m_processes, CSoundProcessPool::kListRoom);
 }
 
 CInstPolyToMono::~CInstPolyToMono() {
@@ -96,6 +91,16 @@ void CInstPolyToMono::AllocateLaneOffsets(int id, int* cursor) {
     CEngineLock lock(m_pSynth);
     m_dataSize = *cursor;
     RebuildProcessTable();
+    LaneScratch(m_dataSize);
+}
+
+BYTE* CInstPolyToMono::LaneScratch(int size) {
+    const size_t bytes = ScratchBytes(size);
+    if (m_laneScratch.size() < bytes + 15) m_laneScratch.resize(bytes + 15);
+    BYTE* block = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(m_laneScratch.data()) + 15) & ~uintptr_t(15));
+    if (size < 0) size = 0;
+    std::memset(block + size, 0, bytes - size_t(size));
+    return block;
 }
 
 // ---- section routines ----
@@ -173,6 +178,10 @@ void CInstPolyToMono::vCompile(int id, BYTE* dataBlock) {
             m_pVoiceBlock->Clear();
             if (GetInputCount() > 0) GetInput(0)->R2L_InitSound(id, m_pVoiceBlock.get());
             TakeLayout(*m_pVoiceBlock);
+            // Records ready for the lanes that read outputs as stream constants.
+            const int records = kLaneCount * CSoundProcessPool::kRecordRoom;
+            for (int i = 0; i < m_pVoiceBlock->m_constOutputs.GetSize(); i++)
+                static_cast<CConnOut*>(m_pVoiceBlock->m_constOutputs.GetAt(i))->ReserveStreamConstSlots(records);
         }
     }
     if (m_pSynth && GetOutputCount() > 1) GetOutput(1)->L2R_TriggerId(m_pSynth->m_nextId);
@@ -262,7 +271,7 @@ void CInstPolyToMono::InitLane(int id, CSoundProcess* process, int lane) {
         bool known = false;
         for (int s = 0; s < conn->m_constSlots.GetSize() && !known; s++)
             known = static_cast<CStreamConstSlot*>(conn->m_constSlots.GetAt(s))->m_pSlot == slot;
-        if (!known) conn->m_constSlots.Add(new CStreamConstSlot(slot, process, lane));
+        if (!known) conn->AddStreamConstSlot(slot, process, lane);
         *slot = conn->R2L_GetFloat(id);
         process->AddConnector(conn);
     }
@@ -273,16 +282,17 @@ void CInstPolyToMono::InitLane(int id, CSoundProcess* process, int lane) {
 
 void CInstPolyToMono::StartLane(int, CSoundProcess* process, int lane) {
     if (!process || lane < 0 || lane >= kLaneCount || !m_initBuffer->IsValid() || !CanRun(process)) return;
-    int size = process->GetDataSize();
-    ScratchBlock copy(size);
-    if (!copy.data) return;
-    BYTE* data = process->GetData();
-    std::memcpy(copy.data, data, size_t(size));
     CEngineLock lock(m_pSynth);
-    kv::CallCompiledRoutine(m_initBuffer->Data(), copy.data, 0);
+    // The section's code reaches no slot beyond its data size: the init routine runs on a copy of
+    // that much of the block (with the fixed slots), and the slots beyond keep their values.
+    const int size = std::min(process->GetDataSize(), std::max(m_dataSize, kFirstDataOffset));
+    BYTE* copy = LaneScratch(size);
+    BYTE* data = process->GetData();
+    std::memcpy(copy, data, size_t(size));
+    kv::CallCompiledRoutine(m_initBuffer->Data(), copy, 0);
     // Only this voice's float of every slot: the other three voices keep theirs.
     for (int slot = 0; slot < size / 16; slot++)
-        std::memcpy(data + slot * 16 + 4 * lane, copy.data + slot * 16 + 4 * lane, 4);
+        std::memcpy(data + slot * 16 + 4 * lane, copy + slot * 16 + 4 * lane, 4);
 }
 
 void CInstPolyToMono::RunInitCode(int, CSoundProcess* process) {

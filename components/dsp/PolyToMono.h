@@ -57,5 +57,10 @@ protected:
 
 private:
     void BuildSections(int id, BYTE* dataBlock);
+    // A 16-byte aligned block for running the init routine on a copy of size bytes of a
+    // process's block: the bytes from size to the end of the fixed slots (or of its last slot)
+    // are zero. Made as large as the section at the compile.
+    BYTE* LaneScratch(int size);
+    std::vector<BYTE> m_laneScratch;
     CConnIn* SectionInput() const { return GetInputCount() > 0 ? GetInput(0) : nullptr; }
 };

@@ -1,6 +1,10 @@
 // Sound processes: lane states, release through envelope stages, and leaving the engine,
 // the users and the connectors when the last lane frees.
+#include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include "engine/SupportRecords.h"
 #include "tests/voices/voice_fixture.h"
 
@@ -220,4 +224,176 @@ TEST(SoundProcess, AddConnectorKeepsOneEntry) {
     EXPECT_EQ(p.m_connectors.GetSize(), 1);
     p.RemoveConnector(source.GetOutput(0));
     EXPECT_EQ(p.m_connectors.GetSize(), 0);
+}
+
+// ---- the pool of processes in waiting ----
+
+namespace {
+bool AllZero(const CSoundProcess& p) {
+    return std::all_of(p.GetData(), p.GetData() + std::max(p.GetDataSize(), kFirstDataOffset), [](BYTE b) { return b == 0; });
+}
+
+// Detaches a process as the engine does when its voices end.
+void EndVoices(CSoundProcess* p) {
+    for (int k = 0; k < kLaneCount; k++) p->ReleaseLane(k);
+    p->Advance(16);
+}
+}  // namespace
+
+TEST(SoundProcessPool, KeepsProcessesForThirtyTwoVoicesWithinItsMemory) {
+    const struct {
+        int blockSize, target;
+    } rows[] = {{0, 0}, {-16, 0}, {16, 8}, {8192, 8}, {CSoundProcessPool::kMemory / 8, 8},
+                {CSoundProcessPool::kMemory / 8 + 16, 7}, {CSoundProcessPool::kMemory / 2, 2},
+                {CSoundProcessPool::kMemory * 2, 1}};
+    for (const auto& r : rows) EXPECT_EQ(CSoundProcessPool::TargetFor(r.blockSize), r.target) << r.blockSize;
+
+    CSynth synth;
+    synth.m_processPool.Fill(8192);
+    EXPECT_EQ(synth.m_processPool.GetCount(), 8);
+    synth.m_processPool.Fill(0);  // a design without sections keeps none
+    EXPECT_EQ(synth.m_processPool.GetCount(), 0);
+}
+
+// Whatever a process went through, the one the pool gives back starts as a new one: idle lanes,
+// no stages, users or connectors, every byte of its block zero, at least as large as asked for.
+TEST(SoundProcessPool, AProcessComesBackAsANewOne) {
+    const struct {
+        const char* what;
+        int size;  // asked for the next voice
+        bool stages, scribble, disable;
+    } rows[] = {
+        {"lanes started and released", 8192, false, false, false},
+        {"envelope stages on every lane", 8192, true, false, false},
+        {"every byte of the block written", 8192, false, true, false},
+        {"stages off", 8192, false, false, true},
+        {"a smaller block asked for: the block stays", 4160, true, true, false},
+        {"a larger block asked for", 20000, true, true, false},
+    };
+    for (const auto& r : rows) {
+        CSynth synth;
+        CSoundProcessPool& pool = synth.m_processPool;
+        pool.Fill(8192);
+        CSoundProcess* p = pool.Take(8192);
+        // The pool's thread makes up for it.
+        for (int i = 0; i < 500 && pool.GetCount() < 8; i++) usleep(10000);
+        ASSERT_EQ(pool.GetCount(), 8);
+        CSymbol* floatSymbol = MakeSymbol(902, {}, {kPinFloat});
+        CInstBase source(&synth, nullptr, floatSymbol, 0, 0);
+        User user(&synth);
+        p->AddUser(&user);
+        int cursor = kFirstDataOffset;
+        source.GetOutput(0)->R2L_AllocateOffsets(1, &cursor);
+        source.GetOutput(0)->R2L_InitData(2, p, 3);
+        for (int k = 0; k < kLaneCount; k++) {
+            p->m_key[k] = short(60 + k);
+            p->m_velocity[k] = short(20 + k);
+            p->StartLane(k);
+            if (r.stages) p->AddEnvelopeStage(Stage(*p, 5000, k), k);
+        }
+        if (r.scribble) std::memset(p->GetData(), 0x5A, size_t(p->GetDataSize()));
+        if (r.disable) p->m_enabled = 0;
+        for (int k = 0; k < kLaneCount; k++) {
+            p->ReleaseLane(k);
+            *Stage(*p, 5000, k) = kReleaseEndStage;  // the release has ended
+        }
+        p->Advance(16);
+        ASSERT_EQ(pool.GetCount(), 9) << r.what << ": back in the pool";
+        EXPECT_EQ(user.removed, std::vector<CSoundProcess*>{p}) << r.what;
+        EXPECT_EQ(source.GetOutput(0)->GetStreamConstSlotCount(), 0) << r.what;
+
+        CSoundProcess* again = pool.Take(r.size);
+        EXPECT_EQ(again, p) << r.what << ": the process the voices left";
+        EXPECT_GE(again->GetDataSize(), r.size) << r.what;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(again->GetData()) % 16, 0u) << r.what;
+        EXPECT_TRUE(AllZero(*again)) << r.what;
+        EXPECT_EQ(again->m_enabled, 1) << r.what;
+        EXPECT_EQ(again->m_users.GetSize(), 0) << r.what;
+        EXPECT_EQ(again->m_connectors.GetSize(), 0) << r.what;
+        EXPECT_EQ(Listed(synth, again), 0) << r.what;
+        for (int k = 0; k < kLaneCount; k++) {
+            EXPECT_EQ(again->m_key[k], 1) << r.what;
+            EXPECT_EQ(again->m_velocity[k], 100) << r.what;
+            EXPECT_EQ(again->m_sounding[k], 0) << r.what;
+            EXPECT_EQ(again->m_free[k], 1) << r.what;
+            EXPECT_EQ(again->m_releaseSamples[k], 0) << r.what;
+            EXPECT_EQ(again->GetStageCount(k), 0) << r.what;
+        }
+        // It runs again as a new one: registers with the engine once more.
+        again->StartLane(0);
+        EXPECT_EQ(Listed(synth, again), 1) << r.what;
+        again->Destroy(nullptr);
+    }
+}
+
+// Notes take the pool below its target; its own thread fills it again. When it is empty, a voice
+// still gets a process.
+TEST(SoundProcessPool, ItsThreadFillsItAgainAndAnEmptyPoolStillGivesProcesses) {
+    CSynth synth;
+    CSoundProcessPool& pool = synth.m_processPool;
+    pool.Fill(8192);
+    std::vector<CSoundProcess*> taken;
+    for (int i = 0; i < 12; i++) taken.push_back(pool.Take(8192));
+    for (CSoundProcess* p : taken) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->GetDataSize(), 8192);
+    }
+    for (int i = 0; i < 500 && pool.GetCount() < 8; i++) usleep(10000);
+    EXPECT_EQ(pool.GetCount(), 8);
+    // Coming back beyond twice the target, the surplus goes.
+    for (CSoundProcess* p : taken) {
+        p->StartLane(0);
+        EndVoices(p);
+    }
+    for (int i = 0; i < 500 && pool.GetCount() > 16; i++) usleep(10000);
+    EXPECT_LE(pool.GetCount(), 16);
+    EXPECT_GE(pool.GetCount(), 8);
+}
+
+// The engine goes while the pool's thread waits for the engine lock that the going engine's
+// caller holds: the thread gives up its wait (instead of the two waiting for each other for good).
+TEST(SoundProcessPool, AnEngineGoesWhileItsCallerHoldsTheLock) {
+    auto synth = std::make_unique<CSynth>();
+    synth->m_processPool.Fill(8192);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SynthLock lock;
+        for (int i = 0; i < 8; i++) delete synth->m_processPool.Take(8192);  // wakes the thread
+        usleep(20000);
+        synth.reset();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// MIDI to Poly's voices after others ended run in the processes those left, and sound as in an
+// engine whose processes are all new.
+TEST(SoundProcessPool, NotesInRecycledProcessesSoundAsInNewOnes) {
+    VoiceDesign pooled, fresh;
+    for (VoiceDesign* d : {&pooled, &fresh}) d->Compile();
+    pooled.synth.m_processPool.Fill(pooled.poly->GetSoundBlock(0));
+    ASSERT_EQ(pooled.synth.m_processPool.GetCount(), 8);
+    std::vector<CSoundProcess*> before;
+    std::vector<float> samples[2];
+    int which = 0;
+    for (VoiceDesign* d : {&pooled, &fresh}) {
+        std::vector<float>& out = samples[which++];
+        for (int key : {60, 64, 67, 72, 76}) d->Note(key, 100);
+        for (int i = 0; i < 8; i++) out.push_back(d->RunSample());
+        if (d == &pooled) {
+            for (int i = 0; i < d->midi->GetProcessCount(); i++) before.push_back(d->midi->GetProcess(i));
+            // The pool's thread has made up for them before the voices end.
+            for (int i = 0; i < 500 && d->synth.m_processPool.GetCount() < 8; i++) usleep(10000);
+        }
+        for (int key : {60, 64, 67, 72, 76}) d->NoteOff(key);
+        d->Advance(8);
+        for (int i = 0; i < 4; i++) out.push_back(d->RunSample());
+        // New voices, one in each of the processes the others left.
+        for (int key : {50, 51, 52, 53, 54, 55}) d->Note(key, 90);
+        for (int i = 0; i < 8; i++) out.push_back(d->RunSample());
+    }
+    EXPECT_EQ(samples[0], samples[1]);
+    ASSERT_EQ(pooled.midi->GetProcessCount(), 2);
+    for (int i = 0; i < 2; i++)
+        EXPECT_NE(std::find(before.begin(), before.end(), pooled.midi->GetProcess(i)), before.end());
+    EXPECT_EQ(pooled.synth.m_processPool.GetCount(), 8);
 }

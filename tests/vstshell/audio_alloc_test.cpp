@@ -1,6 +1,7 @@
 // The audio thread allocates nothing while the plug-in plays: MIDI in, the blocks split at the
-// events' offsets, MIDI out to the host, the voices that sound. This program puts its own malloc in
-// front of the C library's and counts, per thread, the allocations made while a thread asks for it.
+// events' offsets, MIDI out to the host, the voices that start, sound and end. This program puts its
+// own malloc and free in front of the C library's and counts, per thread, the allocations and frees
+// made while a thread asks for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,13 @@
 #include <unistd.h>
 #include <execinfo.h>
 
+#include "components/dsp/MidiToPoly.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
 #include "engine/PluginApp.h"
 #include "engine/Schematic.h"
+#include "engine/SoundProcess.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "plugin/VstPlugin.h"
@@ -39,6 +42,7 @@ namespace {
 // Initial-exec thread-locals of the program itself: reading them allocates nothing.
 __thread bool t_counting = false;
 __thread long t_allocations = 0;
+__thread long t_frees = 0;
 // With KV_ALLOC_TRACE set, the stacks of the first allocations counted, for a test to print.
 void* g_trace[40][10];
 int g_traced = 0;
@@ -81,7 +85,10 @@ int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
     *out = block;
     return 0;
 }
-void free(void* block) noexcept { __libc_free(block); }
+void free(void* block) noexcept {
+    if (t_counting && block) ++t_frees;
+    __libc_free(block);
+}
 }
 
 namespace {
@@ -185,6 +192,7 @@ protected:
                 for (VstEvents* e : counted) play(e);
             t_counting = false;
             allocations = t_allocations;
+            freed = t_frees;
         });
         audio.join();
         if (allocations != 0 && getenv("KV_ALLOC_TRACE"))
@@ -195,9 +203,16 @@ protected:
         return allocations;
     }
 
+    // The first block sets up the block loop: a block without events before the counting.
+    void WarmUp() {
+        shelltest::EventBlock none;
+        Play({none.Get()}, {}, 0);
+    }
+
     static const int kFrames = 256;
     std::unique_ptr<CVstPlugin> plugin;
     float peak = 0.f;
+    long freed = 0;  // blocks the last Play freed on its audio thread
 };
 
 // Events of every kind the design takes, at offsets that split the blocks: notes that start and
@@ -232,7 +247,7 @@ TEST_F(AudioThread, MidiInAndOutAndTheBlocksAllocateNothing) {
 }
 
 // The example synth plays held notes: its voices and MIDI out allocate nothing from block to block,
-// nor when the notes end. (A voice that starts is the engine's to make.)
+// nor when the notes end.
 TEST_F(AudioThread, TheExampleSynthsVoicesPlayWithoutAllocating) {
     MakeExampleWithMidiOut();
     shelltest::EventBlock chord, release;
@@ -252,9 +267,125 @@ TEST_F(AudioThread, TheExampleSynthsVoicesPlayWithoutAllocating) {
     EXPECT_EQ(Play({}, events, 1), 0) << "allocations as the notes fade";
 }
 
-// The counting itself: an allocation on the counting thread is seen, none of another thread.
+// What the example's MIDI to Poly holds: its processes and the lanes that hold a note.
+struct Voices {
+    int processes = 0;
+    int held = 0;
+};
+Voices VoicesOf(CVstPlugin& plugin) {
+    Voices v;
+    CSynth* synth = plugin.GetSynth();
+    SynthLock lock;
+    for (CInstBase* source : synth->m_polySources)
+        if (auto* midi = dynamic_cast<CInstMidiToPoly*>(source)) {
+            v.processes += midi->GetProcessCount();
+            for (int i = 0; i < midi->GetProcessCount(); i++)
+                for (int k = 0; k < kLaneCount; k++) v.held += midi->GetProcess(i)->m_sounding[k];
+        }
+    return v;
+}
+
+// Chords of `notes` keys from `key` on, each held `held` blocks and then let go, the next one
+// `gap` blocks later; `fade` blocks after the last one. The release of the example's envelope
+// lasts about 26 blocks: a short gap starts voices while others still sound in their release.
+// With `pedal`, the sustain pedal is down from the first chord until the block after the last one
+// is let go: the note-offs wait for it.
+struct Phrase {
+    const char* what;
+    int notes, chords, held, gap, fade;
+    bool pedal;
+};
+std::vector<VstEvents*> Events(const Phrase& phrase, int key, std::vector<shelltest::EventBlock>& blocks) {
+    const int length = phrase.chords * (phrase.held + phrase.gap) + phrase.fade;
+    blocks.assign(size_t(length), shelltest::EventBlock());
+    for (int c = 0; c < phrase.chords; c++) {
+        const int start = c * (phrase.held + phrase.gap);
+        for (int n = 0; n < phrase.notes; n++) {
+            // Keys a chord apart never repeat within the phrase; offsets spread over the block.
+            const int note = key + c * phrase.notes + n;
+            blocks[size_t(start)].Midi((7 * n) % 250, 0x90, note, 64 + n);
+            blocks[size_t(start + phrase.held)].Midi((11 * n) % 250, 0x80, note, 0);
+        }
+    }
+    if (phrase.pedal) {
+        blocks.front().Midi(0, 0xB0, 64, 127);
+        blocks[size_t((phrase.chords - 1) * (phrase.held + phrase.gap) + phrase.held + 1)].Midi(0, 0xB0, 64, 0);
+    }
+    std::vector<VstEvents*> events;
+    for (auto& b : blocks) events.push_back(b.Get());
+    return events;
+}
+
+// New notes, once the design is made: notes that start and end, more voices than one sound
+// process holds (four), voices that end and new ones in the processes they left, chords over the
+// releases of the ones before. Nothing of it allocates on the audio thread.
+TEST_F(AudioThread, TheExampleSynthPlaysNewNotesWithoutAllocating) {
+    MakeExampleWithMidiOut();
+    WarmUp();
+    const Phrase phrases[] = {
+        {"single notes, each fading out before the next", 1, 3, 4, 30, 0, false},
+        {"single notes over the releases of the ones before", 1, 12, 2, 1, 0, false},
+        {"chords of six (two processes), each ending before the next", 6, 2, 4, 30, 0, false},
+        {"chords of eight over the releases of the ones before", 8, 3, 3, 4, 0, false},
+        {"one note at a time into lanes that voices have left", 1, 6, 1, 6, 30, false},
+        {"chords held by the sustain pedal", 4, 4, 2, 1, 30, true},
+    };
+    int key = 24;
+    for (const Phrase& phrase : phrases) {
+        std::vector<shelltest::EventBlock> blocks;
+        std::vector<VstEvents*> events = Events(phrase, key, blocks);
+        key = 24 + (key + 13) % 40;  // other keys than the phrase before
+        EXPECT_EQ(Play({}, events, 1), 0) << phrase.what;
+        EXPECT_EQ(freed, 0) << phrase.what;
+        EXPECT_GT(peak, 0.01f) << phrase.what << ": the notes sound";
+    }
+    // Let every voice end: their processes are free again.
+    std::vector<shelltest::EventBlock> quiet(40);
+    std::vector<VstEvents*> rest;
+    for (auto& b : quiet) rest.push_back(b.Get());
+    EXPECT_EQ(Play({}, rest, 1), 0) << "as the last voices end";
+    EXPECT_EQ(freed, 0) << "as the last voices end";
+    EXPECT_EQ(VoicesOf(*plugin).processes, 0);
+}
+
+// More voices at once than the engine keeps sound processes for: every note sounds (the audio
+// thread makes the processes the pool lacks), and another thread fills the pool again meanwhile,
+// so that as many new voices as it holds, played over the ones that sound, allocate nothing.
+TEST_F(AudioThread, MoreVoicesThanThePoolHoldsAllSound) {
+    MakeExampleWithMidiOut();
+    const CSoundProcessPool& pool = plugin->GetSynth()->m_processPool;
+    const int room = kLaneCount * pool.GetTarget();
+    ASSERT_GT(room, 0);
+    ASSERT_EQ(pool.GetCount(), pool.GetTarget()) << "filled when the design was made";
+    WarmUp();
+    const int many = room + 12;
+    shelltest::EventBlock chord, more, release;
+    for (int n = 0; n < many; n++) chord.Midi(n % 200, 0x90, 20 + n, 100);
+    for (int n = 0; n < room; n++) more.Midi(n % 200, 0x90, 20 + many + n, 90);
+    for (int n = 0; n < many + room; n++) release.Midi(n % 200, 0x80, 20 + n, 0);
+
+    EXPECT_GT(Play({}, {chord.Get()}, 1), 0) << "the pool was short of processes";
+    Voices v = VoicesOf(*plugin);
+    EXPECT_EQ(v.held, many) << "every note holds a lane";
+    EXPECT_EQ(v.processes, (many + kLaneCount - 1) / kLaneCount);
+    EXPECT_GT(peak, 0.01f);
+
+    for (int i = 0; i < 1000 && pool.GetCount() < pool.GetTarget(); i++) usleep(10000);
+    EXPECT_EQ(pool.GetCount(), pool.GetTarget()) << "topped up while the notes sound";
+    EXPECT_EQ(Play({}, {more.Get()}, 1), 0) << "allocations for as many new voices as the pool holds";
+    EXPECT_EQ(VoicesOf(*plugin).held, many + room);
+
+    std::vector<shelltest::EventBlock> quiet(40);
+    std::vector<VstEvents*> rest{release.Get()};
+    for (auto& b : quiet) rest.push_back(b.Get());
+    EXPECT_EQ(Play({}, rest, 1), 0) << "allocations as the voices end";
+    EXPECT_EQ(freed, 0) << "frees as the voices end";
+    EXPECT_EQ(VoicesOf(*plugin).processes, 0);
+}
+
+// The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
-    long counted = 0;
+    long counted = 0, released = 0;
     std::thread([&] {
         t_counting = true;
         ::operator delete(::operator new(24));
@@ -262,8 +393,10 @@ TEST(AllocationCount, CountsTheCountingThreadOnly) {
         free(allocate(8));
         t_counting = false;
         counted = t_allocations;
+        released = t_frees;
     }).join();
     EXPECT_EQ(counted, 2);
+    EXPECT_EQ(released, 2);
     EXPECT_EQ(t_allocations, 0);
 }
 
