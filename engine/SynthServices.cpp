@@ -131,16 +131,46 @@ int CSynth::GetAsioDevice() {
     return SelectedItemOf(m_pAsioOut ? m_pAsioOut : m_pAsioIn);
 }
 
-int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames) {
-    const bool running = g_nAudioDriver == 2;
-    CAsioInput* in = running ? RoleOf<CAsioInput>(g_pAsioInInst) : nullptr;
-    CAsioOutput* out = running ? RoleOf<CAsioOutput>(g_pAsioOutInst) : nullptr;
+namespace {
+// One driver block of at most kDriverStretch frames: the input into ASIO In's rings, then the
+// output rendered from them.
+void RunDriverStretch(CAsioInput* in, CAsioOutput* out, float** inputs, float** outputs, int inputCount,
+                      int outputCount, int frames) {
     if (in) in->ReceiveInput(inputs, inputCount, frames);
     if (out) {
         out->RenderFloat(outputs, outputCount, frames);
     } else if (outputs) {
         for (int c = 0; c < outputCount; c++)
             if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * size_t(std::max(frames, 0)));
+    }
+}
+
+// ASIO In's rings hold 4096 frames: a longer driver block goes through in stretches of that many,
+// each read in and played out before the next, so that no frame of it is lost or read twice.
+constexpr int kDriverStretch = 4096;
+constexpr int kStretchChannels = 256;
+}  // namespace
+
+int AsioBufferCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames) {
+    const bool running = g_nAudioDriver == 2;
+    CAsioInput* in = running ? RoleOf<CAsioInput>(g_pAsioInInst) : nullptr;
+    CAsioOutput* out = running ? RoleOf<CAsioOutput>(g_pAsioOutInst) : nullptr;
+    if (frames <= kDriverStretch || !in) {
+        RunDriverStretch(in, out, inputs, outputs, inputCount, outputCount, frames);
+        return 0;
+    }
+    // Channels beyond those the stretches carry are neither read nor played: silence them.
+    inputCount = inputs ? std::min(std::max(inputCount, 0), kStretchChannels) : 0;
+    const int carried = outputs ? std::min(std::max(outputCount, 0), kStretchChannels) : 0;
+    for (int c = carried; c < outputCount; c++)
+        if (outputs && outputs[c]) std::memset(outputs[c], 0, sizeof(float) * size_t(frames));
+    float* inStretch[kStretchChannels];
+    float* outStretch[kStretchChannels];
+    for (int done = 0; done < frames; done += kDriverStretch) {
+        const int n = std::min(kDriverStretch, frames - done);
+        for (int c = 0; c < inputCount; c++) inStretch[c] = inputs[c] ? inputs[c] + done : nullptr;
+        for (int c = 0; c < carried; c++) outStretch[c] = outputs[c] ? outputs[c] + done : nullptr;
+        RunDriverStretch(in, out, inputs ? inStretch : nullptr, outputs ? outStretch : nullptr, inputCount, carried, n);
     }
     return 0;
 }

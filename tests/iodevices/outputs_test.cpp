@@ -205,30 +205,41 @@ TEST_F(Outputs, AsioOutPinsFollowTheDriverAndKeepLinkedSurplusPins) {
 }
 
 // ASIO In's outputs carry the driver's inputs into the design; ASIO Out plays them in the same
-// frame. The block's input is read frame by frame and the read position wraps at its end.
+// frame. The block's input is read frame by frame and the read position wraps at its end. A
+// driver block longer than the rings goes through in stretches, every frame once.
 TEST_F(Outputs, DriverInputPassesToTheOutputInTheSameFrame) {
-    Design d;
-    auto* in = d.Add<CInstASIOIn>(kAsioIn, 2, 2);
-    auto* out = AsioOutOn(d, "Null Duplex", PumpedDriver(2, 2));
-    ASSERT_EQ(2, in->GetOutputCount());  // the engine selected the driver in ASIO In too
-    EXPECT_EQ("In 2", std::string(in->GetOutput(1)->m_sName));
-    d.Link(in, 0, out, 0);
-    d.Link(in, 1, out, 1);
-    d.synth.Recompile(1);
-
-    Tap::feed = [](float** inputs, int channels, int frames, long long first) {
-        for (int c = 0; c < channels; c++)
-            for (int i = 0; i < frames; i++) inputs[c][i] = float((first + i) % 1000) * 0.001f * float(c + 1);
+    struct Row {
+        long frames;
+        int lastStretch;  // the frames ASIO In holds after the last block
     };
-    NullAsioDriver::Current()->Pump(8);
-    ASSERT_EQ(8 * 256, Tap::frames);
-    size_t wrong = 0;
-    for (int c = 0; c < 2; c++)
-        for (size_t i = 0; i < Tap::outputs[size_t(c)].size(); i++)
-            wrong += Tap::outputs[size_t(c)][i] != float(i % 1000) * 0.001f * float(c + 1);
-    EXPECT_EQ(0u, wrong);
-    EXPECT_EQ(0, in->GetReadPosition());
-    EXPECT_EQ(256, in->GetFrameCount());
+    for (const Row& row : {Row{256, 256}, Row{4096, 4096}, Row{5000, 904}, Row{12288, 4096}, Row{20000, 3616}}) {
+        SCOPED_TRACE(row.frames);
+        Tap::Clear();
+        Design d;
+        auto* in = d.Add<CInstASIOIn>(kAsioIn, 2, 2);
+        const std::string driver = "Null Duplex " + std::to_string(row.frames);
+        auto* out = AsioOutOn(d, driver.c_str(), PumpedDriver(2, 2, 44100.0, row.frames));
+        ASSERT_EQ(2, in->GetOutputCount());  // the engine selected the driver in ASIO In too
+        EXPECT_EQ("In 2", std::string(in->GetOutput(1)->m_sName));
+        d.Link(in, 0, out, 0);
+        d.Link(in, 1, out, 1);
+        d.synth.Recompile(1);
+
+        Tap::feed = [](float** inputs, int channels, int frames, long long first) {
+            for (int c = 0; c < channels; c++)
+                for (int i = 0; i < frames; i++) inputs[c][i] = float((first + i) % 1000) * 0.001f * float(c + 1);
+        };
+        NullAsioDriver::Current()->Pump(3);
+        ASSERT_EQ(3 * row.frames, Tap::frames);
+        size_t wrong = 0;
+        for (int c = 0; c < 2; c++)
+            for (size_t i = 0; i < Tap::outputs[size_t(c)].size(); i++)
+                wrong += Tap::outputs[size_t(c)][i] != float(i % 1000) * 0.001f * float(c + 1);
+        EXPECT_EQ(0u, wrong);
+        EXPECT_EQ(0, in->GetReadPosition());
+        EXPECT_EQ(row.lastStretch, in->GetFrameCount());
+        CAsioHost::Stop();
+    }
 }
 
 TEST_F(Outputs, AsioInCodeReadsItsRingsAndWrapsAtTheBlock) {
