@@ -15,12 +15,13 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster) { return Plugi
 KV_EXPORT AEffect* KvMainEntry(audioMasterCallback audioMaster) __asm__("main");
 AEffect* KvMainEntry(audioMasterCallback audioMaster) { return PluginMain(audioMaster); }
 
-// The library entry: keep the library's own path as soon as it is loaded, and keep libjack and the
-// drawing libraries (loaded with us) in the process for good. libjack makes three thread-specific
-// keys when it is loaded and never deletes them: unloaded and loaded again with every load of this
-// library, it would use up the process's keys after a few hundred loads. Kept, it makes them once;
-// it holds none of our code. The drawing libraries register types and settings for the whole
-// process (see KeepDrawingLibrariesLoaded).
+// The library entry: keep the library's own path as soon as it is loaded. libjack and the drawing
+// libraries stay in the process for good once used: libjack makes three thread-specific keys when
+// it is loaded and never deletes them (unloaded and loaded again with every load of this library,
+// it would use up the process's keys after a few hundred loads), and the drawing libraries register
+// types and settings for the whole process (see KeepDrawingLibrariesLoaded). This library loads
+// them at their first call, for good (DeferredLibraries.cpp); the calls here keep them too where
+// the host had loaded them before us.
 __attribute__((constructor)) static void LibraryEntry() {
     StoreModulePath();
     dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
