@@ -8,6 +8,8 @@ namespace {
 constexpr int kFixedBytes = 64;
 constexpr int kChannelBytes = 24;
 constexpr int kSmallestBuffer = 4096;
+// Channels the driver has room for from the start.
+constexpr int kReservedChannels = 64;
 
 uint32_t Address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
@@ -48,7 +50,15 @@ bool CBlockDriver::Shape::operator==(const Shape& o) const {
            playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases;
 }
 
-CBlockDriver::CBlockDriver() = default;
+// The driver is made with the engine, off the audio thread: room for the channels of the first
+// blocks and memory for their code are ready before the first block comes.
+CBlockDriver::CBlockDriver() : m_code(new kv::ExecBuffer(kSmallestBuffer)) {
+    m_channels.reserve(kReservedChannels);
+    m_bases.reserve(kReservedChannels);
+    m_wanted.values.reserve(kReservedChannels);
+    m_written.values.reserve(kReservedChannels);
+}
+
 CBlockDriver::~CBlockDriver() = default;
 
 CBlockDriver::Channel* CBlockDriver::Channels(int count) {

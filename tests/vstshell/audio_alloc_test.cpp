@@ -383,6 +383,20 @@ TEST_F(AudioThread, MoreVoicesThanThePoolHoldsAllSound) {
     EXPECT_EQ(VoicesOf(*plugin).processes, 0);
 }
 
+// The first blocks after the plug-in is made, with their notes, find everything ready: the block
+// driver's room and code memory are made with the engine, the voices' processes at the compile.
+TEST_F(AudioThread, TheFirstBlocksAllocateNothing) {
+    MakeExampleWithMidiOut();
+    shelltest::EventBlock chord;
+    for (int note : {48, 52, 55, 60}) chord.Midi(note, 0x90, note, 100);
+    std::vector<shelltest::EventBlock> blocks(4);
+    int sent = 0;
+    std::vector<VstEvents*> events = Blocks(blocks, false, &sent);
+    events.insert(events.begin(), chord.Get());
+    EXPECT_EQ(Play({}, events, 1), 0) << "allocations on the audio thread in the first blocks";
+    EXPECT_GT(peak, 0.01f) << "the notes sound";
+}
+
 // The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
     long counted = 0, released = 0;
