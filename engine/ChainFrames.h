@@ -10,8 +10,9 @@
 // until no chain holds it any more, and only then destroyed. The waits of the chains that held
 // it end at once, and those chains stop where it went: the frames from the deleted component
 // inwards are left by CChainCut, which the outermost of them catches, and the frames outside it
-// go on as they would have after it (its later links are gone). Components that stay keep the
-// order, spacing and values of their events.
+// go on as they would have after it (its later links are gone). A modal box (SynthModalRelease)
+// is not ended: its chain goes on through the kept component, which has left the design and
+// passes nothing on. Components that stay keep the order, spacing and values of their events.
 #pragma once
 #include <functional>
 
