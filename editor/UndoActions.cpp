@@ -4,6 +4,7 @@
 #include "editor/ModuleAccess_p.h"
 #include "editor/PanelEditor.h"
 #include "editor/SchematicModifier.h"
+#include "engine/ChainFrames.h"
 #include "engine/InstCustom.h"
 #include "engine/Link.h"
 #include "engine/Schematic.h"
@@ -26,7 +27,7 @@ void DeleteOutside(const CItemSet& comps) {
         CInstBase* c = r.Get();
         if (!c) continue;
         if (IsListed(c)) c->m_pParent->GetSchematic()->RemoveComponent(c);
-        delete c;
+        DeleteComponent(c);
     }
 }
 

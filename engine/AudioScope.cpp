@@ -6,6 +6,10 @@ thread_local bool t_audioThread = false;
 
 SynthAudioScope::SynthAudioScope() : m_outer(!t_audioThread) { t_audioThread = true; }
 
+SynthAudioScope::SynthAudioScope(bool audio) : m_outer(audio && !t_audioThread) {
+    if (audio) t_audioThread = true;
+}
+
 SynthAudioScope::~SynthAudioScope() {
     if (m_outer) t_audioThread = false;
 }

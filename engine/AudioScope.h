@@ -6,6 +6,8 @@
 class SynthAudioScope {
 public:
     SynthAudioScope();
+    // Marks the thread only when `audio` holds (an entry that runs on the audio thread or not).
+    explicit SynthAudioScope(bool audio);
     ~SynthAudioScope();
     SynthAudioScope(const SynthAudioScope&) = delete;
     SynthAudioScope& operator=(const SynthAudioScope&) = delete;

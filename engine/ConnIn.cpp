@@ -3,6 +3,7 @@
 #include "engine/ConnIn.h"
 #include "catalogue/PinSymbol.h"
 #include "codegen/CodeSpace.h"
+#include "engine/ChainFrames.h"
 #include "engine/InstBase.h"
 #include "engine/Link.h"
 #include "engine/LinkList_p.h"
@@ -377,7 +378,13 @@ int CConnIn::R2L_BusGetOffset(CString bus) {
 // ---- notifications to the owner ----
 
 void CConnIn::L2R_TriggerId(int id) {
-    if (m_pOwner) m_pOwner->L2R_TriggerId(id, m_index);
+    if (!m_pOwner) return;
+    CChainFrame frame(m_pOwner);
+    try {
+        m_pOwner->L2R_TriggerId(id, m_index);
+    } catch (const CChainCut&) {
+        if (!frame.Stops()) throw;
+    }
 }
 void CConnIn::L2R_BusTriggerId(CString bus, int id) {
     if (m_pOwner) m_pOwner->L2R_BusTriggerId(bus, id, m_index);

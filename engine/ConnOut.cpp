@@ -7,6 +7,7 @@
 #include "catalogue/PinSymbol.h"
 #include "codegen/CompiledCode.h"
 #include "engine/ConnIn.h"
+#include "engine/ChainFrames.h"
 #include "engine/InstBase.h"
 #include "engine/Link.h"
 #include "engine/LinkList_p.h"
@@ -349,6 +350,15 @@ CAreaF* CConnOut::R2L_GetViewArea(int id) { KV_OWNER(R2L_GetViewArea(id, m_index
 // ---- notifications ----
 
 void CConnOut::L2R_TriggerId(int id) {
+    CChainFrame frame(m_pOwner);
+    try {
+        PassTrigger(id);
+    } catch (const CChainCut&) {
+        if (!frame.Stops()) throw;
+    }
+}
+
+void CConnOut::PassTrigger(int id) {
     CSynth* synth = Engine();
     struct FanOut {
         CSynth* s;
@@ -361,7 +371,17 @@ void CConnOut::L2R_TriggerId(int id) {
     };
     {
         FanOut fan(GetLinkCount() > 1 ? synth : nullptr);
-        for (int i = 0; i < GetLinkCount(); i++) GetLink(i)->L2R_TriggerId(id);
+        for (int i = 0; i < GetLinkCount(); i++) {
+            CLink* link = GetLink(i);
+            link->L2R_TriggerId(id);
+            // A chain that waited may come back to a list without this link (its component was
+            // deleted meanwhile): the next link is then where this one was.
+            if (i < GetLinkCount() && GetLink(i) == link) continue;
+            int at = -1;
+            for (int k = 0; k < GetLinkCount(); k++)
+                if (GetLink(k) == link) at = k;
+            i = at >= 0 ? at : i - 1;
+        }
     }
     if (synth && !synth->m_outputMute && IsConstCode(GetPinType()) && m_constSlots.GetSize() > 0)
         RefreshStreamConsts(id);

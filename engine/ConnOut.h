@@ -150,6 +150,8 @@ public:
     CString m_sName;   // label shown at the pin (set by bus components)
 
 private:
+    // Passes a trigger along every link, in their order.
+    void PassTrigger(int id);
     CSynth* Engine() const;
     void Renumber();
     void RefreshStreamConsts(int id);

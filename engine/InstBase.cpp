@@ -2,6 +2,7 @@
 // geometry, hit tests, drawing and the base behaviour of the virtual operations.
 #include "engine/InstBase.h"
 #include "catalogue/Symbol.h"
+#include "engine/ChainFrames.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Factory.h"
@@ -38,6 +39,7 @@ CInstBase::CInstBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x
 }
 
 CInstBase::~CInstBase() {
+    ForgetComponentFrames(this);
     for (int k = 0; k < m_inputs.GetSize(); k++) delete static_cast<CConnIn*>(m_inputs.GetAt(k));
     m_inputs.RemoveAll();
     for (int k = 0; k < m_outputs.GetSize(); k++) delete static_cast<CConnOut*>(m_outputs.GetAt(k));

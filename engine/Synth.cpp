@@ -8,6 +8,7 @@
 #include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
 #include "engine/BlockDriver.h"
+#include "engine/ChainFrames.h"
 #include "engine/ComponentRoles.h"
 #include "engine/ConnOut.h"
 #include "engine/DeviceLayers.h"
@@ -23,8 +24,15 @@
 BYTE g_bPluginMode = 0;
 
 void LockSynth() { g_synthMutex.Lock(); }
-void UnlockSynth() { g_synthMutex.Unlock(); }
+void UnlockSynth() {
+    // The thread lets the lock go for good: components deleted while chains waited in them go
+    // now, when no chain holds them.
+    if (g_synthMutex.HeldByThisThread() == 1) DestroyReleasedComponents();
+    g_synthMutex.Unlock();
+}
 
+// While the modal loop runs, the thread's chain counts as waiting: components it holds that are
+// deleted meanwhile are kept until it is through them.
 SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) {}
 
 SynthModalRelease::~SynthModalRelease() { g_synthMutex.Reacquire(m_depth); }
@@ -222,8 +230,13 @@ void CSynth::RelinkWirelessAll() {
 
 void CSynth::FireAfterLoad() {
     const std::vector<CInstBase*> insts(m_afterLoadInsts);
-    for (CInstBase* comp : insts)
+    for (CInstBase* comp : insts) {
+        // A chain before it that waited may have seen it deleted.
+        if (std::find(m_afterLoadInsts.begin(), m_afterLoadInsts.end(), comp) == m_afterLoadInsts.end() ||
+            IsComponentDeleted(comp))
+            continue;
         if (comp->GetOutputCount() > 0) comp->GetOutput(0)->L2R_TriggerId(comp->NextId());
+    }
 }
 
 void CSynth::ReleasePolyProcesses() {

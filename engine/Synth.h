@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 #include "codegen/CompiledCode.h"
+#include "engine/ChainFrames.h"
 #include "engine/SoundProcess.h"
 #include "engine/ValueTypes.h"
 #include "platform/win/sync.h"
@@ -49,6 +50,7 @@ public:
     SynthModalRelease& operator=(const SynthModalRelease&) = delete;
 
 private:
+    CChainWait m_chain;  // made before the lock goes, ended after it is back
     int m_depth;
 };
 

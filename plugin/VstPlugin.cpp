@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/AudioScope.h"
 #include "engine/PluginApp.h"
 #include "plugin/PluginEditor.h"
 #include "engine/Synth.h"
@@ -134,9 +135,11 @@ CVstPlugin::~CVstPlugin() {
 
 // Every entry that reaches the design runs under the engine lock, as the process calls do: the
 // host calls them from any thread, the audio thread included, while the editor's window thread and
-// the audio thread run the same design.
+// the audio thread run the same design. Called from the thread that runs the process calls, a
+// change is the audio thread's: nothing it starts in the design waits there.
 
 void CVstPlugin::setParameter(VstInt32 index, float value) {
+    SynthAudioScope audio(OnProcessThread());
     SynthLock lock;
     // A change the design itself sends to the host (setParameterAutomated) comes back here on the
     // same thread: it is the design's already.
@@ -167,6 +170,7 @@ VstInt32 CVstPlugin::getProgram() {
 }
 
 void CVstPlugin::setProgram(VstInt32 program) {
+    SynthAudioScope audio(OnProcessThread());
     SynthLock lock;
     if (m_pDesign) m_pDesign->SetProgram(program);
 }
@@ -345,6 +349,7 @@ void CVstPlugin::NotifyTimingListeners(float sampleRate, float tempo) {
 // ================
 
 VstInt32 CVstPlugin::processEvents(VstEvents* events) {
+    NoteProcessThread();
     SynthLock lock;
     UpdateTimeInfo();
     if (events) {
@@ -368,6 +373,7 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 // A host block, the voices its MIDI starts included, runs under the floating-point state of the
 // compiled code whatever state the host left, so that its output does not depend on the host's.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    NoteProcessThread();
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo();
@@ -376,6 +382,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
 }
 
 void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    NoteProcessThread();
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo();

@@ -1,8 +1,10 @@
 // The plug-in object the host talks to: one per host instance.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/PluginHeader.h"
@@ -201,6 +203,10 @@ protected:
     // Under the engine lock.
     void FlushMidiOut();
     bool GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties);
+    // Remembers the calling thread as the one that runs the process calls; whether the calling
+    // thread is that one (a host may call other entries from it, between its blocks).
+    void NoteProcessThread() { m_processThread.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    bool OnProcessThread() const { return m_processThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     CInstCustom* m_pModule = nullptr;
     CSynth* m_pSynth = nullptr;
@@ -225,6 +231,7 @@ protected:
     std::unique_ptr<BYTE[]> m_eventBlock{NewEventBlock()};
     bool m_bHoldsGdiplus = false;
     std::unique_ptr<CPluginDesign> m_pDesign;
+    std::atomic<std::thread::id> m_processThread{};
 };
 
 // The plug-in entry: the host's first call. Null when no plug-in can be made.

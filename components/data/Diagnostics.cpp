@@ -1,6 +1,7 @@
 // Diagnostic components and their registration with the component factory.
 #include "components/data/Diagnostics.h"
 #include "codegen/CompiledCode.h"
+#include "engine/ChainFrames.h"
 #include "engine/Synth.h"
 #include "platform/win/msgsink.h"
 
@@ -125,6 +126,9 @@ void CInstMessageBox::L2R_TriggerId(int, int in) {
     CString title = InString(this, 2, NextId());
     int icon = InInt(this, 3, NextId());
     if (title.IsEmpty() && InLinks(this, 2) == 0) title = "Korvalumen";
+    // The box's loop lets the engine lock go: components this chain came through that are
+    // deleted meanwhile are kept until it is back through them.
+    CChainWait chain;
     MessageBox(nullptr, message, title, MB_OK | IconStyle(icon));
 }
 

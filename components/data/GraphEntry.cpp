@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 #include "engine/AudioScope.h"
+#include "engine/ChainFrames.h"
 #include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/cstring.h"
@@ -70,6 +71,9 @@ bool CGraphEntry::Enter(const std::function<void()>& f) {
     } catch (...) {
         // Nothing from the design may end the thread's owner; the entry stays usable.
     }
+    // Components deleted while this thread's chain waited go now that it is through them; its
+    // own component among them, whose Close then counts this thread as inside.
+    if (g_synthMutex.HeldByThisThread() == 1) DestroyReleasedComponents();
     t_entry = outer;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -128,22 +132,31 @@ void CDesignWait::Close() {
     for (auto* cancel : m_state->cancels) (*cancel)();
 }
 
-bool CDesignWait::Released(CSynth* engine, const std::function<void(State&, std::unique_lock<std::mutex>&)>& wait) {
+bool CDesignWait::Released(CSynth* engine, const Wait& wait) {
     std::shared_ptr<State> state = m_state;  // the component may go while this waits
     CGraphEntry* entry = CGraphEntry::Current();
     if (entry) entry->Out();
     // The fan-outs this thread is in are its own: while it waits, other threads' triggers are not
     // in them.
     const int fanOut = engine ? engine->m_nTriggerFanOut.exchange(0) : 0;
-    const int levels = g_synthMutex.ReleaseAll();
     std::exception_ptr failed;
-    try {
-        std::unique_lock<std::mutex> hold(state->lock);
-        if (!state->closed) wait(*state, hold);
-    } catch (...) {
-        failed = std::current_exception();
+    {
+        // A component of this thread's chain deleted meanwhile ends the wait.
+        bool cut = false;
+        CChainWait chain([state, &cut] {
+            std::lock_guard<std::mutex> hold(state->lock);
+            cut = true;
+            state->changed.notify_all();
+        });
+        const int levels = g_synthMutex.ReleaseAll();
+        try {
+            std::unique_lock<std::mutex> hold(state->lock);
+            if (!state->closed) wait(*state, hold, cut);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        g_synthMutex.Reacquire(levels);
     }
-    g_synthMutex.Reacquire(levels);
     const bool live = !engine || std::find(g_synthList.begin(), g_synthList.end(), engine) != g_synthList.end();
     if (engine && live) engine->m_nTriggerFanOut += fanOut;
     if (entry && !entry->Back()) {
@@ -151,6 +164,8 @@ bool CDesignWait::Released(CSynth* engine, const std::function<void(State&, std:
         g_synthMutex.ReleaseAll();
         for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
     }
+    // The chain stops where its component went; the frames outside it go on.
+    if (CChainWait::ChainHoldsDeleted()) throw CChainCut();
     if (failed) std::rethrow_exception(failed);
     std::lock_guard<std::mutex> hold(state->lock);
     return !state->closed;
@@ -158,13 +173,13 @@ bool CDesignWait::Released(CSynth* engine, const std::function<void(State&, std:
 
 bool CDesignWait::Sleep(CSynth* engine, int ms) {
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    return Released(engine, [due](State& s, std::unique_lock<std::mutex>& hold) {
-        s.changed.wait_until(hold, due, [&] { return s.closed; });
+    return Released(engine, [due](State& s, std::unique_lock<std::mutex>& hold, const bool& cut) {
+        s.changed.wait_until(hold, due, [&] { return s.closed || cut; });
     });
 }
 
 bool CDesignWait::Run(CSynth* engine, const std::function<void()>& work, const std::function<void()>& cancel) {
-    return Released(engine, [&](State& s, std::unique_lock<std::mutex>& hold) {
+    return Released(engine, [&](State& s, std::unique_lock<std::mutex>& hold, const bool&) {
         std::function<void()> canceller = cancel;
         if (canceller) s.cancels.push_back(&canceller);
         hold.unlock();

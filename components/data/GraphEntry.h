@@ -70,7 +70,10 @@ struct CEntryClosed {};
 // and takes them back before the trigger goes on. The component calls Close from its
 // destructor, under the engine lock: waits end at once (and what Run was given to cancel its
 // work is called), and Close waits for none of them. A wait that comes back to a component that
-// went answers false: the caller returns at once and touches nothing of it.
+// went answers false: the caller returns at once and touches nothing of it. A component that the
+// waiting chain came through and that is deleted meanwhile ends a Sleep at once (Run's work goes
+// on to its end); back, the wait throws CChainCut, which stops the chain where that component
+// was (engine/ChainFrames.h).
 //
 // A thread that came in by a component's entry (a Trigger Thread's, a worker's) and finds the
 // entry closed when it is back leaves by CEntryClosed. Should the whole engine have gone
@@ -98,7 +101,10 @@ public:
 
 private:
     struct State;
-    bool Released(CSynth* engine, const std::function<void(State&, std::unique_lock<std::mutex>&)>& wait);
+    // Waits with the state's lock held; `cut` turns true (under it, with a notification) when a
+    // component of the waiting thread's chain is deleted.
+    using Wait = std::function<void(State&, std::unique_lock<std::mutex>&, const bool& cut)>;
+    bool Released(CSynth* engine, const Wait& wait);
     std::shared_ptr<State> m_state;
 };
 

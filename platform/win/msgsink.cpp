@@ -3,7 +3,13 @@
 #include "platform/win/modulepath.h"
 #include "platform/win/msgpresenter.h"
 
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -47,7 +53,6 @@ Sink& TheSink() {
         Sink* made = g_made = new Sink;
         kv::FreeAtModuleEnd([] {
             Sink* s = g_made.exchange(nullptr);
-            // A writer stuck on a full pipe keeps its sink.
             if (s && !s->writer.joinable()) delete s;
         });
         return made;
@@ -66,8 +71,73 @@ std::string Line(const kv::MessageRecord& r, int count) {
     return line + "\n";
 }
 
+// How long one wait for room in stderr lasts before the writer looks whether it is to stop.
+const int kPollMs = 50;
+// Once stopping, how long the writer waits for room before it gives up what is left.
+const int kStopPatienceMs = 200;
+
+// Writes text to stderr without ever blocking for long: a piece of at most PIPE_BUF bytes goes
+// only when poll finds room for it (a pipe then takes it whole), and while there is none the
+// writer waits in short steps, looking at `stopping`. False when it gave up (stopping, and no
+// room for kStopPatienceMs, or stderr failed): the rest of the text is not written.
+bool WriteOut(Sink& s, const std::string& text) {
+    size_t done = 0;
+    int waited = 0;
+    while (done < text.size()) {
+        pollfd fd{2, POLLOUT, 0};
+        const int ready = poll(&fd, 1, kPollMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (ready > 0 && !(fd.revents & POLLOUT))) return false;  // closed, or an error
+        if (ready == 0) {
+            bool stopping;
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                stopping = s.stopping;
+            }
+            if (!stopping) continue;
+            waited += kPollMs;
+            if (waited >= kStopPatienceMs) return false;
+            continue;
+        }
+        const ssize_t n = write(2, text.data() + done, std::min<size_t>(text.size() - done, PIPE_BUF));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        done += size_t(n);
+        waited = 0;
+    }
+    return true;
+}
+
+// Writes lines whole, as many together as a piece holds, in their order; false when it gave up
+// (the lines from `written` on were not written).
+bool WriteLines(Sink& s, const std::deque<std::string>& lines, size_t* written) {
+    std::string piece;
+    size_t inPiece = 0;
+    *written = 0;
+    for (size_t k = 0; k <= lines.size(); k++) {
+        if (k < lines.size() && (piece.empty() || piece.size() + lines[k].size() <= PIPE_BUF)) {
+            piece += lines[k];
+            inPiece++;
+            continue;
+        }
+        if (!piece.empty() && !WriteOut(s, piece)) return false;
+        *written += inPiece;
+        piece.clear();
+        inPiece = 0;
+        if (k < lines.size()) {
+            piece = lines[k];
+            inPiece = 1;
+        }
+    }
+    return true;
+}
+
 // Writes the waiting lines to stderr, so that the thread that raises a message (the audio
-// thread among them) never waits for stderr.
+// thread among them) never waits for stderr. It writes straight to the descriptor, never
+// blocking for long, so that stopping always ends it; lines it could not write by then are
+// dropped and counted.
 void WriterMain() {
     Sink& s = TheSink();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -80,12 +150,25 @@ void WriterMain() {
         s.dropped = 0;
         s.writing = true;
         hold.unlock();
-        for (const std::string& line : lines) fputs(line.c_str(), stderr);
-        if (dropped > 0) fprintf(stderr, "[Korvalumen] %ld more messages were not written\n", dropped);
-        fflush(stderr);
+        size_t written = 0;
+        bool gaveUp = !WriteLines(s, lines, &written);
+        if (!gaveUp && dropped > 0) {
+            char text[96];
+            snprintf(text, sizeof text, "[Korvalumen] %ld more messages were not written\n", dropped);
+            gaveUp = !WriteOut(s, text);
+        }
         hold.lock();
         s.writing = false;
+        if (gaveUp) {
+            // Stopping, or stderr failed: what is left of these lines is dropped and counted.
+            s.dropped += dropped + long(lines.size() - written);
+            if (s.stopping) {
+                s.dropped += long(s.waiting.size());
+                s.waiting.clear();
+            }
+        }
         s.wake.notify_all();
+        if (gaveUp && s.stopping) break;
     }
     s.writerRunning = false;
     s.wake.notify_all();
@@ -109,33 +192,11 @@ void Write(Sink& s, std::string line) {
     s.wake.notify_all();
 }
 
-// At the end of the process (or when the library is unloaded) the writer is stopped and what
-// still waits is written here; a writer stuck on a full pipe is not waited for long.
+// At the end of the process (or when the library is unloaded) the writer is stopped and joined
+// before the library's code goes: it writes what still waits while stderr takes it, and drops
+// the rest, with its count, once stderr has had no room for a while.
 struct WriterStop {
-    ~WriterStop() {
-        // Without a message there is nothing to stop, and a sink made here would be left behind
-        // at every unload of a plug-in library.
-        Sink* made = g_made.load();
-        if (!made) return;
-        Sink& s = *made;
-        std::unique_lock<std::mutex> hold(s.lock);
-        s.stopping = true;
-        s.wake.notify_all();
-        // A writer stuck on a full pipe is left as it is (the sink is never destroyed, so its
-        // thread object is not either).
-        if (!s.wake.wait_for(hold, std::chrono::seconds(2), [&] { return !s.writerRunning; })) return;
-        if (s.writer.joinable()) {
-            hold.unlock();
-            s.writer.join();
-            hold.lock();
-        }
-        for (const std::string& line : s.waiting) fputs(line.c_str(), stderr);
-        s.waiting.clear();
-        fflush(stderr);
-        // The sink itself stays until the library's end (see TheSink), the texts it kept go.
-        s.record.clear();
-        s.record.shrink_to_fit();
-    }
+    ~WriterStop() { kv::MessageSink::StopWriter(); }
 } g_writerStop;
 }  // namespace
 
@@ -190,6 +251,34 @@ void MessageSink::SetQuiet(bool quiet) {
     Sink& s = TheSink();
     std::lock_guard<std::mutex> hold(s.lock);
     s.quiet = quiet;
+}
+
+void MessageSink::StopWriter() {
+    // Without a message there is nothing to stop, and a sink made here would be left behind at
+    // every unload of a plug-in library.
+    Sink* made = g_made.load();
+    if (!made) return;
+    Sink& s = *made;
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.stopping = true;
+    s.wake.notify_all();
+    // The writer ends within kStopPatienceMs of stderr having no room.
+    s.wake.wait(hold, [&] { return !s.writerRunning; });
+    if (s.writer.joinable()) {
+        hold.unlock();
+        s.writer.join();
+        hold.lock();
+    }
+    // Lines raised after the writer ended (none start it once stopping).
+    std::deque<std::string> lines;
+    lines.swap(s.waiting);
+    hold.unlock();
+    size_t written = 0;
+    WriteLines(s, lines, &written);
+    hold.lock();
+    // The sink itself stays until the library's end (see TheSink), the texts it kept go.
+    s.record.clear();
+    s.record.shrink_to_fit();
 }
 
 bool MessageSink::Flush(int ms) {

@@ -8,7 +8,8 @@
 // adds nothing). No thread that raises a message writes it: a writer thread of the sink does,
 // so the audio thread never waits for stderr, not even when stderr is a pipe nobody reads
 // (lines beyond 256 waiting are counted and dropped). A repeated text is written once, and
-// its count when another text follows.
+// its count when another text follows. The writer never blocks for long itself, so that it can
+// always be stopped and joined before a plug-in library is unloaded.
 #pragma once
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     static void SetQuiet(bool quiet);  // tests keep stderr clean
     // Waits up to ms milliseconds until every waiting line is written; true when it is.
     static bool Flush(int ms);
+    // Stops the writer and joins it (the library's end does this): lines stderr takes are
+    // written, the rest dropped once it has had no room for a fifth of a second. Messages
+    // afterwards are recorded, not written.
+    static void StopWriter();
 
 private:
     // Records the text and hands it to the writer.

@@ -143,7 +143,7 @@ protected:
             Trigger(m_source, 1, Id());  // Start, on this thread's loop
             now += 10;
             loop.ServeTimers();  // the tick runs the chain here
-            Trigger(m_source, 2, Id());  // Stop
+            if (!m_sourceMayGo) Trigger(m_source, 2, Id());  // Stop
             break;
         }
         case Origin::kWindowThread:
@@ -181,6 +181,7 @@ protected:
 
     Origin m_origin = Origin::kAfterLoad;
     CInstBase* m_source = nullptr;
+    bool m_sourceMayGo = false;  // the chain may delete the origin's component: StartFrom leaves it be
     Clock::time_point m_fired;
 
 private:

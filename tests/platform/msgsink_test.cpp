@@ -1,16 +1,28 @@
 // The message sink under load: a bounded record, repeated texts kept and written once with
-// their count, and a raising thread that never waits for stderr.
+// their count, a raising thread that never waits for stderr, and a writer that stops and is
+// joined at the library's end whatever stderr does.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/msgsink.h"
+#include "tools/testkit/program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -124,6 +136,103 @@ TEST_F(MessageSinkLoad, ARaisingThreadNeverWaitsForStderr) {
     EXPECT_NE(written.find("[Korvalumen] block 0\n"), std::string::npos);
     EXPECT_NE(written.find("more messages were not written"), std::string::npos);
     EXPECT_EQ(kv::MessageSink::Records().back().text, "block 1999");
+}
+
+
+const int kUnloadLines = 3000;
+
+std::string UnloadText(int k) {
+    char text[128];
+    snprintf(text, sizeof text, "line %05d %s", k, std::string(70, '.').c_str());
+    return text;
+}
+
+// Run by the test below in a process of its own whose stderr is a pipe nobody reads: raises
+// many messages, enough to fill the pipe, and stops the writer as the library's end does.
+TEST(MessageSinkEnd, DISABLED_StopsTheWriterWhileStderrIsFull) {
+    const int before = kvtest::ThreadCount();
+    kv::MessageSink::SetQuiet(false);
+    for (int k = 0; k < kUnloadLines; k++) {
+        AfxMessageBox(UnloadText(k).c_str());
+        if (k % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(kvtest::ThreadCount(), before + 1) << "the writer runs, stuck on the full pipe";
+    const auto t0 = std::chrono::steady_clock::now();
+    kv::MessageSink::StopWriter();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 10000.0);
+    EXPECT_EQ(kvtest::ThreadCount(), before) << "the writer is still there, and would run on in unloaded code";
+    printf("stopped in %.0f ms\n", ms);
+}
+
+// stderr a pipe nobody reads at the library's end: stopping the writer returns and the writer
+// thread has gone; what reached the pipe is the lines in the order they were raised.
+TEST(MessageSinkEnd, StoppingEndsAWriterStuckOnAFullPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char log[] = "/tmp/kv_msgsink_end_XXXXXX";
+    const int logFd = mkstemp(log);
+    ASSERT_GE(logFd, 0);
+    close(logFd);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, log, O_WRONLY | O_TRUNC, 0600);
+    std::string self(4096, '\0');
+    self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", &self[0], self.size() - 1))));
+    std::vector<std::string> args = {self, "--gtest_filter=MessageSinkEnd.DISABLED_StopsTheWriterWhileStderrIsFull",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Nothing reads the pipe until the child has ended.
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string written;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(fds[0], b, sizeof b)) > 0) written.append(b, size_t(n));
+    close(fds[0]);
+    std::ifstream out(log);
+    std::stringstream report;
+    report << out.rdbuf();
+    std::remove(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report.str();
+
+    // Whole lines, raised ones in their order (the surplus dropped in between, with its count).
+    std::istringstream lines(written);
+    std::string line;
+    int last = -1, count = 0;
+    while (std::getline(lines, line)) {
+        int k = -1;
+        if (sscanf(line.c_str(), "[Korvalumen] line %d ", &k) == 1) {
+            EXPECT_GT(k, last) << line;
+            EXPECT_EQ(line, "[Korvalumen] " + UnloadText(k));
+            last = k;
+            count++;
+        } else {
+            EXPECT_NE(line.find("more messages were not written"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(written.empty() || written.back() == '\n');
+    EXPECT_GT(count, 100) << "the pipe took lines before it was full";
+    EXPECT_LT(last, kUnloadLines - 1) << "the pipe was never full";
+    EXPECT_EQ(written.compare(0, 29, "[Korvalumen] line 00000 ....."), 0);
 }
 
 }  // namespace

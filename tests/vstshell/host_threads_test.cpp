@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tools/testkit/wait.h"
 
 using kv::wnd::Headless;
 
@@ -24,6 +26,15 @@ namespace {
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// A Preset Manager with that many programs and its one parameter, answered.
+CInstBase* OneParameter(shelltest::DesignBuilder& d, const char* programs) {
+    CInstBase* manager = d.Place(190);
+    d.Connect(d.Value(29, programs), 0, manager, 0);
+    CInstBase* param = d.Place(189);
+    d.Connect(manager, 0, param, 0);
+    return param;
 }
 
 // An effect (audio passes through) with two programs and one parameter: each change of the
@@ -34,10 +45,7 @@ public:
         for (int pin = 0; pin < 2; pin++) Connect(Place(75), 0, Place(76), 0);
         CInstBase* redraw = nullptr;
         Backdrop("1,1,6,3", "(255:90:90:100)", &redraw);
-        CInstBase* manager = Place(190);
-        Connect(Value(29, "2"), 0, manager, 0);
-        CInstBase* param = Place(189);
-        Connect(manager, 0, param, 0);
+        CInstBase* param = OneParameter(*this, "2");
         CInstBase* times = Place(56);
         Connect(param, 0, times, 0);
         Connect(Value(11, "2"), 0, times, 1);
@@ -132,6 +140,77 @@ TEST_F(HostThreads, ParametersProgramsAndTheEditorFromTwoThreadsLeaveTheDesignWh
     e->setParameter(e, 0, 0.25f);
     EXPECT_FLOAT_EQ(Twice(), 0.5f);
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
+}
+
+// One parameter whose every change sleeps kSleepMs and then raises a message box.
+class ParameterThenSleep : public shelltest::DesignBuilder {
+public:
+    static const int kSleepMs = 1000;
+    ParameterThenSleep() {
+        for (int pin = 0; pin < 2; pin++) Connect(Place(75), 0, Place(76), 0);
+        CInstBase* param = OneParameter(*this, "1");
+        CInstBase* sleep = Place(261);
+        Connect(param, 2, sleep, 0);
+        Connect(Value(29, std::to_string(kSleepMs).c_str()), 0, sleep, 1);
+        CInstBase* box = Place(18);
+        Connect(sleep, 0, box, 0);
+        Connect(Value(88, "slept"), 0, box, 1);
+        Finish(14, 8);
+    }
+};
+
+// A host that sets a parameter from the thread that runs its process calls: the change is the
+// audio thread's, so the sleep it starts is not waited for there (the box comes later, from the
+// sleep's own thread); set from any other thread, the call waits as a sleep does.
+TEST(HostThreadsWait, AParameterSetOnTheProcessThreadNeverWaitsThere) {
+    struct Row {
+        const char* name;
+        bool fromProcessThread;
+    };
+    const Row rows[] = {{"the process thread", true}, {"another thread", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shelltest::UseHeadlessWindows();
+        std::unique_ptr<CVstPlugin> plugin(ParameterThenSleep().MakePlugin(Host, 1, "KvSl", "Sleeps"));
+        AEffect* e = plugin->getAeffect();
+        kv::MessageSink::Clear();
+        float in[2][64] = {}, out[2][64] = {};
+        float* ins[2] = {in[0], in[1]};
+        float* outs[2] = {out[0], out[1]};
+        auto block = [&] { e->processReplacing(e, ins, outs, 64); };
+        double callMs = 0;
+        auto set = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            e->setParameter(e, 0, 0.75f);
+            callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        bool boxAfterTheCall = false;
+        std::thread audio([&] {
+            block();
+            if (row.fromProcessThread) {
+                set();
+                boxAfterTheCall = kv::MessageSink::Messages().empty();
+            }
+            block();
+        });
+        audio.join();
+        if (!row.fromProcessThread) {
+            // This thread lives beside the process thread (a thread made after it ended could
+            // have its id).
+            set();
+            boxAfterTheCall = kv::MessageSink::Messages().empty();
+        }
+        EXPECT_TRUE(kvtest::WaitUntil(30, [] { return !kv::MessageSink::Messages().empty(); }));
+        EXPECT_EQ(kv::MessageSink::Messages(), std::vector<std::string>{"slept"});
+        if (row.fromProcessThread) {
+            EXPECT_LT(callMs, ParameterThenSleep::kSleepMs / 2) << "the process thread waited for the sleep";
+            EXPECT_TRUE(boxAfterTheCall);
+        } else {
+            EXPECT_GE(callMs, ParameterThenSleep::kSleepMs - 1);
+            EXPECT_FALSE(boxAfterTheCall) << "the box comes before the call returns";
+        }
+        shelltest::EndPlugin(plugin);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // and timers as they go, the audio devices are let go, and the next input waits until the
 // threads the input started have ended. An input that takes longer than kInputSeconds (run,
 // teardown and that wait) is a hang: the input is kept and the process stops.
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
+#include "tools/testkit/program.h"
 
 namespace {
 CInstCustom* Load(const uint8_t* data, size_t size, short version, CSynth* synth) {
@@ -99,16 +99,6 @@ private:
     std::thread m_thread;
 };
 
-// The threads of this process now.
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
-}
 
 // Lets go of the audio devices an input's design started on either engine.
 void ReleaseDevices(CSynth* engines[], int count) {
@@ -123,9 +113,9 @@ void ReleaseDevices(CSynth* engines[], int count) {
 // service that stays (an audio device's watcher) are counted in once they outlive a few seconds.
 void AwaitThreads(int& baseline) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ThreadCount() > baseline && std::chrono::steady_clock::now() < until)
+    while (kvtest::ThreadCount() > baseline && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    baseline = std::max(baseline, ThreadCount());
+    baseline = std::max(baseline, kvtest::ThreadCount());
 }
 }  // namespace
 
@@ -139,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and XRight Out, and refuses a second one.
     static CSynth synthBack;
     static Watchdog watchdog;
-    static int threads = ThreadCount();
+    static int threads = kvtest::ThreadCount();
     watchdog.Begin(data, size);
     CInstCustom* m = Load(data + 2, size - 2, short(version), &synth);
     if (m) {

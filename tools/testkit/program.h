@@ -16,6 +16,9 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& outp
 // This process's environment without the variable name.
 std::vector<char*> EnvironmentWithout(const char* name);
 
+// How many threads this process has now.
+int ThreadCount();
+
 // Runs the program to its end with its standard output thrown away (its errors show in the
 // test's log); true when it exits 0.
 bool RunProgram(const std::vector<std::string>& args);
