@@ -580,7 +580,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, CPoint p) {
                     m_hoverItem = CItemRef();
                     m_bHoverGui = false;
                 }
-                for (const CItemRef& r : gone) delete r.Get();
+                for (const CItemRef& r : gone) DeleteComponent(r.Get());
                 m_dragItems.clear();
                 m_bDropFromOutside = false;
                 dropped = true;
