@@ -21,6 +21,7 @@
 
 #include "platform/win/msgsink.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
 
 extern char** environ;
 
@@ -162,7 +163,11 @@ TEST(MessageSinkEnd, DISABLED_StopsTheWriterWhileStderrIsFull) {
     kv::MessageSink::StopWriter();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 10000.0);
-    EXPECT_EQ(kvtest::ThreadCount(), before) << "the writer is still there, and would run on in unloaded code";
+    // The join returns once the thread has given up its id, which is a moment before the kernel
+    // (or an emulator's own thread under it) takes it out of /proc: wait for that, bounded.
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return kvtest::ThreadCount() == before; }))
+        << "the writer is still there, and would run on in unloaded code (" << kvtest::ThreadCount() << " threads, "
+        << before << " before)";
     printf("stopped in %.0f ms\n", ms);
 }
 
