@@ -3,7 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KV_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${KV_JOBS:-$(nproc)}  # jobs for the build and the tests; all cores by default
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "run-tests: KV_JOBS must be a number of jobs, not '$jobs'" >&2
+  exit 2
+fi
 
 clock=$(mktemp)
 trap 'rm -f "$clock"' EXIT
