@@ -29,6 +29,19 @@ inline Window FindWindowTitled(Display* d, const char* prefix) {
     return found;
 }
 
+// Whether the window is on the screen: IsViewable, IsUnmapped or IsUnviewable; -1 when it has
+// gone (destroyed). With `attributes`, the window's attributes as well.
+inline int MapStateOf(Display* d, Window w, XWindowAttributes* attributes = nullptr) {
+    XSync(d, False);
+    int (*fatal)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes a{};
+    const Status got = XGetWindowAttributes(d, w, &a);
+    XSync(d, False);
+    XSetErrorHandler(fatal);
+    if (attributes) *attributes = a;
+    return got ? a.map_state : -1;
+}
+
 // The colours on the screen of a rectangle of the window (0xRRGGBB each, row by row); empty when
 // it cannot be read.
 inline std::vector<unsigned> Pixels(Display* d, Window w, int x, int y, int width, int height) {

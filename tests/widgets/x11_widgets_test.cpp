@@ -235,13 +235,25 @@ TEST_F(WidgetsX11Test, AMessageBoxOnTheWindowThreadIsOnTheScreenAndAnswersTheUse
         }
         if (box) {
             seen = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            XWindowAttributes a;
-            XGetWindowAttributes(d, box, &a);
-            e2e::MovePointer(d, box, a.width / 2, 10);
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, CurrentTime);
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, CurrentTime);
-            XFlush(d);
+            // A key reaches the box once it is on the screen (the title comes before the map):
+            // Esc is pressed over it while it is viewable, again while it stays, for a bounded time.
+            bool shown = false;
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+                XWindowAttributes a;
+                const int state = e2e::MapStateOf(d, box, &a);
+                if (state != IsViewable && (shown || state < 0)) break;  // the box has gone
+                if (state == IsViewable) {
+                    shown = true;
+                    e2e::MovePointer(d, box, a.width / 2, 10);
+                    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, CurrentTime);
+                    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, CurrentTime);
+                    XFlush(d);
+                    for (int k = 0; k < 100 && e2e::MapStateOf(d, box) == IsViewable; k++)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
         }
         XCloseDisplay(d);
     });

@@ -9,10 +9,12 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   KV_XVFB_FAILED="Xvfb is not installed (tools/setup.sh installs it)" "$@"
   exit $?
 fi
-# -displayfd picks a free display number and writes it once the server accepts clients.
+# -displayfd picks a free display number and writes it once the server accepts clients. The
+# wait is long (a minute): on a loaded machine a server that starts late must not look like one
+# that cannot start, which would skip the tests.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/log" &
 server=$!
-for _ in $(seq 1 200); do
+for _ in $(seq 1 1200); do
   [ -s "$work/display" ] && break
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
