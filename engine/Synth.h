@@ -139,9 +139,6 @@ struct CRegionRedraw {
 class CSynth : public CObject {
 public:
     static const int kCodeBufferSize = 50000;
-    static const int kDataStart = 4160;        // first byte of compiled variables
-    static const int kSamplePosOffset = 4128;  // f32 sample position
-    static const int kLaneMaskOffset = 4144;   // four i32 lane masks
 
     CSynth();
     ~CSynth() override;

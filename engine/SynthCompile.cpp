@@ -115,14 +115,14 @@ void CSynth::CompilePlugin(int resetPolySources) {
         if (resetPolySources) ReleasePolyProcesses();
 
         const int id = m_nextId;
-        int laneOffset = kDataStart;
+        int laneOffset = kFirstDataOffset;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
         PrepareForVoices(id);
 
         if (BYTE* code = GetCodeBuffer1()) code[0] = kv::kRetOpcode;
         if (BYTE* code = GetCodeBuffer2()) code[0] = kv::kRetOpcode;
 
-        int dataOffset = kDataStart;
+        int dataOffset = kFirstDataOffset;
         std::vector<CConnIn*> outputInputs;
         for (CInstBase* monoOut : m_monoOuts)
             if (monoOut->GetInputCount() > 0) outputInputs.push_back(monoOut->GetInput(0));
@@ -137,9 +137,9 @@ void CSynth::CompilePlugin(int resetPolySources) {
             m_pMainProcess->Detach(nullptr);
             delete m_pMainProcess;
         }
-        m_pMainProcess = new CSoundProcess(this, std::max(dataOffset, int(kDataStart)));
+        m_pMainProcess = new CSoundProcess(this, std::max(dataOffset, kFirstDataOffset));
         BYTE* data = m_pMainProcess->GetData();
-        *reinterpret_cast<int*>(data + kLaneMaskOffset) = -1;
+        *reinterpret_cast<int*>(data + kActiveMaskOffset) = -1;
 
         AssembleRoutines(id, data);
 
@@ -204,7 +204,7 @@ void CSynth::RecompileRunning(int resetPolySources) {
         if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
         const int id = m_nextId;
-        int laneOffset = kDataStart;
+        int laneOffset = kFirstDataOffset;
         for (CInstBase* comp : m_polyToMonos) comp->AllocateLaneOffsets(id, &laneOffset);
         PrepareForVoices(id);
         for (CDeviceOutput* output : {RunningOutput(m_pAsioOut, 2), RunningOutput(m_pDirectSoundOut, 1)})
@@ -310,7 +310,7 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
             writeSilence(0, silent);
             return;
         }
-        float* samplePos = reinterpret_cast<float*>(data + kSamplePosOffset);
+        float* samplePos = reinterpret_cast<float*>(data + kSampleCountOffset);
         *samplePos = float(pos);
 
         StartBlock(frames);
@@ -327,7 +327,7 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         }
 
         // The driver runs the routine frame after frame under one floating-point state of its own.
-        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSamplePosOffset)) {
+        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset)) {
             kv::CodeFloatEnvironment environment;
             m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
         } else {

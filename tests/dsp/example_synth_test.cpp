@@ -5,6 +5,7 @@
 // may leave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -47,12 +48,13 @@ protected:
     }
 
     // Plays the notes ("t:note:vel:len,...") for seconds at the rate and reads the WAV back.
-    static Rendering Play(double rate, const std::string& notes, double seconds, int block = 512)
+    static Rendering Play(double rate, const std::string& notes, double seconds, int block = 512,
+                          const std::string& plugin = s_dir + "/synth.so")
     {
         Rendering r;
         const std::string wav = s_dir + "/out.wav";
         EXPECT_TRUE(RunProgram({KV_HOST, "--rate", std::to_string(int(rate)), "--block", std::to_string(block), "--play",
-                         std::to_string(seconds), "--midi", notes, "--wav", wav, s_dir + "/synth.so"}));
+                         std::to_string(seconds), "--midi", notes, "--wav", wav, plugin}));
         CRiffWaveFile file;
         EXPECT_EQ(file.Open(wav.c_str(), nullptr, CRiffWaveFile::kModeRead), S_OK) << file.GetError();
         const CWaveFormat& f = file.GetFormat();
@@ -283,6 +285,54 @@ TEST_F(ExampleSynth, BrightMakesTheToneBrighter)
     const double bright = HighHarmonicShare(s_dir + "/synth.so", 1.f);
     EXPECT_GT(bright, 8 * dark) << "dark " << dark << ", bright " << bright;
     EXPECT_GT(bright, 0.01) << "dark " << dark << ", bright " << bright;
+}
+
+// A design that kvmkdesign --type makes with a stream type in it plays the type in every voice:
+// Stream Add with its second input unlinked adds 0, Stream Min with it keeps the voice's negative
+// half, a Sine in place of the sawtooth sounds the note's pitch, and a type that cannot carry the
+// voice (Boolean And) is placed unlinked and changes nothing.
+TEST_F(ExampleSynth, ADesignWithAGivenTypePlaysIt)
+{
+    enum class Heard { Same, NegativeHalf, NotePitch };
+    struct Case {
+        const char* type;
+        bool asOscillator;
+        Heard heard;
+    };
+    const Case cases[] = {
+        {"15", false, Heard::Same},
+        {"439", false, Heard::Same},
+        {"86", false, Heard::NegativeHalf},
+        {"33", true, Heard::NotePitch},
+    };
+    const std::string notes = "0.05:69:127:0.5";
+    const Rendering plain = Play(44100, notes, 0.8);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        const std::string design = s_dir + "/typed.bin", plugin = s_dir + "/typed.so";
+        std::vector<std::string> make = {KV_MKDESIGN, "--out", design, "--type", k.type};
+        if (k.asOscillator) make.push_back("--as-oscillator");
+        ASSERT_TRUE(RunProgram(make));
+        ASSERT_TRUE(RunProgram({KV_MKPLUGIN, "--template", KV_TEMPLATE, "--out", plugin, "--design", design,
+                                "--id", "KvTy"}));
+        const Rendering r = Play(44100, notes, 0.8, 512, plugin);
+        unlink(design.c_str());
+        unlink(plugin.c_str());
+        ASSERT_EQ(r.left.size(), plain.left.size());
+        EXPECT_GT(dsptest::Peak(r.left), 0.05f);
+        switch (k.heard) {
+        case Heard::Same:
+            EXPECT_EQ(r.left, plain.left);
+            break;
+        case Heard::NegativeHalf:
+            for (size_t i = 0; i < r.left.size(); i++) ASSERT_EQ(r.left[i], std::min(plain.left[i], 0.0f)) << i;
+            break;
+        case Heard::NotePitch:
+            EXPECT_NE(r.left, plain.left);
+            EXPECT_NEAR(dsptest::CountedFrequency(r.left, r.rate, At(r, 0.15), At(r, 0.5)), 440.0, 440 * 2e-4);
+            break;
+        }
+    }
 }
 
 }  // namespace

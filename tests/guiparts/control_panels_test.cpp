@@ -92,7 +92,7 @@ TEST_F(ControlPanelsTest, AVoiceGetsTheValuesItsDataIsInitialisedWith) {
     EXPECT_EQ(CInstADSRCtrl::SegmentSamples(0.5f), int((std::pow(100000.0, 0.5) - 1) * 4.00004 + 1));
 
     CSoundProcess process(m_synth, 1 << 16);
-    int cursor = CSynth::kDataStart;  // their variables get slots in the data block
+    int cursor = kFirstDataOffset;  // their variables get slots in the data block
     adsr->R2L_AllocateOffsets(adsr->NextId(), &cursor, 0);
     slider->R2L_AllocateOffsets(slider->NextId(), &cursor, 0);
     adsr->m_attack = adsr->m_decay = adsr->m_release = 0;

@@ -156,7 +156,7 @@ TEST_F(OwnPluginTest, PlaysFramesOfTheSoundingLanesEvery256Samples)
     // A lane that starts to sound is processed too, in lane order.
     CSoundProcess* main = g.synth.GetMainSoundProcess();
     ASSERT_NE(main, nullptr);
-    int32_t* active = reinterpret_cast<int32_t*>(main->GetData() + CSynth::kLaneMaskOffset);
+    int32_t* active = reinterpret_cast<int32_t*>(main->GetData() + kActiveMaskOffset);
     active[2] = -1;
     Calls(library, true);
     play.Block();

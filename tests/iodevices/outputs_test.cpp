@@ -88,7 +88,7 @@ TEST_F(Outputs, NothingLinkedCompilesTheBareFrameAndRendersSilence) {
     const std::vector<BYTE> frame = Bytes({"push ebp;", "mov ebp,edi;", "pop ebp;", "ret;"});
     EXPECT_EQ(frame, Routine(out->GetMainCode(), frame.size()));
     EXPECT_EQ(frame, Routine(out->GetInitCode(), frame.size()));
-    EXPECT_EQ(int(CSynth::kDataStart), out->GetDataSize());
+    EXPECT_EQ(kFirstDataOffset, out->GetDataSize());
     std::memset(samples, 0x55, sizeof samples);
     out->RenderInt16(512, samples);
     for (short s : samples) ASSERT_EQ(0, s);

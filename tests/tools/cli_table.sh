@@ -74,6 +74,16 @@ makers)
   row "none" 2 err "no --out given" kvmkdesign
   row "unwritable output" 3 err "cannot write $work/none/d.bin" kvmkdesign --out "$work/none/d.bin"
   row "design" 0 out "synth design, 1 inputs, 2 outputs" kvmkdesign --out "$work/d2.bin"
+  row "type not a number" 2 err "--type takes a whole number from 1 to 999, not \"half\"" kvmkdesign --out "$work/d3.bin" --type half
+  row "type without a row" 2 err "no component type has the id 380" kvmkdesign --out "$work/d3.bin" --type 380
+  row "type with a symbol but no row" 2 err "no component type has the id 429" kvmkdesign --out "$work/d3.bin" --type 429
+  row "oscillator without a type" 2 err "--as-oscillator takes --type, in the synth" kvmkdesign --out "$work/d3.bin" --as-oscillator
+  row "type in every voice" 0 out "synth design, 1 inputs, 2 outputs, .*type 30 \(Delay by One Sample\) in every voice" kvmkdesign --out "$work/d3.bin" --type 30
+  row "type as the oscillator" 0 out "type 33 \(Sine\) in place of the oscillator" kvmkdesign --out "$work/d3.bin" --type 33 --as-oscillator
+  row "type in the effect" 0 out "effect design, 2 inputs, 2 outputs, type 15 \(Stream Add\) between the left input and output" kvmkdesign --out "$work/d3.bin" --effect --type 15
+  row "type without stream pins" 0 out "type 439 \(Boolean And\) unlinked" kvmkdesign --out "$work/d3.bin" --type 439
+  [ -e "$work/d3.bin" ] && "${tool[kvmkplugin]}" --template "$t" --out "$work/p3.so" --design "$work/d3.bin" >/dev/null 2>&1 ||
+    { echo "FAIL kvmkdesign --type: kvmkplugin does not take the design it wrote"; failures=$((failures + 1)); }
   common kvmkplugin
   row "none" 2 err "no --template given" kvmkplugin
   row "missing template" 1 err "cannot read the template $work/no.so: no such file" kvmkplugin --template "$work/no.so" --out "$work/p.so"

@@ -1,7 +1,7 @@
 // Writes an example design: the module record that kvmkplugin --design appends to a
 // plug-in file.
 //
-//   kvmkdesign --out design.bin [--effect]
+//   kvmkdesign --out design.bin [--effect] [--type ID [--as-oscillator]]
 //
 // The synth design (the default) takes MIDI and has two audio outputs, the shape the editor's
 // Create VST offers as an instrument. Inside, every note plays a voice: a band-limited sawtooth at the note's
@@ -18,10 +18,19 @@
 // when on); the button's face lights up green while it is not 0. Beside it a knob, "Cutoff":
 // dragged up or down it sets the filter's cutoff from 1 to 16 times the note's frequency (4 at
 // first), also for notes that are sounding.
+//
+// --type ID adds a component of that type, so that a new type can be heard in a plug-in (the
+// editor has no toolbox to place it). When its input 0 and output 0 are stream pins it sits in
+// the voice, between the voice's level and Poly to Mono (every note's voice runs through it), or
+// with --as-oscillator in place of the sawtooth (input 0 takes the note's frequency, output 0
+// feeds the filter); in the effect it sits between the left input and the left output. Its other
+// inputs stay unlinked. A type without stream pins there is placed unlinked below the design,
+// for the editor to link.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "catalogue/PinSymbol.h"
 #include "catalogue/Symbol.h"
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
@@ -31,6 +40,7 @@
 #include "engine/Synth.h"
 #include "components/dsp/MidiToPoly.h"
 #include "components/dsp/PolyToMono.h"
+#include "engine/module/ComponentFactory.h"
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
 #include "tools/cli/cli.h"
@@ -107,20 +117,32 @@ CInstBase* Value(CInstCustom* m, short typeId, int x, int y, const char* text) {
     return c;
 }
 
+// A pin the voice's path can run through: a stream, poly or mono.
+bool IsStreamPin(int code) { return code == PinCode::Stream || code == PinCode::Poly || code == PinCode::Mono; }
+
+// Whether input 0 and output 0 of the type's symbol can carry the signal through it.
+bool PassesStreams(short typeId) {
+    CSymbol* symbol = GetSymbol(typeId);
+    return symbol && symbol->m_inputs.GetSize() > 0 && symbol->m_outputs.GetSize() > 0 &&
+           IsStreamPin(static_cast<CPinSymbolIn*>(symbol->m_inputs[0])->m_code) &&
+           IsStreamPin(static_cast<CPinSymbolOut*>(symbol->m_outputs[0])->m_code);
+}
+
 // The schematic is laid out on a grid: the voice along the top left with its envelope below
 // it, the panel's button to the right of the voice, the knob below both. Along a row each
 // component takes the place after the one that feeds it; the values a component reads stand
 // in a column beside or below it.
 
-// MIDI In -> voices -> Poly to Mono -> both outputs. Returns the component whose input 1 is
-// the cutoff ratio (the caller links what sets it).
-CInstBase* BuildSynth(CInstCustom* module) {
+// MIDI In -> voices -> Poly to Mono -> both outputs, the given component (when not null) in the
+// voice: in place of the sawtooth (asOscillator) or before Poly to Mono. Returns the component
+// whose input 1 is the cutoff ratio (the caller links what sets it).
+CInstBase* BuildSynth(CInstCustom* module, CInstBase* given, bool asOscillator) {
     CInstBase* midi = Place(module, kMidiIn, 2, 3, "MIDI");
     CInstBase* voices = Place(module, kMidiToPolyTypeId, 14, 3, "");
     Connect(module, midi, voices);
 
     // Oscillator and filter.
-    CInstBase* saw = Place(module, kSawtooth, 26, 3, "");
+    CInstBase* saw = given && asOscillator ? given : Place(module, kSawtooth, 26, 3, "");
     Connect(module, voices, saw, CInstMidiToPoly::kOutFrequency, 0);
     CInstBase* cutoff = Place(module, kMultiply, 26, 13, "");
     Connect(module, voices, cutoff, CInstMidiToPoly::kOutFrequency, 0);
@@ -149,6 +171,10 @@ CInstBase* BuildSynth(CInstCustom* module) {
     Connect(module, level, voice, 0, 1);
 
     CInstBase* mix = Place(module, kPolyToMonoTypeId, 66, 3, "");
+    if (given && !asOscillator) {
+        Connect(module, voice, given);
+        voice = given;
+    }
     Connect(module, voice, mix);
     Connect(module, mix, Place(module, kMonoOut, 76, 3, "Left"));
     Connect(module, mix, Place(module, kMonoOut, 76, 8, "Right"));
@@ -290,21 +316,36 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
 }
 
 const char kUsage[] =
-    "usage: kvmkdesign --out FILE [--effect]\n"
-    "  --out FILE   the design file to write (a module record)\n"
-    "  --effect     the example effect (two audio inputs to two outputs) instead of the example synth\n";
+    "usage: kvmkdesign --out FILE [--effect] [--type ID [--as-oscillator]]\n"
+    "  --out FILE         the design file to write (a module record)\n"
+    "  --effect           the example effect (two audio inputs to two outputs) instead of the example synth\n"
+    "  --type ID          adds a component of type ID: in the synth's voice, before Poly to Mono, or in the\n"
+    "                     effect between the left input and output, when its input 0 and output 0 are\n"
+    "                     stream pins; else unlinked, below the design\n"
+    "  --as-oscillator    the synth's voice takes the type in place of its sawtooth: input 0 the note's\n"
+    "                     frequency, output 0 into the filter\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
-    bool effect = false;
+    bool effect = false, asOscillator = false;
+    int typeId = 0;
     kvcli::Args args("kvmkdesign", kUsage);
     args.Text("--out", &out);
     args.Flag("--effect", &effect);
+    args.Int("--type", &typeId, 1, kSymbolSlots - 1);
+    args.Flag("--as-oscillator", &asOscillator);
     const int parsed = args.Parse(argc, argv);
     if (parsed >= 0) return parsed;
     if (out.empty()) return args.Fail(kvcli::kExitUsage, "no --out given");
+    if (asOscillator && (!typeId || effect))
+        return args.Fail(kvcli::kExitUsage, "--as-oscillator takes --type, in the synth");
+    const ComponentTypeRow* row = typeId ? FindComponentType(short(typeId)) : nullptr;
+    if (typeId && (!row || !row->className[0] || typeId == 1))
+        return args.Fail(kvcli::kExitUsage, "no component type has the id %d", typeId);
+    if (typeId && !HasOwnClass(short(typeId)))
+        return args.Fail(kvcli::kExitInput, "type %d (%s) has no class of its own in this build", typeId, row->className);
     kv::MessageSink::SetQuiet(true);
 
     CSynth synth;
@@ -314,11 +355,27 @@ int main(int argc, char** argv) {
     }
     synth.m_pRootModule->GetSchematic()->AddComponent(module);
     module->m_caption = effect ? "Example Effect" : "Example Synth";
+    // The given type: in the voice or the effect's left channel, else below the design.
+    CInstBase* given = nullptr;
+    const bool linked = typeId && PassesStreams(short(typeId));
+    if (typeId) {
+        const int x = !linked ? 2 : effect ? 11 : asOscillator ? 26 : 60;
+        const int y = !linked ? 140 : effect || asOscillator ? 3 : 12;
+        given = Place(module, short(typeId), x, y, "");
+        if (!given)
+            return args.Fail(kvcli::kExitInput, "a design cannot hold a component of type %d (%s) here", typeId,
+                             row->name);
+    }
     if (effect) {
-        Connect(module, Place(module, kMonoIn, 2, 3, "Left"), Place(module, kMonoOut, 20, 3, "Left"));
+        CInstBase* left = Place(module, kMonoIn, 2, 3, "Left");
+        if (linked) {
+            Connect(module, left, given);
+            left = given;
+        }
+        Connect(module, left, Place(module, kMonoOut, 20, 3, "Left"));
         Connect(module, Place(module, kMonoIn, 2, 8, "Right"), Place(module, kMonoOut, 20, 8, "Right"));
     } else {
-        CInstBase* cutoff = BuildSynth(module);
+        CInstBase* cutoff = BuildSynth(module, linked ? given : nullptr, asOscillator);
         CInstBase *backdrop = nullptr, *redraw = nullptr, *bright = nullptr;
         BuildPanel(module, &backdrop, &redraw, &bright);
         BrightenCutoff(module, BuildKnob(module, backdrop, redraw), bright, cutoff);
@@ -343,6 +400,15 @@ int main(int argc, char** argv) {
            module->GetOutputCount());
     if (module->IsFrontPanelShown())
         printf(", front panel %g x %g squares", module->GetPanelWidth(), module->GetPanelHeight());
+    if (given) {
+        CString name;
+        given->GetName(&name);
+        printf(", type %d (%s) %s", typeId, name.GetString(),
+               !linked            ? "unlinked: its input 0 and output 0 are not both stream pins"
+               : effect           ? "between the left input and output"
+               : asOscillator     ? "in place of the oscillator"
+                                  : "in every voice");
+    }
     printf("\n");
     return 0;
 }

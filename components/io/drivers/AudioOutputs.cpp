@@ -68,7 +68,7 @@ CInstAudioOutBase::CInstAudioOutBase(CSynth* synth, CInstCustom* parent, CSymbol
     m_pInitCode = new kv::ExecBuffer(kCodeBufferSize);
     for (kv::ExecBuffer* b : {m_pMainCode, m_pInitCode})
         if (b->IsValid()) RegisterCodeBuffer(b->Data(), kCodeBufferSize);
-    m_pProcess = new CSoundProcess(m_pSynth, CSynth::kDataStart);
+    m_pProcess = new CSoundProcess(m_pSynth, kFirstDataOffset);
 }
 
 CInstAudioOutBase::~CInstAudioOutBase() {
@@ -135,7 +135,7 @@ void CInstAudioOutBase::SetSignalAddresses() {
         CConnIn* in = GetInput(k);
         if (in->GetLinkCount() == 0) continue;
         const int offset = in->R2L_GetOffset();
-        if (offset >= CSynth::kDataStart && offset + int(sizeof(float)) <= m_pProcess->GetDataSize())
+        if (offset >= kFirstDataOffset && offset + int(sizeof(float)) <= m_pProcess->GetDataSize())
             m_signals[k] = reinterpret_cast<float*>(data + offset);
     }
 }
@@ -147,7 +147,7 @@ void CInstAudioOutBase::Compile() {
     m_pMainCode->Data()[0] = kv::kRetOpcode;
     m_pInitCode->Data()[0] = kv::kRetOpcode;
 
-    int offset = CSynth::kDataStart;
+    int offset = kFirstDataOffset;
     for (int k = 0; k < GetInputCount(); k++) GetInput(k)->R2L_AllocateOffsets(id, &offset);
     m_pSynth->LinkMonoToFloatIo(id, &offset);
     m_pSynth->LinkMonoToGraphIo(id, &offset);
@@ -158,10 +158,10 @@ void CInstAudioOutBase::Compile() {
         delete m_pProcess;
         m_pProcess = nullptr;
     }
-    m_pProcess = new CSoundProcess(m_pSynth, std::max(m_nDataSize, int(CSynth::kDataStart)));
+    m_pProcess = new CSoundProcess(m_pSynth, std::max(m_nDataSize, kFirstDataOffset));
     BYTE* data = m_pProcess->GetData();
     const int allLanes = -1;
-    std::memcpy(data + CSynth::kLaneMaskOffset, &allLanes, sizeof allLanes);
+    std::memcpy(data + kActiveMaskOffset, &allLanes, sizeof allLanes);
 
     AssembleRoutines(id, data);
     SetSignalAddresses();
@@ -229,7 +229,7 @@ CString* CInstAudioOutBase::R2L_GetString(CString* result, int, int, CInstBase*)
 void CInstAudioOutBase::RunCode(int n) {
     BYTE* data = m_pProcess->GetData();
     const BYTE* code = m_pMainCode->Data();
-    float* position = reinterpret_cast<float*>(data + CSynth::kSamplePosOffset);
+    float* position = reinterpret_cast<float*>(data + kSampleCountOffset);
     const int inputs = std::min(int(m_buffers.size()), GetInputCount());
     n = std::min(n, m_nBufferFrames);  // the callers split longer blocks
     const int stretch = m_pSynth->LongestStretch(n);

@@ -264,7 +264,7 @@ void CInstKorvalumenPlugin::OnFrameBlock()
 {
     BYTE* data = g_pFrameData;
     if (!m_bLoaded || !m_pObject || !data) return;
-    const int32_t* active = reinterpret_cast<const int32_t*>(data + CSynth::kLaneMaskOffset);
+    const int32_t* active = reinterpret_cast<const int32_t*>(data + kActiveMaskOffset);
     for (int lane = 0; lane < 4; lane++)
         if (active[lane] != 0) m_pObject->Process(data, kFrameLength, lane);
 }
