@@ -1,8 +1,12 @@
-// A host closes an instance while a chain that a Timer's tick started waits inside a database
-// driver (another process holds the SQLite file with BEGIN EXCLUSIVE), then unloads the library:
-// the unload returns at once, however long the driver still waits, and once the lock has gone
-// the same file loads and plays again in the same process, and the threads the design started
-// end. The host is a child process killed at a bound: a hang is the fault looked for.
+// Instances closed, made and unloaded while a design's chain waits inside a database driver
+// (another process holds the SQLite file with BEGIN EXCLUSIVE):
+// - a chain that a Timer's tick started: the host closes the instance and unloads the library,
+//   and the unload returns at once, however long the driver still waits; once the lock has gone
+//   the same file loads and plays again in the same process, and the threads the design started
+//   end;
+// - an After Load chain inside the plug-in entry: making and closing other instances of the same
+//   file do not wait for it.
+// Each host is a child process killed at a bound: a hang is the fault looked for.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -51,15 +55,15 @@ using Clock = std::chrono::steady_clock;
 using kvtest::ThreadCount;
 using kvtest::WaitUntil;
 
-// Whether this process has the file open (the driver has begun on it).
-bool HasOpen(const std::string& file) {
-    bool found = false;
+// How many descriptors of this process have the file open (the driver's connections to it).
+int OpenCount(const std::string& file) {
+    int found = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (dirent* e = readdir(d)) {
             char target[4096];
             const std::string link = std::string("/proc/self/fd/") + e->d_name;
             const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, size_t(n)) == file) found = true;
+            if (n > 0 && std::string(target, size_t(n)) == file) found++;
         }
         closedir(d);
     }
@@ -71,6 +75,23 @@ std::string g_dir;
 std::string ConnectString(const std::string& file) {
     // The driver's busy timeout: much longer than the unload may take.
     return "ODBC;DRIVER=KvUnloadSQLite;Database=" + file + ";Timeout=40000;";
+}
+
+// After loading, the design opens the database; the audio passes through.
+std::string MakeOpeningFile(const std::string& name, const std::string& db) {
+    kv::MessageSink::SetQuiet(true);
+    CSynth synth;
+    CInstCustom* m = PassThroughModule(synth);
+    CInstBase* base = Place(m, kDataBase, 20, 20);
+    Connect(m, Value(m, kString, 12, 30, ConnectString(db).c_str()), base, 0, 0);
+    Connect(m, Place(m, kAfterLoad, 2, 20), base, 0, 1);
+    m->UpdateBoxSize();
+    CPluginHeader h;
+    h.uniqueId = "KvUo";
+    h.effectName = "Opens after loading";
+    const std::string path = g_dir + "/" + name;
+    EXPECT_TRUE(WritePluginFile(path, h, *m));
+    return path;
 }
 
 // A Timer started after loading whose tick opens the database (open), or whose ticks run a
@@ -236,7 +257,7 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
     watchdog.Idle();
     // The driver has the file: the open is under way, or the database is open for the statements.
-    if (!WaitUntil(120, [&] { return HasOpen(db); })) return 12;
+    if (!WaitUntil(120, [&] { return OpenCount(db) > 0; })) return 12;
     if (!row.open && !holder.Lock()) return 13;
     // The Timer ticks every 100 or 200 ms: within this its tick waits on the lock.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -275,9 +296,54 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     return 0;
 }
 
-class UnloadWhileWaiting : public ::testing::TestWithParam<Row> {
-protected:
-    static void SetUpTestSuite() {
+// An After Load chain waits inside the plug-in entry while the first instance's open connection
+// and the others' opens wait on the lock: another instance of the same file is made (it reaches
+// its own After Load wait) and the first one is closed, both while the others still wait.
+int InstancesWhileAnAfterLoadWaits(const std::string& path, const std::string& db) {
+    Holder holder(db);
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = h ? reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain")) : nullptr;
+    AEffect* first = entry ? entry(Host) : nullptr;
+    if (!first) return 10;
+    if (!WaitUntil(120, [&] { return OpenCount(db) == 1; })) return 11;
+    if (!holder.Lock()) return 12;
+
+    std::atomic<AEffect*> made[2] = {{nullptr}, {nullptr}};
+    std::atomic<bool> back[2] = {{false}, {false}};
+    std::vector<std::thread> makers;
+    for (int k = 0; k < 2; k++) {
+        makers.emplace_back([&, k] {
+            made[k] = entry(Host);
+            back[k] = true;
+        });
+        // Its After Load open has begun and waits.
+        if (!WaitUntil(120, [&] { return OpenCount(db) == k + 2 || back[k]; })) return 13 + k;
+    }
+    std::printf("made while waiting: %s\n", back[0] || back[1] ? "no" : "yes");
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        first->dispatcher(first, effClose, 0, 0, nullptr, 0.f);
+        closed = true;
+    });
+    const bool closedInTime = WaitUntil(120, [&] { return closed.load(); });
+    std::printf("closed while waiting: %s\n", closedInTime && !back[0] && !back[1] ? "yes" : "no");
+
+    if (!holder.Release()) return 15;
+    if (!WaitUntil(240, [&] { return closed && back[0] && back[1]; })) return 16;
+    closer.join();
+    for (std::thread& t : makers) t.join();
+    for (auto& e : made) {
+        if (!e.load()) return 17;
+        e.load()->dispatcher(e.load(), effClose, 0, 0, nullptr, 0.f);
+    }
+    return dlclose(h) == 0 ? 0 : 18;
+}
+
+// The files of this run, and the driver registered in ini files of their folder.
+class Files : public ::testing::Environment {
+public:
+    void SetUp() override {
         char dir[] = "/tmp/kv_unloadwait_XXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         g_dir = dir;
@@ -287,8 +353,11 @@ protected:
         setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
         setenv("KORVALUMEN_CONFIG_DIR", (g_dir + "/settings").c_str(), 1);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
+    void TearDown() override { fs::remove_all(g_dir); }
 };
+const auto* g_files = ::testing::AddGlobalTestEnvironment(new Files);
+
+class UnloadWhileWaiting : public ::testing::TestWithParam<Row> {};
 
 TEST_P(UnloadWhileWaiting, UnloadReturnsAtOnceAndTheFileLoadsAndPlaysAgain) {
     const Row& row = GetParam();
@@ -312,5 +381,26 @@ TEST_P(UnloadWhileWaiting, UnloadReturnsAtOnceAndTheFileLoadsAndPlaysAgain) {
 INSTANTIATE_TEST_SUITE_P(Waits, UnloadWhileWaiting,
                          ::testing::Values(Row{"open", true}, Row{"statement", false}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(AfterLoadWait, HoldsUpNeitherMakingNorClosingOtherInstances) {
+    const std::string db = g_dir + "/afterload.db";
+    {
+        CDatabase maker;
+        ASSERT_TRUE(maker.Open(nullptr, FALSE, FALSE, ConnectString(db).c_str()));
+        maker.ExecuteSQL("CREATE TABLE t (x INTEGER)");
+        maker.Close();
+    }
+    const std::string path = MakeOpeningFile("afterload.so", db);
+    const ChildRun run = RunInChild([&] { return InstancesWhileAnAfterLoadWaits(path, db); }, 900);
+    SCOPED_TRACE("stdout:\n" + run.out + "stderr:\n" + run.err);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("made while waiting: yes\n"), std::string::npos);
+    EXPECT_NE(run.out.find("closed while waiting: yes\n"), std::string::npos);
+}
 
 }  // namespace
