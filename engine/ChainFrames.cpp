@@ -7,6 +7,7 @@
 #include "engine/InstBase.h"
 #include "engine/InstCustom.h"
 #include "engine/Synth.h"
+#include "platform/win/timers.h"
 
 struct ChainWaiter {
     CChainFrame* frames;
@@ -87,6 +88,7 @@ CChainWait::CChainWait(std::function<void()> wake) : m_waiting(new ChainWaiter{t
     std::lock_guard<std::mutex> hold(g_lock);
     WaitingChains().push_back(m_waiting);
     g_waitingCount++;
+    kv::TimerCallWaits();  // a chain a timer's tick started may now outlive its design
 }
 
 CChainWait::~CChainWait() {

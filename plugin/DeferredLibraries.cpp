@@ -73,7 +73,8 @@ bool Load(DeferredLibrary* library) {
 
 }  // namespace
 
-extern "C" const char* kv_deferred_library_missing(const char* name)
+namespace {
+const char* Missing(const char* name)
 {
     for (DeferredLibrary* library = __start_kv_deferred_libraries; library < __stop_kv_deferred_libraries; ++library) {
         if (strcmp(library->name, name) != 0) continue;
@@ -82,6 +83,10 @@ extern "C" const char* kv_deferred_library_missing(const char* name)
     }
     return nullptr;  // not deferred: linked as usual
 }
+
+// Before the constructors of the library's static objects, any of which may ask.
+__attribute__((constructor(101))) void RegisterMissingLibraryAnswer() { kv::SetMissingLibraryAnswer(Missing); }
+}  // namespace
 
 // Called by a deferred function's first call with its library and its slot; returns the address
 // to enter: the function, or the library's failing function when the library cannot be loaded or

@@ -240,6 +240,12 @@ void CVstPlugin::BuildFromDesign(CArchive& ar) {
     }
     m_pSynth->m_busy = 0;
     m_pSynth->Recompile(1);
+}
+
+// The rest of the load, after the instance mutex has gone: the After Load chains (which may wait)
+// and the editor.
+void CVstPlugin::FinishLoad() {
+    CInstCustom* module = m_pModule;
     m_pSynth->FireAfterLoad();
     m_bEventsWanted = 1;
     canProcessReplacing(true);
@@ -248,7 +254,7 @@ void CVstPlugin::BuildFromDesign(CArchive& ar) {
     if (module->m_pPanel) {
         CVstEditor* editor = new (std::nothrow) CVstEditor(this, m_pSynth, module);
         if (!editor) {
-            g_bOutOfMemory = 1;
+            OutOfMemoryFlag() = 1;
             AfxMessageBox("oome=true", MB_OK);
         }
     }

@@ -45,7 +45,12 @@ void AcquireGdiplus() {
 void ReleaseGdiplus() {
     std::lock_guard<std::mutex> lock(g_gdiplusUsersMutex);
     if (g_nGdiplusUsers <= 0) return;
-    if (--g_nGdiplusUsers == 0) Gdiplus::GdiplusShutdown(g_gdiplusToken);
+    if (--g_nGdiplusUsers > 0) return;
+    // The last instance or editor has gone: the display closes now, on the window thread, rather
+    // than when the host unloads the library (with the loader's lock held, which the display's
+    // and the drawing library's own locks would then be taken under).
+    kv::wnd::ShutdownWhenUnused();
+    Gdiplus::GdiplusShutdown(g_gdiplusToken);
 }
 
 int GetGdiplusUsers() {

@@ -21,7 +21,10 @@
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
-BYTE g_bOutOfMemory = 0;
+BYTE& OutOfMemoryFlag() {
+    static thread_local BYTE flag = 0;
+    return flag;
+}
 
 namespace {
 
@@ -35,7 +38,9 @@ void CopyText(char* out, const char* text, int room) {
 
 // Instances are built and torn down one at a time in the process: a load fills process-wide
 // tables and the class-wide code of the stream components. The engine lock is not held for
-// it, so the other instances go on playing meanwhile.
+// it, so the other instances go on playing meanwhile. The design's After Load chains run after
+// it has been let go: they may wait as long as a design likes (a locked database), and closing
+// or making another instance does not wait for them.
 std::recursive_mutex& InstanceMutex() {
     static std::recursive_mutex m;
     return m;
@@ -54,7 +59,7 @@ bool IsPassedStatus(int high) {
 
 CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffectX(audioMaster, numPrograms, numParams) {
-    std::lock_guard<std::recursive_mutex> building(InstanceMutex());
+    std::unique_lock<std::recursive_mutex> building(InstanceMutex());
     AcquireGdiplus();
     m_bHoldsGdiplus = true;
     try {
@@ -66,7 +71,10 @@ CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, Vs
         if (m_header.uniqueId.GetLength() < 4) AfxThrowInvalidArgException();
         ApplyHeader();
         BuildFromDesign(ar);
+        building.unlock();
+        FinishLoad();
     } catch (...) {
+        if (!building.owns_lock()) building.lock();
         // The destructor does not run for a half-built object: undo what was built.
         delete m_pSynth;
         m_pSynth = nullptr;
@@ -532,8 +540,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
         AfxMessageBox("main> this plug-in is being loaded already: a design cannot host its own plug-in file", MB_OK);
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> building(InstanceMutex());  // g_bOutOfMemory is this instance's
-    g_bOutOfMemory = 0;
+    OutOfMemoryFlag() = 0;
     CVstPlugin* plugin = nullptr;
     try {
         plugin = new (std::nothrow) CVstPlugin(audioMaster, numPrograms, numParams);
@@ -554,7 +561,7 @@ AEffect* PluginMain(audioMasterCallback audioMaster) {
         return nullptr;
     }
     if (!plugin) return nullptr;
-    if (g_bOutOfMemory) {
+    if (OutOfMemoryFlag()) {
         delete plugin;
         return nullptr;
     }

@@ -21,7 +21,8 @@ class Graphics;
 }
 
 extern BYTE g_bPluginMode;
-extern BYTE g_bOutOfMemory;
+// Set by a build that ran out of memory, for the build of the calling thread.
+BYTE& OutOfMemoryFlag();
 
 // Process-wide share of the drawing library: the first user starts it, the last stops it.
 void AcquireGdiplus();
@@ -197,6 +198,7 @@ protected:
 
     void ApplyHeader();
     void BuildFromDesign(CArchive& ar);
+    void FinishLoad();
     void SetPinCounts();
     void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
     void DispatchMidi(const QueuedMidi& event);

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a higher layer (docs/developers.md, "Layers").
+# Fails when a source file includes a header of a higher layer (docs/developers.md, "Layers"),
+# or when a file outside the tests declares a weak symbol: a lower layer that needs an answer
+# from a higher one takes it through a hook the higher one registers, never through a weak
+# reference that a definition above happens to meet.
 #   bash tools/check-layers.sh [ROOT]     checks the tree at ROOT (default: this checkout)
 # The layers, lowest first; a folder takes the layer of the longest entry that it starts
 # with, and a file may include headers of its own layer and of the layers below it. Folders
@@ -62,9 +65,28 @@ violations=$(
       }
     }')
 
+# Weak declarations in the code and in what writes code (assembly, CMake scripts that write it),
+# outside the tests: the attribute (also as weakref), the pragma and the assembler directive.
+sources=$(for d in $folders; do
+  if [ -d "$d" ] && [ "$d" != tests ]; then
+    find "$d" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.S' -o -name '*.s' \
+      -o -name '*.cmake' -o -name CMakeLists.txt \)
+  fi
+done | sort)
+weak=$(for f in $sources; do
+  grep -HnE '__attribute__[[:space:]]*\(\(.*\bweak(ref)?\b|\[\[[[:space:]]*gnu::weak(ref)?\b|#[[:space:]]*pragma[[:space:]]+weak\b|(^|[[:space:]"]|\\t)\.weak(ref)?[[:space:]]' "$f" || true
+done)
+
+status=0
 if [ -n "$violations" ]; then
   echo "check-layers: a lower layer includes a higher one:" >&2
   echo "$violations" >&2
-  exit 1
+  status=1
 fi
-echo "check-layers: $(wc -w <<<"$files") files, no include from a lower layer into a higher one"
+if [ -n "$weak" ]; then
+  echo "check-layers: a weak symbol outside the tests (register a hook instead):" >&2
+  echo "$weak" >&2
+  status=1
+fi
+[ "$status" = 0 ] || exit 1
+echo "check-layers: $(wc -w <<<"$files") files, no include from a lower layer into a higher one, no weak symbol"

@@ -106,18 +106,21 @@ void CInstTextLoad::L2R_TriggerId(int, int in) {
         m_worker.Post("Text Load", [this, path](CGraphEntry&) -> CGraphWorker::Delivery {
             CString text;
             if (!ReadTextFile(path, text)) return nullptr;
-            return [this, text] { Loaded(text); };
+            return [this, text = std::move(text)]() mutable { Loaded(std::move(text)); };
         });
         return;
     }
     CString text;
     bool read = false;
     // The read touches nothing of the component, which may go meanwhile.
-    if (m_wait.Run(m_pSynth, [&path, &text, &read] { read = ReadTextFile(path, text); }) && read) Loaded(text);
+    if (m_wait.Run(m_pSynth, [&path, &text, &read] { read = ReadTextFile(path, text); }) && read)
+        Loaded(std::move(text));
 }
 
-void CInstTextLoad::Loaded(const CString& text) {
-    m_text = text;
+// Under the engine lock: the text read without it is moved in, not copied (a file of tens of
+// megabytes would hold every other instance's process call for the copy).
+void CInstTextLoad::Loaded(CString&& text) {
+    m_text = std::move(text);
     Fire(this, 0, NextId());
     Fire(this, 1, NextId());
 }

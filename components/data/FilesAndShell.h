@@ -33,7 +33,7 @@ public:
     kvdata::CGraphWorker m_worker;
 
 private:
-    void Loaded(const CString& text);
+    void Loaded(CString&& text);
 };
 
 class CInstTextSave : public CInstDataComponent {

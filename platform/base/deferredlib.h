@@ -5,19 +5,24 @@
 // cannot be loaded, says so and does without it. Programs that link the libraries (the editor,
 // the tools, the tests) always have them.
 #pragma once
+#include <atomic>
 #include <string>
 
-// Defined by the plug-in's loader of these libraries, absent everywhere else (a weak reference
-// that no definition meets is null). Returns null when the library can be used, else the file
-// name of the library that cannot be loaded; it tries once and keeps the answer.
-extern "C" __attribute__((weak, visibility("hidden"))) const char* kv_deferred_library_missing(const char* name);
-
 namespace kv {
+
+// The answer of the plug-in's loader of these libraries (plugin/DeferredLibraries.cpp), which
+// registers it when the plug-in is loaded, before any of the plug-in's code runs: null when the
+// library `name` can be used, else the file name of the library that cannot be loaded; it tries
+// once and keeps the answer. Where no loader registers one, every library is linked as usual.
+using MissingLibraryAnswer = const char* (*)(const char* name);
+inline std::atomic<MissingLibraryAnswer> g_missingLibraryAnswer{nullptr};
+inline void SetMissingLibraryAnswer(MissingLibraryAnswer answer) { g_missingLibraryAnswer.store(answer); }
 
 // `name` is the library's link name: "jack", "asound", "portaudio", "odbc", "tiff", "jpeg",
 // "gif", "X11", "cairo", "pango-1.0", ... Null when it can be used, else its file name.
 inline const char* MissingLibrary(const char* name) {
-    return kv_deferred_library_missing ? kv_deferred_library_missing(name) : nullptr;
+    const MissingLibraryAnswer answer = g_missingLibraryAnswer.load();
+    return answer ? answer(name) : nullptr;
 }
 
 // What a user reads when a feature's library is missing: the file, then what goes without it, as

@@ -1,5 +1,6 @@
 #include "platform/win/timers.h"
 
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 #include <algorithm>
@@ -35,6 +36,20 @@ std::map<UINT_PTR, Timer> g_timers;
 UINT_PTR g_lastId = 0;
 thread_local kv::TimerQueue* t_loop = nullptr;
 
+// The procedures being called now: the timer, the thread that calls it, and whether the
+// procedure waits (kv::TimerCallWaits).
+struct Call {
+    UINT_PTR id;
+    std::thread::id thread;
+    bool waits;
+};
+std::vector<Call> g_calls;
+
+// Set when the library's end has left the service thread inside a procedure: when that comes
+// back, the thread ends at once, touching none of the objects above (they are gone by then).
+// Plain data, so that it can still be read after the static objects have been destroyed.
+bool g_serviceLeft = false;
+
 // The thread that serves the timers of threads without a loop.
 struct Service {
     kv::TimerQueue queue{kv::SteadyMilliseconds, 0};
@@ -44,15 +59,26 @@ struct Service {
     std::mutex threadLock;
     std::thread thread;
 
-    // At unloading or exit the thread must end before the code it runs goes away.
+    bool calling = false;  // the service thread is inside a procedure (under g_lock)
+
+    // At unloading or exit the thread must end before the code it runs goes away. A thread
+    // inside a procedure is not waited for: the procedure may wait for long (a design's wait on a
+    // database another process has locked), and may need the loader's lock, which the unloading
+    // thread holds here, to come back from it (the first call of a function of a library loaded
+    // on demand looks it up). Such a wait kept the library loaded (KillTimer, TimerCallWaits), so
+    // this runs at the end of the process, whose end takes the thread with it.
     ~Service() {
+        bool left;
         {
             std::lock_guard<std::mutex> hold(g_lock);
             stopping = true;
+            left = g_serviceLeft = calling;
         }
         wake.notify_all();
         std::lock_guard<std::mutex> hold(threadLock);
-        if (thread.joinable()) thread.join();
+        if (!thread.joinable()) return;
+        if (left) thread.detach();
+        else thread.join();
     }
 };
 Service& Svc() {
@@ -76,6 +102,11 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
         t.due += t.period;
         if (t.due <= now) t.due = now + t.period;
         TIMERPROC proc = t.proc;
+        const std::thread::id self = std::this_thread::get_id();
+        g_calls.push_back(Call{id, self, false});
+        Service& svc = Svc();
+        const bool service = q == &svc.queue;
+        if (service) svc.calling = true;
         lock.unlock();
         // Nothing a procedure throws may end the serving thread (a host's, or the service
         // thread): the tick is dropped and said so.
@@ -85,6 +116,13 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
             kv::MessageSink::Show("A timer could not handle its tick; the tick was dropped.", nullptr, MB_ICONERROR);
         }
         lock.lock();
+        if (service && g_serviceLeft) return -1;
+        if (service) svc.calling = false;
+        for (auto it = g_calls.end(); it != g_calls.begin();)
+            if ((--it)->id == id && it->thread == self) {
+                g_calls.erase(it);
+                break;
+            }
     }
     now = q->clock();
     int64_t next = -1;
@@ -101,6 +139,7 @@ void ServiceMain() {
     std::unique_lock<std::mutex> lock(g_lock);
     while (!svc.stopping) {
         int next = Serve(&svc.queue, lock);
+        if (g_serviceLeft) return;  // the library's end has gone by: svc is no more
         if (svc.stopping || next < 0) break;
         svc.wake.wait_for(lock, std::chrono::milliseconds(next));
     }
@@ -148,11 +187,18 @@ UINT_PTR SetTimer(void* hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerFunc
 
 BOOL KillTimer(void* hwnd, UINT_PTR idEvent) {
     if (hwnd) return FALSE;
-    bool found;
+    bool found, waitsElsewhere = false;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         found = g_timers.erase(idEvent) != 0;
+        for (const Call& call : g_calls)
+            waitsElsewhere |= call.id == idEvent && call.waits && call.thread != std::this_thread::get_id();
     }
+    // The timer's owner goes (an instance closes) while another thread waits inside its
+    // procedure: that thread comes back into this library whenever its wait ends, however long
+    // after the host has unloaded the library, so the library stays loaded, and its end does not
+    // wait for the thread.
+    if (waitsElsewhere) kv::KeepModuleLoaded();
     Svc().wake.notify_all();
     return found;
 }
@@ -205,6 +251,22 @@ ThreadTimerLoop::~ThreadTimerLoop() {
 int ThreadTimerLoop::ServeTimers() {
     std::unique_lock<std::mutex> lock(g_lock);
     return Serve(m_queue, lock);
+}
+
+void TimerCallWaits() {
+    bool orphan = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (auto it = g_calls.rbegin(); it != g_calls.rend(); ++it) {
+            if (it->thread != std::this_thread::get_id()) continue;
+            it->waits = true;
+            orphan = g_timers.count(it->id) == 0;
+            break;
+        }
+    }
+    // Nothing can kill the timer any more (its own procedure did): nothing will say when its
+    // owner goes, so the library stays loaded from now on.
+    if (orphan) KeepModuleLoaded();
 }
 
 bool IsTimerSet(UINT_PTR idEvent) {

@@ -66,4 +66,11 @@ private:
 // Whether a timer of that id is set.
 bool IsTimerSet(UINT_PTR idEvent);
 
+// Called by a thread that, inside a timer's procedure, is about to wait there for as long as the
+// procedure's owner likes (a design's wait on a file, a database, a box): should the timer be
+// killed from another thread meanwhile (its owner closing), or have been killed already, the
+// thread comes back after its owner has gone, and the library is kept loaded for it. Does
+// nothing outside a timer's procedure.
+void TimerCallWaits();
+
 }  // namespace kv

@@ -582,6 +582,17 @@ void Shutdown() {
     s.backend.reset();
 }
 
+bool ShutdownWhenUnused() {
+    State& s = S();
+    if (!s.backend || s.backend->IsHeadless() || s.windowThread != std::this_thread::get_id() ||
+        s.dispatchDepth > 0 || !s.modal.empty() || !s.current.empty())
+        return false;
+    for (const auto& [handle, w] : s.windows)
+        if (!w->foreign) return false;
+    Shutdown();
+    return true;
+}
+
 bool IsHeadless() { return B().IsHeadless(); }
 bool HasDisplay() { return S().backend && !S().backend->IsHeadless(); }
 

@@ -25,6 +25,12 @@ enum class BackendKind { Auto, X11, Headless };
 bool Init(BackendKind kind = BackendKind::Auto);
 // Destroys every window left and closes the display. Init may be called again afterwards.
 void Shutdown();
+// Shutdown, for the last user of the windows going (the last editor or instance of a plug-in):
+// done only for the X11 back end (the headless one keeps its clock and script), on the window
+// thread, outside any message handling or modal loop, and when no window of ours is left
+// (foreign parents aside). Otherwise the layer stays up, and goes with the library. Answers
+// whether it shut the layer down.
+bool ShutdownWhenUnused();
 bool IsHeadless();
 // True when the X11 back end runs (a display is open).
 bool HasDisplay();

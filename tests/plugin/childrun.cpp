@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -16,7 +19,7 @@ std::string ReadAll(const std::string& path) {
 }
 }  // namespace
 
-ChildRun RunInChild(const std::function<int()>& body) {
+ChildRun RunInChild(const std::function<int()>& body, int boundSeconds) {
     static int runs = 0;
     const std::string base = "/tmp/kv_child_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
     const std::string outPath = base + ".out", errPath = base + ".err";
@@ -32,7 +35,20 @@ ChildRun RunInChild(const std::function<int()>& body) {
         _exit(status);
     }
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    pid_t ended = 0;
+    if (pid > 0 && boundSeconds > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended == 0) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    } else if (pid > 0) {
+        ended = waitpid(pid, &status, 0);
+    }
+    if (ended == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.out = ReadAll(outPath);
     run.err = ReadAll(errPath);
     remove(outPath.c_str());

@@ -8,5 +8,7 @@
 struct ChildRun {
     int status = -1;
     std::string out, err;
+    bool timedOut = false;
 };
-ChildRun RunInChild(const std::function<int()>& body);
+// With a bound in seconds, a child still running then is killed (status -1, timedOut set).
+ChildRun RunInChild(const std::function<int()>& body, int boundSeconds = 0);

@@ -1,0 +1,2 @@
+// The standard attribute form.
+[[gnu::weak]] int kv_answer();

@@ -1,0 +1,2 @@
+// The same through the pragma.
+#pragma weak kv_answer

@@ -1,0 +1,2 @@
+/* In assembly. */
+	.weak kv_answer

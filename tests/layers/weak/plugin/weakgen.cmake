@@ -1,0 +1,2 @@
+# In what writes assembly.
+string(APPEND s "\t.weakref ${fn}, kv_${fn}\n")
