@@ -7,6 +7,7 @@
 #include "editor/SchematicModifier.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
+#include "engine/Synth.h"
 
 using namespace Gdiplus;
 
@@ -279,6 +280,8 @@ void CNavigatorWnd::OnPaint() {
         if (rc.Width() <= 0 || rc.Height() <= 0) return;
         m_pBuffer.reset(new Bitmap(rc.Width(), rc.Height(), PixelFormat32bppPARGB));
         Graphics g(m_pBuffer.get());
+        // The cells draw the modules: under the engine lock, as every read of the design here.
+        SynthLock lock;
         DrawStrip(&g, false);
         DrawViewRect(&g);
     }

@@ -203,7 +203,17 @@ void CSchematicWnd::OnDestroy() {
     Default();
 }
 
+// Every message reads or changes the design (hit tests, gestures, the panel's controls, timers),
+// so each is handled under the engine lock, as the host's calls are. A paint takes the lock only
+// while it draws the view into its buffer: the copy to the screen goes without it. A modal loop a
+// handler opens lets the lock go while it runs.
 LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_PAINT) return HandleMessage(message, wp, lp);
+    SynthLock lock;
+    return HandleMessage(message, wp, lp);
+}
+
+LRESULT CSchematicWnd::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
     // The one-shot receiver of a popup menu's choice takes only the ids given to such menus.
     if (message == WM_COMMAND && m_pfnPopupCallback && m_pPopupCallbackData && LOWORD(wp) >= kPopupCommandBase) {
         PopupCallback callback = m_pfnPopupCallback;
@@ -262,8 +272,10 @@ bool CSchematicWnd::IsRedrawRefused() const {
 void CSchematicWnd::PaintLoop(Graphics* target) {
     if (!target || m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
     // A buffer that cannot be made (no memory) stops the loop instead of trying for ever.
-    for (int tries = 0; tries < 3 && !m_viewBuffer.BlitCached(target); tries++)
+    for (int tries = 0; tries < 3 && !m_viewBuffer.BlitCached(target); tries++) {
+        SynthLock lock;
         if (m_viewBuffer.GetGraphics()) DrawView(m_viewBuffer.GetGraphics(), nullptr);
+    }
 }
 
 void CSchematicWnd::OnPaint() {
@@ -407,7 +419,10 @@ void CSchematicWnd::RepaintRect(const RECT& rect) {
     if (!GetSafeHwnd()) return;
     Graphics* view = m_viewBuffer.GetGraphics();
     if (!view) return;
-    DrawView(view, &rect);
+    {
+        SynthLock lock;
+        DrawView(view, &rect);
+    }
     CClientDC dc(this);
     if (Graphics* g = dc.GetGraphics()) m_viewBuffer.BlitRegion(g, &rect);
 }
@@ -431,6 +446,7 @@ void CSchematicWnd::RebuildBackBuffer() {
     m_viewBuffer.Release();
     m_staticBuffer.Release();
     m_viewBuffer.Create();
+    SynthLock lock;
     DrawView(m_viewBuffer.GetGraphics(), nullptr);
 }
 

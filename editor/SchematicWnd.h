@@ -317,6 +317,7 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override;
+    LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp);
     BOOL PreTranslateMessage(MSG* msg) override;
     BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) override;
 

@@ -548,19 +548,16 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
 }
 
 void CSynth::FlushRedraws(CInstCustom* module) {
-    bool full;
-    std::vector<CRedrawRect> queue;
-    std::vector<CRegionRedraw> regions;
-    {
-        SynthLock lock;
-        full = m_fullRedrawPending != 0;
-        // Copied out, so that the queues keep their room for the requests to come.
-        queue.assign(m_redrawQueue.begin(), m_redrawQueue.end());
-        regions.assign(m_regionRedrawQueue.begin(), m_regionRedrawQueue.end());
-        m_redrawQueue.clear();
-        m_regionRedrawQueue.clear();
-        m_fullRedrawPending = 0;
-    }
+    // The window draws the design again: under the engine lock, as every read of it from the
+    // window thread.
+    SynthLock lock;
+    const bool full = m_fullRedrawPending != 0;
+    // Copied out, so that the queues keep their room for the requests to come.
+    std::vector<CRedrawRect> queue(m_redrawQueue.begin(), m_redrawQueue.end());
+    std::vector<CRegionRedraw> regions(m_regionRedrawQueue.begin(), m_regionRedrawQueue.end());
+    m_redrawQueue.clear();
+    m_regionRedrawQueue.clear();
+    m_fullRedrawPending = 0;
     if (!module || !m_pEditorWnd || !m_pEditorWnd->IsVisible()) return;
     if (full) {
         m_pEditorWnd->RedrawComponent(module);

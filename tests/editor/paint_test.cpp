@@ -1,5 +1,10 @@
 // A few probes of what the editor window paints: the background inside and outside the schematic,
-// the grid, the selection's command bar, and a paint refused while a gesture draws by itself.
+// the grid, the selection's command bar, a paint refused while a gesture draws by itself, and the
+// engine lock held while the design is drawn.
+#include <functional>
+
+#include "components/data/EditAreaBase.h"
+#include "engine/Globals.h"
 #include "tests/editor/editor_fixture.h"
 
 using namespace edtest;
@@ -95,4 +100,65 @@ TEST_F(EditorTest, AnUnselectedModuleIsDrawnWhole) {
             if (!Near(c.GetValue(), 0xFFC4C4C4, 12) && !Near(c.GetValue(), 0xFFD3D3D3, 12)) ++coloured;
         }
     EXPECT_GT(coloured, probes / 2) << "the whole schematic's picture leaves the module's body out";
+}
+
+namespace {
+// A String that notes, each time it is drawn, whether the drawing thread holds the engine lock.
+class LockProbe : public CInstString {
+public:
+    using CInstString::CInstString;
+    void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) override {
+        draws++;
+        if (g_synthMutex.HeldByThisThread() == 0) unlocked++;
+        CInstString::Draw(g, zoom, p1, p2);
+    }
+    int draws = 0, unlocked = 0;
+};
+}  // namespace
+
+// The window reads the design as it draws it, while the audio thread and the host's threads run
+// the same design under the engine lock: every way a paint comes to the window thread draws under
+// that lock too.
+TEST_F(EditorTest, EveryPaintOfTheDesignHoldsTheEngineLock) {
+    auto* probe = new LockProbe(m_synth, m_design, GetSymbol(kString), 10, 10);
+    m_design->GetSchematic()->AddComponent(probe);
+    struct Row {
+        const char* name;
+        std::function<void()> paint;
+    };
+    const Row rows[] = {
+        {"a paint of the whole window", [&] { m_wnd->RepaintAll(); }},
+        {"the paint message after a resize",
+         [&] {
+             m_wnd->MoveWindow(0, 0, 790, 590, TRUE);
+             m_wnd->Invalidate(FALSE);
+             kv::wnd::Pump();
+         }},
+        {"a redraw queued for the window thread, as a plug-in's engine queues it",
+         [&] {
+             const BYTE mode = g_bPluginMode;
+             g_bPluginMode = 1;
+             {
+                 SynthLock lock;
+                 const int rect[4] = {0, 0, 800, 600};
+                 m_synth->RequestRedraw(probe, 1, rect, 0);
+             }
+             g_bPluginMode = mode;
+             EXPECT_EQ(probe->draws, 0) << "drawn before the window thread serves the queue";
+             m_synth->FlushRedraws(m_design);
+         }},
+        {"a click that selects the component",
+         [&] {
+             Click(Centre(probe));
+             kv::wnd::Pump();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        probe->draws = probe->unlocked = 0;
+        row.paint();
+        EXPECT_GT(probe->draws, 0) << "the component was not drawn";
+        EXPECT_EQ(probe->unlocked, 0) << "drawn without the engine lock";
+    }
+    EXPECT_EQ(g_synthMutex.HeldByThisThread(), 0) << "the lock is given back";
 }
