@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/PluginHeader.h"
+#include "platform/base/sharedatomic.h"
 #include "platform/vst/audioeffectx.h"
 
 class CSynth;
@@ -233,7 +234,7 @@ protected:
     std::unique_ptr<BYTE[]> m_eventBlock{NewEventBlock()};
     bool m_bHoldsGdiplus = false;
     std::unique_ptr<CPluginDesign> m_pDesign;
-    std::atomic<std::thread::id> m_processThread{};
+    kv::SharedAtomic<std::thread::id> m_processThread;
 };
 
 // The plug-in entry: the host's first call. Null when no plug-in can be made.

@@ -1,6 +1,7 @@
 // Plug-in side of the VST 2.x interface: AudioEffect, AudioEffectX and AEffEditor.
 #pragma once
 #include <atomic>
+#include "platform/base/sharedatomic.h"
 #include "platform/vst/aeffectx.h"
 
 class AudioEffect;
@@ -28,7 +29,7 @@ public:
 protected:
     AudioEffect* effect;
     void* systemWindow = nullptr;
-    std::atomic<VstInt32> updateFlag{0};
+    kv::SharedAtomic<VstInt32> updateFlag{0};
 };
 
 // Base of every plug-in: owns the AEffect record handed to the host and turns the host's calls on

@@ -25,11 +25,11 @@ public:
     }
     void Unlock() {
         if (--m_depth > 0) return;
-        {
-            std::lock_guard<std::mutex> hold(m_state);
-            m_owner.store(std::thread::id());
-            m_held = false;
-        }
+        // The waiters are told under the state's mutex, which they read the turn under: a thread
+        // checker (helgrind) takes a signal given without it for a lost wake-up.
+        std::lock_guard<std::mutex> hold(m_state);
+        m_owner.store(std::thread::id());
+        m_held = false;
         m_turn.notify_all();
     }
     bool TryLock() {
