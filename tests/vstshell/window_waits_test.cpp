@@ -73,7 +73,10 @@ std::string ConnectString(const std::string& file) {
 // The user's message box: modal, it lets the engine lock go as the window layer's boxes do, and
 // answers once the test dismisses it.
 std::atomic<bool> g_boxShown{false}, g_boxDismissed{false};
-int WaitingBox(const char*, const char*, unsigned, int answer) {
+const char* const kBoxText = "The instance closes meanwhile";
+int WaitingBox(const char* text, const char*, unsigned, int answer) {
+    // Other messages (the load's notes) are not the design's box.
+    if (!text || std::string(text) != kBoxText) return answer;
     kv::ScopedRelease unlocked(kv::wnd::GetModalLoopLock());
     g_boxShown = true;
     kvtest::WaitUntil(kBoundS, [] { return g_boxDismissed.load(); });
@@ -132,7 +135,7 @@ public:
             break;
         case Wait::kMessageBox:
             waiter = Place(18);
-            Connect(Value(88, "The instance closes meanwhile"), 0, waiter, 1);
+            Connect(Value(88, kBoxText), 0, waiter, 1);
             Connect(mark, 0, waiter, 0);
             break;
         }
