@@ -164,6 +164,31 @@ void DestroyReleasedComponents() {
 
 int KeptComponentCount() { return g_keptCount.load(); }
 
+void DestroyKeptComponentsOf(const CSynth* engine) {
+    if (g_keptCount.load() == 0) return;
+    std::vector<CInstBase*> gone;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto& kept = Kept();
+        for (size_t k = 0; k < kept.size();) {
+            if (kept[k]->m_pSynth != engine) {
+                k++;
+                continue;
+            }
+            gone.push_back(kept[k]);
+            kept.erase(kept.begin() + long(k));
+        }
+        g_keptCount = int(kept.size());
+    }
+    SynthLock lock;
+    for (CInstBase* c : gone) delete c;
+}
+
+void ThrowDesignGone() {
+    kv::BeginUnwind();
+    throw CDesignGone();
+}
+
 void ForgetComponentFrames(CInstBase* comp) {
     if (g_waitingCount.load() == 0 && !t_frames) return;
     std::lock_guard<std::mutex> hold(g_lock);

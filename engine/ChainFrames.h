@@ -14,9 +14,13 @@
 // is not ended: its chain goes on through the kept component, which has left the design and
 // passes nothing on. Components that stay keep the order, spacing and values of their events.
 #pragma once
+#include <atomic>
 #include <functional>
+#include <memory>
+#include "platform/win/unwind.h"
 
 class CInstBase;
+class CSynth;
 struct ChainWaiter;
 
 // One frame of the calling thread's chain, for its lifetime. Where the frame's call catches
@@ -39,6 +43,47 @@ private:
 
 // Thrown where a chain comes back from a wait and finds a component of its frames deleted.
 struct CChainCut {};
+
+// Whether an engine still lives, for a thread that lets the engine lock go and must not touch the
+// engine, nor anything of its design, once it has gone. Shared: it outlives its engine, and an
+// engine made later at the same address has one of its own. Read with the engine lock held.
+class CEngineLife {
+public:
+    CEngineLife() = default;
+    explicit CEngineLife(std::shared_ptr<const std::atomic<bool>> alive) : m_alive(std::move(alive)) {}
+    // False for no engine (a component outside any) as for one that lives.
+    bool Gone() const { return m_alive && !m_alive->load(); }
+
+private:
+    std::shared_ptr<const std::atomic<bool>> m_alive;
+};
+
+// Thrown where a chain comes back from a wait (ThrowDesignGone) and finds that its whole design
+// has gone meanwhile: every component, link and connector its frames name is freed, and so is
+// the engine. Nothing in the design catches it; the frames between the wait and the chain's
+// origin unwind without reading or writing any of them (their guards ask LeavingGoneDesign), and
+// the origin, which lives outside the design, catches it (RunChain) and goes on with its own
+// work: the timer service thread with the other timers, the window thread with its events, a
+// thread of the design's own ends.
+struct CDesignGone : kv::ThreadUnwind {};
+[[noreturn]] void ThrowDesignGone();
+// Whether the calling thread is unwinding a chain whose design has gone.
+inline bool LeavingGoneDesign() { return kv::Unwinding(); }
+// Where CDesignGone is caught: the thread is out of the gone design.
+inline void LeftGoneDesign() { kv::Unwound(); }
+
+// Runs a chain from its origin outside the design; false when it came back to a design that had
+// gone (then nothing of it may be touched, nor anything that f's caller knew of it).
+template <class F>
+bool RunChain(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const CDesignGone&) {
+        LeftGoneDesign();
+        return false;
+    }
+}
 
 // The calling thread waits without the engine lock for the object's lifetime (made and ended
 // with the lock held): its frames count as held, and `wake`, when given, is called (from the
@@ -72,3 +117,6 @@ int KeptComponentCount();
 // The component is being destroyed: frames that still name it forget it (a design that goes as
 // a whole while a chain waits in it).
 void ForgetComponentFrames(CInstBase* comp);
+// The engine goes: the components of its design kept for chains go with it, while it still lives
+// for their destructors (the chains that held them find the design gone when they are back).
+void DestroyKeptComponentsOf(const CSynth* engine);

@@ -330,7 +330,9 @@ void CInstBase::AfterLoadQuiet() {
     struct Depth {
         CSynth* s;
         explicit Depth(CSynth* synth) : s(synth) { s->m_loadDepth++; }
-        ~Depth() { s->m_loadDepth--; }
+        ~Depth() {
+            if (!LeavingGoneDesign()) s->m_loadDepth--;
+        }
     } depth(m_pSynth);
     AfterLoad();
 }

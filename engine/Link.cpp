@@ -150,7 +150,8 @@ public:
         ++m_depth;
     }
     ~Nest() {
-        if (m_pass) --m_depth;
+        // A chain leaving a design that has gone leaves its freed links alone.
+        if (m_pass && !LeavingGoneDesign()) --m_depth;
     }
     bool m_pass;
 

@@ -84,6 +84,8 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
+    // Chains that wait in the design find it gone once they are back, whatever is left of it.
+    m_alive->store(false);
     // The pool's thread ends first: it may wait for the engine lock that the caller holds.
     m_processPool.Stop();
     for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
@@ -114,6 +116,7 @@ CSynth::~CSynth() {
     delete m_pBlockDriver;
     m_pBlockDriver = nullptr;
     m_outputAddresses.clear();
+    DestroyKeptComponentsOf(this);
     CInstCustom* root = m_pRootModule;
     m_pRootModule = nullptr;
     m_pCurrentModule = nullptr;

@@ -366,12 +366,15 @@ public:
     CInstCustom* m_pExportedModule = nullptr;
     CString m_exportName;
     std::atomic<int> m_nTriggerFanOut{0};
+    // Its life, for threads that wait without the engine lock (ChainFrames.h).
+    CEngineLife Life() const { return CEngineLife(m_alive); }
     WORD m_nextModuleId = 1;
     BYTE m_moduleIdSearch = 0;
     std::vector<CInstBase*> m_postBlockInsts;  // see AddPolyDisplay
     double m_sampleRate = 44100.0;             // the host's rate; see GetSampleRate
 
 private:
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     void CallHost(UINT message, void** args);
     void RunInitRoutine();
     void CompilePolySources(BYTE* data);

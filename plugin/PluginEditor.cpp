@@ -88,6 +88,7 @@ CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
 }
 
 CVstEditor::~CVstEditor() {
+    m_alive->store(false);
     if (m_pWindow) {
         Attach(false);
         if (m_pWindow->GetSafeHwnd()) m_pWindow->DestroyWindow();
@@ -172,8 +173,15 @@ bool CVstEditor::open(void* parent) {
 }
 
 void CVstEditor::idle() {
-    if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
-    if (m_pTimers) m_pTimers->ServeTimers();
+    // A chain that the window's events or the timers start may wait, and the instance may be
+    // closed from another thread meanwhile: then the chain leaves its design as soon as it is
+    // back (RunChain), and nothing of this editor is touched again.
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    const std::shared_ptr<kv::ThreadTimerLoop> timers = m_pTimers;
+    if (m_pWindow && m_pWindow->GetSafeHwnd()) RunChain([] { kv::wnd::Pump(); });
+    if (!alive->load()) return;
+    if (timers) RunChain([&timers] { timers->ServeTimers(); });
+    if (!alive->load()) return;
     AEffEditor::idle();
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }

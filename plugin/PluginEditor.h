@@ -1,6 +1,7 @@
 // The plug-in's editor: the design's front panel in the schematic window, with editing off, as
 // a child of the host's window; and the process-wide share of the drawing library.
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include "editor/SchematicWnd.h"
@@ -46,6 +47,10 @@ private:
     CInstCustom* m_pModule;
     CSynth* m_pSynth;
     CPluginDesign* m_pDesign;
-    std::unique_ptr<kv::ThreadTimerLoop> m_pTimers;  // made on the host's window thread
+    // Made on the host's window thread; an idle under way holds it too, so that it stays until
+    // that idle has served it (the instance may be closed from another thread meanwhile).
+    std::shared_ptr<kv::ThreadTimerLoop> m_pTimers;
+    // False from the editor's destruction on, for an idle whose chain waited meanwhile.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     int m_windowCreates = 0;
 };

@@ -127,9 +127,12 @@ void CInstMessageBox::L2R_TriggerId(int, int in) {
     int icon = InInt(this, 3, NextId());
     if (title.IsEmpty() && InLinks(this, 2) == 0) title = "Korvalumen";
     // The box's loop lets the engine lock go: components this chain came through that are
-    // deleted meanwhile are kept until it is back through them.
+    // deleted meanwhile are kept until it is back through them, and a design that went as a
+    // whole is left at once.
+    const CEngineLife life = m_pSynth ? m_pSynth->Life() : CEngineLife();
     CChainWait chain;
     MessageBox(nullptr, message, title, MB_OK | IconStyle(icon));
+    if (life.Gone()) ThrowDesignGone();
 }
 
 // ---- Code to Str'g ----

@@ -68,6 +68,9 @@ bool CGraphEntry::Enter(const std::function<void()>& f) {
     t_entry = this;
     try {
         f();
+    } catch (const CDesignGone&) {
+        // The design went while the chain waited: the thread leaves, touching nothing of it.
+        LeftGoneDesign();
     } catch (...) {
         // Nothing from the design may end the thread's owner; the entry stays usable.
     }
@@ -134,6 +137,7 @@ void CDesignWait::Close() {
 
 bool CDesignWait::Released(CSynth* engine, const Wait& wait) {
     std::shared_ptr<State> state = m_state;  // the component may go while this waits
+    const CEngineLife life = engine ? engine->Life() : CEngineLife();
     CGraphEntry* entry = CGraphEntry::Current();
     if (entry) entry->Out();
     // The fan-outs this thread is in are its own: while it waits, other threads' triggers are not
@@ -157,13 +161,12 @@ bool CDesignWait::Released(CSynth* engine, const Wait& wait) {
         }
         g_synthMutex.Reacquire(levels);
     }
-    const bool live = !engine || std::find(g_synthList.begin(), g_synthList.end(), engine) != g_synthList.end();
-    if (engine && live) engine->m_nTriggerFanOut += fanOut;
-    if (entry && !entry->Back()) {
-        if (live) throw CEntryClosed();
-        g_synthMutex.ReleaseAll();
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-    }
+    // The entry outlives its component: the thread that came in by it holds it.
+    const bool open = !entry || entry->Back();
+    // The whole design went: what failed in the wait goes with it.
+    if (life.Gone()) ThrowDesignGone();
+    if (engine) engine->m_nTriggerFanOut += fanOut;
+    if (!open) throw CEntryClosed();
     // The chain stops where its component went; the frames outside it go on.
     if (CChainWait::ChainHoldsDeleted()) throw CChainCut();
     if (failed) std::rethrow_exception(failed);

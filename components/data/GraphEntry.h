@@ -9,7 +9,8 @@
 // thread inside Enter finishes first, and no thread enters afterwards. Close waits until every
 // thread counted with Begin has called End, so nothing of the component runs once it is gone;
 // only a thread that waits inside Enter without the lock (CDesignWait) is not waited for: once
-// back it leaves f at once, by CEntryClosed, and then ends.
+// back it leaves f at once, by CEntryClosed (or CDesignGone when the whole design went), and
+// then ends.
 #pragma once
 #include <condition_variable>
 #include <functional>
@@ -76,9 +77,10 @@ struct CEntryClosed {};
 // was (engine/ChainFrames.h).
 //
 // A thread that came in by a component's entry (a Trigger Thread's, a worker's) and finds the
-// entry closed when it is back leaves by CEntryClosed. Should the whole engine have gone
-// meanwhile, there is nothing left to go back through: that thread never comes back (it stays
-// parked, without the lock, for the rest of the process).
+// entry closed when it is back leaves by CEntryClosed. Should the whole design have gone
+// meanwhile (its engine destroyed), every wait, whatever thread it is on, leaves by CDesignGone
+// (engine/ChainFrames.h) without touching anything of it: Enter catches it and the thread ends;
+// on the threads that are not the design's own, the chain's origin catches it (RunChain).
 class CDesignWait {
 public:
     CDesignWait();

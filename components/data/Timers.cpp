@@ -40,7 +40,9 @@ void CInstTimer::TimerProc(void*, UINT, UINT_PTR idEvent, DWORD) {
     for (CInstBase* running : g_timerList) {
         auto* timer = static_cast<CInstTimer*>(running);
         if (timer->m_timerId == idEvent) {
-            timer->Tick();
+            // A chain that waits may come back to find the timer's design gone: the thread goes
+            // on with its other timers, the window thread with its events.
+            RunChain([timer] { timer->Tick(); });
             return;
         }
     }
@@ -209,9 +211,11 @@ void CInstTicker25::Stop() {
 void CInstTicker25::MasterTick() {
     // A trigger may delete or insert tickers: walk a copy, and skip those that have left.
     const std::list<CInstBase*> tickers = g_tickerList;
+    // A design that goes while its ticker's chain waits takes its tickers from the list; the
+    // other designs' tickers still tick.
     for (CInstBase* t : tickers)
         if (std::find(g_tickerList.begin(), g_tickerList.end(), t) != g_tickerList.end())
-            static_cast<CInstTicker25*>(t)->SendTrigger();
+            RunChain([t] { static_cast<CInstTicker25*>(t)->SendTrigger(); });
 }
 
 void CInstTicker25::OnRemove() {
@@ -252,6 +256,8 @@ void CInstTriggerThread::L2R_TriggerId(int, int) {
     if (!AfxBeginThread(TriggerThreadMain, job)) {
         delete job;
         m_entry->End();
+        MessageBox(nullptr, "Trigger Thread: no thread could be started; the trigger is dropped.", "Trigger Thread",
+                   MB_OK | MB_ICONERROR);
     }
 }
 

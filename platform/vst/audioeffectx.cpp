@@ -7,6 +7,7 @@
 #include <exception>
 #include "platform/mfc/exceptions.h"
 #include "platform/win/msgsink.h"
+#include "platform/win/unwind.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ R GuardEntry(const char* entry, VstInt32 opcode, R safe, F&& body)
 {
     try {
         return body();
+    } catch (const kv::ThreadUnwind&) {
+        // The instance was closed on another thread while this call waited in its design: the
+        // call leaves, touching nothing of it.
+        kv::Unwound();
     } catch (CException* e) {
         ReportEntryFailure(entry, opcode, e->GetErrorMessage());
         e->Delete();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "platform/win/msgsink.h"
+#include "platform/win/unwind.h"
 #include "platform/x11/wnd_p.h"
 
 namespace kv {
@@ -357,6 +358,9 @@ bool Deliver(MSG m) {
     if (PreTranslateWalk(m)) return false;
     try {
         Send(m.hwnd, m.message, m.wParam, m.lParam);
+    } catch (const ThreadUnwind&) {
+        // What the event reached went while it waited: the loop goes on with the next event.
+        Unwound();
     } catch (...) {
         MessageSink::Show("A window could not handle an event; the event was dropped.", nullptr, MB_ICONERROR);
     }

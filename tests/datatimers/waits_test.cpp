@@ -6,6 +6,7 @@
 #include "components/data/FilesAndShell.h"
 #include "components/data/Timers.h"
 #include "tests/data/origins.h"
+#include "tools/testkit/program.h"
 
 using namespace waits;
 
@@ -266,4 +267,105 @@ TEST_F(WaitTest, ADesignGoesWhileAThreadSleepsInIt) {
     EXPECT_LT(MsSince(t0), 20000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fired);
+}
+
+namespace {
+using kvtest::ThreadCount;
+
+std::atomic<int> g_otherTicks{0};
+void OtherTick(void*, UINT, UINT_PTR, DWORD) { g_otherTicks++; }
+}  // namespace
+
+// The whole engine goes (as a plug-in instance is closed) while a chain sleeps in its design on a
+// thread that is not the closing one. Once back, the thread leaves without going through anything
+// of the design, whose components, connectors and links are freed (an AddressSanitizer build
+// reports any touch; here the link after the Sleep would run): a Trigger Thread's thread ends, a
+// thread that serves timers goes on with its other timers, and a thread that called into the
+// design gets its call back.
+TEST_F(WaitTest, AnEngineGoesWhileAChainSleepsInIt) {
+    enum class From { kTriggerThread, kTimerLoop, kCaller };
+    struct Flag : Probe {
+        using Probe::Probe;
+        std::atomic<bool>* fired = nullptr;
+        void L2R_TriggerId(int, int) override { *fired = true; }
+    };
+    for (From from : {From::kTriggerThread, From::kTimerLoop, From::kCaller}) {
+        SCOPED_TRACE(from == From::kTriggerThread ? "Trigger Thread" : from == From::kTimerLoop ? "timer loop" : "caller");
+        std::atomic<bool> fired{false}, gone{false}, back{false};
+        auto* engine = new CSynth();
+        auto* design = new CInstCustom(engine, nullptr, GetSymbol(1), 0, 0);
+        CSynth* const outerSynth = m_synth;
+        CInstCustom* const outerModule = m_module;
+        m_synth = engine;
+        m_module = design;
+        CInstBase* source = nullptr;
+        switch (from) {
+        case From::kTriggerThread: source = Place(262); break;
+        case From::kTimerLoop: {
+            source = Place(327);
+            Probe* period = AddProbe({kI});
+            period->i[0] = 10;
+            Link(period, 0, source, 0);
+            break;
+        }
+        case From::kCaller: source = AddProbe({kT}); break;
+        }
+        auto* reached = AddProbeAs<Stamp>({}, {kT});
+        Link(source, 0, reached, 0);
+        CInstBase* sleep = SleepFor(60000);
+        Link(source, 0, sleep, 0);
+        auto* after = AddProbeAs<Flag>({}, {kT});
+        after->fired = &fired;
+        Link(sleep, 0, after, 0);
+        Link(source, 0, after, 0);  // would run after the sleep, through the source's links
+        const int id = Id();
+        m_synth = outerSynth;
+        m_module = outerModule;
+
+        const int threadsBefore = ThreadCount();
+        std::thread origin;
+        switch (from) {
+        case From::kTriggerThread: Trigger(source, 0, id); break;
+        case From::kTimerLoop:
+            origin = std::thread([&] {
+                kv::ThreadTimerLoop loop;
+                {
+                    SynthLock lock;
+                    Trigger(source, 1, id);  // started on this thread's loop
+                }
+                while (!gone) {
+                    loop.ServeTimers();  // the first tick sleeps here
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                g_otherTicks = 0;
+                const UINT_PTR other = SetTimer(nullptr, 0, 10, OtherTick);
+                back = kvtest::WaitUntil(60, [&] {
+                    loop.ServeTimers();
+                    return g_otherTicks.load() > 0;
+                });
+                KillTimer(nullptr, other);
+            });
+            break;
+        case From::kCaller:
+            origin = std::thread([&] {
+                SynthLock lock;
+                back = !RunChain([&] { source->GetOutput(0)->L2R_TriggerId(id); });
+            });
+            break;
+        }
+        ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return reached->count.load() > 0; }));
+        {
+            SynthLock lock;
+            delete design;
+            delete engine;
+        }
+        gone = true;
+        if (origin.joinable()) origin.join();
+        if (from != From::kTriggerThread) {
+            EXPECT_TRUE(back) << "the thread did not go on";
+        }
+        EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return ThreadCount() <= threadsBefore; }))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_FALSE(fired);
+    }
 }
