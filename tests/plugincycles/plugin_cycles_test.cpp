@@ -292,9 +292,11 @@ long VmSizeKb() {
     return kb;
 }
 
-// What the address space may grow by from cycle 50 to the last: less than two threads' stacks
-// (8 MB each); a thread left behind by every close adds gigabytes over the cycles.
-const long kAddressSlackKb = 12 * 1024;
+// What the address space may grow by from cycle 50 to the last: the C library keeps the stacks
+// and heaps of ended threads for new ones, a few of them at most (a stack is 8 MB); a thread
+// left behind by every close would add 8 MB a cycle, and a mapping of 64 kB left by every cycle
+// 35 MB over the cycles.
+const long kAddressSlackKb = 32 * 1024;
 
 // Cycles of load, close and unload, each closed while the design's Trigger Thread sleeps in it:
 // the thread ends with its design, so the threads are back to what they were after every

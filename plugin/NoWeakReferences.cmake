@@ -1,0 +1,25 @@
+# Fails when the shared library FILE takes a symbol through a weak reference of its own: a layer
+# that needs something of a higher one registers a hook instead (docs/developers.md, "Layers").
+# The weak references of the compiler's own start-up and run-time support are allowed.
+#   cmake -DFILE=korvalumen.so -P NoWeakReferences.cmake
+if(NOT DEFINED FILE)
+  message(FATAL_ERROR "NoWeakReferences.cmake: FILE is not set")
+endif()
+execute_process(COMMAND nm -D --undefined-only "${FILE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "NoWeakReferences.cmake: nm cannot read ${FILE}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(weak)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *[wv] ([^@ ]+)")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^(_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__|__cxa_finalize|__cxa_pure_virtual)$")
+      list(APPEND weak "${name}")
+    endif()
+  endif()
+endforeach()
+if(weak)
+  list(JOIN weak " " names)
+  message(FATAL_ERROR "${FILE} takes symbols through weak references: ${names}")
+endif()
