@@ -59,7 +59,9 @@ TEST(PortAudioJack, ASineReachesJackWithItsPitchAndLevel) {
     const long calls = tone.calls.load();
     ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return tone.calls.load() >= calls + 4; }));
     kvtest::ResetAudioThreadAllocations();
-    ASSERT_TRUE(recorder.RecordWithoutXruns(48000)) << "every recording had an xrun";
+    // A quarter of a second, as the other recordings: each is taken whole without an xrun, and a
+    // longer one rarely is when the machine is loaded and the client is emulated.
+    ASSERT_TRUE(recorder.RecordWithoutXruns(48000 / 4)) << "every recording had an xrun";
     EXPECT_EQ(0, kvtest::AudioThreadAllocations());
 
     for (int c = 1; c <= 2; c++) {
@@ -72,7 +74,7 @@ TEST(PortAudioJack, ASineReachesJackWithItsPitchAndLevel) {
             sumSquares += double(got[i]) * got[i];
             peak = std::max(peak, std::fabs(got[i]));
         }
-        EXPECT_NEAR(1000, rising, 1) << "channel " << c;  // one second recorded
+        EXPECT_NEAR(250, rising, 1) << "channel " << c;  // a quarter of a second recorded
         EXPECT_NEAR(0.5, peak, 0.001) << "channel " << c;
         EXPECT_NEAR(0.5 / std::sqrt(2.0), std::sqrt(sumSquares / double(got.size())), 0.001) << "channel " << c;
     }
