@@ -517,8 +517,7 @@ void CInstDropListControl::Open(int id) {
     CPoint at(int(x + 0.5f), int(y + 0.5f));
     editor->ClientToScreen(&at);
     if (CMenu* items = menu.GetSubMenu(0)) {
-        SynthModalRelease release;
-        items->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, editor);
+        ModalWithoutLock(m_pSynth, [&] { return items->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, editor); });
     }
     menu.DestroyMenu();
 }

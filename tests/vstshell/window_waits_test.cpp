@@ -71,12 +71,14 @@ std::string ConnectString(const std::string& file) {
 }
 
 // The user's message box: modal, it lets the engine lock go as the window layer's boxes do, and
-// answers once the test dismisses it.
+// answers once the test dismisses it. Only the window thread's box waits, once the design is
+// built: building it runs a copy of the design that ticks too, and its boxes go by at once.
 std::atomic<bool> g_boxShown{false}, g_boxDismissed{false};
+std::thread::id g_windowThread;
 const char* const kBoxText = "The instance closes meanwhile";
 int WaitingBox(const char* text, const char*, unsigned, int answer) {
     // Other messages (the load's notes) are not the design's box.
-    if (!text || std::string(text) != kBoxText) return answer;
+    if (!text || std::string(text) != kBoxText || std::this_thread::get_id() != g_windowThread) return answer;
     kv::ScopedRelease unlocked(kv::wnd::GetModalLoopLock());
     g_boxShown = true;
     kvtest::WaitUntil(kBoundS, [] { return g_boxDismissed.load(); });
@@ -170,6 +172,7 @@ protected:
     void SetUp() override {
         shelltest::UseHeadlessWindows();
         g_boxShown = g_boxDismissed = false;
+        g_windowThread = std::thread::id();
     }
     void TearDown() override {
         kv::SetMessagePresenter(nullptr);
@@ -194,6 +197,7 @@ TEST_P(WindowThreadWaits, ClosingFromAnotherThreadWhileTheChainWaitsOnTheWindowT
     if (wait == Wait::kMessageBox) kv::SetMessagePresenter(WaitingBox);
 
     WaitDesign design(wait, base);
+    g_windowThread = std::this_thread::get_id();
     const int threadsBefore = ThreadCount();
     // The host's window thread serves the timers set on it: the editor's loop shares this one.
     kv::ThreadTimerLoop loop;
