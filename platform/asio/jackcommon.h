@@ -36,6 +36,14 @@ inline void QuietJackDiagnostics() {
 // first use, and it may not be installed).
 inline const char* MissingJackLibrary() { return MissingLibrary("jack"); }
 
+// libjack keeps one view of the server per process. Once a client has been told that its
+// server stopped, the next jack_client_open anywhere in the process (ours, PortAudio's, a
+// test's) closes and frees every client the process still has, and only then sees the new
+// server. A client whose server stopped is therefore never closed by its owner: closed after
+// such an open, it would be closed twice, which frees memory libjack reuses and throws off its
+// count of open clients (a later client then reads the ports of one server against the graph
+// of another). Its owner stops using it once told, and libjack frees it at the next open.
+//
 // Opens a client of the running server; never starts a server. Null also when the JACK client
 // library is missing (MissingJackLibrary tells the two apart).
 inline jack_client_t* OpenJackClient(const char* name) {

@@ -50,9 +50,8 @@ class JackAsioDriver : public IASIO {
 public:
     ~JackAsioDriver() override {
         disposeBuffers();
-        if (m_closer.joinable()) m_closer.join();
-        if (!m_client) return;
-        if (m_running && !m_dead) m_notices.Drain();
+        if (!m_client || m_dead) return;  // a client whose server stopped is libjack's to free
+        if (m_running) m_notices.Drain();
         jack_client_close(m_client);
     }
 
@@ -269,7 +268,7 @@ private:
         float* data = nullptr;  // two halves of m_size floats
     };
 
-    // A cycle is never cut off half-way by the closing of a dead client (RunUncancelled).
+    // A cycle is never cut off half-way when libjack closes a dead client (RunUncancelled).
     static int OnProcess(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackAsioDriver*>(arg);
         kv::RunUncancelled([&] {
@@ -339,21 +338,15 @@ private:
     }
 
     static void OnShutdown(jack_status_t status, const char* reason, void* arg) {
-        // The closer cancels this thread.
+        // Closing the client (libjack's cleanup at the next open) cancels this thread.
         kv::RunUncancelled([&] { Shutdown(static_cast<JackAsioDriver*>(arg), status, reason); });
     }
 
     static void Shutdown(JackAsioDriver* self, jack_status_t, const char* reason) {
-        if (self->m_dead.exchange(true)) return;  // told once (closing the client tells again)
+        if (self->m_dead.exchange(true)) return;  // told once
+        // From here on the client is neither used nor closed: libjack frees it at the next
+        // open in the process, which then sees the new server (jackcommon.h).
         self->m_running = false;
-        // libjack keeps one view of the server per process: a new server is seen only
-        // after every client of the old one is closed, so the dead client goes at once, on
-        // a thread of its own (JACK's thread is the one closing waits for).
-        self->m_closer = std::thread([self] {
-            std::lock_guard<std::recursive_mutex> hold(self->m_lock);
-            jack_client_close(self->m_client);
-            self->m_client = nullptr;
-        });
         self->m_error = "the JACK server stopped";
         Say(kTextServerStopped, reason && *reason ? reason : "no reason given");
         if (self->m_haveCallbacks && self->m_callbacks.asioMessage)
@@ -362,8 +355,7 @@ private:
 
     jack_client_t* m_client = nullptr;
     kv::JackNoticeDrain m_notices;
-    std::recursive_mutex m_lock;  // the host's calls and the closing of a dead client
-    std::thread m_closer;
+    std::recursive_mutex m_lock;  // the host's calls
     std::string m_error;
     std::vector<std::string> m_capture, m_playback;  // physical ports
     long m_inputs = 0, m_outputs = 0;

@@ -49,8 +49,8 @@ struct Client {
     kv::JackNoticeDrain notices;
 
     ~Client() {
-        if (!client) return;
-        if (!dead) notices.Drain();
+        if (!client || dead) return;  // a client whose server stopped is libjack's to free
+        notices.Drain();
         jack_client_close(client);
     }
 
@@ -98,8 +98,8 @@ void Process(Client& c, jack_nframes_t frames) {
     }
 }
 
-// The dead client's closer cancels the process thread and the thread of the shutdown
-// notice; neither is cut off inside our code (RunUncancelled).
+// libjack's cleanup of a dead client cancels the process thread and the thread of the
+// shutdown notice; neither is cut off inside our code (RunUncancelled).
 int OnProcess(jack_nframes_t frames, void* arg) {
     Client& c = *static_cast<Client*>(arg);
     kv::RunUncancelled([&] {
@@ -110,18 +110,19 @@ int OnProcess(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
-void CloseDead(Client* c);
+void ForgetDead(Client* c);
 
-// Closes dead clients off JACK's own thread, which closing waits for, and then tells the
-// user: once the message is out, a new server of the same name may start without meeting a
-// half-closed client. One thread for the process, started with the first client and never
-// ended: a thread started from the shutdown notice could still be starting while the
-// process exits. The library that runs it is never unloaded.
-class DeadClientCloser {
+// Lets go of dead clients off JACK's own thread (an open on another thread may be waiting
+// for that thread while it holds the lock that letting go takes), and then tells the user:
+// once the message is out, the next port opens a new client. One thread for the process,
+// started with the first client and never ended: a thread started from the shutdown notice
+// could still be starting while the process exits. The library that runs it is never
+// unloaded.
+class DeadClients {
 public:
-    static DeadClientCloser& Get() {
-        static DeadClientCloser* closer = new DeadClientCloser();  // never destroyed
-        return *closer;
+    static DeadClients& Get() {
+        static DeadClients* dead = new DeadClients();  // never destroyed
+        return *dead;
     }
     void Post(Client* c, std::string message) {
         {
@@ -132,9 +133,9 @@ public:
     }
 
 private:
-    DeadClientCloser() {
+    DeadClients() {
         kv::KeepModuleLoaded();
-        std::thread(&DeadClientCloser::Run, this).detach();
+        std::thread(&DeadClients::Run, this).detach();
     }
     void Run() {
         for (;;) {
@@ -145,7 +146,7 @@ private:
                 dead = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            CloseDead(dead.first);
+            ForgetDead(dead.first);
             if (!dead.second.empty()) kv::MessageSink::Show(dead.second.c_str(), "JACK", MB_ICONWARNING);
         }
     }
@@ -155,16 +156,16 @@ private:
 };
 
 void Shutdown(Client& c, const char* reason) {
+    // From here on the client is neither used nor closed: libjack frees it at the next open
+    // in the process, which then sees the new server (jackcommon.h).
     c.dead = true;
-    // libjack keeps one view of the server per process: a new server is seen only after
-    // every client of the old one is closed, so the dead client goes at once.
     std::string text;
     if (c.openPorts.load() > 0) {
         text = "The JACK server stopped (";
         text += reason && *reason ? reason : "no reason given";
         text += "); its MIDI ports are closed until they are opened again";
     }
-    DeadClientCloser::Get().Post(&c, std::move(text));
+    DeadClients::Get().Post(&c, std::move(text));
 }
 
 void OnShutdown(jack_status_t, const char* reason, void* arg) {
@@ -274,7 +275,7 @@ private:
         const std::string server = kv::JackServerName();
         if (m_client && !m_client->dead && m_client->server == server) return m_client;
         m_client.reset();
-        DeadClientCloser::Get();
+        DeadClients::Get();
         auto c = std::make_shared<Client>();
         c->server = server;
         c->client = kv::OpenJackClient("Korvalumen MIDI");
@@ -331,13 +332,10 @@ private:
     }
 
 public:
-    // Closes the client if it is still the current one (else it has gone already).
+    // The next port opens a new client (ports still open keep the dead one until they close).
     void Forget(Client* dead) {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_client.get() != dead) return;
-        jack_client_close(dead->client);
-        dead->client = nullptr;
-        m_client.reset();
+        if (m_client.get() == dead) m_client.reset();
     }
 
 private:
@@ -350,7 +348,7 @@ JackMidi& Midi() {
     return *backend;
 }
 
-void CloseDead(Client* c) { Midi().Forget(c); }
+void ForgetDead(Client* c) { Midi().Forget(c); }
 
 }  // namespace
 

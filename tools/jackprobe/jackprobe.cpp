@@ -82,9 +82,10 @@ bool JackProbe::Open(const char* clientName, int audioIns, int audioOuts, int mi
 }
 
 void JackProbe::Close() {
-    if (m_client) {
-        if (!m_lost && m_active) m_notices.Drain();
-        if (!m_lost) jack_deactivate(m_client);
+    // A client whose server stopped is libjack's to free (platform/asio/jackcommon.h).
+    if (m_client && !m_lost) {
+        if (m_active) m_notices.Drain();
+        jack_deactivate(m_client);
         jack_client_close(m_client);
     }
     m_active = false;
