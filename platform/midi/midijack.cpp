@@ -54,13 +54,16 @@ struct Client {
         jack_client_close(client);
     }
 
-    // After a slot was emptied, a cycle that may still use its old content ends first.
+    // After a slot was emptied, a cycle that may still use its old content ends first. A
+    // dead client starts no cycle any more, but one begun before its server stopped may run on.
     void WaitForCycle() {
         const uint32_t ended = cyclesEnded.load();
-        if (cyclesStarted.load() == ended || dead) return;
+        if (cyclesStarted.load() == ended) return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (cyclesEnded.load() == ended && !dead && std::chrono::steady_clock::now() < until)
+        while (std::chrono::steady_clock::now() < until) {
+            if (dead ? cyclesStarted.load() == cyclesEnded.load() : cyclesEnded.load() != ended) return;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
 };
 
