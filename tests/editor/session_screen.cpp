@@ -16,9 +16,13 @@
 
 namespace {
 
+// The probe only looks and asks: a request on a window that went meanwhile (a menu closing
+// between the look at the window list and the look at the window) just fails, where Xlib's
+// default handler would end the probe.
 Display* Open() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) fprintf(stderr, "session_probe: no X display\n");
+    else XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return d;
 }
 

@@ -23,8 +23,7 @@ protected:
         if (!XQueryTree(m_display, root, &root, &parent, &children, &n)) return 0;
         for (unsigned i = 0; i < n; i++) {
             XWindowAttributes a;
-            if (XGetWindowAttributes(m_display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-                count++;
+            if (e2e::MapStateOf(m_display, children[i], &a) == IsViewable && a.override_redirect) count++;
         }
         if (children) XFree(children);
         return count;
@@ -32,15 +31,10 @@ protected:
 
     // Pixels of a rectangle that are light (text drawn in white on the dark backdrop).
     int LightPixels(Window w, int x, int y, int width, int height) {
-        XImage* image = XGetImage(m_display, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        if (!image) return -1;
+        const std::vector<unsigned> pixels = e2e::Pixels(m_display, w, x, y, width, height);
+        if (pixels.empty()) return -1;
         int n = 0;
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i) {
-                const unsigned long p = XGetPixel(image, i, j);
-                n += ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160 && (p & 0xFF) > 160;
-            }
-        XDestroyImage(image);
+        for (unsigned p : pixels) n += ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160 && (p & 0xFF) > 160;
         return n;
     }
 

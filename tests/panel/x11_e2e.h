@@ -12,8 +12,31 @@
 
 namespace e2e {
 
+// For its lifetime, X errors only fail the request that met them. Windows of another program
+// can go at any moment (a popup closing between a look at the window list and a look at the
+// window): the request then fails with BadWindow, or BadMatch, which Xlib's default handler
+// makes fatal to the whole test program.
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* d) : m_display(d) {
+        XSync(d, False);
+        m_fatal = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~QuietErrors() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_fatal);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    Display* m_display;
+    int (*m_fatal)(Display*, XErrorEvent*);
+};
+
 // A top-level window whose title begins with the prefix; 0 when there is none.
 inline Window FindWindowTitled(Display* d, const char* prefix) {
+    QuietErrors quiet(d);
     Window root = DefaultRootWindow(d), parent, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
@@ -32,12 +55,12 @@ inline Window FindWindowTitled(Display* d, const char* prefix) {
 // Whether the window is on the screen: IsViewable, IsUnmapped or IsUnviewable; -1 when it has
 // gone (destroyed). With `attributes`, the window's attributes as well.
 inline int MapStateOf(Display* d, Window w, XWindowAttributes* attributes = nullptr) {
-    XSync(d, False);
-    int (*fatal)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XWindowAttributes a{};
-    const Status got = XGetWindowAttributes(d, w, &a);
-    XSync(d, False);
-    XSetErrorHandler(fatal);
+    Status got;
+    {
+        QuietErrors quiet(d);
+        got = XGetWindowAttributes(d, w, &a);
+    }
     if (attributes) *attributes = a;
     return got ? a.map_state : -1;
 }
@@ -46,13 +69,13 @@ inline int MapStateOf(Display* d, Window w, XWindowAttributes* attributes = null
 // it cannot be read.
 inline std::vector<unsigned> Pixels(Display* d, Window w, int x, int y, int width, int height) {
     std::vector<unsigned> pixels;
-    // A window not mapped yet, or smaller than the rectangle, fails XGetImage with BadMatch,
-    // which Xlib's default handler makes fatal: here it only leaves the answer empty.
-    XSync(d, False);
-    int (*fatal)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XImage* image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    XSync(d, False);
-    XSetErrorHandler(fatal);
+    // A window not mapped yet, or smaller than the rectangle, fails XGetImage with BadMatch:
+    // the answer is then empty.
+    XImage* image;
+    {
+        QuietErrors quiet(d);
+        image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    }
     if (!image) return pixels;
     for (int j = 0; j < height; j++)
         for (int i = 0; i < width; i++) pixels.push_back(unsigned(XGetPixel(image, i, j) & 0xFFFFFF));
