@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 KV_PACKAGES_BUILD="g++-multilib cmake ccache make pkg-config libboost-dev googletest"
 KV_PACKAGES_LOCALE="locales"
 KV_PACKAGES_SANITIZE="clang libclang-rt-14-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev"
-KV_PACKAGES_PROGRAMS="jackd2 xvfb xdotool fonts-liberation valgrind"
+KV_PACKAGES_PROGRAMS="jackd2 xvfb xdotool fonts-liberation valgrind sqlite3"
 # i386 libraries the library links. None of them brings an i386 interpreter.
 KV_PACKAGES_DRAWING="libcairo2-dev:i386 libpango1.0-dev:i386 libfontconfig-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386"
 KV_PACKAGES_DATABASE="unixodbc-dev:i386 libsqliteodbc:i386"

@@ -29,16 +29,25 @@ public:
         m_started = posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[0]);
+        if (!m_started) {
+            // Nothing reads the pipe: a write to it would end the test program (SIGPIPE).
+            close(fds[1]);
+            m_why = "sqlite3 cannot be started (tools/setup.sh installs it)";
+            return;
+        }
         m_in = fds[1];
-        m_locked = m_started &&
-                   Say("CREATE TABLE IF NOT EXISTS t (x INTEGER);\nBEGIN EXCLUSIVE;\nINSERT INTO t VALUES (1);\n.print locked\n") &&
-                   kvtest::WaitUntil(seconds, [&] { return Output().find("locked") != std::string::npos; });
+        m_locked =
+            Say("CREATE TABLE IF NOT EXISTS t (x INTEGER);\nBEGIN EXCLUSIVE;\nINSERT INTO t VALUES (1);\n.print locked\n") &&
+            kvtest::WaitUntil(seconds, [&] { return Output().find("locked") != std::string::npos; });
+        if (!m_locked) m_why = "sqlite3 did not lock the file: " + Output();
     }
     ~LockHolder() { Release(); }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
     bool Locked() const { return m_locked; }
+    // Why the file is not locked.
+    const std::string& Why() const { return m_why; }
     void Release() {
         if (m_in < 0) return;
         Say("COMMIT;\n.quit\n");
@@ -56,7 +65,7 @@ private:
         s << in.rdbuf();
         return s.str();
     }
-    std::string m_out;
+    std::string m_out, m_why;
     pid_t m_pid = 0;
     int m_in = -1;
     bool m_started = false, m_locked = false;

@@ -87,7 +87,7 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
     std::unique_ptr<LockHolder> lock;
     if (wait == Wait::kDatabaseOpen) {
         lock.reset(new LockHolder(base + ".db", kBoundS));
-        if (!lock->Locked()) Fail("the database was not locked");
+        if (!lock->Locked()) Fail("the database was not locked: " + lock->Why());
     }
     if (wait == Wait::kQuery) {
         // The file exists, with its table, before the design opens it.
@@ -102,7 +102,7 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
         if (wait == Wait::kQuery) {
             if (!Within(kBoundS, [&] { return Exists(base + ".pre"); })) Fail("the chain did not start");
             lock.reset(new LockHolder(base + ".db", kBoundS));
-            if (!lock->Locked()) Fail("the database was not locked");
+            if (!lock->Locked()) Fail("the database was not locked: " + lock->Why());
         }
         if (!Within(kBoundS, [&] { return Exists(base + ".mark"); })) Fail("the chain did not reach its wait");
         if (origin != Origin::kAfterLoad) {

@@ -191,7 +191,7 @@ TEST_P(WindowThreadWaits, ClosingFromAnotherThreadWhileTheChainWaitsOnTheWindowT
     std::unique_ptr<LockHolder> lock;
     if (wait == Wait::kDatabaseOpen) {
         lock.reset(new LockHolder(path + ".db", kBoundS));
-        ASSERT_TRUE(lock->Locked());
+        ASSERT_TRUE(lock->Locked()) << lock->Why();
     }
     if (wait == Wait::kQuery) LockHolder(path + ".db", kBoundS).Release();  // the file and its table
     if (wait == Wait::kMessageBox) kv::SetMessagePresenter(WaitingBox);
