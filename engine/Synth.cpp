@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cpuid.h>
+#include <memory>
+#include <vector>
 #include "codegen/CodeSpace.h"
 #include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
@@ -23,17 +25,58 @@
 
 BYTE g_bPluginMode = 0;
 
+namespace {
+// The calls each thread left for when it lets the engine mutex go (AfterSynthUnlock): a fixed ring
+// of plain records, so that the audio thread queues without allocating, and a list on the heap for
+// what does not fit (never met in a host block).
+constexpr int kDeferredRing = 64;
+thread_local SynthDeferredCall t_deferred[kDeferredRing];
+thread_local int t_deferredCount = 0;
+thread_local std::vector<SynthDeferredCall>* t_deferredMore = nullptr;
+
+// Runs the thread's queued calls in their order. Calls that one of them queues (a host that calls
+// back in) run before the rest of its batch, as they did inside it while it was made under the lock.
+void RunAfterUnlock() {
+    while (t_deferredCount > 0 && g_synthMutex.HeldByThisThread() == 0) {
+        SynthDeferredCall batch[kDeferredRing];
+        const int count = t_deferredCount;
+        std::copy(t_deferred, t_deferred + count, batch);
+        std::unique_ptr<std::vector<SynthDeferredCall>> more(t_deferredMore);
+        t_deferredCount = 0;
+        t_deferredMore = nullptr;
+        for (int i = 0; i < count; ++i) batch[i].run(batch[i]);
+        if (more)
+            for (const SynthDeferredCall& call : *more) call.run(call);
+    }
+}
+}  // namespace
+
 void LockSynth() { g_synthMutex.Lock(); }
 void UnlockSynth() {
     // The thread lets the lock go for good: components deleted while chains waited in them go
     // now, when no chain holds them.
     if (g_synthMutex.HeldByThisThread() == 1) DestroyReleasedComponents();
     g_synthMutex.Unlock();
+    if (t_deferredCount > 0) RunAfterUnlock();
+}
+
+void AfterSynthUnlock(const SynthDeferredCall& call) {
+    if (g_synthMutex.HeldByThisThread() == 0) {
+        RunAfterUnlock();
+        call.run(call);
+        return;
+    }
+    if (t_deferredCount < kDeferredRing && !t_deferredMore) {
+        t_deferred[t_deferredCount++] = call;
+        return;
+    }
+    if (!t_deferredMore) t_deferredMore = new std::vector<SynthDeferredCall>;
+    t_deferredMore->push_back(call);  // behind the full ring
 }
 
 // While the modal loop runs, the thread's chain counts as waiting: components it holds that are
 // deleted meanwhile are kept until it is through them.
-SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) {}
+SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) { RunAfterUnlock(); }
 
 SynthModalRelease::~SynthModalRelease() { g_synthMutex.Reacquire(m_depth); }
 

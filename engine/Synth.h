@@ -30,6 +30,21 @@ class CDesignDocument;
 extern kv::RecursiveMutex g_synthMutex;
 void LockSynth();
 void UnlockSynth();
+// A call that waits for its thread to let the engine mutex go: `run` gets the record back. Plain
+// data, so that queueing one allocates nothing (the audio thread queues them).
+struct SynthDeferredCall {
+    void (*run)(const SynthDeferredCall& call);
+    void* target;
+    int op;
+    int index;
+    float value;
+    void* data;
+};
+// Runs the call on the calling thread as soon as it holds no level of the engine mutex: at once
+// when it holds none, else when it lets the last level go (or a modal loop lets them all go), after
+// the calls queued before it. For the calls into a host, which may take the host's own locks:
+// none is made while the engine mutex is held.
+void AfterSynthUnlock(const SynthDeferredCall& call);
 
 class SynthLock {
 public:

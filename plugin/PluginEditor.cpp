@@ -46,9 +46,10 @@ void ReleaseGdiplus() {
     std::lock_guard<std::mutex> lock(g_gdiplusUsersMutex);
     if (g_nGdiplusUsers <= 0) return;
     if (--g_nGdiplusUsers > 0) return;
-    // The last instance or editor has gone: the display closes now, on the window thread, rather
-    // than when the host unloads the library (with the loader's lock held, which the display's
-    // and the drawing library's own locks would then be taken under).
+    // The last instance or editor has gone: the display closes now when this thread holds the
+    // window thread's turn and no window is left, rather than when the host unloads the library
+    // (with the loader's lock held, which the display's and the drawing library's own locks would
+    // then be taken under). Otherwise it stays for the next editor, or goes with the library.
     kv::wnd::ShutdownWhenUnused();
     Gdiplus::GdiplusShutdown(g_gdiplusToken);
 }
@@ -89,14 +90,21 @@ CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
 
 CVstEditor::~CVstEditor() {
     m_alive->store(false);
-    if (m_pWindow) {
-        Attach(false);
-        if (m_pWindow->GetSafeHwnd()) m_pWindow->DestroyWindow();
-        delete m_pWindow;
-        m_pWindow = nullptr;
-    }
+    if (m_pWindow && m_pDesign) m_pDesign->SetEditorWindow(nullptr);
     m_pTimers.reset();
-    ReleaseGdiplus();
+    // The window belongs to the window thread: a host may close the instance on another thread
+    // while that one serves other editors, or waits in a box of this design. Then the window goes
+    // when the window thread next serves events or lets its turn go; this thread does not wait.
+    CSchematicWnd* window = m_pWindow;
+    m_pWindow = nullptr;
+    kv::wnd::RunInTurn([window] {
+        if (window) {
+            window->SetSynth(nullptr);
+            if (window->GetSafeHwnd()) window->DestroyWindow();
+            delete window;
+        }
+        ReleaseGdiplus();
+    });
 }
 
 void CVstEditor::Attach(bool attach) {
@@ -137,6 +145,7 @@ bool CVstEditor::open(void* parent) {
                               "Editor", MB_ICONWARNING);
         return false;
     }
+    kv::wnd::WindowTurn starting;
     if (!StartWindows()) {
         AfxMessageBox("CVstEditor::open> no X display: the editor cannot open", MB_OK);
         return false;
@@ -176,6 +185,9 @@ void CVstEditor::idle() {
     // A chain that the window's events or the timers start may wait, and the instance may be
     // closed from another thread meanwhile: then the chain leaves its design as soon as it is
     // back (RunChain), and nothing of this editor is touched again.
+    // Another thread's modal loop serves every window meanwhile: this idle is left out.
+    kv::wnd::WindowTurn turn(std::try_to_lock);
+    if (!turn.Held()) return;
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     const std::shared_ptr<kv::ThreadTimerLoop> timers = m_pTimers;
     if (m_pWindow && m_pWindow->GetSafeHwnd()) RunChain([] { kv::wnd::Pump(); });
@@ -187,6 +199,7 @@ void CVstEditor::idle() {
 }
 
 void CVstEditor::update() {
-    if (m_pDesign) m_pDesign->FlushRedraws();
+    kv::wnd::WindowTurn turn(std::try_to_lock);
+    if (turn.Held() && m_pDesign) m_pDesign->FlushRedraws();
     if (effect && m_pDesign) static_cast<CVstPlugin*>(effect)->ClearParameterChanged();
 }

@@ -46,6 +46,10 @@ std::recursive_mutex& InstanceMutex() {
     return m;
 }
 
+// The instance whose automation this thread is handing to the host: a host that sets the
+// parameter back from inside that call finds the design holding the value already.
+thread_local const CVstPlugin* t_automating = nullptr;
+
 // Statuses passed on to the design: note off, note on, controller, channel pressure,
 // pitch bend.
 bool IsPassedStatus(int high) {
@@ -121,6 +125,13 @@ void CVstPlugin::SetPinCounts() {
 }
 
 CVstPlugin::~CVstPlugin() {
+    // Calls into the host that threads of the design queued and have not made yet are dropped;
+    // one being made is waited for (it reaches the host with this instance's effect).
+    {
+        std::lock_guard<std::recursive_mutex> closing(m_hostCalls->lock);
+        m_hostCalls->plugin = nullptr;
+    }
+    m_hostCalls->Release();
     // No other instance is built, and no block runs, while the engine goes.
     std::lock_guard<std::recursive_mutex> going(InstanceMutex());
     SynthLock lock;
@@ -149,9 +160,9 @@ CVstPlugin::~CVstPlugin() {
 void CVstPlugin::setParameter(VstInt32 index, float value) {
     SynthAudioScope audio(OnProcessThread());
     SynthLock lock;
-    // A change the design itself sends to the host (setParameterAutomated) comes back here on the
-    // same thread: it is the design's already.
-    if (m_bReentry) return;
+    // A change the design itself sends to the host (automation) comes back here on the same
+    // thread: it is the design's already.
+    if (m_bReentry || t_automating == this) return;
     m_bParamChanged = 1;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
@@ -312,7 +323,7 @@ void CVstPlugin::ReportDelay() {
     const VstInt32 delay = m_pDesign ? m_pDesign->GetDelay() : 0;
     if (delay == cEffect.initialDelay) return;
     setInitialDelay(delay);
-    ioChanged();
+    CallHostLater(kHostIoChanged);
 }
 
 void CVstPlugin::resume() {
@@ -325,11 +336,22 @@ void CVstPlugin::resume() {
 // Time information
 // ================
 
+// Asked of the host before the engine lock is taken; the host's record is copied, as the host
+// may change it meanwhile.
+CVstPlugin::TimeInfo CVstPlugin::AskTimeInfo() {
+    TimeInfo time;
+    if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid)) {
+        time.info = *info;
+        time.valid = true;
+    }
+    return time;
+}
+
 // Runs under the engine lock: the timing listeners and the transport-stop message reach
 // the design's graph.
-void CVstPlugin::UpdateTimeInfo() {
-    VstTimeInfo* info = getTimeInfo(kVstTempoValid);
-    if (!info) return;
+void CVstPlugin::UpdateTimeInfo(const TimeInfo& time) {
+    if (!time.valid) return;
+    const VstTimeInfo* info = &time.info;
     bool changed = (info->flags & kVstTransportChanged) != 0;
     if (changed) {
         if (info->flags & kVstTransportPlaying) {
@@ -358,8 +380,9 @@ void CVstPlugin::NotifyTimingListeners(float sampleRate, float tempo) {
 
 VstInt32 CVstPlugin::processEvents(VstEvents* events) {
     NoteProcessThread();
+    const TimeInfo time = AskTimeInfo();
     SynthLock lock;
-    UpdateTimeInfo();
+    UpdateTimeInfo(time);
     if (events) {
         // The list runs on past the two slots its record declares.
         VstEvent* const* slots = events->events;
@@ -382,18 +405,20 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 // compiled code whatever state the host left, so that its output does not depend on the host's.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
+    const TimeInfo time = AskTimeInfo();
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
-    UpdateTimeInfo();
+    UpdateTimeInfo(time);
     RunBlocks(inputs, outputs, sampleFrames, 0);
     FlushMidiOut();
 }
 
 void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
+    const TimeInfo time = AskTimeInfo();
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
-    UpdateTimeInfo();
+    UpdateTimeInfo(time);
     // Channels that no design output writes still hand the host silence.
     if (outputs && sampleFrames > 0)
         for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
@@ -443,8 +468,8 @@ constexpr size_t EventBlockBytes(size_t events) {
 
 BYTE* CVstPlugin::NewEventBlock() { return new BYTE[EventBlockBytes(kMaxMidiOut)]; }
 
-// Hands the events the design made since the last call to the host as one block. The block
-// keeps them until the next call replaces them.
+// Hands the events the design made since the last call to the host as one block, once the
+// engine lock is let go. The block keeps them until the next call replaces them.
 void CVstPlugin::FlushMidiOut() {
     if (m_midiOut.empty()) return;
     const size_t n = m_midiOut.size();
@@ -460,7 +485,7 @@ void CVstPlugin::FlushMidiOut() {
     }
     if (n < 2) slots[1] = nullptr;
     m_midiOut.clear();
-    sendVstEventsToHost(events);
+    CallHostLater(kHostEvents, 0, 0.f, events);
 }
 
 // Engine messages
@@ -470,7 +495,9 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     CVstPlugin* self = static_cast<CVstPlugin*>(plugin);
     if (!self) return;
     switch (message) {
-    case kSynthMsgUpdateDisplay: self->updateDisplay(); break;
+    case kSynthMsgUpdateDisplay:
+        self->CallHostLater(kHostUpdateDisplay);
+        break;
     case kSynthMsgMidiOut: self->SendMidiOut(args); break;
     case kSynthMsgAutomate: self->AutomateParameter(args); break;
     case kSynthMsgEditorUpdate:
@@ -489,8 +516,37 @@ void CVstPlugin::AutomateParameter(void** values) {
     if (m_bReentry) return;
     const int index = *static_cast<const int*>(values[0]);
     if (index < 0 || index >= cEffect.numParams) return;
-    kv::FlagScope<BYTE> reentry(m_bReentry, 1);
-    setParameterAutomated(index, *static_cast<const float*>(values[1]));
+    CallHostLater(kHostAutomate, index, *static_cast<const float*>(values[1]));
+}
+
+// The calls into the host that the design causes are made on the thread that caused them, in their
+// order, once it has let the engine lock go (before the host's entry returns, when a host's call
+// caused them): a host may take its own lock inside any of them while another of its threads,
+// holding that lock, waits for the engine lock in an entry of ours. A call that would come after the
+// instance has begun to close is dropped.
+void CVstPlugin::CallHostLater(HostCall call, int index, float value, void* data) {
+    m_hostCalls->refs.fetch_add(1);
+    AfterSynthUnlock(SynthDeferredCall{MakeHostCall, m_hostCalls, int(call), index, value, data});
+}
+
+void CVstPlugin::MakeHostCall(const SynthDeferredCall& call) {
+    HostCalls* calls = static_cast<HostCalls*>(call.target);
+    {
+        std::lock_guard<std::recursive_mutex> making(calls->lock);
+        if (CVstPlugin* self = calls->plugin) {
+            switch (HostCall(call.op)) {
+            case kHostAutomate: {
+                kv::FlagScope<const CVstPlugin*> automating(t_automating, self);
+                self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value);
+                break;
+            }
+            case kHostUpdateDisplay: self->updateDisplay(); break;
+            case kHostIoChanged: self->ioChanged(); break;
+            case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;
+            }
+        }
+    }
+    calls->Release();
 }
 
 // The event is handed to the host once, from the audio thread, at the end of the running

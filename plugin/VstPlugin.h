@@ -1,5 +1,6 @@
 // The plug-in object the host talks to: one per host instance.
 #pragma once
+#include <mutex>
 #include <atomic>
 #include <cstddef>
 #include <list>
@@ -114,6 +115,8 @@ private:
     size_t m_first = 0, m_count = 0;
 };
 
+struct SynthDeferredCall;
+
 class CVstPlugin : public AudioEffectX {
 public:
     // Reads the plug-in header and the design from the design file and builds the engine;
@@ -167,7 +170,13 @@ public:
     void AutomateParameter(void** args);
     // args: pointers to four 16-bit values status, channel 0 to 15, data1, data2.
     void SendMidiOut(void** args);
-    void UpdateTimeInfo();
+    // The host's time record, asked before the engine lock is taken, then applied under it.
+    struct TimeInfo {
+        VstTimeInfo info{};
+        bool valid = false;
+    };
+    TimeInfo AskTimeInfo();
+    void UpdateTimeInfo(const TimeInfo& time);
     void NotifyTimingListeners(float sampleRate, float tempo);
 
     const CPluginHeader& GetHeader() const { return m_header; }
@@ -205,6 +214,24 @@ protected:
     void DispatchMidi(const QueuedMidi& event);
     // Under the engine lock.
     void FlushMidiOut();
+    // The calls into the host that wait for the engine lock to go (CallHostLater).
+    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents };
+    // Makes a call into the host once this thread has let the engine lock go (AfterSynthUnlock),
+    // unless the instance has begun to close by then. Allocates nothing.
+    void CallHostLater(HostCall call, int index = 0, float value = 0.f, void* data = nullptr);
+    static void MakeHostCall(const SynthDeferredCall& call);
+    // What a queued call reaches its instance through: counted, so that it outlives the instance
+    // for the calls still queued.
+    struct HostCalls {
+        std::atomic<int> refs{1};
+        std::recursive_mutex lock;  // held while a call is made, and by the close
+        CVstPlugin* plugin;         // null once the instance has begun to close
+        explicit HostCalls(CVstPlugin* p) : plugin(p) {}
+        void Release() {
+            if (refs.fetch_sub(1) == 1) delete this;
+        }
+    };
+    HostCalls* m_hostCalls = new HostCalls(this);
     bool GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties);
     // Remembers the calling thread as the one that runs the process calls; whether the calling
     // thread is that one (a host may call other entries from it, between its blocks).

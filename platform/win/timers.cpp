@@ -15,7 +15,8 @@
 namespace kv {
 struct TimerQueue {
     std::function<uint64_t()> clock;
-    int loops;  // ThreadTimerLoop objects sharing the queue
+    int loops;                // ThreadTimerLoop objects sharing the queue
+    std::thread::id thread;   // the thread whose timers it serves (none: the service thread's)
 };
 }  // namespace kv
 
@@ -34,7 +35,16 @@ struct Timer {
 std::mutex g_lock;
 std::map<UINT_PTR, Timer> g_timers;
 UINT_PTR g_lastId = 0;
-thread_local kv::TimerQueue* t_loop = nullptr;
+// The queue of each thread that has a loop. Kept here rather than in the threads themselves: a
+// loop may end on another thread than the one it serves (a host closes an editor's instance on
+// its own thread), and the queue's thread must not keep a pointer to it after that.
+std::map<std::thread::id, kv::TimerQueue*> g_loops;
+
+// Under g_lock: the calling thread's queue, or null when the thread has no loop.
+kv::TimerQueue* ThisThreadsLoop() {
+    auto it = g_loops.find(std::this_thread::get_id());
+    return it == g_loops.end() ? nullptr : it->second;
+}
 
 // The procedures being called now: the timer, the thread that calls it, and whether the
 // procedure waits (kv::TimerCallWaits).
@@ -171,7 +181,8 @@ UINT_PTR SetTimer(void* hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerFunc
     UINT_PTR id = idEvent;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        kv::TimerQueue* q = t_loop ? t_loop : &svc.queue;
+        kv::TimerQueue* loop = ThisThreadsLoop();
+        kv::TimerQueue* q = loop ? loop : &svc.queue;
         if (id == 0 || g_timers.find(id) == g_timers.end()) {
             do {
                 id = ++g_lastId;
@@ -221,9 +232,10 @@ uint64_t SteadyMilliseconds() {
 
 ThreadTimerLoop::ThreadTimerLoop(std::function<uint64_t()> clock) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (!t_loop) t_loop = new TimerQueue{std::move(clock), 0};
-    ++t_loop->loops;
-    m_queue = t_loop;
+    TimerQueue*& loop = g_loops[std::this_thread::get_id()];
+    if (!loop) loop = new TimerQueue{std::move(clock), 0, std::this_thread::get_id()};
+    ++loop->loops;
+    m_queue = loop;
 }
 
 ThreadTimerLoop::~ThreadTimerLoop() {
@@ -240,7 +252,8 @@ ThreadTimerLoop::~ThreadTimerLoop() {
             t.queue = &svc.queue;
             moved = true;
         }
-        if (t_loop == m_queue) t_loop = nullptr;
+        auto it = g_loops.find(m_queue->thread);
+        if (it != g_loops.end() && it->second == m_queue) g_loops.erase(it);
         delete m_queue;
         if (moved) start = NeedService();
     }

@@ -45,8 +45,9 @@ uint64_t SteadyMilliseconds();
 // Makes the constructing thread serve its own thread timers through ServeTimers(),
 // reading time from `clock` (milliseconds; a test or a headless window layer may give
 // a clock it steps by hand). A second loop on the same thread shares the first one's
-// queue. When the last loop of a thread ends, its timers move to the service thread
-// with the time they had left.
+// queue. A loop may end on any thread (an editor made on one thread and closed on
+// another): when the last loop of a thread ends, its timers move to the service thread
+// with the time they had left, and the next loop made on that thread starts a new queue.
 class ThreadTimerLoop {
 public:
     explicit ThreadTimerLoop(std::function<uint64_t()> clock = SteadyMilliseconds);

@@ -1,8 +1,12 @@
 // The window-system core shared by both back ends: window records, destruction, focus, capture,
 // painting, the message queue with its priorities, input translation and timers.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include "platform/win/msgsink.h"
 #include "platform/win/unwind.h"
 #include "platform/x11/wnd_p.h"
@@ -588,7 +592,7 @@ void Shutdown() {
 
 bool ShutdownWhenUnused() {
     State& s = S();
-    if (!s.backend || s.backend->IsHeadless() || s.windowThread != std::this_thread::get_id() ||
+    if (!s.backend || s.backend->IsHeadless() || !IsWindowThread() ||
         s.dispatchDepth > 0 || !s.modal.empty() || !s.current.empty())
         return false;
     for (const auto& [handle, w] : s.windows)
@@ -600,12 +604,103 @@ bool ShutdownWhenUnused() {
 bool IsHeadless() { return B().IsHeadless(); }
 bool HasDisplay() { return S().backend && !S().backend->IsHeadless(); }
 
+// --- Turns at the window thread ---------------------------------------------------------------
+
+namespace {
+std::recursive_mutex g_turn;
+thread_local int t_turns = 0;         // levels of the turn this thread holds
+std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder is the window thread
+std::mutex g_leftLock;
+std::deque<std::function<void()>> g_left;  // work left to the holder of the turn (RunInTurn)
+
+// Runs what other threads left to the turn, in their order. The holder calls it.
+void RunLeftWork() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> hold(g_leftLock);
+            if (g_left.empty()) return;
+            work = std::move(g_left.front());
+            g_left.pop_front();
+        }
+        work();
+    }
+}
+}  // namespace
+
+// With g_turn just taken by this thread.
+void Entered() {
+    g_turnsTaken = true;
+    if (t_turns++ == 0) S().windowThread = std::this_thread::get_id();
+}
+
+// Before letting g_turn go.
+void Leaving() {
+    if (t_turns == 1) RunLeftWork();
+    --t_turns;
+}
+
+WindowTurn::WindowTurn() : m_held(true) {
+    g_turn.lock();
+    Entered();
+}
+
+WindowTurn::WindowTurn(std::try_to_lock_t) : m_held(g_turn.try_lock()) {
+    if (m_held) Entered();
+}
+
+// After letting g_turn go: work left by a thread that found the turn taken just before this one
+// let it go is run now, unless another thread has taken the turn (it runs it then).
+void TakeWhatWasLeft() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(g_leftLock);
+            if (g_left.empty()) return;
+        }
+        if (!g_turn.try_lock()) return;
+        Entered();
+        Leaving();
+        g_turn.unlock();
+    }
+}
+
+WindowTurn::~WindowTurn() {
+    if (!m_held) return;
+    Leaving();
+    g_turn.unlock();
+    if (t_turns == 0) TakeWhatWasLeft();
+}
+
+void RunInTurn(std::function<void()> work) {
+    if (!g_turn.try_lock()) {
+        {
+            std::lock_guard<std::mutex> hold(g_leftLock);
+            g_left.push_back(std::move(work));
+        }
+        // The holder may have let go meanwhile, having found nothing left.
+        TakeWhatWasLeft();
+        return;
+    }
+    Entered();
+    struct Release {
+        ~Release() {
+            Leaving();
+            g_turn.unlock();
+            if (t_turns == 0) TakeWhatWasLeft();
+        }
+    } release;
+    work();
+}
+
 bool IsWindowThread() {
     State& s = S();
-    return s.backend && s.windowThread == std::this_thread::get_id();
+    if (!s.backend) return false;
+    if (g_turnsTaken.load()) return t_turns > 0;
+    return s.windowThread == std::this_thread::get_id();
 }
 
 void Pump() {
+    if (t_turns > 0) RunLeftWork();
     Backend& b = B();
     b.ProcessEvents();
     // A window that posts itself a message from every handler must not hold the thread forever.

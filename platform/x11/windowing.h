@@ -6,6 +6,8 @@
 // comes from a script; see headless.h). Everything runs on one window thread; nothing here starts a
 // thread or owns the process's event loop.
 #pragma once
+#include <functional>
+#include <mutex>
 #include <string>
 #include "platform/win/sync.h"
 #include "platform/x11/winuser.h"
@@ -34,10 +36,36 @@ bool ShutdownWhenUnused();
 bool IsHeadless();
 // True when the X11 back end runs (a display is open).
 bool HasDisplay();
-// True on the window thread: the thread that started the layer. False on every thread while the
-// layer has not started, so that nothing modal opens on a thread that serves no windows (the
-// audio thread, say) before a window thread exists.
+// True on the window thread. False on every thread while the layer has not started, so that
+// nothing modal opens on a thread that serves no windows (the audio thread, say) before a window
+// thread exists. The window thread is the thread that started the layer until some thread takes
+// a WindowTurn; from then on it is the thread that holds the turn, and no thread while none does.
 bool IsWindowThread();
+
+// A turn at the window thread, for a process in which several threads serve windows: a plug-in
+// host may open and idle editors on one thread, open another instance's editor on a second and
+// close instances on a third. The layer is one window thread's: whoever calls into it for a
+// plug-in's editor holds the turn meanwhile (taken before the engine lock, never under it), and is
+// the window thread for as long as it holds it, a modal loop that it runs included. Recursive.
+class WindowTurn {
+public:
+    WindowTurn();
+    // Takes the turn only when that needs no wait (an idle call that another thread's modal loop
+    // would hold up): Held() says whether it did.
+    explicit WindowTurn(std::try_to_lock_t);
+    ~WindowTurn();
+    bool Held() const { return m_held; }
+    WindowTurn(const WindowTurn&) = delete;
+    WindowTurn& operator=(const WindowTurn&) = delete;
+
+private:
+    bool m_held;
+};
+// Runs `work` in a turn: now, when this thread holds the turn or can take it without waiting;
+// otherwise the holder runs it when it next serves events (Pump) or lets the turn go, in the order
+// given. For what a thread that must not wait (an instance closed while its box is up on another
+// thread) leaves to the window thread: destroying a window, shutting the display.
+void RunInTurn(std::function<void()> work);
 
 // Serves what is pending and returns without waiting: native events, posted messages, input,
 // paints and due timers, in that order of priority. Call it from the plug-in's idle call or from

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -243,6 +244,53 @@ TEST(ServiceThread, ServesTimersOfThreadsWithoutALoop) {
     EXPECT_EQ(g_ticks[moved], 3);
     hold.unlock();
     EXPECT_TRUE(KillTimer(nullptr, witness));
+}
+
+// A loop made on one thread and ended on another (a host that opens an editor on its window
+// thread and closes the instance on its main thread): the loop's thread is left with no queue, so
+// a later loop there starts one of its own and serves the timers set on that thread from then on.
+TEST(LoopThreads, ALoopEndedOnAnotherThreadLeavesItsThreadANewQueue) {
+    std::unique_ptr<kv::ThreadTimerLoop> first;
+    uint64_t now = 1000;
+    UINT_PTR id = 0;
+    int ticksInSecond = 0;
+    std::mutex step;
+    std::condition_variable stepped;
+    int stage = 0;  // 1: the loop thread made its loop; 2: the main thread ended it; 3: done
+    auto waitFor = [&](int s) {
+        std::unique_lock<std::mutex> hold(step);
+        return stepped.wait_for(hold, std::chrono::seconds(20), [&] { return stage >= s; });
+    };
+    auto go = [&](int s) {
+        {
+            std::lock_guard<std::mutex> hold(step);
+            stage = s;
+        }
+        stepped.notify_all();
+    };
+    std::thread loopThread([&] {
+        first.reset(new kv::ThreadTimerLoop([&] { return now; }));
+        go(1);
+        if (!waitFor(2)) return;
+        // The thread's first loop is gone: this one must not share its freed queue.
+        kv::ThreadTimerLoop second([&] { return now; });
+        static int s_ticks;
+        s_ticks = 0;
+        id = SetTimer(nullptr, 0, 10, [](void*, UINT, UINT_PTR, DWORD) { ++s_ticks; });
+        now += 10;
+        second.ServeTimers();
+        now += 10;
+        second.ServeTimers();
+        ticksInSecond = s_ticks;
+        KillTimer(nullptr, id);
+        go(3);
+    });
+    ASSERT_TRUE(waitFor(1));
+    first.reset();  // on the main thread
+    go(2);
+    EXPECT_TRUE(waitFor(3));
+    loopThread.join();
+    EXPECT_EQ(ticksInSecond, 2);
 }
 
 }  // namespace

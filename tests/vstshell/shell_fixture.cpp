@@ -215,8 +215,8 @@ std::vector<T*> Stand(int n) {
 }
 }  // namespace
 
-TestPlugin::TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins)
-    : CVstPlugin(HostCallback, header, design, Stand<CConnIn>(pins.audioIns), Stand<CConnOut>(pins.audioOuts),
+TestPlugin::TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins, audioMasterCallback host)
+    : CVstPlugin(host, header, design, Stand<CConnIn>(pins.audioIns), Stand<CConnOut>(pins.audioOuts),
                  Stand<CConnIn>(pins.midiIns), Stand<CConnOut>(pins.midiOuts)) {
     if (design) design->plugin = this;
 }

@@ -153,7 +153,7 @@ struct Pins {
 
 class TestPlugin : public CVstPlugin {
 public:
-    TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins);
+    TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins, audioMasterCallback host = HostCallback);
     using CVstPlugin::m_bParamChanged;
     using CVstPlugin::m_bReentry;
     using CVstPlugin::m_bTransportPlaying;

@@ -1,6 +1,8 @@
 // kvhost: loads a VST 2.x plug-in, prints its identity and optionally plays it into a WAV file.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -175,8 +177,29 @@ int Play(kvhost::Host& host, const Options& o, const std::vector<kvhost::MidiNot
 }
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int signal) {
+    g_signal = signal;
+    g_stop = true;
+}
+
+// The editor loop ends at its next turn once a signal came; a design's dialog holds the loop for
+// as long as the dialog is up, so a signal that the loop has not answered within two seconds ends
+// the program here (exit status 128 + the signal, as a shell reports it).
+void EndOnSignal(const std::atomic<bool>& finished) {
+    while (!finished) {
+        if (g_signal) {
+            for (int waited = 0; waited < 200 && !finished; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (finished) return;
+            std::fprintf(stderr, "kvhost: ended by a signal while the plug-in's editor held its thread\n");
+            std::fflush(stdout);
+            std::_Exit(128 + g_signal);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // The editor in a window of its own while the plug-in plays in real time on a thread of its
 // own; the play ends with the window (or after --play SECONDS), then its report is printed.
@@ -195,8 +218,12 @@ int RunWithEditor(kvhost::Host& host, Options& o, const std::vector<kvhost::Midi
         result = Play(host, o, notes);
         playing = false;
     });
+    std::atomic<bool> editorEnded{false};
+    std::thread watch(EndOnSignal, std::cref(editorEnded));
     std::string error;
     bool shown = kvhost::RunEditor(host, title, [&] { return playing && !g_stop; }, error);
+    editorEnded = true;
+    watch.join();
     g_stop = true;
     audio.join();
     if (!shown) {
