@@ -102,6 +102,30 @@ TEST_P(KvhostEditor, EndsWellWhenItsWindowIsDestroyedFromOutside)
         << Output();
 }
 
+// A signal ends kvhost even while the plug-in's editor holds its thread (a design's dialog is up):
+// the editor loop cannot answer it, so kvhost ends by itself within two seconds, as the shell
+// reports a signal's end.
+TEST_P(KvhostEditor, EndsOnATerminationSignalWhileTheEditorHoldsItsThread)
+{
+    if (GetParam().package)
+        GTEST_SKIP() << "only our own test plug-in can hold its idle call";
+    setenv("KV_TESTPLUGIN_IDLE_HOLDS", "1", 1);
+    m_pid = kvtest::StartProgram({g_host, "--editor", g_testPlugin}, m_dir + "/out.txt");
+    unsetenv("KV_TESTPLUGIN_IDLE_HOLDS");
+    ASSERT_GT(m_pid, 0);
+    Window w = 0;
+    ASSERT_TRUE(kvtest::WaitUntil(120, [&] { return (w = e2e::FindWindowTitled(m_display, "kvhost: ")) != 0; }))
+        << Output();
+    ASSERT_TRUE(kvtest::WaitUntil(120, [&] { return Children(w) > 0; })) << Output();
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(kvtest::WaitUntil(120, [&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }))
+        << "kvhost did not end on SIGTERM\n" << Output();
+    m_pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << Output();
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plugins, KvhostEditor,
     ::testing::Values(Case{"own", nullptr, ""}),

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <initializer_list>
 #include <stdexcept>
 #include <thread>
@@ -80,6 +82,10 @@ public:
     void idle() override
     {
         ++g_editorCalls.idles;
+        // As an editor whose dialog is up: the idle call does not come back while it is.
+        if (std::getenv("KV_TESTPLUGIN_IDLE_HOLDS"))
+            for (;;)
+                pause();
         while (m_display && XPending(m_display)) {
             XEvent e;
             XNextEvent(m_display, &e);
