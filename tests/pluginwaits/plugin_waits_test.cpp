@@ -1,12 +1,13 @@
 // A host closes a plug-in instance while a chain of its design waits, unloads the library, loads
 // it again and plays: over a table of where the chain started (the After Load of the plug-in's
-// entry, a Trigger Thread, a timer tick on the library's timer service thread) and what it waits
-// on (a Sleep, a Text Load of a large file, a DataBase's open and a Query on a
-// SQLite file that another process holds locked). The waiting thread comes back to a design that
-// has gone: it must leave without touching any of it (an AddressSanitizer build of the plug-in
-// reports any such touch), and the threads of the design end. The After Load's chain waits inside
-// the plug-in's entry, before the host has the instance: there the wait is ended while the entry
-// waits, and the instance closed afterwards.
+// entry, a Trigger Thread, a timer tick on the library's timer service thread, a MIDI event in the
+// host's process call, whose wait goes to the waiting component's worker) and what it waits on (a
+// Sleep, a Text Load of a large file, a DataBase's open and a Query on a SQLite file that another
+// process holds locked): wait_rows.h. The waiting thread comes back to a design that has gone: it
+// must leave without touching any of it (tools/run-sanitized.sh reports any such touch), and the
+// threads of the design end. The After Load's chain waits inside the plug-in's entry, before the
+// host has the instance: there the wait is ended while the entry waits, and the instance closed
+// afterwards.
 //
 // Each row runs in a process of its own, twice over (the second time on the library loaded
 // again), each step within a bound; the thread count comes back to where it was before the first
@@ -57,11 +58,24 @@ const int kStepS = 600;
     _exit(1);
 }
 
-void PlayBlock(AEffect* e) {
+// Plays a block; with a note before it where the chain starts on the audio thread.
+void PlayBlock(AEffect* e, Origin origin) {
     const int kFrames = 256;
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
     e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    if (origin == Origin::kAudioThread) {
+        VstMidiEvent note{};
+        note.type = kVstMidiType;
+        note.byteSize = sizeof note;
+        note.midiData[0] = char(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&note);
+        e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
+    }
     std::vector<float> in(kFrames, 0.25f), out(kFrames, 0.f);
     float* ins[1] = {in.data()};
     float* outs[1] = {out.data()};
@@ -114,7 +128,7 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
     effect = e;
     watchdog.Step(row + ": play", kStepS);
-    PlayBlock(e);
+    PlayBlock(e, origin);
     played = true;
     watchdog.Step(row + ": close while the chain waits", kStepS);
     other.join();
@@ -235,7 +249,15 @@ TEST_F(PluginFiles, SixHundredClosesWhileAThreadSleepsLeaveThreadsAndAddressSpac
     EXPECT_EXIT(CyclesClosingWhileAThreadSleeps(600), ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PluginWaits, ::testing::Combine(::testing::ValuesIn(kOrigins), ::testing::ValuesIn(kWaits)),
+// The waits of the table that need no window thread.
+std::vector<Wait> HostWaits() {
+    std::vector<Wait> waits;
+    for (Wait w : kWaits)
+        if (WaitsWithoutAWindow(w)) waits.push_back(w);
+    return waits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PluginWaits, ::testing::Combine(::testing::ValuesIn(kOrigins), ::testing::ValuesIn(HostWaits())),
                          [](const ::testing::TestParamInfo<std::tuple<Origin, Wait>>& info) {
                              std::string name = RowName(std::get<0>(info.param), std::get<1>(info.param));
                              for (char& c : name)
