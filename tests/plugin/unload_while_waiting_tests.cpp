@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +37,7 @@
 #include "tests/plugin/pluginfile.h"
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
+#include "tools/testkit/watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -45,14 +45,14 @@ namespace {
 
 typedef AEffect* (*EntryProc)(audioMasterCallback);
 
-const short kAfterLoad = 258, kTimer = 327, kInt = 29, kString = 88, kDataBase = 351, kQuery = 352;
+const short kAfterLoad = 258, kTimer = 327, kInt = 29, kString = 88, kTextSave = 287, kDataBase = 351, kQuery = 352;
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-using Clock = std::chrono::steady_clock;
 using kvtest::ThreadCount;
+using kvtest::Watchdog;
 using kvtest::WaitUntil;
 
 // How many descriptors of this process have the file open (the driver's connections to it).
@@ -94,8 +94,12 @@ std::string MakeOpeningFile(const std::string& name, const std::string& db) {
     return path;
 }
 
+// The file a tick writes right before it opens the database or runs its statement.
+std::string MarkFile(const std::string& db) { return db + ".mark"; }
+
 // A Timer started after loading whose tick opens the database (open), or whose ticks run a
-// statement on a database opened after loading (statement); the audio passes through.
+// statement on a database opened after loading (statement), each tick writing MarkFile(db) first;
+// the audio passes through.
 std::string MakeFile(const std::string& name, bool open, const std::string& db) {
     kv::MessageSink::SetQuiet(true);
     CSynth synth;
@@ -103,18 +107,21 @@ std::string MakeFile(const std::string& name, bool open, const std::string& db) 
     CInstBase* afterLoad = Place(m, kAfterLoad, 2, 20);
     CInstBase* timer = Place(m, kTimer, 10, 20);
     CInstBase* base = Place(m, kDataBase, 20, 20);
+    CInstBase* mark = Place(m, kTextSave, 14, 20);
     Connect(m, Value(m, kString, 12, 30, ConnectString(db).c_str()), base, 0, 0);
     Connect(m, Value(m, kInt, 2, 26, open ? "100" : "200"), timer, 0, 0);
+    Connect(m, Value(m, kString, 14, 30, "x"), mark, 0, 0);
+    Connect(m, Value(m, kString, 14, 34, MarkFile(db).c_str()), mark, 0, 1);
+    Connect(m, afterLoad, timer, 0, 1);
+    Connect(m, timer, mark, 0, 2);
     if (open) {
-        Connect(m, afterLoad, timer, 0, 1);
-        Connect(m, timer, base, 0, 1);
+        Connect(m, mark, base, 0, 1);
     } else {
         CInstBase* query = Place(m, kQuery, 30, 20);
         Connect(m, afterLoad, base, 0, 1);
-        Connect(m, afterLoad, timer, 0, 1);
         Connect(m, base, query, 0, 0);
         Connect(m, Value(m, kString, 22, 30, "SELECT x FROM t"), query, 0, 1);
-        Connect(m, timer, query, 0, 2);
+        Connect(m, mark, query, 0, 2);
     }
     m->UpdateBoxSize();
     CPluginHeader h;
@@ -183,39 +190,6 @@ private:
     int m_to = -1, m_from = -1;
 };
 
-// Ends the process with exit status 3 when a step passes its bound.
-class Watchdog {
-public:
-    Watchdog() : m_thread([this] { Watch(); }) {}
-    ~Watchdog() {
-        m_stop = true;
-        m_thread.join();
-    }
-    void Step(const char* what, int seconds) {
-        m_what = what;
-        m_deadline = Clock::now() + std::chrono::seconds(seconds);
-        m_armed = true;
-    }
-    void Idle() { m_armed = false; }
-
-private:
-    void Watch() {
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (m_armed && Clock::now() > m_deadline.load()) {
-                std::fprintf(stderr, "%s did not return in time\n", m_what.load());
-                std::fflush(stdout);
-                std::fflush(stderr);
-                _exit(3);
-            }
-        }
-    }
-    std::atomic<bool> m_stop{false}, m_armed{false};
-    std::atomic<const char*> m_what{""};
-    std::atomic<Clock::time_point> m_deadline{};
-    std::thread m_thread;
-};
-
 // Plays blocks through the instance; whether the input came back on the output.
 bool Plays(AEffect* e) {
     const int kFrames = 256;
@@ -259,8 +233,10 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     // The driver has the file: the open is under way, or the database is open for the statements.
     if (!WaitUntil(120, [&] { return OpenCount(db) > 0; })) return 12;
     if (!row.open && !holder.Lock()) return 13;
-    // The Timer ticks every 100 or 200 ms: within this its tick waits on the lock.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A tick that writes the mark from here on opens the database or runs its statement with the
+    // file locked: it waits on the lock.
+    unlink(MarkFile(db).c_str());
+    if (!WaitUntil(120, [&] { return access(MarkFile(db).c_str(), F_OK) == 0; })) return 20;
     std::printf("waiting\n");
 
     watchdog.Step("effClose", 60);

@@ -3,8 +3,7 @@
 //
 //   plugin_cycle_files FOLDER
 //
-// writes FOLDER/assembler.so, stored.so, code.so, text.so and sleeper.so from the built plug-in
-// library.
+// writes FOLDER/assembler.so, stored.so, code.so and text.so from the built plug-in library.
 #include <cstdio>
 #include <string>
 
@@ -19,7 +18,7 @@
 namespace {
 
 const short kModule = 1, kMonoIn = 75, kMonoOut = 76, kModuleGui = 16, kText = 96, kFont = 215, kString = 88,
-            kFloat = 11, kInt = 29, kAfterLoad = 258, kTriggerThread = 262, kSleep = 261;
+            kFloat = 11;
 
 // A design that passes its audio input to its output, with what `add` puts beside it.
 bool Write(const std::string& path, const char* id, void (*add)(CInstCustom*)) {
@@ -59,15 +58,6 @@ void Text(CInstCustom* m) {
     m->SetSize(16.f, 6.f);
 }
 
-// After loading, a Trigger Thread's chain sleeps for a minute.
-void Sleeper(CInstCustom* m) {
-    CInstBase* thread = Place(m, kTriggerThread, 10, 20);
-    CInstBase* sleep = Place(m, kSleep, 20, 20);
-    Connect(m, Place(m, kAfterLoad, 2, 20), thread);
-    Connect(m, thread, sleep, 0, 0);
-    Connect(m, Value(m, kInt, 12, 26, "60000"), sleep, 0, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +72,7 @@ int main(int argc, char** argv) {
         const char* id;
         void (*add)(CInstCustom*);
     } files[] = {{"assembler.so", "KcAs", Assembler}, {"stored.so", "KcSt", Stored}, {"code.so", "KcCo", CodeText},
-                 {"text.so", "KcTx", Text}, {"sleeper.so", "KcSl", Sleeper}};
+                 {"text.so", "KcTx", Text}};
     for (const auto& f : files)
         if (!Write(folder + "/" + f.name, f.id, f.add)) {
             std::fprintf(stderr, "%s/%s could not be written\n", folder.c_str(), f.name);

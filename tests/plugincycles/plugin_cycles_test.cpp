@@ -27,15 +27,14 @@
 
 #include "platform/vst/aeffectx.h"
 #include "tests/plugincycles/host_session.h"
-#include "tools/testkit/program.h"
-#include "tools/testkit/wait.h"
+#include "tools/testkit/watchdog.h"
 
 namespace {
 
 using hostsession::EntryProc;
 using hostsession::Host;
 using hostsession::Mapped;
-using hostsession::Watchdog;
+using kvtest::Watchdog;
 
 // The plug-in files of this run, made once.
 std::string g_folder;
@@ -279,71 +278,6 @@ TEST_F(PluginCycles, FiftyCyclesLeaveTheHeapAsFiveDid) {
         SCOPED_TRACE(d.file);
         EXPECT_EXIT(HeapAfterCycles(g_folder + "/" + d.file, d.panel), ::testing::ExitedWithCode(0), "");
     }
-}
-
-// The process's address space, in kB.
-long VmSizeKb() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    return kb;
-}
-
-// What the address space may grow by from cycle 50 to the last: the C library keeps the stacks
-// and heaps of ended threads for new ones, a few of them at most (a stack is 8 MB); a thread
-// left behind by every close would add 8 MB a cycle, and a mapping of 64 kB left by every cycle
-// 35 MB over the cycles.
-const long kAddressSlackKb = 32 * 1024;
-
-// Cycles of load, close and unload, each closed while the design's Trigger Thread sleeps in it:
-// the thread ends with its design, so the threads are back to what they were after every
-// cycle and the address space stays flat.
-void CyclesClosedWhileAThreadSleeps(const std::string& path, int cycles) {
-    Watchdog watchdog;
-    const int threads = kvtest::ThreadCount();
-    long at50 = 0;
-    for (int k = 1; k <= cycles; k++) {
-        watchdog.Step("cycle " + std::to_string(k));
-        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = h ? reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain")) : nullptr;
-        AEffect* e = entry ? entry(Host) : nullptr;
-        if (!e) {
-            std::fprintf(stderr, "cycle %d: the library gave no plug-in\n", k);
-            std::exit(1);
-        }
-        e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
-        if (!kvtest::WaitUntil(50, [&] { return kvtest::ThreadCount() > threads; })) {
-            std::fprintf(stderr, "cycle %d: the design's thread did not start\n", k);
-            std::exit(1);
-        }
-        e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
-        if (dlclose(h) != 0) {
-            std::fprintf(stderr, "cycle %d: dlclose failed\n", k);
-            std::exit(1);
-        }
-        if (!kvtest::WaitUntil(50, [&] { return kvtest::ThreadCount() <= threads; })) {
-            std::fprintf(stderr, "cycle %d: %d threads after the close, %d before the load\n", k, kvtest::ThreadCount(), threads);
-            std::exit(1);
-        }
-        if (k == 50) at50 = VmSizeKb();
-    }
-    watchdog.Idle();
-    const long grown = VmSizeKb() - at50;
-    std::printf("%d cycles: threads back to %d after each; address space %+ld kB from cycle 50 to %d\n", cycles,
-                threads, grown, cycles);
-    std::fflush(stdout);
-    if (grown > kAddressSlackKb) {
-        std::fprintf(stderr, "the address space grew by %ld kB from cycle 50 to cycle %d\n", grown, cycles);
-        std::exit(1);
-    }
-    std::exit(0);
-}
-
-TEST_F(PluginCycles, ClosingWhileATriggerThreadSleepsLeavesNoThreadAndNoMapping) {
-    EXPECT_EXIT(CyclesClosedWhileAThreadSleeps(g_folder + "/sleeper.so", 600), ::testing::ExitedWithCode(0), "");
 }
 
 // The library's block of thread-locals asks for no more than 8-byte alignment: the loader gets

@@ -1,12 +1,13 @@
 // A host closes a plug-in instance while a chain of its design waits, unloads the library, loads
 // it again and plays: over a table of where the chain started (the After Load of the plug-in's
-// entry, a Trigger Thread, a timer tick on the library's timer service thread) and what it waits
-// on (a Sleep, a Text Load of a large file, a DataBase's open and a Query on a
-// SQLite file that another process holds locked). The waiting thread comes back to a design that
-// has gone: it must leave without touching any of it (an AddressSanitizer build of the plug-in
-// reports any such touch), and the threads of the design end. The After Load's chain waits inside
-// the plug-in's entry, before the host has the instance: there the wait is ended while the entry
-// waits, and the instance closed afterwards.
+// entry, a Trigger Thread, a timer tick on the library's timer service thread, a MIDI event in the
+// host's process call, whose wait goes to the waiting component's worker) and what it waits on (a
+// Sleep, a Text Load of a large file, a DataBase's open and a Query on a SQLite file that another
+// process holds locked): wait_rows.h. The waiting thread comes back to a design that has gone: it
+// must leave without touching any of it (tools/run-sanitized.sh reports any such touch), and the
+// threads of the design end. The After Load's chain waits inside the plug-in's entry, before the
+// host has the instance: there the wait is ended while the entry waits, and the instance closed
+// afterwards.
 //
 // Each row runs in a process of its own, twice over (the second time on the library loaded
 // again), each step within a bound; the thread count comes back to where it was before the first
@@ -17,11 +18,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,9 +32,12 @@
 #include "tests/pluginwaits/lock_holder.h"
 #include "tests/pluginwaits/wait_rows.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
+#include "tools/testkit/watchdog.h"
 
 using namespace waitrows;
-using hostsession::Watchdog;
+using kvtest::Watchdog;
+using kvtest::WaitUntil;
 using kvtest::ThreadCount;
 
 namespace {
@@ -44,16 +46,6 @@ std::string g_folder;
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// Polls done every 20 ms until it holds or seconds have passed.
-bool Within(double seconds, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 // The bound of one wait for what another thread or process does, on an emulated, loaded machine.
 const double kBoundS = 120;
@@ -66,11 +58,24 @@ const int kStepS = 600;
     _exit(1);
 }
 
-void PlayBlock(AEffect* e) {
+// Plays a block; with a note before it where the chain starts on the audio thread.
+void PlayBlock(AEffect* e, Origin origin) {
     const int kFrames = 256;
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
     e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    if (origin == Origin::kAudioThread) {
+        VstMidiEvent note{};
+        note.type = kVstMidiType;
+        note.byteSize = sizeof note;
+        note.midiData[0] = char(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&note);
+        e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
+    }
     std::vector<float> in(kFrames, 0.25f), out(kFrames, 0.f);
     float* ins[1] = {in.data()};
     float* outs[1] = {out.data()};
@@ -100,13 +105,13 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
     // closed once the chain waits (for After Load, once the host has it); then the wait ends.
     std::thread other([&] {
         if (wait == Wait::kQuery) {
-            if (!Within(kBoundS, [&] { return Exists(base + ".pre"); })) Fail("the chain did not start");
+            if (!WaitUntil(kBoundS, [&] { return Exists(base + ".pre"); })) Fail("the chain did not start");
             lock.reset(new LockHolder(base + ".db", kBoundS));
             if (!lock->Locked()) Fail("the database was not locked: " + lock->Why());
         }
-        if (!Within(kBoundS, [&] { return Exists(base + ".mark"); })) Fail("the chain did not reach its wait");
+        if (!WaitUntil(kBoundS, [&] { return Exists(base + ".mark"); })) Fail("the chain did not reach its wait");
         if (origin != Origin::kAfterLoad) {
-            if (!Within(kBoundS, [&] { return played.load(); })) Fail("the instance did not play");
+            if (!WaitUntil(kBoundS, [&] { return played.load(); })) Fail("the instance did not play");
             AEffect* e = effect.load();
             e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
             closed = true;
@@ -123,7 +128,7 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
     effect = e;
     watchdog.Step(row + ": play", kStepS);
-    PlayBlock(e);
+    PlayBlock(e, origin);
     played = true;
     watchdog.Step(row + ": close while the chain waits", kStepS);
     other.join();
@@ -134,7 +139,7 @@ void Session(Origin origin, Wait wait, Watchdog& watchdog, int threadsBefore) {
         e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
     }
     watchdog.Step(row + ": threads end", kStepS);
-    if (!Within(kBoundS, [&] { return ThreadCount() <= threadsBefore; }))
+    if (!WaitUntil(kBoundS, [&] { return ThreadCount() <= threadsBefore; }))
         Fail("threads left: " + std::to_string(ThreadCount()) + ", before " + std::to_string(threadsBefore));
     if (origin != Origin::kAfterLoad && Exists(base + ".done")) Fail("the chain went on in the closed design");
     watchdog.Step(row + ": unload", kStepS);
@@ -162,35 +167,44 @@ long MappedKb() {
     return kb;
 }
 
-// Many sessions in a row, each closed while a Trigger Thread's chain sleeps: the threads and the
-// address space stay as they were after the first sessions (a thread left behind at each close
-// keeps its stack mapped: 8 MB a session).
+// What the address space may grow by from cycle 50 to the last: the C library keeps the stacks
+// and heaps of ended threads for new ones, a few of them at most (a stack is 8 MB); a thread
+// left behind by every close would add 8 MB a cycle, and a mapping of 64 kB left by every cycle
+// 35 MB over the cycles.
+const long kAddressSlackKb = 32 * 1024;
+
+// Sessions in a row, each closed while a Trigger Thread's chain sleeps in it: the thread ends
+// with its design, so the threads are back to what they were after every cycle, and the address
+// space stays flat.
 void CyclesClosingWhileAThreadSleeps(int cycles) {
     Watchdog watchdog;
     const int threadsBefore = ThreadCount();
-    long after20 = 0;
+    long at50 = 0;
     const std::string row = RowName(Origin::kTriggerThread, Wait::kSleep), base = g_folder + "/" + row;
     for (int k = 1; k <= cycles; k++) {
-        watchdog.Step("cycle " + std::to_string(k), kStepS);
+        const std::string cycle = "cycle " + std::to_string(k);
+        watchdog.Step(cycle, kStepS);
         unlink((base + ".mark").c_str());
         void* h = dlopen((base + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry = h ? reinterpret_cast<hostsession::EntryProc>(dlsym(h, "VSTPluginMain")) : nullptr;
         AEffect* e = entry ? entry(hostsession::Host) : nullptr;
-        if (!e) Fail("cycle " + std::to_string(k) + ": no instance");
-        if (!Within(kBoundS, [&] { return Exists(base + ".mark"); })) Fail("the chain did not reach its wait");
+        if (!e) Fail(cycle + ": no instance");
+        e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+        if (!WaitUntil(kBoundS, [&] { return Exists(base + ".mark"); })) Fail(cycle + ": the chain did not reach its wait");
         e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
-        if (!Within(kBoundS, [&] { return ThreadCount() <= threadsBefore; }))
-            Fail("cycle " + std::to_string(k) + ": " + std::to_string(ThreadCount()) + " threads, " +
-                 std::to_string(threadsBefore) + " before");
-        if (dlclose(h) != 0) Fail("dlclose failed");
-        if (k == 20) after20 = MappedKb();
+        if (dlclose(h) != 0) Fail(cycle + ": dlclose failed");
+        if (!WaitUntil(kBoundS, [&] { return ThreadCount() <= threadsBefore; }))
+            Fail(cycle + ": " + std::to_string(ThreadCount()) + " threads after the close, " +
+                 std::to_string(threadsBefore) + " before the load");
+        if (k == 50) at50 = MappedKb();
     }
     watchdog.Idle();
-    const long grown = MappedKb() - after20;
-    std::printf("%d cycles: the address space grew by %+ld kB from cycle 20 on\n", cycles, grown);
+    const long grown = MappedKb() - at50;
+    std::printf("%d cycles: threads back to %d after each; address space %+ld kB from cycle 50 to %d\n", cycles,
+                threadsBefore, grown, cycles);
     std::fflush(stdout);
-    // The heap's arenas may grow by a few MB; a thread left at each close would add 4.6 GB.
-    if (grown >= 64 * 1024) Fail("the address space grew by " + std::to_string(grown) + " kB");
+    if (grown > kAddressSlackKb)
+        Fail("the address space grew by " + std::to_string(grown) + " kB from cycle 50 to cycle " + std::to_string(cycles));
     std::exit(0);
 }
 
@@ -235,7 +249,15 @@ TEST_F(PluginFiles, SixHundredClosesWhileAThreadSleepsLeaveThreadsAndAddressSpac
     EXPECT_EXIT(CyclesClosingWhileAThreadSleeps(600), ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PluginWaits, ::testing::Combine(::testing::ValuesIn(kOrigins), ::testing::ValuesIn(kWaits)),
+// The waits of the table that need no window thread.
+std::vector<Wait> HostWaits() {
+    std::vector<Wait> waits;
+    for (Wait w : kWaits)
+        if (WaitsWithoutAWindow(w)) waits.push_back(w);
+    return waits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PluginWaits, ::testing::Combine(::testing::ValuesIn(kOrigins), ::testing::ValuesIn(HostWaits())),
                          [](const ::testing::TestParamInfo<std::tuple<Origin, Wait>>& info) {
                              std::string name = RowName(std::get<0>(info.param), std::get<1>(info.param));
                              for (char& c : name)

@@ -10,17 +10,25 @@
 
 namespace waitrows {
 
-enum class Origin { kAfterLoad, kTriggerThread, kServiceTimer };
-enum class Wait { kSleep, kLargeFile, kDatabaseOpen, kQuery };
+// Where the chain starts: the After Load of the plug-in's entry, a Trigger Thread, a Timer's tick
+// (on the library's timer service thread, or on the host's window thread where the editor's idle
+// serves the timers), the host's audio thread (a MIDI event in a process call: the wait goes to
+// the waiting component's worker).
+enum class Origin { kAfterLoad, kTriggerThread, kServiceTimer, kAudioThread };
+// What it waits on: each component that waits off the audio thread (wait_chain.h builds it).
+enum class Wait { kSleep, kLargeFile, kDatabaseOpen, kQuery, kMessageBox };
 
-const Origin kOrigins[] = {Origin::kAfterLoad, Origin::kTriggerThread, Origin::kServiceTimer};
-const Wait kWaits[] = {Wait::kSleep, Wait::kLargeFile, Wait::kDatabaseOpen, Wait::kQuery};
+const Origin kOrigins[] = {Origin::kAfterLoad, Origin::kTriggerThread, Origin::kServiceTimer, Origin::kAudioThread};
+// Every wait; a Message Box waits only where a window thread shows it (the window-thread table).
+const Wait kWaits[] = {Wait::kSleep, Wait::kLargeFile, Wait::kDatabaseOpen, Wait::kQuery, Wait::kMessageBox};
+inline bool WaitsWithoutAWindow(Wait w) { return w != Wait::kMessageBox; }
 
 inline const char* Name(Origin o) {
     switch (o) {
     case Origin::kAfterLoad: return "afterload";
     case Origin::kTriggerThread: return "triggerthread";
     case Origin::kServiceTimer: return "timer";
+    case Origin::kAudioThread: return "audio";
     }
     return "?";
 }
@@ -31,6 +39,7 @@ inline const char* Name(Wait w) {
     case Wait::kLargeFile: return "largefile";
     case Wait::kDatabaseOpen: return "dbopen";
     case Wait::kQuery: return "query";
+    case Wait::kMessageBox: return "messagebox";
     }
     return "?";
 }

@@ -2,7 +2,7 @@
 # The command line of one family of tools, as a user meets it: each row runs a tool with its
 # arguments and checks the exit code and what it printed on which stream.
 #
-#   cli_table.sh FAMILY TOOL_PATH...      (FAMILY: makers, pictures, editor, sheets, benches, jack)
+#   cli_table.sh FAMILY TOOL_PATH...      (FAMILY: makers, pictures, editor, sheets, benches, jack, threadhost)
 #
 # Streams: "help" is the usage on stdout and nothing on stderr; "err" is lines on stderr that all
 # start with "PROGRAM: " (progress, then the message), the last matching the pattern, and nothing
@@ -165,6 +165,18 @@ jack)
     lines=$(wc -l <"$work/err")
     [ "$lines" = 1 ] || { echo "FAIL $program without a server printed $lines lines on stderr"; failures=$((failures + 1)); }
   done
+  ;;
+threadhost)
+  fixtures
+  "${tool[kvmkplugin]}" --template "${tool[korvalumen.so]}" --design "$work/design.bin" --out "$work/synth.so" >/dev/null ||
+    { echo "kvmkplugin failed"; exit 1; }
+  common kvthreadhost
+  row "none" 2 err "no plug-in given" kvthreadhost
+  row "missing plug-in" 1 err "cannot load $work/no.so" kvthreadhost --no-editor "$work/no.so"
+  row "rounds out of range" 2 err "--rounds takes a whole number from 1 to 100000, not \"0\"" kvthreadhost --rounds 0 "$work/synth.so"
+  row "block not a number" 2 err "--block takes a whole number from 1 to 16384, not \"many\"" kvthreadhost --block many "$work/synth.so"
+  row "two plug-ins" 2 err "unexpected argument" kvthreadhost "$work/synth.so" "$work/synth.so"
+  row "rounds" 0 out "kvthreadhost: 2 rounds, [0-9]+ blocks, unloaded" kvthreadhost --no-editor --rounds 2 "$work/synth.so"
   ;;
 *)
   echo "unknown family $family"

@@ -1,7 +1,7 @@
 // An instance closed from another thread while a chain of its design waits on the host's window
-// thread: a timer tick that the editor's idle serves starts the chain, which waits on a Sleep, a
-// Text Load of a large file, a DataBase's open or a Query on a SQLite file another
-// process holds locked, or a Message Box. Once the wait ends, the window thread comes back out of
+// thread: a timer tick that the editor's idle serves starts the chain, which waits on each wait of
+// the closing-while-waiting table (tests/pluginwaits/wait_rows.h): a Sleep, a Text Load of a large
+// file, a DataBase's open or a Query on a SQLite file another process holds locked, a Message Box. Once the wait ends, the window thread comes back out of
 // the idle without touching the design that went (an AddressSanitizer build reports any touch),
 // goes on serving its other timers, and the threads of the design end.
 #include <gtest/gtest.h>
@@ -33,30 +33,20 @@
 #include "platform/x11/headless.h"
 #include "platform/x11/windowing.h"
 #include "tests/pluginwaits/lock_holder.h"
+#include "tests/pluginwaits/wait_chain.h"
 #include "tests/vstshell/shell_fixture.h"
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
 
 using kv::wnd::Headless;
 using kvtest::ThreadCount;
+using waitrows::Origin;
+using waitrows::Wait;
 
 namespace {
 
 // The bound of every wait for another thread or process, on an emulated, loaded machine.
 const double kBoundS = 120;
-
-enum class Wait { kSleep, kLargeFile, kDatabaseOpen, kQuery, kMessageBox };
-
-const char* Name(Wait w) {
-    switch (w) {
-    case Wait::kSleep: return "Sleep";
-    case Wait::kLargeFile: return "LargeFile";
-    case Wait::kDatabaseOpen: return "DatabaseOpen";
-    case Wait::kQuery: return "Query";
-    case Wait::kMessageBox: return "MessageBox";
-    }
-    return "?";
-}
 
 std::string g_dir;
 
@@ -86,72 +76,24 @@ int WaitingBox(const char* text, const char*, unsigned, int answer) {
 }
 
 // An effect whose audio passes through, with a panel (so that it has an editor) and a Timer
-// started after the load: each tick writes ROW.mark and then waits.
-class WaitDesign : public shelltest::DesignBuilder {
+// started after the load, ticking on the window thread: each tick writes ROW.mark and then waits
+// (the table's chain, wait_chain.h).
+class WaitDesign : public shelltest::DesignBuilder, public waitrows::ChainBuilder {
 public:
     WaitDesign(Wait wait, const std::string& base) {
-        Connect(Place(75), 0, Place(76), 0);
+        DesignBuilder::Connect(DesignBuilder::Place(75), 0, DesignBuilder::Place(76), 0);
         CInstBase* redraw = nullptr;
         Backdrop("1,1,6,3", "(255:90:90:100)", &redraw);
-        CInstBase* load = Place(258);
-        CInstBase* database = nullptr;
-        if (wait == Wait::kQuery) {
-            database = Place(351);
-            Connect(Value(88, ConnectString(base + ".db").c_str()), 0, database, 0);
-            Connect(load, 0, database, 1);
-        }
-        CInstBase* timer = Place(327);
-        Connect(Value(29, "50"), 0, timer, 0);
-        Connect(load, 0, timer, 1);
-        CInstBase* from = timer;
-        if (wait == Wait::kQuery) {
-            // The test locks the file while the chain sleeps.
-            CInstBase* sleep = Place(261);
-            Connect(Value(29, "5000"), 0, sleep, 1);
-            Connect(Marker(timer, g_dir + "/" + base + ".pre"), 0, sleep, 0);
-            from = sleep;
-        }
-        CInstBase* mark = Marker(from, g_dir + "/" + base + ".mark");
-        CInstBase* waiter = nullptr;
-        switch (wait) {
-        case Wait::kSleep:
-            waiter = Place(261);
-            Connect(Value(29, "600000"), 0, waiter, 1);
-            Connect(mark, 0, waiter, 0);
-            break;
-        case Wait::kLargeFile:
-            waiter = Place(288);
-            Connect(Value(88, (g_dir + "/big.txt").c_str()), 0, waiter, 0);
-            Connect(mark, 0, waiter, 1);
-            break;
-        case Wait::kDatabaseOpen:
-            waiter = Place(351);
-            Connect(Value(88, ConnectString(base + ".db").c_str()), 0, waiter, 0);
-            Connect(mark, 0, waiter, 1);
-            break;
-        case Wait::kQuery:
-            waiter = Place(352);
-            Connect(database, 0, waiter, 0);
-            Connect(Value(88, "SELECT x FROM t"), 0, waiter, 1);
-            Connect(mark, 0, waiter, 2);
-            break;
-        case Wait::kMessageBox:
-            waiter = Place(18);
-            Connect(Value(88, kBoxText), 0, waiter, 1);
-            Connect(mark, 0, waiter, 0);
-            break;
-        }
+        waitrows::ChainTimes times;
+        times.timerMs = 50;
+        times.boxText = kBoxText;
+        waitrows::BuildChain(*this, Origin::kServiceTimer, wait,
+                             {g_dir + "/" + base, ConnectString(base + ".db"), g_dir + "/big.txt"}, times);
         Finish(14, 8);
     }
-
-private:
-    CInstBase* Marker(CInstBase* from, const std::string& path) {
-        CInstBase* save = Place(287);
-        Connect(Value(88, "x"), 0, save, 0);
-        Connect(Value(88, path.c_str()), 0, save, 1);
-        Connect(from, 0, save, 2);
-        return save;
-    }
+    CInstBase* Put(short type) override { return DesignBuilder::Place(type); }
+    CInstBase* Val(short type, const std::string& text) override { return DesignBuilder::Value(type, text.c_str()); }
+    void Link(CInstBase* from, int out, CInstBase* to, int in) override { DesignBuilder::Connect(from, out, to, in); }
 };
 
 class WindowThreadWaits : public ::testing::TestWithParam<Wait> {
@@ -187,7 +129,7 @@ void CountTick(void*, UINT, UINT_PTR, DWORD) { g_ticks++; }
 
 TEST_P(WindowThreadWaits, ClosingFromAnotherThreadWhileTheChainWaitsOnTheWindowThread) {
     const Wait wait = GetParam();
-    const std::string base = Name(wait), path = g_dir + "/" + base;
+    const std::string base = waitrows::Name(wait), path = g_dir + "/" + base;
     std::unique_ptr<LockHolder> lock;
     if (wait == Wait::kDatabaseOpen) {
         lock.reset(new LockHolder(path + ".db", kBoundS));
@@ -268,9 +210,7 @@ TEST_P(WindowThreadWaits, ClosingFromAnotherThreadWhileTheChainWaitsOnTheWindowT
         << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, WindowThreadWaits,
-                         ::testing::Values(Wait::kSleep, Wait::kLargeFile, Wait::kDatabaseOpen, Wait::kQuery,
-                                           Wait::kMessageBox),
-                         [](const ::testing::TestParamInfo<Wait>& info) { return std::string(Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Waits, WindowThreadWaits, ::testing::ValuesIn(waitrows::kWaits),
+                         [](const ::testing::TestParamInfo<Wait>& info) { return std::string(waitrows::Name(info.param)); });
 
 }  // namespace

@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/vst/vsthost.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -40,14 +40,6 @@ struct Options {
     bool editor = true;
     std::string plugin;
 };
-
-bool ParseInt(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!end || *end || end == text || v < low || v > high) return false;
-    *out = int(v);
-    return true;
-}
 
 // The host thread: a parameter and, now and then, a note before every block, until told to stop.
 void Play(kv::VstPluginHost& host, int frames, const std::atomic<bool>& stop, std::atomic<long>& blocks) {
@@ -110,31 +102,16 @@ void EditorRound(kv::VstPluginHost& host, Display* d, int idles) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        const bool last = i + 1 >= argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--no-editor") {
-            o.editor = false;
-        } else if ((arg == "--rounds" || arg == "--idles" || arg == "--block") && !last) {
-            int* target = arg == "--rounds" ? &o.rounds : arg == "--idles" ? &o.idles : &o.block;
-            if (!ParseInt(argv[++i], 1, arg == "--block" ? 16384 : 100000, target)) {
-                std::fprintf(stderr, "kvthreadhost: %s takes a whole number above 0\n", arg.c_str());
-                return 2;
-            }
-        } else if (arg[0] != '-' && o.plugin.empty()) {
-            o.plugin = arg;
-        } else {
-            std::fprintf(stderr, "kvthreadhost: unknown argument %s\n%s", arg.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (o.plugin.empty()) {
-        std::fprintf(stderr, "kvthreadhost: no plug-in given\n%s", kUsage);
-        return 2;
-    }
+    bool noEditor = false;
+    kvcli::Args args("kvthreadhost", kUsage);
+    args.Int("--rounds", &o.rounds, 1, 100000);
+    args.Int("--idles", &o.idles, 1, 100000);
+    args.Int("--block", &o.block, 1, 16384);
+    args.Flag("--no-editor", &noEditor);
+    args.Positional("plug-in", &o.plugin, true);
+    const int parsed = args.Parse(argc, argv);
+    if (parsed >= 0) return parsed;
+    o.editor = !noEditor;
 
     Display* d = o.editor ? XOpenDisplay(nullptr) : nullptr;
     if (d) XSetErrorHandler(XErrors);
@@ -146,9 +123,8 @@ int main(int argc, char** argv) {
         kv::VstPluginHost host;
         std::string error;
         if (host.Load(o.plugin, error) != kv::kVstLoadOk) {
-            std::fprintf(stderr, "kvthreadhost: %s\n", error.c_str());
             if (d) XCloseDisplay(d);
-            return 1;
+            return args.Fail(kvcli::kExitInput, "%s", error.c_str());
         }
         host.Open();
         host.SetSampleRate(44100.f);

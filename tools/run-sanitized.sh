@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the plug-in library and the tests of threads, waits, closes, load cycles and host
+# threading with AddressSanitizer and UndefinedBehaviorSanitizer (a build folder of its own,
+# KV_SANITIZE=ON), runs them, and exits 1 when a test failed or a sanitizer reported anything in
+# any process the tests started (children and programs included): a touch of freed memory after a
+# close, say, that the normal build lets pass.
+#
+#   bash tools/run-sanitized.sh [CTEST-ARGS...]     (e.g. -R plugin_waits_test to run one)
+#
+# KV_SANITIZE_DIR names the build folder (build-san), KV_JOBS the jobs (all cores). The reports
+# are written to BUILD/sanitizer-reports and printed at the end.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${KV_SANITIZE_DIR:-build-san}
+jobs=${KV_JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "run-sanitized: KV_JOBS must be a number of jobs, not '$jobs'" >&2
+  exit 2
+fi
+
+# The tests, by CTest name, and what they need built.
+tests=(datatimers_tests system_tests plugin_load_tests plugin_unload_tests plugin_unload_waiting_tests
+  plugin_waits_test plugin_cycles_test vstshell_tests plugin_panel_tests plugin_window_waits_tests
+  vstshell.e2e_synth kvthreadhost.example)
+targets=(kv_plugin kvmkdesign kvmkplugin kvhost kvthreadhost datatimers_tests system_tests plugin_load_tests
+  plugin_unload_tests plugin_unload_waiting_tests plugin_waits_test plugin_wait_files plugin_cycles_test
+  plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests)
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON >/dev/null || exit 3
+cmake --build "$BUILD" -j"$jobs" --target "${targets[@]}" || exit 3
+
+reports=$BUILD/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# Every report goes to a file of its own (report.PID), so that none is lost in a child's output
+# that its test does not show. Leaks are not looked for: the drawing libraries the plug-in loads
+# keep their caches for the whole process (fontconfig's, for one), and the plug-in library stays
+# loaded on purpose once it has started a thread.
+export ASAN_OPTIONS="log_path=$PWD/$reports/report:detect_leaks=0:abort_on_error=0:halt_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="log_path=$PWD/$reports/report:halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+
+regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"
+ctest --test-dir "$BUILD" -j"$jobs" -R "$regex" --output-on-failure --timeout 3600 "$@"
+status=$?
+
+found=$(find "$reports" -type f | sort)
+if [ -n "$found" ]; then
+  for f in $found; do
+    echo "=== $f"
+    cat "$f"
+  done
+  echo "run-sanitized: the sanitizers reported $(echo "$found" | wc -l) time(s) (above)" >&2
+  exit 1
+fi
+if [ $status -ne 0 ]; then
+  echo "run-sanitized: tests failed" >&2
+  exit 1
+fi
+echo "run-sanitized: no report; ${#tests[@]} tests passed"

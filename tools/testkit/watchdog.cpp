@@ -1,0 +1,43 @@
+#include "tools/testkit/watchdog.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace kvtest {
+
+namespace {
+
+std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+}  // namespace
+
+Watchdog::Watchdog() : m_thread([this] { Watch(); }) {}
+
+Watchdog::~Watchdog() {
+    m_stop = true;
+    m_thread.join();
+}
+
+void Watchdog::Step(const std::string& what, int seconds) {
+    m_deadline = 0;  // the name is not read while it changes
+    std::snprintf(m_what, sizeof m_what, "%s", what.c_str());
+    m_deadline = Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(seconds)).count();
+}
+
+void Watchdog::Idle() { m_deadline = 0; }
+
+void Watchdog::Watch() {
+    while (!m_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = m_deadline.load();
+        if (deadline && Now() > deadline) {
+            std::fprintf(stderr, "%s did not finish in time\n", m_what);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(3);
+        }
+    }
+}
+
+}  // namespace kvtest

@@ -1,0 +1,32 @@
+// A watchdog for tests whose fault is a hang: it ends the process (exit status 3, after a line on
+// stderr naming the step) when one step takes longer than its bound, where the process would
+// otherwise only be stopped by the test runner's time-out.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace kvtest {
+
+class Watchdog {
+public:
+    Watchdog();
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Starts the clock for the step; the default bound is generous for an emulated processor.
+    void Step(const std::string& what, int seconds = 120);
+    // No step runs: nothing is timed until the next Step.
+    void Idle();
+
+private:
+    void Watch();
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::chrono::steady_clock::rep> m_deadline{0};  // 0 while idle
+    char m_what[256] = {};
+    std::thread m_thread;
+};
+
+}  // namespace kvtest
