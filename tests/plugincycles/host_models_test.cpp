@@ -29,36 +29,17 @@
 #include "platform/vst/aeffectx.h"
 #include "tests/plugincycles/host_session.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/watchdog.h"
 
 namespace {
 
 using hostsession::EntryProc;
 using hostsession::Host;
+using hostsession::HostWindow;
 using hostsession::Mapped;
-using hostsession::Watchdog;
 
 std::string g_plugin;  // the example synth's plug-in file, made once
 
-// A host's window for an editor, on a connection of the host's own.
-class HostWindow {
-public:
-    HostWindow() {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection)) return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 800, 600, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-    }
-    ~HostWindow() { xcb_disconnect(m_connection); }
-    void* Parent() const { return reinterpret_cast<void*>(uintptr_t(m_window)); }
-
-private:
-    xcb_connection_t* m_connection = nullptr;
-    uint32_t m_window = 0;
-};
 
 // A host thread that runs what it is given in turn, as a host's event loop: Run waits until the
 // work has run there.
@@ -264,7 +245,7 @@ long VmSizeKb() {
 // One row, alone in a process.
 void RunRow(const Row& row) {
     HostWindow window;
-    Watchdog watchdog;
+    kvtest::Watchdog watchdog;
     watchdog.Step(row.name, 300);
     row.run(window);
     watchdog.Idle();
@@ -277,7 +258,7 @@ void RunRow(const Row& row) {
 // were (the C library keeps a few stacks of ended threads for new ones: 8 MB each).
 void AllRowsTwice() {
     HostWindow window;
-    Watchdog watchdog;
+    kvtest::Watchdog watchdog;
     int threads = 0, sockets = 0;
     long vm = 0;
     for (int round = 0; round < 2; ++round) {

@@ -1,8 +1,11 @@
-// What a test that plays a host to plug-in files through dlopen needs: the host's callback and
-// whether a file is mapped (the watchdog for its steps is tools/testkit/watchdog.h).
+// What a test that plays a host to plug-in files through dlopen needs: the host's callback, the
+// host's window for an editor, and whether a file is mapped (the watchdog for its steps is
+// tools/testkit/watchdog.h).
 #pragma once
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/vst/aeffectx.h"
@@ -14,6 +17,30 @@ typedef AEffect* (*EntryProc)(audioMasterCallback);
 inline VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
+
+// The host's window that an editor opens in, on a connection of the host's own.
+class HostWindow {
+public:
+    HostWindow() {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 800, 600, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~HostWindow() { xcb_disconnect(m_connection); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    uint32_t Id() const { return m_window; }
+    void* Parent() const { return reinterpret_cast<void*>(uintptr_t(m_window)); }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    uint32_t m_window = 0;
+};
 
 // Whether the file is mapped in the process.
 inline bool Mapped(const std::string& path) {

@@ -33,6 +33,7 @@ namespace {
 
 using hostsession::EntryProc;
 using hostsession::Host;
+using hostsession::HostWindow;
 using hostsession::Mapped;
 using kvtest::Watchdog;
 
@@ -69,26 +70,6 @@ protected:
     }
 };
 
-// The host's window that the editor opens in.
-class HostWindow {
-public:
-    HostWindow() {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection)) return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 800, 600, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(m_connection, m_window);
-        xcb_flush(m_connection);
-    }
-    ~HostWindow() { xcb_disconnect(m_connection); }
-    uint32_t Id() const { return m_window; }
-
-private:
-    xcb_connection_t* m_connection = nullptr;
-    uint32_t m_window = 0;
-};
 
 struct Session {
     bool play = true;    // resume, play a block (with a note for an instrument), suspend
