@@ -21,10 +21,10 @@ fi
 # The tests, by CTest name, and what they need built.
 tests=(datatimers_tests system_tests plugin_load_tests plugin_unload_tests plugin_unload_waiting_tests
   plugin_waits_test plugin_cycles_test vstshell_tests plugin_panel_tests plugin_window_waits_tests
-  vstshell.e2e_synth kvthreadhost.example)
+  vstshell.e2e_synth kvthreadhost.example plugin_host_models_test)
 targets=(kv_plugin kvmkdesign kvmkplugin kvhost kvthreadhost datatimers_tests system_tests plugin_load_tests
   plugin_unload_tests plugin_unload_waiting_tests plugin_waits_test plugin_wait_files plugin_cycles_test
-  plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests)
+  plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests plugin_host_models_test)
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON >/dev/null || exit 3
 cmake --build "$BUILD" -j"$jobs" --target "${targets[@]}" || exit 3

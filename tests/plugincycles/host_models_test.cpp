@@ -232,16 +232,6 @@ int Sockets() {
     return n;
 }
 
-long VmSizeKb() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    return kb;
-}
-
 // One row, alone in a process.
 void RunRow(const Row& row) {
     HostWindow window;
@@ -270,16 +260,16 @@ void AllRowsTwice() {
         if (round == 0) {
             threads = kvtest::ThreadCount();
             sockets = Sockets();
-            vm = VmSizeKb();
+            vm = kvtest::AddressSpaceKb();
         }
     }
     watchdog.Idle();
     std::printf("after round 1: %d threads, %d sockets, %ld kB; after round 2: %d, %d, %ld kB\n", threads, sockets, vm,
-                kvtest::ThreadCount(), Sockets(), VmSizeKb());
+                kvtest::ThreadCount(), Sockets(), kvtest::AddressSpaceKb());
     std::fflush(stdout);
     if (kvtest::ThreadCount() > threads) Library::Fail("threads were left behind");
     if (Sockets() > sockets) Library::Fail("connections were left open");
-    if (VmSizeKb() - vm > 32 * 1024) Library::Fail("the address space grew");
+    if (kvtest::kAddressSpaceMeasured && kvtest::AddressSpaceKb() - vm > 32 * 1024) Library::Fail("the address space grew");
     std::exit(0);
 }
 

@@ -155,18 +155,6 @@ void RunRow(Origin origin, Wait wait) {
 }
 
 // The address space the process has mapped, in kB.
-long MappedKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key)
-        if (key == "VmSize:") {
-            status >> kb;
-            break;
-        }
-    return kb;
-}
-
 // What the address space may grow by from cycle 50 to the last: the C library keeps the stacks
 // and heaps of ended threads for new ones, a few of them at most (a stack is 8 MB); a thread
 // left behind by every close would add 8 MB a cycle, and a mapping of 64 kB left by every cycle
@@ -196,14 +184,14 @@ void CyclesClosingWhileAThreadSleeps(int cycles) {
         if (!WaitUntil(kBoundS, [&] { return ThreadCount() <= threadsBefore; }))
             Fail(cycle + ": " + std::to_string(ThreadCount()) + " threads after the close, " +
                  std::to_string(threadsBefore) + " before the load");
-        if (k == 50) at50 = MappedKb();
+        if (k == 50) at50 = kvtest::AddressSpaceKb();
     }
     watchdog.Idle();
-    const long grown = MappedKb() - at50;
+    const long grown = kvtest::AddressSpaceKb() - at50;
     std::printf("%d cycles: threads back to %d after each; address space %+ld kB from cycle 50 to %d\n", cycles,
                 threadsBefore, grown, cycles);
     std::fflush(stdout);
-    if (grown > kAddressSlackKb)
+    if (kvtest::kAddressSpaceMeasured && grown > kAddressSlackKb)
         Fail("the address space grew by " + std::to_string(grown) + " kB from cycle 50 to cycle " + std::to_string(cycles));
     std::exit(0);
 }

@@ -1,5 +1,7 @@
 #include "tools/testkit/program.h"
 
+#include <cstdio>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -58,6 +60,16 @@ int ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+long AddressSpaceKb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+    if (f) std::fclose(f);
+    return kb;
 }
 
 }  // namespace kvtest

@@ -19,6 +19,18 @@ std::vector<char*> EnvironmentWithout(const char* name);
 // How many threads this process has now.
 int ThreadCount();
 
+// This process's address space in kB (VmSize).
+long AddressSpaceKb();
+// Whether the address space tells what the code under test leaves mapped: not under
+// AddressSanitizer, whose shadow of every library loaded stays mapped and whose quarantine keeps
+// freed memory, so that the space grows with every load of a library.
+constexpr bool kAddressSpaceMeasured =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
 // Runs the program to its end with its standard output thrown away (its errors show in the
 // test's log); true when it exits 0.
 bool RunProgram(const std::vector<std::string>& args);
