@@ -2,6 +2,8 @@
 #include "editor/SchematicWnd.h"
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include "editor/DragImage.h"
 #include "editor/EditorDraw.h"
 #include "editor/Resources.h"
@@ -20,6 +22,10 @@ namespace {
 const ARGB kOutside = 0xFFD8D8D8;
 const float kTiny = 1.1920929e-7f;
 const float kSnapshotMaxZoom = 20.0f;
+
+// The windows a drawing left for later may still reach: one that goes drops its drawings.
+std::mutex g_liveMutex;
+std::set<CSchematicWnd*> g_liveWindows;
 
 RectF ClientRectF(const CWnd* w) {
     CRect rc;
@@ -162,6 +168,11 @@ CSchematicWnd::CSchematicWnd()
 }
 
 CSchematicWnd::~CSchematicWnd() {
+    {
+        std::lock_guard<std::mutex> guard(g_liveMutex);
+        g_liveWindows.erase(this);
+    }
+    m_pendingDraws.clear();
     CSynth* synth = m_modifier.GetSynth();
     LockSynth();
     if (CDirectSoundLayer* ds = GetDirectSoundLayer())
@@ -269,13 +280,52 @@ bool CSchematicWnd::IsRedrawRefused() const {
 
 // ---------------------------------------------------------------- painting
 
+// ---- drawing after the lock
+
+void CSchematicWnd::DrawLater(std::function<void()> draw) {
+    m_pendingDraws.push_back(std::move(draw));
+    if (m_pendingDraws.size() > 1) return;  // already asked for
+    {
+        std::lock_guard<std::mutex> guard(g_liveMutex);
+        g_liveWindows.insert(this);
+    }
+    SynthDeferredCall call{};
+    call.run = &CSchematicWnd::RunPendingDraws;
+    call.target = this;
+    AfterSynthUnlock(call);
+}
+
+void CSchematicWnd::RunPendingDraws(const SynthDeferredCall& call) {
+    auto* wnd = static_cast<CSchematicWnd*>(call.target);
+    {
+        std::lock_guard<std::mutex> guard(g_liveMutex);
+        if (!g_liveWindows.erase(wnd)) return;
+    }
+    std::vector<std::function<void()>> draws;
+    draws.swap(wnd->m_pendingDraws);
+    for (const auto& draw : draws) draw();
+}
+
+namespace {
+// Records what `read` draws on a graphics like `like` (or of the client's size), under the engine lock.
+}  // namespace
+
+template <class Read>
+std::shared_ptr<DisplayList> CSchematicWnd::RecordUnderLock(Graphics* like, Read read) {
+    auto list = std::make_shared<DisplayList>();
+    CRect rc;
+    GetClientRect(&rc);
+    std::unique_ptr<Graphics> rec(like ? new Graphics(list.get(), like)
+                                       : new Graphics(list.get(), std::max(1, int(rc.Width())), std::max(1, int(rc.Height()))));
+    SynthLock lock;
+    if (!m_bDesignGone) read(rec.get());
+    return list;
+}
+
 void CSchematicWnd::PaintLoop(Graphics* target) {
     if (!target || m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
-    // A buffer that cannot be made (no memory) stops the loop instead of trying for ever.
-    for (int tries = 0; tries < 3 && !m_viewBuffer.BlitCached(target); tries++) {
-        SynthLock lock;
-        if (m_viewBuffer.GetGraphics()) DrawView(m_viewBuffer.GetGraphics(), nullptr);
-    }
+    // A view buffer made anew (BlitCached makes it) is drawn, then put on the screen.
+    if (!m_viewBuffer.BlitCached(target)) RepaintView(nullptr, true);
 }
 
 void CSchematicWnd::OnPaint() {
@@ -320,39 +370,81 @@ void CSchematicWnd::DrawNameBox(Graphics* g, const CItemRef& item, bool editing)
 
 void CSchematicWnd::DrawView(Graphics* g, const RECT* clip) {
     if (!g || !GetSafeHwnd()) return;
-    const float z = m_modifier.GetZoom();
-    RectF client = ClientRectF(this);
-    RectF c = clip ? RectToRectF(*clip) : client;
+    ComposeView(g, RecordView(clip), clip);
+}
+
+CSchematicWnd::CViewPaint CSchematicWnd::RecordView(const RECT* clip) {
+    CViewPaint paint;
+    if (!GetSafeHwnd()) return paint;
+    const RectF client = ClientRectF(this);
+    const RectF c = clip ? RectToRectF(*clip) : client;
+    if (m_bPanSnapshot && m_pPanSnapshot) {
+        SynthLock lock;
+        if (m_bDesignGone) return paint;
+        paint.pan = true;
+        m_modifier.GetViewOrigin(&paint.panX, &paint.panY);
+        return paint;
+    }
+    // 2. The base layer, kept in the static buffer: recorded whole when the buffer is made anew.
+    paint.frozenBase = (m_bItemDrag && !m_bDragParked) || m_bResize || m_bLinkDrag || m_bMarquee || m_bBendDrag ||
+                       m_bPanelMarquee;
+    if (!paint.frozenBase && m_staticBuffer.GetWidth() > 0 && m_staticBuffer.GetHeight() > 0 &&
+        !m_staticBuffer.GetBitmap())
+        paint.base = RecordUnderLock(nullptr, [&](Graphics* s) { m_modifier.DrawBase(s, client, false); });
+    paint.overlay = RecordUnderLock(m_viewBuffer.GetGraphics(), [&](Graphics* g) {
+        Region saved;
+        g->GetClip(&saved);
+        if (clip) g->SetClip(c);
+        DrawOverlay(g, c);
+        g->SetClip(&saved);
+    });
+    return paint;
+}
+
+void CSchematicWnd::ComposeView(Graphics* g, const CViewPaint& paint, const RECT* clip) {
+    if (!g || !GetSafeHwnd()) return;
+    const RectF client = ClientRectF(this);
+    const RectF c = clip ? RectToRectF(*clip) : client;
     Region saved;
     g->GetClip(&saved);
     if (clip) g->SetClip(c);
 
     // 1. Panning over the picture of the whole schematic.
-    if (m_bPanSnapshot && m_pPanSnapshot) {
+    if (paint.pan) {
         SolidBrush outside{Color(kOutside)};
         g->FillRectangle(&outside, client);
-        float ox = 0, oy = 0;
-        m_modifier.GetViewOrigin(&ox, &oy);
-        RectF src(ox, oy, client.Width, client.Height);
-        RectF all(0, 0, float(m_pPanSnapshot->GetWidth()), float(m_pPanSnapshot->GetHeight()));
-        if (RectF::Intersect(src, src, all))
-            g->DrawImage(m_pPanSnapshot.get(), RectF(0, 0, src.Width, src.Height), src.X, src.Y, src.Width, src.Height,
-                         UnitPixel);
+        RectF src(paint.panX, paint.panY, client.Width, client.Height);
+        if (m_pPanSnapshot) {
+            RectF all(0, 0, float(m_pPanSnapshot->GetWidth()), float(m_pPanSnapshot->GetHeight()));
+            if (RectF::Intersect(src, src, all))
+                g->DrawImage(m_pPanSnapshot.get(), RectF(0, 0, src.Width, src.Height), src.X, src.Y, src.Width,
+                             src.Height, UnitPixel);
+        }
         g->SetClip(&saved);
         return;
     }
 
-    // 2. The base layer, kept in the static buffer.
-    const bool frozenBase = (m_bItemDrag && !m_bDragParked) || m_bResize || m_bLinkDrag || m_bMarquee ||
-                            m_bBendDrag || m_bPanelMarquee;
-    if (frozenBase) {
+    // 2. The base layer.
+    if (paint.frozenBase) {
         CRect r = RoundRect(c);
         m_staticBuffer.BlitRegion(g, &r);
     } else if (m_staticBuffer.GetWidth() > 0 && m_staticBuffer.GetHeight() > 0) {
-        for (int tries = 0; tries < 3 && !m_staticBuffer.BlitCached(g); tries++)
-            if (Graphics* s = m_staticBuffer.GetGraphics()) m_modifier.DrawBase(s, client, false);
+        if (!m_staticBuffer.GetBitmap() || paint.base) {
+            if (!m_staticBuffer.GetBitmap()) m_staticBuffer.Create();
+            if (Graphics* s = m_staticBuffer.GetGraphics())
+                if (paint.base) paint.base->Replay(s);
+            m_staticBuffer.DropCache();
+        }
+        m_staticBuffer.BlitCached(g);
     }
 
+    // 3. to 10.
+    if (paint.overlay) paint.overlay->Replay(g);
+    g->SetClip(&saved);
+}
+
+void CSchematicWnd::DrawOverlay(Graphics* g, const RectF& c) {
+    const float z = m_modifier.GetZoom();
     // 3. The selection.
     if (!(m_bDropFromOutside && m_bDragParked)) {
         if (m_bMarquee) m_modifier.DrawItems(g, m_marqueeStart);
@@ -412,19 +504,29 @@ void CSchematicWnd::DrawView(Graphics* g, const RECT* clip) {
     if (m_bLinkHover) DrawLinkHover(g);
     if (m_bNameHover) DrawNameBox(g, m_nameItem, false);
     DrawCandidates(g);
-    g->SetClip(&saved);
+}
+
+// Draws the view (or a client rectangle of it) into the view buffer, and onto the screen.
+void CSchematicWnd::RepaintView(const RECT* clip, bool toScreen) {
+    if (!GetSafeHwnd()) return;
+    std::shared_ptr<CRect> area(clip ? new CRect(*clip) : nullptr);
+    std::shared_ptr<CViewPaint> paint = std::make_shared<CViewPaint>(RecordView(clip));
+    DrawLater([this, area, paint, toScreen] {
+        if (!GetSafeHwnd()) return;
+        if (!m_viewBuffer.GetBitmap()) m_viewBuffer.Create();
+        Graphics* view = m_viewBuffer.GetGraphics();
+        if (!view) return;
+        ComposeView(view, *paint, area.get());
+        m_viewBuffer.DropCache();
+        if (!toScreen) return;
+        CClientDC dc(this);
+        if (Graphics* g = dc.GetGraphics()) m_viewBuffer.BlitRegion(g, area.get());
+    });
 }
 
 void CSchematicWnd::RepaintRect(const RECT& rect) {
-    if (!GetSafeHwnd()) return;
-    Graphics* view = m_viewBuffer.GetGraphics();
-    if (!view) return;
-    {
-        SynthLock lock;
-        DrawView(view, &rect);
-    }
-    CClientDC dc(this);
-    if (Graphics* g = dc.GetGraphics()) m_viewBuffer.BlitRegion(g, &rect);
+    if (!GetSafeHwnd() || !m_viewBuffer.GetGraphics()) return;
+    RepaintView(&rect, true);
 }
 
 void CSchematicWnd::RepaintAll() {
@@ -437,8 +539,7 @@ void CSchematicWnd::RepaintAll() {
     }
     m_viewBuffer.Release();
     m_staticBuffer.Release();
-    CClientDC dc(this);
-    PaintLoop(dc.GetGraphics());
+    if (m_viewBuffer.GetWidth() > 0 && m_viewBuffer.GetHeight() > 0) RepaintView(nullptr, true);
 }
 
 void CSchematicWnd::RebuildBackBuffer() {
@@ -446,8 +547,7 @@ void CSchematicWnd::RebuildBackBuffer() {
     m_viewBuffer.Release();
     m_staticBuffer.Release();
     m_viewBuffer.Create();
-    SynthLock lock;
-    DrawView(m_viewBuffer.GetGraphics(), nullptr);
+    RepaintView(nullptr, false);
 }
 
 CRect CSchematicWnd::GetSelectionRect(bool inflate) {
@@ -474,34 +574,51 @@ void CSchematicWnd::PaintOffscreen(const RectF& clientRect, CInstBase*, bool) {
         Invalidate(FALSE);
         return;
     }
-    if (Graphics* s = m_staticBuffer.GetGraphics()) {
-        Region saved;
-        s->GetClip(&saved);
-        s->SetClip(RectToRectF(r));
-        m_modifier.DrawBase(s, RectToRectF(r), false);
-        s->SetClip(&saved);
+    std::shared_ptr<DisplayList> base;
+    if (Graphics* s = m_staticBuffer.GetGraphics())
+        base = RecordUnderLock(s, [&](Graphics* rec) {
+            Region saved;
+            rec->GetClip(&saved);
+            rec->SetClip(RectToRectF(r));
+            m_modifier.DrawBase(rec, RectToRectF(r), false);
+            rec->SetClip(&saved);
+        });
+    DrawLater([this, base] {
+        Graphics* s = m_staticBuffer.GetGraphics();
+        if (base && s) base->Replay(s);
         m_staticBuffer.DropCache();
-    }
-    m_viewBuffer.DropCache();
+        m_viewBuffer.DropCache();
+    });
     RepaintRect(r);
 }
 
 void CSchematicWnd::RedrawComponent(CInstBase* comp) {
     if (!comp || IsRedrawRefused() || !GetSafeHwnd()) return;
-    const float z = m_modifier.GetZoom();
-    RectF r = CItemRef(comp).GetRect(z);
-    r = RectF(r.X - z / 4, r.Y - z / 4, r.Width + z / 2 + z / 2, r.Height + z / 2);
-    PaintOffscreen(m_modifier.PlaneToClientRect(r), comp, true);
+    RectF area;
+    {
+        SynthLock lock;
+        if (m_bDesignGone) return;
+        const float z = m_modifier.GetZoom();
+        RectF r = CItemRef(comp).GetRect(z);
+        r = RectF(r.X - z / 4, r.Y - z / 4, r.Width + z / 2 + z / 2, r.Height + z / 2);
+        area = m_modifier.PlaneToClientRect(r);
+    }
+    PaintOffscreen(area, comp, true);
 }
 
 void CSchematicWnd::RedrawLinkArea(CInstBase* comp, const RECT& rect) {
     if (!comp || IsRedrawRefused() || !GetSafeHwnd()) return;
-    const float z = m_modifier.GetZoom();
-    const int d = std::max(1, int(z * 0.125f));
-    CRect grown(rect);
-    grown.InflateRect(d, d);
-    CRect area = RoundRect(m_modifier.PlaneToClientRect(CItemRef(comp).GetRect(z)));
-    CRect part = IntersectRects(grown, area);
+    CRect part;
+    {
+        SynthLock lock;
+        if (m_bDesignGone) return;
+        const float z = m_modifier.GetZoom();
+        const int d = std::max(1, int(z * 0.125f));
+        CRect grown(rect);
+        grown.InflateRect(d, d);
+        CRect area = RoundRect(m_modifier.PlaneToClientRect(CItemRef(comp).GetRect(z)));
+        part = IntersectRects(grown, area);
+    }
     if (part.IsRectEmpty()) return;
     PaintOffscreen(RectToRectF(part), comp, false);
 }

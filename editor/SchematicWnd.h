@@ -12,6 +12,7 @@
 // SchematicWndMouse.cpp, SchematicWndKeys.cpp, SchematicWndCommands.cpp, AutoLink.cpp and
 // LinkEditing.cpp.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 #include "editor/LabelEdit.h"
@@ -20,6 +21,7 @@
 #include "editor/ToolTip.h"
 #include "editor/UndoActions.h"
 #include "engine/EditorWindow.h"
+#include "engine/Synth.h"
 #include "platform/x11/wnd.h"
 
 class CToolboxItemWnd;
@@ -135,6 +137,9 @@ public:
     void RedrawLinkArea(CInstBase* comp, const RECT& rect);
     void RepaintRect(const RECT& rect);
     void RebuildBackBuffer() override;
+    // Under the engine lock, by whoever closes the design while the window stays for a while (it
+    // goes in the window thread's turn): painting reads nothing of the design any more.
+    void ForgetDesign() { m_bDesignGone = true; }
     void RepaintSelection();
     CRect GetSelectionRect(bool inflate);
     void DrawView(Gdiplus::Graphics* g, const RECT* clip);
@@ -354,6 +359,26 @@ protected:
 
 private:
     friend class CSchematicWndTest;
+    // Painting reads the design under the engine lock only to record what it draws (a display
+    // list); the recordings are drawn into the buffers and onto the screen once this thread holds
+    // the lock no more (DrawLater), so the audio thread never waits for drawing.
+    struct CViewPaint {
+        bool pan = false;
+        float panX = 0, panY = 0;
+        bool frozenBase = false;
+        std::shared_ptr<Gdiplus::DisplayList> base;  // the whole base layer, for a static buffer made anew
+        std::shared_ptr<Gdiplus::DisplayList> overlay;
+    };
+    CViewPaint RecordView(const RECT* clip);
+    void ComposeView(Gdiplus::Graphics* g, const CViewPaint& paint, const RECT* clip);
+    void DrawOverlay(Gdiplus::Graphics* g, const Gdiplus::RectF& clip);
+    void RepaintView(const RECT* clip, bool toScreen);
+    void DrawLater(std::function<void()> draw);
+    template <class Read>
+    std::shared_ptr<Gdiplus::DisplayList> RecordUnderLock(Gdiplus::Graphics* like, Read read);
+    static void RunPendingDraws(const SynthDeferredCall& call);
+    std::vector<std::function<void()>> m_pendingDraws;
+    bool m_bDesignGone = false;  // under the engine lock
     void PaintLoop(Gdiplus::Graphics* target);
     void PaintOffscreen(const Gdiplus::RectF& clientRect, CInstBase* comp, bool toBuffers);
     void DrawNameBox(Gdiplus::Graphics* g, const CItemRef& item, bool editing);

@@ -548,24 +548,31 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
 }
 
 void CSynth::FlushRedraws(CInstCustom* module) {
-    // The window draws the design again: under the engine lock, as every read of it from the
-    // window thread.
-    SynthLock lock;
-    const bool full = m_fullRedrawPending != 0;
-    // Copied out, so that the queues keep their room for the requests to come.
-    std::vector<CRedrawRect> queue(m_redrawQueue.begin(), m_redrawQueue.end());
-    std::vector<CRegionRedraw> regions(m_regionRedrawQueue.begin(), m_regionRedrawQueue.end());
-    m_redrawQueue.clear();
-    m_regionRedrawQueue.clear();
-    m_fullRedrawPending = 0;
-    if (!module || !m_pEditorWnd || !m_pEditorWnd->IsVisible()) return;
+    // The queues are taken under the engine lock; the window draws them after letting it go (it
+    // takes the lock again only to record what it draws).
+    bool full;
+    std::vector<CRedrawRect> queue;
+    std::vector<CRegionRedraw> regions;
+    CEditorWindow* wnd;
+    {
+        SynthLock lock;
+        full = m_fullRedrawPending != 0;
+        // Copied out, so that the queues keep their room for the requests to come.
+        queue.assign(m_redrawQueue.begin(), m_redrawQueue.end());
+        regions.assign(m_regionRedrawQueue.begin(), m_regionRedrawQueue.end());
+        m_redrawQueue.clear();
+        m_regionRedrawQueue.clear();
+        m_fullRedrawPending = 0;
+        wnd = m_pEditorWnd;
+    }
+    if (!module || !wnd || !wnd->IsVisible()) return;
     if (full) {
-        m_pEditorWnd->RedrawComponent(module);
+        wnd->RedrawComponent(module);
         return;
     }
     for (const CRegionRedraw& request : regions) {
         Gdiplus::RectF bounds;
-        m_pEditorWnd->GetRegionBounds(request.region.get(), &bounds);
+        wnd->GetRegionBounds(request.region.get(), &bounds);
         queue.push_back(RegionRect(request, bounds));
     }
     if (queue.empty()) return;
@@ -577,5 +584,5 @@ void CSynth::FlushRedraws(CInstCustom* module) {
         u.bottom = std::max(u.bottom, r.bottom);
     }
     const int rect[4] = {u.left, u.top, u.right, u.bottom};
-    m_pEditorWnd->RedrawLinkArea(rect);
+    wnd->RedrawLinkArea(rect);
 }

@@ -89,7 +89,14 @@ CVstEditor::CVstEditor(CVstPlugin* plugin, CSynth* synth, CInstCustom* module)
 }
 
 CVstEditor::~CVstEditor() {
-    m_alive->store(false);
+    kv::wnd::RemoveModalLoopWork(this);
+    {
+        // Under the engine lock, so that a window thread that records a paint under it finds the
+        // design gone, never half gone.
+        SynthLock lock;
+        m_alive->store(false);
+        if (m_pWindow) m_pWindow->ForgetDesign();
+    }
     if (m_pWindow && m_pDesign) m_pDesign->SetEditorWindow(nullptr);
     m_pTimers.reset();
     // The window belongs to the window thread: a host may close the instance on another thread
@@ -178,6 +185,14 @@ bool CVstEditor::open(void* parent) {
         Attach(true);
     }
     m_pWindow->RepaintAll();
+    // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
+    kv::wnd::RemoveModalLoopWork(this);
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    kv::wnd::AddModalLoopWork(this, [this, alive] {
+        // The editor goes under the engine lock: alive under it, it stays so while it is held.
+        SynthLock lock;
+        if (alive->load()) FlushQueuedRedraws();
+    });
     return true;
 }
 
@@ -198,8 +213,14 @@ void CVstEditor::idle() {
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }
 
+// The queue is taken under the engine lock; the window draws what it recorded once the lock is let go.
+void CVstEditor::FlushQueuedRedraws() {
+    SynthLock lock;
+    if (m_pDesign) m_pDesign->FlushRedraws();
+}
+
 void CVstEditor::update() {
     kv::wnd::WindowTurn turn(std::try_to_lock);
-    if (turn.Held() && m_pDesign) m_pDesign->FlushRedraws();
+    if (turn.Held()) FlushQueuedRedraws();
     if (effect && m_pDesign) static_cast<CVstPlugin*>(effect)->ClearParameterChanged();
 }

@@ -30,6 +30,7 @@ public:
     // host's window thread, then a pending update.
     void idle() override;
     void update() override;
+    void FlushQueuedRedraws();
 
     // The plug-in is going: the editor no longer reaches its engine and module.
     void Detach();

@@ -232,8 +232,6 @@ bool CGraphWorker::Post(const char* what, Job job) {
             // The thread is counted while it lives: Close waits for it, so none outlives the component.
             if (s.entry.Begin()) {
                 try {
-                    // Its last instructions run after Close has stopped waiting for it.
-                    kv::KeepModuleLoaded();
                     std::thread(Serve, m_state).detach();
                     s.serving = true;
                     return true;
@@ -252,6 +250,10 @@ bool CGraphWorker::Post(const char* what, Job job) {
 }
 
 void CGraphWorker::Serve(std::shared_ptr<State> state) {
+    // The thread's last instructions run after Close has stopped waiting for it: the library stays
+    // loaded for them. Done here, while the thread still counts (Close waits for it), and not by
+    // the thread that handed the wait over, which may be the audio thread: it needs the loader's lock.
+    kv::KeepModuleLoaded();
     State& s = *state;
     for (;;) {
         Job job;

@@ -443,25 +443,49 @@ int CInstModuleGUI::GetMouseCursor(float x, float y) {
     return GetOutput(0)->L2R_GetMouseCursor(NextId(), x, y);
 }
 
+bool CInstModuleGUI::PanelPictureSize(float scale, int* w, int* h) const {
+    const float fw = scale * m_viewWidth, fh = scale * m_viewHeight;
+    if (!(fw >= 0.0f && fh >= 0.0f)) return false;
+    *w = fw < float(kMaxPictureSide) ? int(fw) + 1 : kMaxPictureSide;
+    *h = fh < float(kMaxPictureSide) ? int(fh) + 1 : kMaxPictureSide;
+    return true;
+}
+
+void CInstModuleGUI::PaintPanel(Graphics* g, float scale, CInstBase* item, CAreaF* viewArea) {
+    if (GetOutputCount() == 0) return;
+    g->SetSmoothingMode(SmoothingModeHighQuality);
+    g->SetTextRenderingHint(TextRenderingHintAntiAlias);
+    GetOutput(0)->L2R_Draw(m_pSynth ? NextId() : 1, g, 0.0f, 0.0f, scale, item, viewArea);
+}
+
 Bitmap* CInstModuleGUI::RenderPanelBitmap(float scale, CInstBase* item, CAreaF* viewArea) {
     delete m_pPanelBitmap;
     m_pPanelBitmap = nullptr;
-    const float fw = scale * m_viewWidth, fh = scale * m_viewHeight;
-    if (!(fw >= 0.0f && fh >= 0.0f)) return nullptr;
-    const int w = fw < float(kMaxPictureSide) ? int(fw) + 1 : kMaxPictureSide;
-    const int h = fh < float(kMaxPictureSide) ? int(fh) + 1 : kMaxPictureSide;
+    int w = 0, h = 0;
+    if (!PanelPictureSize(scale, &w, &h)) return nullptr;
     m_pPanelBitmap = new Bitmap(w, h, PixelFormat32bppPARGB);
-    if (GetOutputCount() == 0) return m_pPanelBitmap;
     Graphics g(m_pPanelBitmap);
-    g.SetSmoothingMode(SmoothingModeHighQuality);
-    g.SetTextRenderingHint(TextRenderingHintAntiAlias);
-    GetOutput(0)->L2R_Draw(m_pSynth ? NextId() : 1, &g, 0.0f, 0.0f, scale, item, viewArea);
+    PaintPanel(&g, scale, item, viewArea);
     return m_pPanelBitmap;
 }
 
 void CInstModuleGUI::DrawPanel(float column, float row, Graphics* g, float zoom, CInstBase* item, CAreaF* viewArea) {
     if (!g || !m_visible) return;
-    if (Bitmap* picture = RenderPanelBitmap(zoom, item, viewArea)) g->DrawImage(picture, column * zoom, row * zoom);
+    if (g->IsRecording()) {
+        // The window records its paint under the engine lock and draws it later: the panel's
+        // picture is recorded too, and drawn then.
+        int w = 0, h = 0;
+        if (PanelPictureSize(zoom, &w, &h)) {
+            auto layer = std::make_shared<DisplayList>();
+            {
+                Graphics rec(layer.get(), w, h);
+                PaintPanel(&rec, zoom, item, viewArea);
+            }
+            g->DrawLayer(layer, w, h, column * zoom, row * zoom);
+        }
+    } else if (Bitmap* picture = RenderPanelBitmap(zoom, item, viewArea)) {
+        g->DrawImage(picture, column * zoom, row * zoom);
+    }
     g->SetSmoothingMode(SmoothingModeHighQuality);
 }
 

@@ -117,6 +117,8 @@ public:
     void DrawPanel(float column, float row, Gdiplus::Graphics* g, float zoom, CInstBase* item,
                    CAreaF* viewArea) override;
     Gdiplus::Bitmap* RenderPanelBitmap(float scale, CInstBase* item, CAreaF* viewArea) override;
+    bool PanelPictureSize(float scale, int* w, int* h) const;
+    void PaintPanel(Gdiplus::Graphics* g, float scale, CInstBase* item, CAreaF* viewArea);
     CInstBase* GetLinkedToChildMGUIs() override;
     bool FindPanelWirelessOutputs(CInstBase** transmitter, CPtrArray* receivers) override;
 

@@ -86,6 +86,7 @@ struct MemoryFile
 std::string ResolveFontFamily(const std::wstring& name);
 
 struct GraphicsData;
+struct RecordedCall;
 
 // Reaches into the API objects for the helpers below.
 struct Access
@@ -113,6 +114,8 @@ struct Access
     static ImageData* Data(const Image* image) { return image ? image->d.get() : nullptr; }
     static ImageData* Data(const CachedBitmap* cb) { return cb ? cb->d.get() : nullptr; }
     static GraphicsData* Data(const Graphics* g) { return g ? g->d.get() : nullptr; }
+    static std::vector<std::unique_ptr<RecordedCall>>& Calls(DisplayList& list) { return list.calls; }
+    static std::unique_ptr<RecordedCall>& End(DisplayList& list) { return list.end; }
     static const Font* Valid(const Font* font);
     static std::string FamilyOf(const Font& f) { return f.family.resolved; }
     static double PixelSize(const Font& f);

@@ -1,6 +1,7 @@
 // Graphics: the drawing surface with its persistent state (transform, clip, smoothing, hints).
 #pragma once
 #include <memory>
+#include <vector>
 #include "platform/gdiplus/gdiplusimage.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -10,7 +11,38 @@ namespace Gdiplus
 namespace detail
 {
 struct GraphicsData;
+struct RecordedCall;
 } // namespace detail
+
+class Graphics;
+
+// Drawing calls kept for later: a Graphics made on a list records into it instead of drawing. Each
+// call keeps copies of what it draws (points, paths, texts, pens, brushes, fonts, images) and the
+// state it was made in (transform, clip, smoothing, hints), so the list shares nothing with the
+// objects it was drawn from and can be replayed on another thread, after they changed or went.
+class DisplayList
+{
+public:
+    DisplayList();
+    ~DisplayList();
+    DisplayList(DisplayList&&) noexcept;
+    DisplayList& operator=(DisplayList&&) noexcept;
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+
+    // Draws the calls on `target` in the order they were made, each in the state it was recorded
+    // in; the target ends in the state the recording graphics was left in, as if the calls had
+    // been made on it.
+    Status Replay(Graphics* target) const;
+    size_t GetCount() const { return calls.size(); }
+    BOOL IsEmpty() const { return calls.empty(); }
+    void Clear();
+
+private:
+    friend struct detail::Access;
+    std::vector<std::unique_ptr<detail::RecordedCall>> calls;
+    std::unique_ptr<detail::RecordedCall> end; // the state the recording ended in
+};
 
 // Coordinates follow the drawing API: pixel centres lie on whole coordinates, the world transform
 // maps world units to device pixels, and the clip is kept in device space so that transform
@@ -23,6 +55,13 @@ public:
     // Window back ends hand their surface in here; the graphics references it. Image surfaces
     // give their own size; other surfaces need it (it bounds the clip masks).
     explicit Graphics(cairo_surface_t* surface, int width = 0, int height = 0);
+    // A graphics that records into `list` instead of drawing. Its state and queries (clip,
+    // transform, MeasureString) are those of a surface of width x height; it has no device
+    // context (GetHDC answers null).
+    Graphics(DisplayList* list, int width, int height);
+    // A recording graphics with the size and the state (transform, clip, smoothing, hints) of
+    // `like`, to be replayed on it.
+    Graphics(DisplayList* list, const Graphics* like);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -162,6 +201,11 @@ public:
                          imageAttributes);
     }
     Status DrawCachedBitmap(CachedBitmap* cb, INT x, INT y);
+    // Draws a recorded picture of its own: `layer` replayed on a transparent width x height bitmap
+    // (premultiplied ARGB) that is drawn with its top-left corner at (x, y). A recording graphics
+    // keeps the layer to draw it when it is replayed.
+    Status DrawLayer(const std::shared_ptr<const DisplayList>& layer, INT width, INT height, REAL x, REAL y);
+    BOOL IsRecording() const;
 
     // Device-context access for views that draw in device pixels: the context ignores the world
     // transform and keeps the clip. Valid until ReleaseHDC.

@@ -159,7 +159,71 @@ Graphics::Graphics(cairo_surface_t* surface, int width, int height) : d(std::mak
     d->cr = cairo_create(d->surface);
 }
 
-Graphics::~Graphics() = default;
+Graphics::Graphics(DisplayList* list, int width, int height) : d(std::make_unique<GraphicsData>())
+{
+    if (!list || width <= 0 || height <= 0 || width > detail::kMaxSide || height > detail::kMaxSide) {
+        Fail(InvalidParameter);
+        return;
+    }
+    // A pixel of its own to measure text on; nothing is drawn on it.
+    d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    d->width = width, d->height = height;
+    d->cr = cairo_create(d->surface);
+    d->list = list;
+}
+
+Graphics::Graphics(DisplayList* list, const Graphics* like)
+    : Graphics(list, like && like->d->cr ? like->d->width : 0, like && like->d->cr ? like->d->height : 0)
+{
+    if (d->list)
+        d->st = like->d->st;
+}
+
+Graphics::~Graphics()
+{
+    if (d && d->list)
+        Access::End(*d->list).reset(new detail::RecordedCall{d->st, nullptr});
+}
+
+BOOL Graphics::IsRecording() const { return d->list != nullptr; }
+
+// ---- display lists ---------------------------------------------------------------------------
+
+namespace detail
+{
+Status Record(GraphicsData& d, std::function<void(Graphics&)> draw)
+{
+    Access::Calls(*d.list).push_back(std::unique_ptr<RecordedCall>(new RecordedCall{d.st, std::move(draw)}));
+    return Ok;
+}
+} // namespace detail
+
+DisplayList::DisplayList() = default;
+DisplayList::~DisplayList() = default;
+DisplayList::DisplayList(DisplayList&&) noexcept = default;
+DisplayList& DisplayList::operator=(DisplayList&&) noexcept = default;
+
+void DisplayList::Clear()
+{
+    calls.clear();
+    end.reset();
+}
+
+Status DisplayList::Replay(Graphics* target) const
+{
+    GraphicsData* t = Access::Data(target);
+    if (!t || !t->cr)
+        return InvalidParameter;
+    const GraphicsData::State kept = t->st;
+    for (const auto& call : calls) {
+        t->st = call->st;
+        t->ClipChanged();
+        call->draw(*target);
+    }
+    t->st = end ? end->st : kept;
+    t->ClipChanged();
+    return Ok;
+}
 
 Status Graphics::Flush()
 {
@@ -172,6 +236,8 @@ Status Graphics::Clear(const Color& c)
 {
     if (!d->cr)
         return SetStatus(InvalidParameter);
+    if (d->list)
+        return detail::Record(*d, [c](Graphics& g) { g.Clear(c); });
     detail::Scope s(*d, detail::Space::Device);
     if (s) {
         cairo_set_operator(s.cr, CAIRO_OPERATOR_SOURCE);
@@ -409,6 +475,8 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && Finite(x1) && Finite(y1) && Finite(x2) && Finite(y2));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), x1, y1, x2, y2](Graphics& g) { g.DrawLine(pen.get(), x1, y1, x2, y2); });
     GraphicsPath p;
     p.AddLine(x1, y1, x2, y2);
     detail::Stroke(*d, pen, p);
@@ -419,6 +487,10 @@ Status Graphics::DrawLines(const Pen* pen, const PointF* points, INT count)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count)](Graphics& g) {
+            g.DrawLines(pen.get(), pts.data(), INT(pts.size()));
+        });
     GraphicsPath p;
     p.AddLines(points, count);
     detail::Stroke(*d, pen, p);
@@ -429,6 +501,8 @@ Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL w, REAL h)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && Finite(RectF(x, y, w, h)));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), x, y, w, h](Graphics& g) { g.DrawRectangle(pen.get(), x, y, w, h); });
     GraphicsPath p;
     p.AddRectangle(detail::InsetFor(pen, RectF(x, y, w, h)));
     detail::Stroke(*d, pen, p);
@@ -438,6 +512,8 @@ Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL w, REAL h)
 Status Graphics::FillRectangle(const Brush* brush, REAL x, REAL y, REAL w, REAL h)
 {
     KV_GDIP_CHECK(brush && Finite(RectF(x, y, w, h)));
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), x, y, w, h](Graphics& g) { g.FillRectangle(brush.get(), x, y, w, h); });
     GraphicsPath p;
     p.AddRectangle(RectF(x, y, w, h));
     detail::Fill(*d, brush, p);
@@ -448,6 +524,8 @@ Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL w, REAL h)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && Finite(RectF(x, y, w, h)));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), x, y, w, h](Graphics& g) { g.DrawEllipse(pen.get(), x, y, w, h); });
     GraphicsPath p;
     p.AddEllipse(detail::InsetFor(pen, RectF(x, y, w, h)));
     detail::Stroke(*d, pen, p);
@@ -457,6 +535,8 @@ Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL w, REAL h)
 Status Graphics::FillEllipse(const Brush* brush, REAL x, REAL y, REAL w, REAL h)
 {
     KV_GDIP_CHECK(brush && Finite(RectF(x, y, w, h)));
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), x, y, w, h](Graphics& g) { g.FillEllipse(brush.get(), x, y, w, h); });
     GraphicsPath p;
     p.AddEllipse(x, y, w, h);
     detail::Fill(*d, brush, p);
@@ -467,6 +547,10 @@ Status Graphics::DrawArc(const Pen* pen, REAL x, REAL y, REAL w, REAL h, REAL st
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && Finite(RectF(x, y, w, h)) && Finite(start) && Finite(sweep));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), x, y, w, h, start, sweep](Graphics& g) {
+            g.DrawArc(pen.get(), x, y, w, h, start, sweep);
+        });
     GraphicsPath p;
     p.AddArc(x, y, w, h, start, sweep);
     detail::Stroke(*d, pen, p);
@@ -477,6 +561,10 @@ Status Graphics::DrawPie(const Pen* pen, REAL x, REAL y, REAL w, REAL h, REAL st
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && Finite(RectF(x, y, w, h)) && Finite(start) && Finite(sweep));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), x, y, w, h, start, sweep](Graphics& g) {
+            g.DrawPie(pen.get(), x, y, w, h, start, sweep);
+        });
     GraphicsPath p;
     p.AddPie(x, y, w, h, start, sweep);
     detail::Stroke(*d, pen, p);
@@ -486,6 +574,10 @@ Status Graphics::DrawPie(const Pen* pen, REAL x, REAL y, REAL w, REAL h, REAL st
 Status Graphics::FillPie(const Brush* brush, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep)
 {
     KV_GDIP_CHECK(brush && Finite(RectF(x, y, w, h)) && Finite(start) && Finite(sweep));
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), x, y, w, h, start, sweep](Graphics& g) {
+            g.FillPie(brush.get(), x, y, w, h, start, sweep);
+        });
     GraphicsPath p;
     p.AddPie(x, y, w, h, start, sweep);
     detail::Fill(*d, brush, p);
@@ -496,6 +588,10 @@ Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count)](Graphics& g) {
+            g.DrawPolygon(pen.get(), pts.data(), INT(pts.size()));
+        });
     GraphicsPath p;
     p.AddLines(points, count);
     p.CloseFigure();
@@ -506,6 +602,10 @@ Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count)
 Status Graphics::FillPolygon(const Brush* brush, const PointF* points, INT count, FillMode mode)
 {
     KV_GDIP_CHECK(brush && points && count >= 3 && detail::Finite(points, count));
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), pts = std::vector<PointF>(points, points + count), mode](Graphics& g) {
+            g.FillPolygon(brush.get(), pts.data(), INT(pts.size()), mode);
+        });
     GraphicsPath p(mode);
     p.AddPolygon(points, count);
     detail::Fill(*d, brush, p);
@@ -517,6 +617,8 @@ Status Graphics::DrawBezier(const Pen* pen, const PointF& p1, const PointF& p2, 
     pen = Access::Valid(pen);
     PointF pts[4] = {p1, p2, p3, p4};
     KV_GDIP_CHECK(pen && detail::Finite(pts, 4));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), p1, p2, p3, p4](Graphics& g) { g.DrawBezier(pen.get(), p1, p2, p3, p4); });
     GraphicsPath p;
     p.AddBeziers(pts, 4);
     detail::Stroke(*d, pen, p);
@@ -527,6 +629,10 @@ Status Graphics::DrawCurve(const Pen* pen, const PointF* points, INT count, REAL
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count) && Finite(tension));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count), tension](Graphics& g) {
+            g.DrawCurve(pen.get(), pts.data(), INT(pts.size()), tension);
+        });
     GraphicsPath p;
     p.AddCurve(points, count, tension);
     detail::Stroke(*d, pen, p);
@@ -537,6 +643,8 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path)
 {
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && path && detail::Finite(Access::Points(*path).data(), path->GetPointCount()));
+    if (d->list)
+        return detail::Record(*d, [pen = detail::Keep(pen), path = detail::Keep(path)](Graphics& g) { g.DrawPath(pen.get(), path.get()); });
     detail::Stroke(*d, pen, *path);
     return Ok;
 }
@@ -544,6 +652,8 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path)
 Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path)
 {
     KV_GDIP_CHECK(brush && path && detail::Finite(Access::Points(*path).data(), path->GetPointCount()));
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), path = detail::Keep(path)](Graphics& g) { g.FillPath(brush.get(), path.get()); });
     detail::Fill(*d, brush, *path);
     return Ok;
 }
@@ -551,6 +661,10 @@ Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path)
 Status Graphics::FillRegion(const Brush* brush, const Region* region)
 {
     KV_GDIP_CHECK(brush && region && !region->failed);
+    if (d->list)
+        return detail::Record(*d, [brush = detail::Keep(brush), region = detail::Keep(region)](Graphics& g) {
+            g.FillRegion(brush.get(), region.get());
+        });
     // Fill through a clip of the region (in world units), over the clip's bounds.
     GraphicsState saved = Save();
     SetClip(region, CombineModeIntersect);
@@ -564,6 +678,20 @@ Status Graphics::FillRegion(const Brush* brush, const Region* region)
     d->st.smoothing = sm;
     Restore(saved);
     return Ok;
+}
+
+Status Graphics::DrawLayer(const std::shared_ptr<const DisplayList>& layer, INT width, INT height, REAL x, REAL y)
+{
+    KV_GDIP_CHECK(layer && width > 0 && height > 0 && width <= detail::kMaxSide && height <= detail::kMaxSide &&
+                  Finite(x) && Finite(y));
+    if (d->list)
+        return detail::Record(*d, [layer, width, height, x, y](Graphics& g) { g.DrawLayer(layer, width, height, x, y); });
+    Bitmap picture(width, height, PixelFormat32bppPARGB);
+    {
+        Graphics pg(&picture);
+        layer->Replay(&pg);
+    }
+    return DrawImage(&picture, x, y);
 }
 
 // ---- images ---------------------------------------------------------------------------------
@@ -627,6 +755,10 @@ Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REA
     KV_GDIP_CHECK(img && img->surface && Finite(dst) && Finite(RectF(sx, sy, sw, sh)) && sw > 0 && sh > 0);
     if (dst.Width == 0 || dst.Height == 0)
         return Ok;
+    if (d->list)
+        return detail::Record(*d, [image = detail::Keep(image), dst, sx, sy, sw, sh, attrs = detail::Keep(attrs)](Graphics& g) {
+            g.DrawImage(image.get(), dst, sx, sy, sw, sh, UnitPixel, attrs.get());
+        });
     double alpha = 1;
     cairo_surface_t* src = cairo_surface_reference(img->surface);
     if (attrs && (Access::HasKey(*attrs) || Access::HasMatrix(*attrs))) {
@@ -698,6 +830,9 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cb, INT x, INT y)
 {
     detail::ImageData* img = Access::Data(cb);
     KV_GDIP_CHECK(img && img->surface);
+    // A cached bitmap belongs to the surface it was made for: a recording has none.
+    if (d->list)
+        return SetStatus(NotImplemented);
     // Cached bitmaps follow only the translation of the world transform.
     REAL e[6];
     d->st.world.GetElements(e);
@@ -713,7 +848,7 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cb, INT x, INT y)
 
 HDC Graphics::GetHDC()
 {
-    if (!d->cr)
+    if (!d->cr || d->list)
         return nullptr;
     Flush();
     return reinterpret_cast<HDC>(d.get());

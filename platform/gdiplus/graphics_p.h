@@ -1,5 +1,6 @@
 // Private state of a Graphics and the per-call drawing scope, shared by the graphics sources.
 #pragma once
+#include <functional>
 #include "platform/gdiplus/gdiplus_p.h"
 
 namespace Gdiplus
@@ -46,6 +47,9 @@ struct GraphicsData
 
     PangoContext* pango = nullptr;
     int pangoHint = -1;
+
+    // Set on a recording graphics: drawing calls go here instead of to the surface.
+    DisplayList* list = nullptr;
 
     void ClipChanged() { clipValid = false; }
     void UpdateClip();
@@ -114,5 +118,21 @@ private:
 
 
 PangoContext* PangoFor(GraphicsData& d, TextRenderingHint hint);
+
+// One call of a display list: the state it was made in and the call itself, holding copies of
+// everything it draws.
+struct RecordedCall
+{
+    GraphicsData::State st;
+    std::function<void(Graphics&)> draw;
+};
+
+// Keeps a call on a recording graphics; answers Ok, as the drawing would.
+Status Record(GraphicsData& d, std::function<void(Graphics&)> draw);
+
+template <class T> std::shared_ptr<T> Keep(const T* object)
+{
+    return std::shared_ptr<T>(object ? object->Clone() : nullptr);
+}
 } // namespace detail
 } // namespace Gdiplus

@@ -176,6 +176,13 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
     std::string text = detail::TextToUtf8(string, length);
     if (text.empty())
         return Ok;
+    if (d->list) {
+        std::wstring copy(string, length < 0 ? std::wcslen(string) : size_t(length));
+        return detail::Record(*d, [copy, font = detail::Keep(f), rect, format = detail::Keep(format),
+                                   brush = detail::Keep(brush)](Graphics& g) {
+            g.DrawString(copy.c_str(), INT(copy.size()), font.get(), rect, format.get(), brush.get());
+        });
+    }
     PangoContext* ctx = detail::PangoFor(*d, d->st.hint);
     detail::Scope s(*d);
     if (!s)

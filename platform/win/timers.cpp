@@ -266,6 +266,12 @@ int ThreadTimerLoop::ServeTimers() {
     return Serve(m_queue, lock);
 }
 
+int ServeThisThreadsTimers() {
+    std::unique_lock<std::mutex> lock(g_lock);
+    kv::TimerQueue* q = ThisThreadsLoop();
+    return q ? Serve(q, lock) : -1;
+}
+
 void TimerCallWaits() {
     bool orphan = false;
     {

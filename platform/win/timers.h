@@ -64,6 +64,11 @@ private:
     TimerQueue* m_queue;
 };
 
+// Serves the calling thread's thread timers as its loop's ServeTimers() does, for a loop nested in
+// another (a modal loop run inside the thread's idle call): answers the milliseconds until the next
+// one is due, or -1 when the thread has no loop or no timer.
+int ServeThisThreadsTimers();
+
 // Whether a timer of that id is set.
 bool IsTimerSet(UINT_PTR idEvent);
 

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include "platform/win/timers.h"
 #include "platform/win/resources.h"
 #include "platform/x11/wnd_p.h"
 
@@ -659,6 +663,48 @@ std::atomic<kv::RecursiveMutex*> g_modalLoopLock{nullptr};
 void kv::wnd::SetModalLoopLock(kv::RecursiveMutex* lock) { g_modalLoopLock = lock; }
 kv::RecursiveMutex* kv::wnd::GetModalLoopLock() { return g_modalLoopLock; }
 
+namespace {
+std::mutex g_modalWorkLock;
+std::vector<std::pair<const void*, std::shared_ptr<std::function<void()>>>> g_modalWork;
+
+// One round of the work left to modal loops; answers whether there is any.
+bool RunModalLoopWork() {
+    std::vector<std::pair<const void*, std::shared_ptr<std::function<void()>>>> work;
+    {
+        std::lock_guard<std::mutex> hold(g_modalWorkLock);
+        work = g_modalWork;
+    }
+    for (auto& w : work) {
+        {
+            // Removed meanwhile (an editor that went in an earlier work of this round).
+            std::lock_guard<std::mutex> hold(g_modalWorkLock);
+            if (std::find(g_modalWork.begin(), g_modalWork.end(), w) == g_modalWork.end()) continue;
+        }
+        (*w.second)();
+    }
+    return !work.empty();
+}
+
+// How long a modal loop waits for events at most: the next thread timer, the next round of work.
+const int kModalRoundMs = 10;
+}  // namespace
+
+namespace kv::wnd {
+void AddModalLoopWork(const void* key, std::function<void()> work) {
+    std::lock_guard<std::mutex> hold(g_modalWorkLock);
+    g_modalWork.emplace_back(key, std::make_shared<std::function<void()>>(std::move(work)));
+}
+
+void RemoveModalLoopWork(const void* key) {
+    std::lock_guard<std::mutex> hold(g_modalWorkLock);
+    g_modalWork.erase(std::remove_if(g_modalWork.begin(), g_modalWork.end(), [key](const auto& w) { return w.first == key; }),
+                      g_modalWork.end());
+}
+}  // namespace kv::wnd
+
+// The loop serves, besides the windows of every thread (it runs in its thread's turn), the
+// calling thread's thread timers and the work editors left to modal loops (their queued redraws),
+// as the thread's own idle would: timers keep their periods while a box is up.
 int CWnd::RunModalLoop(DWORD) {
     HWND h = m_hWnd;
     if (!Find(h)) return -1;
@@ -670,7 +716,11 @@ int CWnd::RunModalLoop(DWORD) {
     while (!frame.ended && Find(h)) {
         Pump();
         if (frame.ended || !Find(h)) break;
-        if (!B().ModalWait(50)) {
+        int wait = kv::ServeThisThreadsTimers();
+        if (frame.ended || !Find(h)) break;
+        if (RunModalLoopWork()) wait = wait < 0 ? kModalRoundMs : std::min(wait, kModalRoundMs);
+        if (frame.ended || !Find(h)) break;
+        if (!B().ModalWait(wait < 0 ? 50 : std::max(1, std::min(wait, 50)))) {
             frame.result = IDCANCEL;  // a headless script that ran out
             break;
         }

@@ -67,6 +67,13 @@ private:
 // thread) leaves to the window thread: destroying a window, shutting the display.
 void RunInTurn(std::function<void()> work);
 
+// Work that a modal loop does on each of its rounds besides serving the windows, as the idle calls
+// it holds up would: a plug-in's editor leaves the drawing of the redraws queued for it. `key`
+// names the work for RemoveModalLoopWork; the work runs in the turn, never under the layer's own
+// locks, and is not run again once RemoveModalLoopWork has returned on the turn's thread.
+void AddModalLoopWork(const void* key, std::function<void()> work);
+void RemoveModalLoopWork(const void* key);
+
 // Serves what is pending and returns without waiting: native events, posted messages, input,
 // paints and due timers, in that order of priority. Call it from the plug-in's idle call or from
 // a host's loop.

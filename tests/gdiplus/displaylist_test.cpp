@@ -1,0 +1,132 @@
+// Display lists: a recording replays to the pixels the calls draw directly, keeps its own copies
+// of what it draws, and carries the state each call was made in.
+#include <functional>
+#include <vector>
+#include "tests/gdiplus/probe.h"
+
+using namespace Gdiplus;
+using kvtest::Canvas;
+
+namespace
+{
+bool SamePixels(const Canvas& a, const Canvas& b)
+{
+    for (int y = 0; y < int(a.bmp.GetHeight()); ++y)
+        for (int x = 0; x < int(a.bmp.GetWidth()); ++x)
+            if (a.At(x, y) != b.At(x, y))
+                return false;
+    return true;
+}
+
+// A paint that touches every kind of call and changes its state between them.
+void Paint(Graphics* g, Bitmap* picture)
+{
+    g->Clear(Color(0xFF202020));
+    g->SetSmoothingMode(SmoothingModeHighQuality);
+    g->SetTextRenderingHint(TextRenderingHintAntiAlias);
+    SolidBrush fill(Color(0xFF3080C0));
+    Pen pen(Color(0xFFE0E040), 2.5f);
+    g->FillRectangle(&fill, RectF(4, 4, 40, 30));
+    std::vector<PointF> scope;
+    for (int i = 0; i < 200; ++i)
+        scope.push_back(PointF(2 + i * 0.4f, 60 + 20 * std::sin(i * 0.1f)));
+    g->DrawLines(&pen, scope.data(), INT(scope.size()));
+    GraphicsState saved = g->Save();
+    g->TranslateTransform(50, 10);
+    g->SetClip(RectF(0, 0, 30, 30));
+    g->FillEllipse(&fill, RectF(-5, -5, 40, 40));
+    g->DrawArc(&pen, RectF(0, 0, 25, 25), 30, 200);
+    g->Restore(saved);
+    LinearGradientBrush ramp(PointF(0, 0), PointF(90, 0), Color(0xFFFF0000), Color(0x800000FF));
+    PointF tri[3] = {PointF(60, 70), PointF(90, 95), PointF(55, 95)};
+    g->FillPolygon(&ramp, tri, 3);
+    Font font(L"Arial", 9, FontStyleBold, UnitPixel);
+    SolidBrush ink(Color(0xFFFFFFFF));
+    StringFormat centre;
+    centre.SetAlignment(StringAlignmentCenter);
+    g->DrawString(L"Cutoff 4.00", -1, &font, RectF(0, 38, 100, 14), &centre, &ink);
+    g->DrawImage(picture, 70, 2);
+    GraphicsPath path;
+    PointF curve[4] = {PointF(10, 90), PointF(20, 70), PointF(30, 110), PointF(45, 85)};
+    path.AddBeziers(curve, 4);
+    g->DrawPath(&pen, &path);
+}
+
+void FillPicture(Bitmap* b)
+{
+    Graphics g(b);
+    SolidBrush green(Color(0xFF20C020));
+    g.FillRectangle(&green, RectF(0, 0, 12, 12));
+}
+} // namespace
+
+TEST(DisplayList, ReplayDrawsWhatTheCallsDrawAndOwnsItsCopies)
+{
+    Bitmap picture(12, 12, PixelFormat32bppPARGB);
+    FillPicture(&picture);
+    Canvas direct(100, 100);
+    Paint(&direct.g, &picture);
+
+    DisplayList list;
+    {
+        Graphics rec(&list, 100, 100);
+        EXPECT_TRUE(rec.IsRecording());
+        EXPECT_EQ(rec.GetHDC(), nullptr) << "a recording has no device context";
+        Paint(&rec, &picture);
+    }
+    EXPECT_FALSE(list.IsEmpty());
+    // What the paint drew from changes before the replay: the recording keeps its own copies.
+    {
+        Graphics g(&picture);
+        g.Clear(Color(0xFFFF00FF));
+    }
+    Canvas replayed(100, 100);
+    ASSERT_EQ(list.Replay(&replayed.g), Ok);
+    EXPECT_TRUE(SamePixels(direct, replayed));
+    EXPECT_EQ(replayed.g.GetSmoothingMode(), SmoothingModeHighQuality) << "the target ends in the recording's state";
+
+    // Replayed again, on a second target, it draws the same.
+    Canvas again(100, 100);
+    list.Replay(&again.g);
+    EXPECT_TRUE(SamePixels(direct, again));
+}
+
+TEST(DisplayList, RecordingStartsInTheStateOfItsTargetAndLayersDrawAsPictures)
+{
+    SolidBrush red(Color(0xFFFF0000));
+    Canvas target(40, 40);
+    target.g.TranslateTransform(10, 10);
+    target.g.SetClip(RectF(0, 0, 15, 15));
+    DisplayList list;
+    {
+        Graphics rec(&list, &target.g);
+        Matrix m;
+        rec.GetTransform(&m);
+        REAL e[6];
+        m.GetElements(e);
+        EXPECT_EQ(e[4], 10.0f);
+        rec.FillRectangle(&red, RectF(0, 0, 30, 30));
+    }
+    list.Replay(&target.g);
+    EXPECT_EQ(target.At(12, 12), 0xFFFF0000u);
+    EXPECT_EQ(target.At(30, 30), 0u) << "the clip it was recorded in holds";
+
+    // A layer is a picture of its own, drawn where it is put, when the recording is replayed.
+    auto layer = std::make_shared<DisplayList>();
+    {
+        Graphics lg(layer.get(), 8, 8);
+        lg.FillRectangle(&red, RectF(0, 0, 20, 20));
+    }
+    DisplayList outer;
+    {
+        Graphics rec(&outer, 40, 40);
+        rec.DrawLayer(layer, 8, 8, 20, 20);
+    }
+    Canvas c(40, 40);
+    outer.Replay(&c.g);
+    const Rect ink = c.Ink();
+    EXPECT_EQ(ink.X, 20);
+    EXPECT_EQ(ink.Y, 20);
+    EXPECT_EQ(ink.Width, 8) << "the layer's own size bounds it";
+    EXPECT_EQ(ink.Height, 8);
+}
