@@ -62,7 +62,7 @@ bool g_serviceLeft = false;
 
 // The thread that serves the timers of threads without a loop.
 struct Service {
-    kv::TimerQueue queue{kv::SteadyMilliseconds, 0};
+    kv::TimerQueue queue{kv::SteadyMilliseconds, 0, std::thread::id()};
     std::condition_variable wake;
     bool running = false;  // a service thread serves the queue (under g_lock)
     bool stopping = false;
