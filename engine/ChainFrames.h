@@ -61,16 +61,12 @@ private:
 // Thrown where a chain comes back from a wait (ThrowDesignGone) and finds that its whole design
 // has gone meanwhile: every component, link and connector its frames name is freed, and so is
 // the engine. Nothing in the design catches it; the frames between the wait and the chain's
-// origin unwind without reading or writing any of them (their guards ask LeavingGoneDesign), and
+// origin unwind without reading or writing any of them (their guards ask kv::Unwinding), and
 // the origin, which lives outside the design, catches it (RunChain) and goes on with its own
 // work: the timer service thread with the other timers, the window thread with its events, a
 // thread of the design's own ends.
 struct CDesignGone : kv::ThreadUnwind {};
 [[noreturn]] void ThrowDesignGone();
-// Whether the calling thread is unwinding a chain whose design has gone.
-inline bool LeavingGoneDesign() { return kv::Unwinding(); }
-// Where CDesignGone is caught: the thread is out of the gone design.
-inline void LeftGoneDesign() { kv::Unwound(); }
 
 // Runs a chain from its origin outside the design; false when it came back to a design that had
 // gone (then nothing of it may be touched, nor anything that f's caller knew of it).
@@ -80,7 +76,7 @@ bool RunChain(F&& f) {
         f();
         return true;
     } catch (const CDesignGone&) {
-        LeftGoneDesign();
+        kv::Unwound();
         return false;
     }
 }

@@ -366,7 +366,7 @@ void CConnOut::PassTrigger(int id) {
             if (s) s->m_nTriggerFanOut++;
         }
         ~FanOut() {
-            if (s && !LeavingGoneDesign() && s->m_nTriggerFanOut > 0) s->m_nTriggerFanOut--;
+            if (s && !kv::Unwinding() && s->m_nTriggerFanOut > 0) s->m_nTriggerFanOut--;
         }
     };
     {

@@ -331,7 +331,7 @@ void CInstBase::AfterLoadQuiet() {
         CSynth* s;
         explicit Depth(CSynth* synth) : s(synth) { s->m_loadDepth++; }
         ~Depth() {
-            if (!LeavingGoneDesign()) s->m_loadDepth--;
+            if (!kv::Unwinding()) s->m_loadDepth--;
         }
     } depth(m_pSynth);
     AfterLoad();

@@ -151,7 +151,7 @@ public:
     }
     ~Nest() {
         // A chain leaving a design that has gone leaves its freed links alone.
-        if (m_pass && !LeavingGoneDesign()) --m_depth;
+        if (m_pass && !kv::Unwinding()) --m_depth;
     }
     bool m_pass;
 

@@ -76,7 +76,10 @@ void AfterSynthUnlock(const SynthDeferredCall& call) {
 
 // While the modal loop runs, the thread's chain counts as waiting: components it holds that are
 // deleted meanwhile are kept until it is through them.
-SynthModalRelease::SynthModalRelease() : m_depth(g_synthMutex.ReleaseAll()) { RunAfterUnlock(); }
+SynthModalRelease::SynthModalRelease(std::function<void()> wake)
+    : m_chain(std::move(wake)), m_depth(g_synthMutex.ReleaseAll()) {
+    RunAfterUnlock();
+}
 
 SynthModalRelease::~SynthModalRelease() { g_synthMutex.Reacquire(m_depth); }
 

@@ -9,7 +9,11 @@
 // audio-device layers in DeviceLayers.h.
 #pragma once
 #include <atomic>
+#include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 #include "codegen/CompiledCode.h"
 #include "engine/ChainFrames.h"
@@ -59,7 +63,9 @@ public:
 // while the user chooses.
 class SynthModalRelease {
 public:
-    SynthModalRelease();
+    // `wake`, when given, is called (from the deleting thread) when a component the thread's chain
+    // holds is deleted meanwhile, to end the wait early (CChainWait).
+    explicit SynthModalRelease(std::function<void()> wake = nullptr);
     ~SynthModalRelease();
     SynthModalRelease(const SynthModalRelease&) = delete;
     SynthModalRelease& operator=(const SynthModalRelease&) = delete;
@@ -68,6 +74,35 @@ private:
     CChainWait m_chain;  // made before the lock goes, ended after it is back
     int m_depth;
 };
+
+// Waits without the engine lock, as every component that waits does (a modal box, a dialog, a
+// menu, Sleep, a file or a database): lets every level this thread holds go while `wait` runs (the
+// thread's chain counts as waiting meanwhile, SynthModalRelease), takes them back, and leaves the
+// design at once (CDesignGone) when it went as a whole meanwhile, whatever `wait` answered or
+// threw: then nothing of the caller, its component or its design may be touched. `life` is taken
+// with the lock held, before the wait (CSynth::Life; empty for no engine). Answers what `wait`
+// answers.
+template <class Wait>
+auto WithoutEngineLock(const CEngineLife& life, Wait&& wait, std::function<void()> wake = nullptr)
+    -> decltype(wait()) {
+    if constexpr (std::is_void_v<decltype(wait())>) {
+        WithoutEngineLock(life, [&wait] { return (wait(), 0); }, std::move(wake));
+    } else {
+        std::optional<decltype(wait())> answer;
+        std::exception_ptr failed;
+        {
+            SynthModalRelease release(std::move(wake));
+            try {
+                answer.emplace(wait());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        if (life.Gone()) ThrowDesignGone();
+        if (failed) std::rethrow_exception(failed);
+        return std::move(*answer);
+    }
+}
 
 // Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
@@ -394,3 +429,6 @@ private:
     void PrepareForVoices(int id);
     bool AssembleRoutines(int id, BYTE* data);
 };
+
+// The life of the engine a component runs in (empty for none), for WithoutEngineLock.
+inline CEngineLife EngineLife(const CSynth* synth) { return synth ? synth->Life() : CEngineLife(); }

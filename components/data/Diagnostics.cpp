@@ -126,13 +126,10 @@ void CInstMessageBox::L2R_TriggerId(int, int in) {
     CString title = InString(this, 2, NextId());
     int icon = InInt(this, 3, NextId());
     if (title.IsEmpty() && InLinks(this, 2) == 0) title = "Korvalumen";
-    // The box's loop lets the engine lock go: components this chain came through that are
-    // deleted meanwhile are kept until it is back through them, and a design that went as a
-    // whole is left at once.
-    const CEngineLife life = m_pSynth ? m_pSynth->Life() : CEngineLife();
-    CChainWait chain;
-    MessageBox(nullptr, message, title, MB_OK | IconStyle(icon));
-    if (life.Gone()) ThrowDesignGone();
+    // The box is built, shown and answered without the engine lock (the audio thread goes on
+    // meanwhile): components this chain came through that are deleted meanwhile are kept until
+    // it is back through them, and a design that went as a whole is left at once.
+    WithoutEngineLock(EngineLife(m_pSynth), [&] { return MessageBox(nullptr, message, title, MB_OK | IconStyle(icon)); });
 }
 
 // ---- Code to Str'g ----

@@ -70,7 +70,7 @@ bool CGraphEntry::Enter(const std::function<void()>& f) {
         f();
     } catch (const CDesignGone&) {
         // The design went while the chain waited: the thread leaves, touching nothing of it.
-        LeftGoneDesign();
+        kv::Unwound();
     } catch (...) {
         // Nothing from the design may end the thread's owner; the entry stays usable.
     }
@@ -137,34 +137,41 @@ void CDesignWait::Close() {
 
 bool CDesignWait::Released(CSynth* engine, const Wait& wait) {
     std::shared_ptr<State> state = m_state;  // the component may go while this waits
-    const CEngineLife life = engine ? engine->Life() : CEngineLife();
     CGraphEntry* entry = CGraphEntry::Current();
     if (entry) entry->Out();
     // The fan-outs this thread is in are its own: while it waits, other threads' triggers are not
     // in them.
     const int fanOut = engine ? engine->m_nTriggerFanOut.exchange(0) : 0;
     std::exception_ptr failed;
+    bool cut = false, open = true;
     {
+        // The entry outlives its component: the thread that came in by it holds it, and comes back
+        // in by it whatever the wait found.
+        struct BackIn {
+            CGraphEntry* entry;
+            bool& open;
+            ~BackIn() {
+                if (entry) open = entry->Back();
+            }
+        } back{entry, open};
         // A component of this thread's chain deleted meanwhile ends the wait.
-        bool cut = false;
-        CChainWait chain([state, &cut] {
+        auto wake = [state, &cut] {
             std::lock_guard<std::mutex> hold(state->lock);
             cut = true;
             state->changed.notify_all();
-        });
-        const int levels = g_synthMutex.ReleaseAll();
-        try {
-            std::unique_lock<std::mutex> hold(state->lock);
-            if (!state->closed) wait(*state, hold, cut);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        g_synthMutex.Reacquire(levels);
+        };
+        WithoutEngineLock(
+            EngineLife(engine),
+            [&] {
+                try {
+                    std::unique_lock<std::mutex> hold(state->lock);
+                    if (!state->closed) wait(*state, hold, cut);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            },
+            wake);
     }
-    // The entry outlives its component: the thread that came in by it holds it.
-    const bool open = !entry || entry->Back();
-    // The whole design went: what failed in the wait goes with it.
-    if (life.Gone()) ThrowDesignGone();
     if (engine) engine->m_nTriggerFanOut += fanOut;
     if (!open) throw CEntryClosed();
     // The chain stops where its component went; the frames outside it go on.

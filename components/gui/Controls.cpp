@@ -517,7 +517,7 @@ void CInstDropListControl::Open(int id) {
     CPoint at(int(x + 0.5f), int(y + 0.5f));
     editor->ClientToScreen(&at);
     if (CMenu* items = menu.GetSubMenu(0)) {
-        ModalWithoutLock(m_pSynth, [&] { return items->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, editor); });
+        WithoutEngineLock(EngineLife(m_pSynth), [&] { return items->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, editor); });
     }
     menu.DestroyMenu();
 }

@@ -38,7 +38,7 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     const CString title = Linked(this, 3) ? InString(this, 3, id) : CString("Choose File");
     CFileDialog dialog(open, nullptr, "filename", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, nullptr);
     dialog.m_ofn.lpstrTitle = title;
-    const INT_PTR answer = ModalWithoutLock(m_pSynth, [&] { return dialog.DoModal(); });
+    const INT_PTR answer = WithoutEngineLock(EngineLife(m_pSynth), [&] { return dialog.DoModal(); });
     if (answer == IDOK) {
         // The editor window makes the change (and records it for undo); without one the path is
         // stored here, so that an OK never loses it.
@@ -78,7 +78,7 @@ void CInstColourDialog::L2R_TriggerId(int id, int in) {
     switch (ConnIndex(in)) {
     case 0: {
         CColorDialog dialog(ToColorRef(m_colour), 0, nullptr);
-        const INT_PTR answer = ModalWithoutLock(m_pSynth, [&] { return dialog.DoModal(); });
+        const INT_PTR answer = WithoutEngineLock(EngineLife(m_pSynth), [&] { return dialog.DoModal(); });
         if (answer != IDOK) {
             GetOutput(2)->L2R_TriggerId(id);
             break;
@@ -228,7 +228,7 @@ void CInstCustomDialog::Run(int id) {
     CKVCustomDlg dialog(this);
     m_pDialog = &dialog;
     if (m_pSynth) m_pSynth->m_pCustomDlg = &dialog;
-    ModalWithoutLock(m_pSynth, [&] {
+    WithoutEngineLock(EngineLife(m_pSynth), [&] {
         return dialog.DoModalSized(width, height, m_caption.IsEmpty() ? CString("Custom Dialog") : m_caption);
     });
     m_pDialog = nullptr;

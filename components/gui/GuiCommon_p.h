@@ -40,19 +40,4 @@ inline std::wstring Wide(const CString& text) { return kv::AnsiToWide(text.GetSt
 // changes no window and opens no modal one.
 inline bool OnWindowThread() { return kv::wnd::IsWindowThread(); }
 
-// Runs a modal loop (a dialog, a menu) without the engine lock and answers what it answers. A
-// design closed while the loop runs is left at once when it returns: nothing of the component
-// that opened it is touched again.
-template <class F>
-auto ModalWithoutLock(CSynth* synth, F&& modal) {
-    const CEngineLife life = synth ? synth->Life() : CEngineLife();
-    decltype(modal()) answer;
-    {
-        SynthModalRelease release;
-        answer = modal();
-    }
-    if (life.Gone()) ThrowDesignGone();
-    return answer;
-}
-
 }  // namespace kvgui

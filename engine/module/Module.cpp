@@ -486,7 +486,7 @@ void CInstCustom::AfterLoadQuiet() {
     struct Suspend {
         CSynth* s;
         explicit Suspend(CSynth* synth) : s(synth) { if (s) s->m_loadDepth++; }
-        ~Suspend() { if (s && !LeavingGoneDesign()) s->m_loadDepth--; }
+        ~Suspend() { if (s && !kv::Unwinding()) s->m_loadDepth--; }
     } suspend(m_pSynth);
     for (int i = 0; i < m_pSchematic->GetCount(); i++)
         if (CInstBase* c = m_pSchematic->GetAt(i)) c->AfterLoadQuiet();

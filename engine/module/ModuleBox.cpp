@@ -140,7 +140,7 @@ void CInstCustom::OnMouse(CMouseEvent* event) {
     struct Clear {
         CSynth* s;
         ~Clear() {
-            if (s && !LeavingGoneDesign()) s->m_pModuleUnderMouse = nullptr;
+            if (s && !kv::Unwinding()) s->m_pModuleUnderMouse = nullptr;
         }
     } clear{m_pSynth};
     m_pPanel->OnMouse(event);

@@ -119,16 +119,7 @@ private:
 };
 
 void Play(AEffect* e) {
-    VstMidiEvent note{};
-    note.type = kVstMidiType;
-    note.byteSize = sizeof note;
-    note.midiData[0] = char(0x90);
-    note.midiData[1] = 60;
-    note.midiData[2] = 100;
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&note);
-    e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
+    hostsession::SendNoteOn(e);
     std::vector<float> left(256), right(256);
     float* outs[2] = {left.data(), right.data()};
     for (int k = 0; k < 4; ++k) e->processReplacing(e, nullptr, outs, 256);

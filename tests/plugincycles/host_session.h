@@ -42,6 +42,20 @@ private:
     uint32_t m_window = 0;
 };
 
+// Sends the instance a note on (middle C, velocity 100) at the start of its next block.
+inline void SendNoteOn(AEffect* e) {
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
+}
+
 // Whether the file is mapped in the process.
 inline bool Mapped(const std::string& path) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

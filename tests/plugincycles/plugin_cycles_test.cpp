@@ -95,18 +95,7 @@ std::string LoadPlayAndUnload(const std::string& path, const Session& s, uint32_
         e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
         e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
         e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
-        if (e->flags & effFlagsIsSynth) {
-            VstMidiEvent note{};
-            note.type = kVstMidiType;
-            note.byteSize = sizeof note;
-            note.midiData[0] = char(0x90);
-            note.midiData[1] = 60;
-            note.midiData[2] = 100;
-            VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = reinterpret_cast<VstEvent*>(&note);
-            e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
-        }
+        if (e->flags & effFlagsIsSynth) hostsession::SendNoteOn(e);
         std::vector<float> buffers(size_t(kFrames) * (size_t(e->numInputs) + size_t(e->numOutputs)));
         std::vector<float*> ins, outs;
         for (int k = 0; k < e->numInputs; k++) ins.push_back(&buffers[size_t(k) * kFrames]);

@@ -64,18 +64,7 @@ void PlayBlock(AEffect* e, Origin origin) {
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
     e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
-    if (origin == Origin::kAudioThread) {
-        VstMidiEvent note{};
-        note.type = kVstMidiType;
-        note.byteSize = sizeof note;
-        note.midiData[0] = char(0x90);
-        note.midiData[1] = 60;
-        note.midiData[2] = 100;
-        VstEvents events{};
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&note);
-        e->dispatcher(e, effProcessEvents, 0, 0, &events, 0.f);
-    }
+    if (origin == Origin::kAudioThread) hostsession::SendNoteOn(e);
     std::vector<float> in(kFrames, 0.25f), out(kFrames, 0.f);
     float* ins[1] = {in.data()};
     float* outs[1] = {out.data()};
