@@ -132,20 +132,24 @@ CVstPlugin::~CVstPlugin() {
         m_hostCalls->plugin = nullptr;
     }
     m_hostCalls->Release();
-    // No other instance is built, and no block runs, while the engine goes.
-    std::lock_guard<std::recursive_mutex> going(InstanceMutex());
-    SynthLock lock;
-    // The editor outlives this object (the base deletes it): it lets go of the design first.
-    if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
-    m_pDesign.reset();
-    delete m_pSynth;
-    m_pSynth = nullptr;
-    m_pModule = nullptr;
+    {
+        // No other instance is built, and no block runs, while the engine goes.
+        std::lock_guard<std::recursive_mutex> going(InstanceMutex());
+        SynthLock lock;
+        // The editor outlives this object (the base deletes it): it lets go of the design first.
+        if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
+        m_pDesign.reset();
+        delete m_pSynth;
+        m_pSynth = nullptr;
+        m_pModule = nullptr;
+        m_midiOut.clear();
+        m_midiQueue.clear();
+        m_timingListeners.clear();
+    }
+    // The drawing library's share goes without the engine lock: its last user shuts the display,
+    // whose windows' handlers take the lock.
     if (m_bHoldsGdiplus) ReleaseGdiplus();
     m_bHoldsGdiplus = false;
-    m_midiOut.clear();
-    m_midiQueue.clear();
-    m_timingListeners.clear();
 }
 
 
