@@ -327,6 +327,7 @@ private:
             }
             case UnpcklpdXY: b.Add({0x66, 0x0F, 0x14, modrm}); break;
             case UnpckhpdXY: b.Add({0x66, 0x0F, 0x15, modrm}); break;
+            case PshufdXYN: b.Add({0x66, 0x0F, 0x70, modrm, o.integer & 0xFF}); break;
             case TestRN:
                 b.Add({0xF7, 0xC0 + o.r1});
                 b.Add32(uint32_t(o.integer));

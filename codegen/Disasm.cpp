@@ -322,6 +322,8 @@ int Decoder::Run()
             return Linef(5, "pslld xmm%d,%d;\r\n", m_p[3] - 0xF0, int(m_p[4]));
         if (m_p[2] == 0x7E && m_p[3] >= 0xC0)
             return Linef(4, "movd eax,xmm%d;\r\n", (m_p[3] - 0xC0) / 8);
+        if (m_p[2] == 0x70 && m_p[3] >= 0xC0 && Has(5))
+            return Linef(5, "pshufd xmm%d,xmm%d,%d\r\n", (m_p[3] >> 3) & 7, m_p[3] & 7, int(m_p[4]));
         return 0;
     case 0xF3:
         // movq of 8 bytes from [eax] or [ebx]
