@@ -17,6 +17,10 @@ int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p));
 // once it reaches 1.0 and rises by 1.0 once it falls below 0, at most once each per run, so a
 // negative frequency runs backwards through the same cycle. The text declares "step" (0.5),
 // "one" and "zero". From "addps xmm0,var;" on when the caller loaded the increment into xmm0.
+// Both tests look at the sum p before the drop (xmm1: p >= 1 or not a number, xmm2: p < 0), so
+// that they run side by side and the phase waits for one compare a run, not two: p - 1 is
+// never below 0 where p >= 1, and p - 0 is p, so the rise is the one a test after the drop
+// finds. The drop and the rise stay two operations in this order (-0 comes out as +0).
 const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;";
 CString Accumulator(bool fromAdd = false)
 {
@@ -25,11 +29,11 @@ CString Accumulator(bool fromAdd = false)
          "movaps xmm1,xmm0;"
          "cmpps xmm1,one,5;"
          "andps xmm1,one;"
+         "movaps xmm2,xmm0;"
+         "cmpps xmm2,zero,1;"
+         "andps xmm2,one;"
          "subps xmm0,xmm1;"
-         "movaps xmm1,xmm0;"
-         "cmpps xmm1,zero,1;"
-         "andps xmm1,one;"
-         "addps xmm0,xmm1;"
+         "addps xmm0,xmm2;"
          "movaps var,xmm0;";
     return t;
 }
