@@ -345,12 +345,16 @@ private:
             case SteadyTo:
             case SteadyHint:
             case OtherLanesFrom:
-            case OtherLanesTo: {
+            case OtherLanesTo:
+            case LaneZeroFrom:
+            case LaneZeroTo: {
                 const BYTE* marker = id == SteadyFrom       ? kSteadyFromMarker
                                      : id == SteadyTo       ? kSteadyToMarker
                                      : id == SteadyHint     ? kSteadyHintMarker
                                      : id == OtherLanesFrom ? kOtherLanesFromMarker
-                                                            : kOtherLanesToMarker;
+                                     : id == OtherLanesTo   ? kOtherLanesToMarker
+                                     : id == LaneZeroFrom   ? kLaneZeroFromMarker
+                                                            : kLaneZeroToMarker;
                 b.Add({marker[0], marker[1], marker[2], marker[3]});
                 break;
             }

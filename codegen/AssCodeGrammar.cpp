@@ -39,8 +39,8 @@ const uint8_t kFormLength[kFormCount] = {
     3, 4, 4, 6,
     // MovqXScaled MovhpsXScaled PshufdXYN
     9, 8, 5,
-    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo
-    4, 4, 4, 4, 4,
+    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo LaneZeroFrom LaneZeroTo
+    4, 4, 4, 4, 4, 4, 4,
 };
 // clang-format on
 
@@ -334,6 +334,8 @@ struct calculator : public sp::grammar<calculator> {
             Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
             Add('o', str_p("otherlanes") >> ';' >> S(OtherLanesFrom));
             Add('e', str_p("endotherlanes") >> ';' >> S(OtherLanesTo));
+            Add('l', str_p("lanezero") >> ';' >> S(LaneZeroFrom));
+            Add('e', str_p("endlanezero") >> ';' >> S(LaneZeroTo));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

@@ -243,17 +243,18 @@ CString SawtoothText(SawKind kind, bool sse2)
         // one (the guard holds the next of the last) to doubles, (fLower, fUpper). The unpacks
         // give xmm4 both lanes' fLower and xmm6 their fUpper; xmm5 takes fLower - fUpper (in
         // that order: fUpper - fLower negated differs where both are equal, +0 for -0). What
-        // serves only lanes 1 to 3 is marked: where lane 0 alone sounds, lane 1 repeats lane 0's
-        // load and lanes 2 and 3 of out0 are 0. The output stays in xmm7 for a filter after it.
-        CString pair = "FIRSTcvtps2pd xmm4,[eax];OPENpshufd xmm6,xmm2,B;movd eax,xmm6;CLOSEcvtps2pd xmm5,[eax];"
-                       "movaps xmm6,xmm4;unpcklpd xmm4,xmm5;unpckhpd xmm6,xmm5;movaps xmm5,xmm4;subpd xmm5,xmm6;"
-                       "mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
+        // serves only lanes 1 to 3 is marked: where lane 0 alone sounds, one shuffle takes the
+        // place of the second load and the unpacks (lane 1 then works on lane 0's fUpper, a table
+        // value) and lanes 2 and 3 of out0 are 0. The output stays in xmm7 for a filter after it.
+        CString pair = "FIRSTcvtps2pd xmm4,[eax];OPENmovaps xmm6,xmm4;pshufd xmm5,xmm2,B;movd eax,xmm5;"
+                       "cvtps2pd xmm5,[eax];unpcklpd xmm4,xmm5;unpckhpd xmm6,xmm5;CLOSE"
+                       "movaps xmm5,xmm4;subpd xmm5,xmm6;mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
         CString low = pair, high = pair;
         low.Replace("FIRST", "movd eax,xmm2;");
         low.Replace("B", "1");
         low.Replace("OUT", "xmm7");
         low.Replace("REST", "xmm7");
-        low.Replace("OPEN", "otherlanes;");
+        low.Replace("OPEN", "lanezero;pshufd xmm6,xmm4,238;endlanezero;otherlanes;");
         low.Replace("CLOSE", "endotherlanes;");
         high.Replace("FIRST", "pshufd xmm6,xmm2,2;movd eax,xmm6;");
         high.Replace("B", "3");

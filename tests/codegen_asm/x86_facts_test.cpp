@@ -243,6 +243,8 @@ const Form kForms[] = {
     {kLanguage, "steadyhint;",             "nop dword ptr [eax+3]"},
     {kLanguage, "otherlanes;",             "nop dword ptr [eax+4]"},
     {kLanguage, "endotherlanes;",          "nop dword ptr [eax+5]"},
+    {kLanguage, "lanezero;",               "nop dword ptr [eax+6]"},
+    {kLanguage, "endlanezero;",            "nop dword ptr [eax+7]"},
 };
 // clang-format on
 
