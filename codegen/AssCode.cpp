@@ -327,6 +327,7 @@ private:
             }
             case UnpcklpdXY: b.Add({0x66, 0x0F, 0x14, modrm}); break;
             case UnpckhpdXY: b.Add({0x66, 0x0F, 0x15, modrm}); break;
+            case PshufdXYN: b.Add({0x66, 0x0F, 0x70, modrm, o.integer & 0xFF}); break;
             case TestRN:
                 b.Add({0xF7, 0xC0 + o.r1});
                 b.Add32(uint32_t(o.integer));
@@ -344,12 +345,16 @@ private:
             case SteadyTo:
             case SteadyHint:
             case OtherLanesFrom:
-            case OtherLanesTo: {
+            case OtherLanesTo:
+            case LaneZeroFrom:
+            case LaneZeroTo: {
                 const BYTE* marker = id == SteadyFrom       ? kSteadyFromMarker
                                      : id == SteadyTo       ? kSteadyToMarker
                                      : id == SteadyHint     ? kSteadyHintMarker
                                      : id == OtherLanesFrom ? kOtherLanesFromMarker
-                                                            : kOtherLanesToMarker;
+                                     : id == OtherLanesTo   ? kOtherLanesToMarker
+                                     : id == LaneZeroFrom   ? kLaneZeroFromMarker
+                                                            : kLaneZeroToMarker;
                 b.Add({marker[0], marker[1], marker[2], marker[3]});
                 break;
             }

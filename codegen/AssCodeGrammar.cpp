@@ -37,10 +37,10 @@ const uint8_t kFormLength[kFormCount] = {
     8, 8, 3,
     // Cvtps2pdXMem UnpcklpdXY UnpckhpdXY TestRN
     3, 4, 4, 6,
-    // MovqXScaled MovhpsXScaled
-    9, 8,
-    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo
-    4, 4, 4, 4, 4,
+    // MovqXScaled MovhpsXScaled PshufdXYN
+    9, 8, 5,
+    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo LaneZeroFrom LaneZeroTo
+    4, 4, 4, 4, 4, 4, 4,
 };
 // clang-format on
 
@@ -328,11 +328,14 @@ struct calculator : public sp::grammar<calculator> {
             // The displacement carries its sign: "[eax*4+16]", "[eax*4-16]".
             Add('m', str_p("movq") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovqXScaled));
             Add('m', str_p("movhps") >> X >> ',' >> '[' >> "eax*4" >> N >> ']' >> ';' >> S(MovhpsXScaled));
+            Add('p', str_p("pshufd") >> X >> ',' >> Y >> ',' >> N >> ';' >> S(PshufdXYN));
             Add('s', str_p("steady") >> ';' >> S(SteadyFrom));
             Add('s', str_p("steadyhint") >> ';' >> S(SteadyHint));
             Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
             Add('o', str_p("otherlanes") >> ';' >> S(OtherLanesFrom));
             Add('e', str_p("endotherlanes") >> ';' >> S(OtherLanesTo));
+            Add('l', str_p("lanezero") >> ';' >> S(LaneZeroFrom));
+            Add('e', str_p("endlanezero") >> ';' >> S(LaneZeroTo));
 
             initialiser = ('=' >> str_p("rand") >> '(' >> real[&OnMinimum] >> ',' >> real[&OnMaximum] >> ')')
                         | ('=' >> real[&OnConstant]);

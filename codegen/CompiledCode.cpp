@@ -9,7 +9,6 @@
 namespace {
 const void* g_waveTables[4] = {};  // indexed by wave-table type
 const void* g_guardedWaveTables[4] = {};
-const void* g_wavePairs[4] = {};
 
 CCompiledCodeServices g_services;
 
@@ -29,72 +28,16 @@ int32_t GetWaveTableAddress(int type)
     return int32_t(reinterpret_cast<intptr_t>(g_waveTables[type]));
 }
 
-void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle, const void* sawtoothPairs,
-                                  const void* trianglePairs)
+void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle)
 {
     g_guardedWaveTables[kWaveSawtooth] = sawtooth;
     g_guardedWaveTables[kWaveTriangle] = triangle;
-    g_wavePairs[kWaveSawtooth] = sawtoothPairs;
-    g_wavePairs[kWaveTriangle] = trianglePairs;
 }
 
 int32_t GetGuardedWaveTableAddress(int type)
 {
     if (type != kWaveSawtooth && type != kWaveTriangle) return 0;
     return int32_t(reinterpret_cast<intptr_t>(g_guardedWaveTables[type]));
-}
-
-int32_t GetWavePairAddress(int type)
-{
-    if (type != kWaveSawtooth && type != kWaveTriangle) return 0;
-    return int32_t(reinterpret_cast<intptr_t>(g_wavePairs[type]));
-}
-
-int32_t GetWavePairDisplacement(int type)
-{
-    const uint32_t pairs = uint32_t(GetWavePairAddress(type));
-    const uint32_t guarded = uint32_t(GetGuardedWaveTableAddress(type));
-    if (!pairs || !guarded) return 0;
-    return int32_t(pairs - 4 * guarded);
-}
-
-void FillWavePairs(const float* guarded, int tables, double* pairs)
-{
-    static_assert(kWavePairBytes == 2 * sizeof(double), "a pair is two doubles");
-    const int length = kGuardedWaveTableLength - 4;  // the samples of a table before its guard
-    for (int t = 0; t < tables; ++t) {
-        const float* table = guarded + t * kGuardedWaveTableLength;
-        double* out = pairs + 2 * t * kGuardedWaveTableLength;
-        // Four pairs, then two, at a time while the next samples lie in the table or its guard (a
-        // load time of its own: half a million pairs a set), then the last ones, whose next
-        // sample wraps.
-        int i = 0;
-        for (; i + 4 < kGuardedWaveTableLength; i += 4) {
-            const __m128 four = _mm_loadu_ps(table + i);
-            const __m128 next = _mm_loadu_ps(table + i + 1);
-            const __m128d lower = _mm_cvtps_pd(four), upper = _mm_cvtps_pd(next);
-            const __m128d lower2 = _mm_cvtps_pd(_mm_movehl_ps(four, four));
-            const __m128d upper2 = _mm_cvtps_pd(_mm_movehl_ps(next, next));
-            const __m128d step = _mm_sub_pd(lower, upper), step2 = _mm_sub_pd(lower2, upper2);
-            _mm_store_pd(out + 2 * i, _mm_unpacklo_pd(lower, step));
-            _mm_store_pd(out + 2 * i + 2, _mm_unpackhi_pd(lower, step));
-            _mm_store_pd(out + 2 * i + 4, _mm_unpacklo_pd(lower2, step2));
-            _mm_store_pd(out + 2 * i + 6, _mm_unpackhi_pd(lower2, step2));
-        }
-        for (; i + 2 < kGuardedWaveTableLength; i += 2) {
-            const __m128d lower = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i))));
-            const __m128d upper =
-                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i + 1))));
-            const __m128d step = _mm_sub_pd(lower, upper);
-            _mm_store_pd(out + 2 * i, _mm_unpacklo_pd(lower, step));
-            _mm_store_pd(out + 2 * i + 2, _mm_unpackhi_pd(lower, step));
-        }
-        for (; i < kGuardedWaveTableLength; ++i) {
-            const double lower = table[i];
-            out[2 * i] = lower;
-            out[2 * i + 1] = lower - double(table[(i + 1) % length]);
-        }
-    }
 }
 
 int WaveTableType(const char* name)

@@ -22,20 +22,10 @@ int WaveTableType(const char* name);  // "sine" 1, "sawtooth" 2, "triangle" 3, e
 
 // Copies of the sawtooth and triangle sets, each table's 2048 samples followed by its first four
 // again; tables follow one another every kGuardedWaveTableLength floats. The SSE2 readers
-// address a sample by its place here and read what they need from the pair set beside it.
+// address a sample by its place here and read it with the one after it in one 8-byte load.
 const int kGuardedWaveTableLength = 2052;
-// The pair set of a guarded set: for each of its floats, in the same order, 16 bytes holding
-// the float as a double and the float minus the one after it in its table (its first after its
-// last), the difference taken in double precision. The pair of the float at address a of a
-// guarded set lies at 4 a + GetWavePairDisplacement(type), modulo 2^32.
-const int kWavePairBytes = 16;
-void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle, const void* sawtoothPairs,
-                                  const void* trianglePairs);
+void SetGuardedWaveTableAddresses(const void* sawtooth, const void* triangle);
 int32_t GetGuardedWaveTableAddress(int type);  // kWaveSawtooth or kWaveTriangle, else 0
-int32_t GetWavePairAddress(int type);          // the same
-int32_t GetWavePairDisplacement(int type);
-// Fills the pair set of tables guarded tables (2 doubles per float).
-void FillWavePairs(const float* guarded, int tables, double* pairs);
 
 // Services of the owner's pins and of the event-code interpreter, installed by the layers that
 // provide them. Without an installed service the operation does nothing.

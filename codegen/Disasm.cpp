@@ -240,8 +240,8 @@ int Decoder::ZeroF()
         return MovapsForms(op == 0x29);
     if (op == 0x1F && Has(4) && m_p[2] == 0x40)
     {
-        // The no-ops that open and close a steady region or code for the other lanes, and the other
-        // ones of their form.
+        // The no-ops that open and close a steady region, code for the other lanes or code for lane
+        // 0 alone, and the other ones of their form.
         if (std::memcmp(m_p, kSteadyFromMarker, 4) == 0)
             return Line(4, "steady;\r\n");
         if (std::memcmp(m_p, kSteadyToMarker, 4) == 0)
@@ -252,6 +252,10 @@ int Decoder::ZeroF()
             return Line(4, "otherlanes;\r\n");
         if (std::memcmp(m_p, kOtherLanesToMarker, 4) == 0)
             return Line(4, "endotherlanes;\r\n");
+        if (std::memcmp(m_p, kLaneZeroFromMarker, 4) == 0)
+            return Line(4, "lanezero;\r\n");
+        if (std::memcmp(m_p, kLaneZeroToMarker, 4) == 0)
+            return Line(4, "endlanezero;\r\n");
         return Linef(4, "nop dword ptr[eax+%d]\r\n", int(int8_t(m_p[3])));
     }
     if (op == 0x5A && Has(3) && (m_p[2] >> 6) == 0 && ((m_p[2] & 7) == 0 || (m_p[2] & 7) == 3))
@@ -322,6 +326,8 @@ int Decoder::Run()
             return Linef(5, "pslld xmm%d,%d;\r\n", m_p[3] - 0xF0, int(m_p[4]));
         if (m_p[2] == 0x7E && m_p[3] >= 0xC0)
             return Linef(4, "movd eax,xmm%d;\r\n", (m_p[3] - 0xC0) / 8);
+        if (m_p[2] == 0x70 && m_p[3] >= 0xC0 && Has(5))
+            return Linef(5, "pshufd xmm%d,xmm%d,%d\r\n", (m_p[3] >> 3) & 7, m_p[3] & 7, int(m_p[4]));
         return 0;
     case 0xF3:
         // movq of 8 bytes from [eax] or [ebx]

@@ -334,6 +334,32 @@ bool CanGo(const BYTE* code, const std::vector<Instruction>& list, const Region&
 
 bool Overlaps(int a, int b) { return a > b - 16 && a < b + 16; }
 
+// Marks in drop the markers of every region between fromMarker and toMarker, and its code too
+// when withCode and no jump leaves it or lands inside it from outside. True when it found one.
+bool DropRegions(const BYTE* code, const std::vector<Instruction>& list, const BYTE* fromMarker, const BYTE* toMarker,
+                 bool withCode, std::vector<bool>& drop)
+{
+    bool any = false;
+    for (size_t from = 0; from < list.size(); from++) {
+        if (!IsMarker(code + list[from].at, list[from], fromMarker)) continue;
+        size_t to = from + 1;
+        while (to < list.size() && !IsMarker(code + list[to].at, list[to], toMarker)) to++;
+        if (to == list.size()) break;
+        bool closed = withCode;
+        const int begin = list[from].at, end = list[to].at;
+        for (size_t k = 0; k < list.size() && closed; k++) {
+            if (list[k].relAt < 0) continue;
+            const int target = list[k].target;
+            closed = k > from && k < to ? target >= begin && target <= end : target <= begin || target >= end;
+        }
+        for (size_t k = from; k <= to; k++)
+            if (closed || k == from || k == to) drop[k] = true;
+        any = true;
+        from = to;
+    }
+    return any;
+}
+
 }  // namespace
 
 int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored)
@@ -361,13 +387,16 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
             drop[i] = true;
         }
     }
+    // Code for lane 0 alone goes in a form for all lanes; what it writes keeps no region.
+    DropRegions(code, list, kLaneZeroFromMarker, kLaneZeroToMarker, true, drop);
+    const std::vector<bool> laneZero = drop;
     bool plain = steady && !regions.empty();
     std::vector<BlockUse> uses(list.size());
     std::vector<bool> writes(list.size(), false);
     for (size_t i = 0; i < list.size() && plain; i++) {
         uses[i] = UseOf(code + list[i].at, list[i]);
         plain = !uses[i].opaque;
-        writes[i] = uses[i].slot && list[i].facts.writesMemory;
+        writes[i] = uses[i].slot && list[i].facts.writesMemory && !laneZero[i];
     }
     if (plain) {
         const std::vector<bool> skipped =
@@ -415,26 +444,10 @@ int DropOtherLanes(BYTE* code, int length)
     std::vector<bool> isTarget;
     if (!DecodeAll(code, length, list, isTarget)) return length;
     std::vector<bool> drop(list.size(), false);
-    bool any = false;
-    for (size_t from = 0; from < list.size(); from++) {
-        if (!IsMarker(code + list[from].at, list[from], kOtherLanesFromMarker)) continue;
-        size_t to = from + 1;
-        while (to < list.size() && !IsMarker(code + list[to].at, list[to], kOtherLanesToMarker)) to++;
-        if (to == list.size()) break;
-        // Its code goes only when no jump leaves it and none lands inside it from outside.
-        bool closed = true;
-        const int begin = list[from].at, end = list[to].at;
-        for (size_t k = 0; k < list.size() && closed; k++) {
-            if (list[k].relAt < 0) continue;
-            const int target = list[k].target;
-            closed = k > from && k < to ? target >= begin && target <= end : target <= begin || target >= end;
-        }
-        for (size_t k = from; k <= to; k++)
-            if (closed || k == from || k == to) drop[k] = true;
-        any = true;
-        from = to;
-    }
-    return any ? Rewrite(code, length, list, drop) : length;
+    // The other lanes' code goes; the code for lane 0 alone stays without its markers.
+    const bool other = DropRegions(code, list, kOtherLanesFromMarker, kOtherLanesToMarker, true, drop);
+    const bool laneZero = DropRegions(code, list, kLaneZeroFromMarker, kLaneZeroToMarker, false, drop);
+    return other || laneZero ? Rewrite(code, length, list, drop) : length;
 }
 
 bool MoveBlockBase(BYTE* code, int length, int reg)

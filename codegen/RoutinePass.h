@@ -42,7 +42,8 @@ constexpr BYTE kSteadyToMarker[4] = {0x0F, 0x1F, 0x40, 0x02};
 // the other conditions hold for it as for any region.
 constexpr BYTE kSteadyHintMarker[4] = {0x0F, 0x1F, 0x40, 0x03};
 
-// The routine code[0, length) without its region markers: every region stays (not steady), or,
+// The routine code[0, length) without its region markers and without the code for lane 0 alone
+// (below; it stays where a jump leaves it or lands inside it): every region stays (not steady), or,
 // for frames in which no slot of the block changes but by the routine's own instructions
 // (steady), a region goes when
 // - no instruction outside it writes a slot it reaches, except one inside another region that
@@ -65,11 +66,20 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
 // keeps the code between them.
 constexpr BYTE kOtherLanesFromMarker[4] = {0x0F, 0x1F, 0x40, 0x04};
 constexpr BYTE kOtherLanesToMarker[4] = {0x0F, 0x1F, 0x40, 0x05};
+// Code for lane 0 alone: between "lanezero;" and "endlanezero;" a text may put what takes the
+// place of an other-lanes region where that region goes (a cheaper way to lane 0's result).
+// Every form for all lanes leaves it out (SettleSteadyRegions) and the form for lane 0 alone
+// keeps it (DropOtherLanes drops its markers first). Where it stays in a form for all lanes (a
+// jump leaves it or lands inside it, a routine the passes cannot decode, code outside the
+// section routines, where the markers are only no-ops) it runs before the other-lanes code, so
+// it must change nothing that this code does not write again.
+constexpr BYTE kLaneZeroFromMarker[4] = {0x0F, 0x1F, 0x40, 0x06};
+constexpr BYTE kLaneZeroToMarker[4] = {0x0F, 0x1F, 0x40, 0x07};
 
 // The routine code[0, length) for frames in which only lane 0's results are used: every
 // other-lanes region goes with its markers, unless a jump leaves it or lands inside it from
-// outside (then only its markers go). A routine the pass cannot decode stays as it is. Returns
-// the new length.
+// outside (then only its markers go); the code for lane 0 alone loses its markers and stays. A
+// routine the pass cannot decode stays as it is. Returns the new length.
 int DropOtherLanes(BYTE* code, int length);
 
 // The routine code[0, length) reaching its block through the general register reg (0 to 7, not

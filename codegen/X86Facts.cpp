@@ -160,6 +160,7 @@ constexpr Row kRows[] = {
     {0x66, 0x58, 0x5C, -1, -1, Shape::kModRm, Fields::kOther, Dest::kNone, 0, 0, N, R, O},
     {0x66, 0x6E, 0x6E, -1, -1, Shape::kModRm, Fields::kRmOnly, Dest::kNone, 0, 0, N, R, O},   // movd xmm,r/m
     {0x66, 0x6F, 0x6F, -1, -1, Shape::kModRm, Fields::kOther, Dest::kNone, 0, 0, N, R, O},
+    {0x66, 0x70, 0x70, -1, -1, Shape::kModRmImm8, Fields::kOther, Dest::kNone, 0, 0, N, R, O},  // pshufd
     {0x66, 0x71, 0x73, -1, -1, Shape::kModRmImm8, Fields::kOther, Dest::kNone, 0, 0, N, R, O},  // shifts
     {0x66, 0x76, 0x76, -1, -1, Shape::kModRm, Fields::kOther, Dest::kNone, 0, 0, N, R, O},
     {0x66, 0x7E, 0x7E, -1, -1, Shape::kModRm, Fields::kRmOnly, Dest::kRm, 0, 0, N, W, O},     // movd r/m,xmm

@@ -116,8 +116,7 @@ CSynth::CSynth() {
     BuildNoteFrequencyTable();
     // The tables live at fixed addresses, so compiled code can name them before they are filled.
     SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
-    SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables(), GetSawWavePairs(),
-                                 GetTriangleWavePairs());
+    SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables());
     m_pMainProcess = new CSoundProcess(this);
     m_pCodeBuffer1 = new kv::ExecBuffer(kCodeBufferSize);
     m_pCodeBuffer2 = new kv::ExecBuffer(kCodeBufferSize);

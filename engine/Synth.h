@@ -136,10 +136,6 @@ inline float* GetTriangleWaveTables() { return &g_waveTables[0][0][0]; }  // set
 extern float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
 inline float* GetGuardedSawWaveTables() { return &g_guardedWaveTables[1][0][0]; }
 inline float* GetGuardedTriangleWaveTables() { return &g_guardedWaveTables[0][0][0]; }
-// Their pair sets (kWavePairBytes a float of the guarded sets), built with them.
-extern double g_wavePairs[2][kWaveTableCount][kGuardedWaveTableLength][2];
-inline double* GetSawWavePairs() { return &g_wavePairs[1][0][0][0]; }
-inline double* GetTriangleWavePairs() { return &g_wavePairs[0][0][0][0]; }
 
 void BuildNoteFrequencyTable();
 void BuildWaveTables();

@@ -32,8 +32,7 @@ BYTE g_bNoteFrequenciesReady = 0;
 float g_sineTable[65536];
 float g_cosineTable[65536];
 float g_waveTables[2][kWaveTableCount][kWaveTableLength];
-float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
-alignas(64) double g_wavePairs[2][kWaveTableCount][kGuardedWaveTableLength][2];
+alignas(64) float g_guardedWaveTables[2][kWaveTableCount][kGuardedWaveTableLength];
 static_assert(kGuardedWaveTableLength >= kWaveTableLength + 1, "the guard holds at least the first sample");
 BYTE g_bWaveTablesStarted = 0;
 BYTE g_bWaveTables2Started = 0;
@@ -344,10 +343,10 @@ namespace {
 // operands with the sign flipped or not. So only samples 0 to 1027 are summed, four at a time in
 // double precision as the scalar sums are (the same operations in the same order, so the same
 // bits), and the rest are copied with the sign flipped or not. The set's largest sample is kept
-// as the samples are made; the scale, the guarded copy and the pairs then take one pass a table.
+// as the samples are made; the scale and the guarded copy then take one pass a table.
 template <class Partial>
-void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], double* pairs,
-                  const float* source, int mirror, Partial partial) {
+void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveTableLength], const float* source,
+                  int mirror, Partial partial) {
     const int kHalf = kWaveTableLength / 2;
     const int kSummed = kHalf + 4;  // samples 0 to kHalf + 3: whole fours, summed and mirrored
     static_assert(kSummed % 4 == 0 && (kWaveTableLength - kSummed) % 4 == 0, "fours");
@@ -404,7 +403,6 @@ void BuildWaveSet(float (*set)[kWaveTableLength], float (*guarded)[kGuardedWaveT
         else
             std::copy(row, row + kWaveTableLength, copy);
         std::copy(row, row + (kGuardedWaveTableLength - kWaveTableLength), copy + kWaveTableLength);
-        FillWavePairs(copy, 1, pairs + 2 * t * kGuardedWaveTableLength);
     }
 }
 
@@ -429,7 +427,7 @@ void StartOnce(BYTE& started, void (*build)()) {
 
 void BuildWaveTables() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], GetSawWavePairs(), g_sineTable, -1, [](int t, int* k, double* w) {
+    BuildWaveSet(g_waveTables[1], g_guardedWaveTables[1], g_sineTable, -1, [](int t, int* k, double* w) {
         *k = t;
         *w = 1.0 / t;
     });
@@ -438,7 +436,7 @@ void BuildWaveTables() {
 
 void BuildWaveTables2() {
     BuildNoteFrequencyTable();
-    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], GetTriangleWavePairs(), g_cosineTable, 1, [](int s, int* k, double* w) {
+    BuildWaveSet(g_waveTables[0], g_guardedWaveTables[0], g_cosineTable, 1, [](int s, int* k, double* w) {
         *k = 2 * s - 1;
         *w = 1.0 / (double(*k) * double(*k));
     });

@@ -17,6 +17,10 @@ int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p));
 // once it reaches 1.0 and rises by 1.0 once it falls below 0, at most once each per run, so a
 // negative frequency runs backwards through the same cycle. The text declares "step" (0.5),
 // "one" and "zero". From "addps xmm0,var;" on when the caller loaded the increment into xmm0.
+// Both tests look at the sum p before the drop (xmm1: p >= 1 or not a number, xmm2: p < 0), so
+// that they run side by side and the phase waits for one compare a run, not two: p - 1 is
+// never below 0 where p >= 1, and p - 0 is p, so the rise is the one a test after the drop
+// finds. The drop and the rise stay two operations in this order (-0 comes out as +0).
 const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;";
 CString Accumulator(bool fromAdd = false)
 {
@@ -25,11 +29,11 @@ CString Accumulator(bool fromAdd = false)
          "movaps xmm1,xmm0;"
          "cmpps xmm1,one,5;"
          "andps xmm1,one;"
+         "movaps xmm2,xmm0;"
+         "cmpps xmm2,zero,1;"
+         "andps xmm2,one;"
          "subps xmm0,xmm1;"
-         "movaps xmm1,xmm0;"
-         "cmpps xmm1,zero,1;"
-         "andps xmm1,one;"
-         "addps xmm0,xmm1;"
+         "addps xmm0,xmm2;"
          "movaps var,xmm0;";
     return t;
 }
@@ -178,7 +182,7 @@ CString SawtoothText(SawKind kind, bool sse2)
              kWaveTableLength);
     t += kAccumulatorDeclarations;
     if (sse2)
-        t.AppendFormat("float lower=0.0;float delta=0.0;int wrap=%d;int lastAbs=-1;int stride=%d;int ptable=%d;",
+        t.AppendFormat("float delta=0.0;int wrap=%d;int lastAbs=-1;int stride=%d;int ptable=%d;",
                        (kWaveTableLength - 1) * 4, kGuardedWaveTableLength * 4,
                        int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
     else if (interpolate)
@@ -226,40 +230,33 @@ CString SawtoothText(SawKind kind, bool sse2)
 
     if (sse2) {
         // The fraction fRest = round(p) - p (xmm3) and the lower sample's address in the guarded
-        // set for all four lanes at once (the difference is exact, as on the x87). The
+        // set for all four lanes at once (xmm2; the difference is exact, as on the x87). The
         // interpolation fLower + (fLower - fUpper) fRest runs in double precision two lanes to a
         // register, operation for operation as the x87 unit runs it at the 53-bit precision
         // compiled code runs under: the same roundings, and no value near the ends of the double
         // range (fLower - fUpper is a difference of two floats and fRest a float, so a product of
         // neither 0 nor infinite lies between 2^-298 and 2^257, where doubles reach from 2^-1022
-        // to 2^1024), so the same bits. fLower and fLower - fUpper, the latter rounded as subpd
-        // rounds it, come ready from the pair set: the pair of the sample at address a of the
-        // guarded set lies at 4 a plus the pair set's displacement.
-        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;"
-             "pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;otherlanes;movaps lower,xmm2;endotherlanes;";
-        // Lanes 0 and 1 into xmm7, lanes 2 and 3 into xmm0: in xmm4 the pair's lower samples, in
-        // xmm5 their differences, each lane's with two 8-byte loads. Lane 0's address comes
-        // straight from xmm2; the others' from their store. What serves only lanes 1 to 3 is
-        // marked: where lane 0 alone sounds, lanes 1 to 3 of out0 are then 0 (or not a number),
-        // from the zeroed high halves. The output stays in xmm7 for a filter after it.
-        CString pair = "FIRSTmovq xmm4,[eax*4PAIRS];movq xmm5,[eax*4STEPS];"
-                       "OPENmov eax,lower[B];movhps xmm4,[eax*4PAIRS];movhps xmm5,[eax*4STEPS];CLOSE"
-                       "mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
-        CString pairs, steps;
-        const int32_t displacement =
-            GetWavePairDisplacement(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth);
-        pairs.Format("%+d", int(displacement));
-        steps.Format("%+d", int(uint32_t(displacement) + 8u));
-        pair.Replace("PAIRS", pairs);
-        pair.Replace("STEPS", steps);
+        // to 2^1024), so the same bits.
+        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;";
+        // Two lanes to a register, lanes 0 and 1 into xmm7, lanes 2 and 3 into xmm0. A lane's
+        // address comes from xmm2 (pshufd, movd); one 8-byte load widens its sample and the next
+        // one (the guard holds the next of the last) to doubles, (fLower, fUpper). The unpacks
+        // give xmm4 both lanes' fLower and xmm6 their fUpper; xmm5 takes fLower - fUpper (in
+        // that order: fUpper - fLower negated differs where both are equal, +0 for -0). What
+        // serves only lanes 1 to 3 is marked: where lane 0 alone sounds, one shuffle takes the
+        // place of the second load and the unpacks (lane 1 then works on lane 0's fUpper, a table
+        // value) and lanes 2 and 3 of out0 are 0. The output stays in xmm7 for a filter after it.
+        CString pair = "FIRSTcvtps2pd xmm4,[eax];OPENmovaps xmm6,xmm4;pshufd xmm5,xmm2,B;movd eax,xmm5;"
+                       "cvtps2pd xmm5,[eax];unpcklpd xmm4,xmm5;unpckhpd xmm6,xmm5;CLOSE"
+                       "movaps xmm5,xmm4;subpd xmm5,xmm6;mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
         CString low = pair, high = pair;
         low.Replace("FIRST", "movd eax,xmm2;");
         low.Replace("B", "1");
         low.Replace("OUT", "xmm7");
         low.Replace("REST", "xmm7");
-        low.Replace("OPEN", "otherlanes;");
+        low.Replace("OPEN", "lanezero;pshufd xmm6,xmm4,238;endlanezero;otherlanes;");
         low.Replace("CLOSE", "endotherlanes;");
-        high.Replace("FIRST", "mov eax,lower[2];");
+        high.Replace("FIRST", "pshufd xmm6,xmm2,2;movd eax,xmm6;");
         high.Replace("B", "3");
         high.Replace("OUT", "xmm0");
         high.Replace("REST", "xmm3");

@@ -157,6 +157,8 @@ const EncodingCase kEngineEncodings[] = {
     {"movq xmm5,[eax*4-2147483648];",    "F3 0F 7E 2C 85 00 00 00 80"},
     {"movhps xmm4,[eax*4+2147483647];",  "0F 16 24 85 FF FF FF 7F"},
     {"movhps xmm7,[eax*4-8];",           "0F 16 3C 85 F8 FF FF FF"},
+    {"pshufd xmm6,xmm2,3;",              "66 0F 70 F2 03"},
+    {"pshufd xmm1,xmm7,228;",            "66 0F 70 CF E4"},
     {"steady;",              "0F 1F 40 01"},
     {"steadyhint;",          "0F 1F 40 03"},
     {"endsteady;",           "0F 1F 40 02"},

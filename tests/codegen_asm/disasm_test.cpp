@@ -155,6 +155,8 @@ const Case kLines[] = {
     {"66 0F 76 8D 10 00 00 00", "pcmpeqd xmm1,dword ptr[ebp+16]", 8},
     {"F3 0F 7E 24 85 10 00 00 00", "movq xmm4,qword ptr[eax*4+16]", 9},
     {"0F 16 3C 85 F8 FF FF FF", "movhps xmm7,qword ptr[eax*4-8]", 8},
+    {"66 0F 70 F2 03", "pshufd xmm6,xmm2,3", 5},
+    {"66 0F 70 CF E4", "pshufd xmm1,xmm7,228", 5},
     {"0F 16 3C 84 F8 FF FF FF", "", 0},
     {"0F 1F 40 01", "steady;", 4},
     {"0F 1F 40 02", "endsteady;", 4},

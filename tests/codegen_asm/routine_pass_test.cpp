@@ -353,7 +353,8 @@ std::vector<BYTE> SlotRoutine(const std::string& text)
 // The text without its region markers.
 std::string Unmarked(std::string text)
 {
-    for (const char* marker : {"endsteady;", "steadyhint;", "steady;", "endotherlanes;", "otherlanes;"})
+    for (const char* marker :
+         {"endsteady;", "steadyhint;", "steady;", "endotherlanes;", "otherlanes;", "endlanezero;", "lanezero;"})
         for (size_t at; (at = text.find(marker)) != std::string::npos;)
             text.erase(at, std::strlen(marker));
     return text;
@@ -424,6 +425,7 @@ struct LanesCase
     const char* what;
     const char* before;
     const char* lane0; // the routine for lane 0 alone, markers left out
+    const char* all;   // the one for all lanes when it loses more than the markers
 };
 
 // clang-format off
@@ -440,11 +442,22 @@ const LanesCase kLanesCases[] = {
     {"a jump into it", "cmp eax,0; jz in; otherlanes; movaps xmm1,b; in: movaps c,xmm1; endotherlanes;", nullptr},
     {"a jump out of it", "otherlanes; cmp eax,0; jz out; movaps xmm1,b; endotherlanes; movaps c,xmm1; out:", nullptr},
     {"an open region", "movaps xmm0,a; otherlanes; movaps c,xmm0;", nullptr},
+    {"code for lane 0 alone in the region's place",
+     "movaps xmm0,a; lanezero; pshufd xmm1,xmm0,238; endlanezero; otherlanes; movaps xmm1,xmm0; movaps xmm2,b; "
+     "unpckhpd xmm1,xmm2; endotherlanes; movaps c,xmm1;",
+     "movaps xmm0,a; pshufd xmm1,xmm0,238; movaps c,xmm1;",
+     "movaps xmm0,a; movaps xmm1,xmm0; movaps xmm2,b; unpckhpd xmm1,xmm2; movaps c,xmm1;"},
+    {"code for lane 0 alone that a jump leaves",
+     "lanezero; cmp eax,0; jz out; movaps xmm1,b; endlanezero; otherlanes; movaps xmm1,a; endotherlanes; out: "
+     "movaps c,xmm1;",
+     "cmp eax,0; jz out; movaps xmm1,b; out: movaps c,xmm1;",
+     "cmp eax,0; jz out; movaps xmm1,b; movaps xmm1,a; out: movaps c,xmm1;"},
 };
 // clang-format on
 
-// Lane 0 alone runs without a closed region's code; every other form only loses the markers, and
-// so does a region that a jump leaves or enters.
+// Lane 0 alone runs without a closed region's code and with the code for lane 0 alone; every
+// other form only loses the markers and that code, and a region that a jump leaves or enters
+// only its markers.
 TEST(DropOtherLanes, DropsAClosedRegionForLaneZeroAndOnlyTheMarkersElsewhere)
 {
     for (const LanesCase& c : kLanesCases)
@@ -458,7 +471,7 @@ TEST(DropOtherLanes, DropsAClosedRegionForLaneZeroAndOnlyTheMarkersElsewhere)
         EXPECT_EQ(Hex(code.data(), m), Hex(after.data(), int(after.size())));
         std::vector<BYTE> whole = before;
         const int w = SettleSteadyRegions(whole.data(), int(whole.size()), false, true);
-        const std::vector<BYTE> unmarked = SlotRoutine(Unmarked(c.before));
+        const std::vector<BYTE> unmarked = SlotRoutine(Unmarked(c.all ? c.all : c.before));
         EXPECT_EQ(Hex(whole.data(), w), Hex(unmarked.data(), int(unmarked.size())));
     }
 }

@@ -236,11 +236,15 @@ const Form kForms[] = {
     {kLanguage, "test ebx,255;",           "test ebx,255"},
     {kLanguage, "movq xmm4,[eax*4+16];",   "movq xmm4,qword ptr [eax*4+16]"},
     {kLanguage, "movhps xmm7,[eax*4-8];",  "movhps xmm7,qword ptr [eax*4-8]"},
+    {kLanguage, "pshufd xmm6,xmm2,3;",     "pshufd xmm6,xmm2,3"},
+    {kLanguage, "pshufd xmm1,xmm7,228;",   "pshufd xmm1,xmm7,228"},
     {kLanguage, "steady;",                 "nop dword ptr [eax+1]"},
     {kLanguage, "endsteady;",              "nop dword ptr [eax+2]"},
     {kLanguage, "steadyhint;",             "nop dword ptr [eax+3]"},
     {kLanguage, "otherlanes;",             "nop dword ptr [eax+4]"},
     {kLanguage, "endotherlanes;",          "nop dword ptr [eax+5]"},
+    {kLanguage, "lanezero;",               "nop dword ptr [eax+6]"},
+    {kLanguage, "endlanezero;",            "nop dword ptr [eax+7]"},
 };
 // clang-format on
 

@@ -126,7 +126,7 @@ TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
 {
     const dsptest::TestTables& tables = dsptest::InstallTestTables();
     SetWaveTableAddresses(nullptr, nullptr, nullptr);
-    SetGuardedWaveTableAddresses(nullptr, nullptr, nullptr, nullptr);
+    SetGuardedWaveTableAddresses(nullptr, nullptr);
     CSynth synth;
     CInstPolySine sine(&synth, nullptr, GetSymbol(42), 0, 0);
     EXPECT_EQ(GetWaveTableAddress(kWaveSine), int32_t(reinterpret_cast<uintptr_t>(&g_sineTable[0])));
@@ -135,11 +135,8 @@ TEST(StreamComponents, TextsThatReadTablesGetTheEngineTablesWhenNoneWereGiven)
     EXPECT_EQ(GetGuardedWaveTableAddress(kWaveSawtooth), int32_t(reinterpret_cast<uintptr_t>(GetGuardedSawWaveTables())));
     EXPECT_EQ(GetGuardedWaveTableAddress(kWaveTriangle),
               int32_t(reinterpret_cast<uintptr_t>(GetGuardedTriangleWaveTables())));
-    EXPECT_EQ(GetWavePairAddress(kWaveSawtooth), int32_t(reinterpret_cast<uintptr_t>(GetSawWavePairs())));
-    EXPECT_EQ(GetWavePairAddress(kWaveTriangle), int32_t(reinterpret_cast<uintptr_t>(GetTriangleWavePairs())));
     SetWaveTableAddresses(tables.sine, tables.sawtooth, tables.triangle);
-    SetGuardedWaveTableAddresses(tables.guardedSawtooth, tables.guardedTriangle, tables.sawtoothPairs,
-                                 tables.trianglePairs);
+    SetGuardedWaveTableAddresses(tables.guardedSawtooth, tables.guardedTriangle);
 }
 
 // ---- graphs ------------------------------------------------------------------------------------

@@ -62,8 +62,6 @@ struct TestTables {
     float* triangle;
     float* guardedSawtooth;
     float* guardedTriangle;
-    double* sawtoothPairs;
-    double* trianglePairs;
     static float SawEntry(int n, int i) { return float(n) + float(i) / 4096.0f; }
 };
 const TestTables& InstallTestTables();

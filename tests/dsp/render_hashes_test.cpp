@@ -76,8 +76,7 @@ struct EngineTables {
         BuildWaveTables();
         BuildWaveTables2();
         SetWaveTableAddresses(g_sineTable, GetSawWaveTables(), GetTriangleWaveTables());
-        SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables(), GetSawWavePairs(),
-                                     GetTriangleWavePairs());
+        SetGuardedWaveTableAddresses(GetGuardedSawWaveTables(), GetGuardedTriangleWaveTables());
     }
     ~EngineTables() { dsptest::InstallTestTables(); }
 };
@@ -253,10 +252,9 @@ TEST(RenderHashes, EnvelopesRenderAsBefore)
 // neighbours one step apart), with their guarded copies, installed while a test runs.
 struct WildTables {
     std::vector<float> saw, tri, guardedSaw, guardedTri;
-    std::vector<double> sawPairs, triPairs;
     WildTables()
         : saw(256 * 2048), tri(256 * 2048), guardedSaw(256 * kGuardedWaveTableLength),
-          guardedTri(256 * kGuardedWaveTableLength), sawPairs(2 * guardedSaw.size()), triPairs(2 * guardedTri.size())
+          guardedTri(256 * kGuardedWaveTableLength)
     {
         std::mt19937 rng(1812);
         auto entry = [&](float previous) {
@@ -284,9 +282,7 @@ struct WildTables {
                 guardedTri[size_t(n * kGuardedWaveTableLength + i)] = tri[size_t(n * 2048 + i % 2048)];
             }
         SetWaveTableAddresses(g_sineTable, saw.data(), tri.data());
-        FillWavePairs(guardedSaw.data(), 256, sawPairs.data());
-        FillWavePairs(guardedTri.data(), 256, triPairs.data());
-        SetGuardedWaveTableAddresses(guardedSaw.data(), guardedTri.data(), sawPairs.data(), triPairs.data());
+        SetGuardedWaveTableAddresses(guardedSaw.data(), guardedTri.data());
     }
     ~WildTables() { dsptest::InstallTestTables(); }
 };
@@ -361,10 +357,10 @@ float HeldValue(int i, float low, float high)
 // envelope held in sustain kept their bits, leaves every output and state as the full run
 // would: inputs held for 1 to 200 samples, in all lanes alike or lane by lane, edges included.
 // On the engine's own sets, every table a reader picks (0 to 254) read at every sample position
-// with fractions across (-1/2, 1/2): the SSE2 reader, which takes its samples from the pair set,
-// gives the bits of the x87 text, which reads the float tables. A pair taken from the wrong
-// table, position or neighbour shows here. The waveIndex lanes tell the table picked:
-// ptable + n times the guarded stride.
+// with fractions across (-1/2, 1/2): the SSE2 reader, which reads a sample and the next in one
+// load from the guarded set, gives the bits of the x87 text, which reads the float tables. A
+// sample taken from the wrong table, position or neighbour shows here. The waveIndex lanes tell
+// the table picked: ptable + n times the guarded stride; the x87 text's iLower the sample read.
 TEST(RenderHashes, Sse2ReadersMatchTheirX87TextsOnEveryEngineTableAndSample)
 {
     EngineTables tables;
@@ -401,7 +397,7 @@ TEST(RenderHashes, Sse2ReadersMatchTheirX87TextsOnEveryEngineTableAndSample)
                 for (int lane = 0; lane < 4; ++lane) {
                     const int32_t at = sse2.I("waveIndex")[lane];
                     ASSERT_EQ(at - first, table * kGuardedWaveTableLength * 4) << "table " << table << " lane " << lane;
-                    read[size_t((sse2.I("lower")[lane] - at) / 4)] = true;
+                    read[size_t(x87.I("iLower")[lane] & 2047)] = true;
                     ASSERT_EQ(dsptest::Bits(sse2.F("out0")[lane]), dsptest::Bits(x87.F("out0")[lane]))
                         << "table " << table << " position " << position + lane << ": " << sse2.F("out0")[lane]
                         << " and " << x87.F("out0")[lane];

@@ -205,6 +205,39 @@ TEST(OscillatorText, AccumulatorAdvancesHalfTheFrequencyAndWrapsAtMostOnceEachWa
     }
 }
 
+TEST(OscillatorText, AccumulatorWrapsAsADropThenARiseTestedAfterIt)
+{
+    // The phase p = var + in0 / 2 drops by 1 where p >= 1 (or is not a number) and then rises by 1
+    // where what is left is below 0. The accumulator tests both on p at once: the same bits at the
+    // edges (1, -0, -1, infinities, denormals, sums that round to 1).
+    const float tiny = std::numeric_limits<float>::denorm_min(), below1 = std::nextafter(1.0f, 0.0f);
+    const float cases[][2] = {
+        {0.0f, 2.0f},     {-0.0f, -0.0f},  {-0.0f, 0.0f},    {0.5f, 1.0f},      {below1, 0.0f},
+        {below1, tiny},   {below1, 1e-7f}, {0.0f, -2.0f},    {0.25f, -1.0f},    {-tiny, 0.0f},
+        {0.0f, -tiny},    {-1e-30f, 0.0f}, {0.999f, 2.002f}, {0.5f, -1.5f},     {0.0f, kInf},
+        {0.0f, -kInf},    {0.0f, kNaN},    {3.5f, 0.0f},     {-3.5f, 0.0f},     {1e30f, 0.0f},
+    };
+    Runner r;
+    r.Compile(dsptext::RampText());
+    for (size_t at = 0; at < std::size(cases); at += 4) {
+        for (int k = 0; k < 4; ++k) {
+            r.F("var")[k] = cases[(at + size_t(k)) % std::size(cases)][0];
+            r.F("in0")[k] = cases[(at + size_t(k)) % std::size(cases)][1];
+        }
+        r.Sample(0);
+        for (int k = 0; k < 4; ++k) {
+            const float* c = cases[(at + size_t(k)) % std::size(cases)];
+            float p = c[1] * 0.5f + c[0];
+            p -= !(p < 1.0f) ? 1.0f : 0.0f;
+            p += p < 0.0f ? 1.0f : 0.0f;
+            if (std::isnan(p))
+                EXPECT_TRUE(std::isnan(r.F("var")[k])) << "var " << c[0] << " in0 " << c[1];
+            else
+                EXPECT_EQ(Bits(r.F("var")[k]), Bits(p)) << "var " << c[0] << " in0 " << c[1] << ": " << r.F("var")[k];
+        }
+    }
+}
+
 TEST(OscillatorText, NegativeFrequenciesKeepThePhaseInOneCycle)
 {
     // Without the wrap below 0 the phase of a negative frequency drifts away from the table's

@@ -12,7 +12,6 @@ const TestTables& InstallTestTables()
     const int guarded = kGuardedWaveTableLength;
     static std::vector<float> sine(65536), saw(256 * 2048), tri(256 * 2048), guardedSaw(256 * guarded),
         guardedTri(256 * guarded);
-    static std::vector<double> sawPairs(2 * 256 * guarded), triPairs(2 * 256 * guarded);
     static TestTables tables = [] {
         for (int k = 0; k < 65536; ++k) sine[k] = float(std::sin(2.0 * M_PI * k / 65536.0));
         for (int n = 0; n < 256; ++n)
@@ -25,15 +24,11 @@ const TestTables& InstallTestTables()
                 guardedSaw[n * guarded + i] = saw[n * 2048 + i % 2048];
                 guardedTri[n * guarded + i] = tri[n * 2048 + i % 2048];
             }
-        FillWavePairs(guardedSaw.data(), 256, sawPairs.data());
-        FillWavePairs(guardedTri.data(), 256, triPairs.data());
-        return TestTables{sine.data(),       saw.data(),      tri.data(),     guardedSaw.data(),
-                          guardedTri.data(), sawPairs.data(), triPairs.data()};
+        return TestTables{sine.data(), saw.data(), tri.data(), guardedSaw.data(), guardedTri.data()};
     }();
     // Every engine made since installs its own tables: put these back each time.
     SetWaveTableAddresses(tables.sine, tables.sawtooth, tables.triangle);
-    SetGuardedWaveTableAddresses(tables.guardedSawtooth, tables.guardedTriangle, tables.sawtoothPairs,
-                                 tables.trianglePairs);
+    SetGuardedWaveTableAddresses(tables.guardedSawtooth, tables.guardedTriangle);
     return tables;
 }
 

@@ -204,13 +204,12 @@ TEST_F(SynthTest, WaveTablesAreBandLimitedAndNormalised) {
 }
 
 // The sets are built from half of each table, two sums at a time; they must hold the same bits as
-// the plain build, every sample summed alone in order, scaled by the largest, with its pairs.
+// the plain build, every sample summed alone in order, scaled by the largest.
 TEST_F(SynthTest, WaveSetsHoldTheBitsOfThePlainBuild) {
     StartBuildWaveTables();
     StartBuildWaveTables2();
     std::vector<float> plain(size_t(kWaveTableCount) * kWaveTableLength);
     std::vector<float> guarded(size_t(kWaveTableCount) * kGuardedWaveTableLength);
-    std::vector<double> pairs(guarded.size() * 2);
     for (int set = 0; set < 2; set++) {
         SCOPED_TRACE(set);
         const float* source = set == 1 ? g_sineTable : g_cosineTable;
@@ -229,10 +228,8 @@ TEST_F(SynthTest, WaveSetsHoldTheBitsOfThePlainBuild) {
         for (int t = 0; t < kWaveTableCount; t++)
             for (int j = 0; j < kGuardedWaveTableLength; j++)
                 guarded[size_t(t) * kGuardedWaveTableLength + j] = plain[size_t(t) * kWaveTableLength + j % kWaveTableLength];
-        FillWavePairs(guarded.data(), kWaveTableCount, pairs.data());
         EXPECT_EQ(std::memcmp(plain.data(), g_waveTables[set], plain.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(guarded.data(), g_guardedWaveTables[set], guarded.size() * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(pairs.data(), g_wavePairs[set], pairs.size() * sizeof(double)), 0);
         // Where they differ, the first sample that does.
         for (size_t i = 0; i < plain.size(); i++)
             if (std::memcmp(&plain[i], &g_waveTables[set][0][0] + i, sizeof(float))) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include "codegen/CompiledCode.h"
 #include "codegen/Var.h"
 #include "codegen/X86Facts.h"
 #include "engine/BlockPlacement.h"
@@ -265,36 +266,63 @@ void PrintLayout(CSynth* synth, const char* title) {
                 complete ? "" : "; a form was not read to its end");
 
     // 4096-byte aliasing: a load of the block run next against a store of the one before it or the
-    // routine's stores to absolute addresses (the sum), per pass of the whole-form routine.
-    bool wholeComplete = true;
-    const std::vector<Access> whole = MemoryAccesses(forms[0].code, forms[0].length, &wholeComplete);
-    long betweenBlocks = 0, withAbsolute = 0, tableLoads = 0;
-    for (size_t i = 1; i < run.size(); ++i) {
-        // The loop's head loads the block's address from the table first.
-        const uint32_t entry = Address(&section->m_processTable[count - 1 - int(i)]);
-        for (const Access& store : whole)
-            if (store.store && store.index < 0 && store.base == kEbp)
-                tableLoads += Overlap4K(run[i - 1] + uint32_t(store.disp), store.bytes, entry, 4);
-            else if (store.store && store.index < 0 && store.base < 0)
-                tableLoads += Overlap4K(uint32_t(store.disp), store.bytes, entry, 4);
-        for (const Access& load : whole) {
-            if (load.store || load.base != kEbp || load.index >= 0) continue;
-            const uint32_t at = run[i] + uint32_t(load.disp);
-            for (const Access& store : whole) {
-                if (!store.store || store.index >= 0) continue;
-                if (store.base == kEbp && Overlap4K(run[i - 1] + uint32_t(store.disp), store.bytes, at, load.bytes))
-                    ++betweenBlocks;
-                if (store.base < 0 && Overlap4K(uint32_t(store.disp), store.bytes, at, load.bytes)) ++withAbsolute;
+    // routine's stores to absolute addresses (the sum), per pass of a form over the table. The block
+    // driver runs the whole forms on a call's first four frames and the steady ones after them:
+    // of every four samples one control-rate sample and three between, so the figure a steady
+    // frame meets is the steady form's plus three times the steady between form's, over four.
+    struct Aliasing {
+        long betweenBlocks = 0, withAbsolute = 0, tableLoads = 0;
+    };
+    const auto aliasing = [&](const Form& form) {
+        Aliasing found;
+        bool formComplete = true;
+        const std::vector<Access> accesses = MemoryAccesses(form.code, form.length, &formComplete);
+        for (size_t i = 1; i < run.size(); ++i) {
+            // The loop's head loads the block's address from the table first.
+            const uint32_t entry = Address(&section->m_processTable[count - 1 - int(i)]);
+            for (const Access& store : accesses)
+                if (store.store && store.index < 0 && store.base == kEbp)
+                    found.tableLoads += Overlap4K(run[i - 1] + uint32_t(store.disp), store.bytes, entry, 4);
+                else if (store.store && store.index < 0 && store.base < 0)
+                    found.tableLoads += Overlap4K(uint32_t(store.disp), store.bytes, entry, 4);
+            for (const Access& load : accesses) {
+                if (load.store || load.base != kEbp || load.index >= 0) continue;
+                const uint32_t at = run[i] + uint32_t(load.disp);
+                for (const Access& store : accesses) {
+                    if (!store.store || store.index >= 0) continue;
+                    if (store.base == kEbp && Overlap4K(run[i - 1] + uint32_t(store.disp), store.bytes, at, load.bytes))
+                        ++found.betweenBlocks;
+                    if (store.base < 0 && Overlap4K(uint32_t(store.disp), store.bytes, at, load.bytes))
+                        ++found.withAbsolute;
+                }
             }
         }
-    }
-    std::printf("  loads of a block that meet a store of the block run before it at the same address modulo 4096: %ld; "
-                "that meet a store to a fixed address (the sum): %ld; loads of the table that meet either: %ld (per "
-                "sample, whole form)\n",
-                betweenBlocks, withAbsolute, tableLoads);
+        return found;
+    };
+    const Aliasing whole = aliasing(forms[0]), steady = aliasing(forms[2]), steadyBetween = aliasing(forms[3]);
+    const auto perSample = [&](long Aliasing::*figure) { return (steady.*figure + 3.0 * (steadyBetween.*figure)) / 4; };
+    std::printf("  loads of a block that meet a store of the block run before it at the same address modulo 4096, per "
+                "sample: %.2f in steady frames (%ld in a whole frame's control-rate sample); that meet a store to a "
+                "fixed address (the sum): %.2f (%ld); loads of the table that meet either: %.2f (%ld)\n",
+                perSample(&Aliasing::betweenBlocks), whole.betweenBlocks, perSample(&Aliasing::withAbsolute),
+                whole.withAbsolute, perSample(&Aliasing::tableLoads), whole.tableLoads);
 
-    // The working set of one sample: the lines the forms reach in every block, the table, the code.
+    // The working set of one sample: the lines the forms reach in every block, the process table,
+    // the wave tables the sounding lanes read, the code. A lane's table is named by its
+    // "waveIndex" lanes (the table's address in the guarded set; the readers that take one).
     const long blockBytes = long(touchedLines.size()) * 64 * count;
+    std::set<uint32_t> waveTables;
+    for (const CSectionRoutines::VoiceSlot& slot : section->m_layout) {
+        if (slot.kind != CSectionRoutines::VoiceSlot::kVariable || slot.name != "waveIndex") continue;
+        for (uint32_t b : run)
+            for (int lane = 0; lane < 4; ++lane) {
+                uint32_t active, table;
+                std::memcpy(&active, reinterpret_cast<const void*>(uintptr_t(b) + kActiveMaskOffset + 4 * lane), 4);
+                std::memcpy(&table, reinterpret_cast<const void*>(uintptr_t(b) + slot.offset + 4 * lane), 4);
+                if (active) waveTables.insert(table);
+            }
+    }
+    const long waveBytes = long(waveTables.size()) * kGuardedWaveTableLength * 4;
     const long tableBytes = (long(count) * 4 + 63) / 64 * 64;
     long codeBytes = 0;
     for (const Form& f : forms) codeBytes += f.length;
@@ -309,10 +337,10 @@ void PrintLayout(CSynth* synth, const char* title) {
         }
         mainComplete = mainLength > 0;
     }
-    std::printf("  working set per sample: %ld bytes of block lines + %ld of the process table + %ld of code (the four "
-                "forms; the main routine %d%s more) = %ld bytes\n",
-                blockBytes, tableBytes, codeBytes, mainLength, mainComplete ? "" : "?",
-                blockBytes + tableBytes + codeBytes + mainLength);
+    std::printf("  working set per sample: %ld bytes of block lines + %ld of the process table + %ld of wave tables (%zu "
+                "tables of %d bytes) + %ld of code (the four forms; the main routine %d%s more) = %ld bytes\n",
+                blockBytes, tableBytes, waveBytes, waveTables.size(), kGuardedWaveTableLength * 4, codeBytes, mainLength,
+                mainComplete ? "" : "?", blockBytes + tableBytes + waveBytes + codeBytes + mainLength);
     std::printf("  entries modulo 4096: main routine %03x; forms %03x %03x %03x %03x (the loop head is the entry)\n",
                 Address(synth->GetCodeBuffer1()) % 4096, Address(forms[0].code) % 4096, Address(forms[1].code) % 4096,
                 Address(forms[2].code) % 4096, Address(forms[3].code) % 4096);

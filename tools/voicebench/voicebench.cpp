@@ -6,6 +6,7 @@
 //                 [--no-recompile] [--load-host FILE]
 //   kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout new|old|both]
 //   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
+//   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--plugin FILE]
 //
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
 // plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
@@ -35,6 +36,9 @@
 // best); on a busy machine the best of several runs is the figure to compare. --layout both
 // times the voices with their data blocks staggered (the engine's placement) and where the heap
 // puts them (the former one) side by side, in the same rounds.
+// --cache-table: the data read misses per voice-sample of ours and of the independent reference
+// under callgrind's cache simulation with a 1 MB last level, at 1 to 128 voices: what the time
+// table's cliff comes from, deterministic, so it can be taken on any machine.
 // --layout-report: where the data blocks lie and how the routine's accesses meet the cache, at
 // 16 to 128 voices (tools/voicebench/layout.h).
 // Recompile: a thread plays blocks in real time while the voices sound; one link of the design
@@ -70,6 +74,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,6 +140,8 @@ struct Options {
     int rounds = 5;  // of the time table
     bool timeTable = false;
     bool layoutReport = false;
+    bool cacheTable = false;
+    std::vector<int> cacheVoices = {1, 4, 16, 32, 48, 64, 96, 128};  // of the cache table
     // The data blocks' placements to measure: the engine's (staggered), the former one (where the
     // heap puts them), or both side by side.
     std::vector<kv::BlockPlacement> placements = {kv::BlockPlacement::kStaggered};
@@ -330,12 +337,14 @@ struct IndependentReference {
     ~IndependentReference() { indep::Delete(synth); }
     double Render(const Options& o)
     {
-        return RenderAll(o, [&](int n) {
-            indep::Render(synth, out.data(), n);
-            double s = 0;
-            for (int f = 0; f < n; ++f) s += out[size_t(f)];
-            return s;
-        });
+        return RenderAll(o, [&](int n) { return Block(n); });
+    }
+    double Block(int n)
+    {
+        indep::Render(synth, out.data(), n);
+        double s = 0;
+        for (int f = 0; f < n; ++f) s += out[size_t(f)];
+        return s;
     }
     indep::Synth* synth;
     std::vector<float> out;
@@ -403,6 +412,34 @@ int CountChild(const std::string& path, const Options& o)
     return 0;
 }
 
+// Blocks rendered before a render's misses are counted: long enough for every held key to read
+// its table through (key 36 reads its table in 678 samples), so that the figure is the steady
+// one and not the first reads of the tables and blocks.
+const int kCacheWarmBlocks = 8;
+
+// Ours and the independent reference under callgrind's cache simulation, each held keys rendered
+// for kCacheWarmBlocks blocks and then, counted alone ("ours", "independent"), for S seconds.
+int CacheChild(const std::string& path, const Options& o)
+{
+    Plugin plugin;
+    if (!plugin.Open(path)) return 1;
+    IndependentReference independent(o);
+    double sums[2] = {};
+    plugin.Keys(FirstKey(o), o.voices);
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int b = 0; b < kCacheWarmBlocks; ++b) sums[0] += plugin.Block(kBlock);
+    CALLGRIND_ZERO_STATS;
+    sums[0] += RenderAll(o, [&](int n) { return plugin.Block(n); });
+    CALLGRIND_DUMP_STATS_AT("ours");
+    for (int b = 0; b < kCacheWarmBlocks; ++b) sums[1] += independent.Block(kBlock);
+    CALLGRIND_ZERO_STATS;
+    sums[1] += independent.Render(o);
+    CALLGRIND_DUMP_STATS_AT("independent");
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%g %g\n", sums[0], sums[1]);
+    return 0;
+}
+
 // Instructions of one part of a counted run: of the thread that passed its marker, and of the
 // other threads meanwhile.
 struct PartCount {
@@ -410,18 +447,38 @@ struct PartCount {
 };
 using PartCounts = std::map<std::string, PartCount>;
 
-// The instruction totals of the callgrind dumps in dir, by dump name.
-void ReadCallgrindDumps(const std::string& dir, PartCounts* parts)
+// The totals of the callgrind dumps in dir, by dump name and event (Ir, and with the cache
+// simulation also Dr, D1mr, DLmr and the others).
+using DumpTotals = std::map<std::string, std::map<std::string, unsigned long long>>;
+DumpTotals ReadCallgrindTotals(const std::string& dir)
 {
+    DumpTotals dumps;
     for (int n = 1; n <= 16; ++n) {
         const std::string text = ReadFile(dir + "/cg.out." + std::to_string(n));
         const char* const kDesc = "desc: Trigger: Client Request: ";
         const size_t desc = text.find(kDesc);
+        const size_t events = text.find("\nevents: ");
         const size_t total = text.find("\ntotals: ");
-        if (desc == std::string::npos || total == std::string::npos) continue;
+        if (desc == std::string::npos || events == std::string::npos || total == std::string::npos) continue;
         const size_t nameStart = desc + std::strlen(kDesc);
         const std::string name = text.substr(nameStart, text.find('\n', nameStart) - nameStart);
-        (*parts)[name].thread = std::strtoull(text.c_str() + total + 9, nullptr, 10);
+        std::istringstream names(text.substr(events + 9, text.find('\n', events + 1) - events - 9));
+        const char* at = text.c_str() + total + 9;
+        for (std::string event; names >> event;) {
+            char* end = nullptr;
+            dumps[name][event] = std::strtoull(at, &end, 10);
+            at = end;
+        }
+    }
+    return dumps;
+}
+
+// The instruction totals of the callgrind dumps in dir, by dump name.
+void ReadCallgrindDumps(const std::string& dir, PartCounts* parts)
+{
+    for (const auto& dump : ReadCallgrindTotals(dir)) {
+        const auto ir = dump.second.find("Ir");
+        if (ir != dump.second.end()) (*parts)[dump.first].thread = ir->second;
     }
 }
 
@@ -786,6 +843,66 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
     return nullptr;
 }
 
+// The cache figure: data read misses per voice-sample of ours and of the independent reference
+// under callgrind's cache simulation (cachegrind's model: LRU, inclusive of nothing, a miss
+// counted at each level it reaches) with the caches of the machines the time table was taken on:
+// L1 data 32 KB of 8 ways, the last level 1 MB of 16 ways, 64-byte lines. Deterministic, so it
+// reads alike on any machine and in an emulated one; the last level's misses are the reads that
+// went to memory, which the time of a render follows once its working set outgrows the cache.
+void MeasureCacheTable(const std::string& self, const std::string& plugin, const std::string& dir, const Options& o)
+{
+    const std::vector<int>& counts = o.cacheVoices;
+    const int n = int(counts.size());
+    std::vector<std::map<std::string, double>> ours(counts.size()), independent(counts.size());
+    std::printf("cache figure: callgrind's cache simulation, L1 data 32768 bytes 8 ways, last level 1048576 bytes 16 "
+                "ways, 64-byte lines; %.2f s after %d blocks that warm the caches\n",
+                o.seconds, kCacheWarmBlocks);
+    std::fflush(stdout);
+    for (int c = 0; c < n; ++c) {
+        Options v = o;
+        v.voices = counts[size_t(c)];
+        for (int k = 1; k <= 16; ++k) unlink((dir + "/cg.out." + std::to_string(k)).c_str());
+        const bool ran = Run({"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no", "--cache-sim=yes",
+                              "--I1=32768,8,64", "--D1=32768,8,64", "--LL=1048576,16,64",
+                              "--callgrind-out-file=" + dir + "/cg.out", self, "--cache-child", plugin,
+                              std::to_string(v.seconds), std::to_string(v.voices)},
+                             dir + "/cache.txt", true);
+        const DumpTotals dumps = ran ? ReadCallgrindTotals(dir) : DumpTotals();
+        if (!dumps.count("ours") || !dumps.count("independent") || !dumps.at("ours").count("DLmr")) {
+            std::printf("cache figure: not available (valgrind's callgrind did not run the render child)\n");
+            return;
+        }
+        for (const auto& event : dumps.at("ours")) ours[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
+        for (const auto& event : dumps.at("independent"))
+            independent[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
+    }
+    std::printf("  %-52s", "voices");
+    for (int c = 0; c < n; ++c) std::printf(" %7d", counts[size_t(c)]);
+    const struct {
+        const char* name;
+        const std::vector<std::map<std::string, double>>& per;
+        const char* event;
+        const char* format;
+    } lines[] = {
+        {"ours, last-level data read misses per voice-sample", ours, "DLmr", " %7.3f"},
+        {"independent, last-level data read misses", independent, "DLmr", " %7.3f"},
+        {"ours, L1 data read misses per voice-sample", ours, "D1mr", " %7.3f"},
+        {"independent, L1 data read misses", independent, "D1mr", " %7.3f"},
+        {"ours, data reads per voice-sample", ours, "Dr", " %7.2f"},
+        {"ours, instructions per voice-sample", ours, "Ir", " %7.2f"},
+        {"independent, instructions per voice-sample", independent, "Ir", " %7.2f"},
+    };
+    for (const auto& line : lines) {
+        std::printf("\n  %-52s", line.name);
+        for (int c = 0; c < n; ++c) {
+            const auto& per = line.per[size_t(c)];
+            const auto value = per.find(line.event);
+            std::printf(line.format, value == per.end() ? 0.0 : value->second);
+        }
+    }
+    std::printf("\n");
+}
+
 void MeasureCounts(const std::string& self, const std::string& plugin, const std::string& dir, const Options& o)
 {
     const std::string seconds = std::to_string(o.seconds), voices = std::to_string(o.voices);
@@ -1038,6 +1155,7 @@ const char kUsage[] =
     "                     [--no-recompile] [--load-host FILE]\n"
     "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout L]\n"
     "       kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout L]\n"
+    "       kv_voicebench --cache-table [--seconds S] [--cache-voices LIST] [--plugin FILE]\n"
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
@@ -1060,6 +1178,10 @@ const char kUsage[] =
     "  --layout-report  the layout facts at 16, 32, 64 and 128 voices: the blocks' bases modulo\n"
     "                   4096 and strides, block size, lines shared, slots split over lines,\n"
     "                   4096-byte aliasing, working set, code alignment, MXCSR, denormals\n"
+    "  --cache-table    the cache figure: data read misses per voice-sample of ours and the\n"
+    "                   independent reference at 1 to 128 voices under callgrind's cache\n"
+    "                   simulation (a 1 MB last level; needs valgrind, deterministic)\n"
+    "  --cache-voices LIST  the voice counts of the cache table (default 1,4,16,32,48,64,96,128)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
 
@@ -1085,6 +1207,9 @@ int ParseOptions(int argc, char** argv, Options& o)
     std::string layout = "new";
     args.Text("--layout", &layout);
     args.Flag("--layout-report", &o.layoutReport);
+    args.Flag("--cache-table", &o.cacheTable);
+    std::string cacheVoices;
+    args.Text("--cache-voices", &cacheVoices);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -1093,6 +1218,18 @@ int ParseOptions(int argc, char** argv, Options& o)
         return args.Fail(kvcli::kExitUsage, "--counter takes auto, qemu or callgrind, not \"%s\"", o.counter.c_str());
     if (!writeRenders.empty() && !compareRenders.empty())
         return args.Fail(kvcli::kExitUsage, "--write-renders and --compare-renders go alone");
+    if (!cacheVoices.empty()) {
+        o.cacheVoices.clear();
+        std::istringstream list(cacheVoices);
+        for (std::string item; std::getline(list, item, ',');) {
+            char* end = nullptr;
+            const long voices = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || voices < 1 || voices > kMaxVoices)
+                return args.Fail(kvcli::kExitUsage, "--cache-voices takes voice counts from 1 to %d, as 16,64,128",
+                                 kMaxVoices);
+            o.cacheVoices.push_back(int(voices));
+        }
+    }
     if (layout == "new")
         o.placements = {kv::BlockPlacement::kStaggered};
     else if (layout == "old")
@@ -1135,6 +1272,11 @@ int main(int argc, char** argv)
         o.voices = std::atoi(argv[4]);
         return CountChild(argv[2], o);
     }
+    if (argc == 5 && !std::strcmp(argv[1], "--cache-child")) {
+        o.seconds = std::atof(argv[3]);
+        o.voices = std::atoi(argv[4]);
+        return CacheChild(argv[2], o);
+    }
     const int parsed = ParseOptions(argc, argv, o);
     if (parsed >= 0) return parsed;
 
@@ -1167,6 +1309,10 @@ int main(int argc, char** argv)
 
     if (o.timeTable) {
         MeasureTimeTable(plugin, o);
+        return kvcli::kExitOk;
+    }
+    if (o.cacheTable) {
+        MeasureCacheTable(self, plugin, dir, o);
         return kvcli::kExitOk;
     }
     if (o.count) MeasureCounts(self, plugin, dir, o);
