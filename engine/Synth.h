@@ -69,6 +69,13 @@ private:
     int m_depth;
 };
 
+// Runs a modal loop (a box, a dialog, a menu) on the window thread with every level of the engine
+// mutex let go, from building its window to taking it down, and answers what the loop answers. A
+// design closed while the loop runs is left at once when it returns (CDesignGone): nothing of the
+// component that opened it is touched again. Defined after CSynth.
+template <class F>
+auto RunModalWithoutLock(CSynth* synth, F&& modal);
+
 // Set by the first plug-in constructor, never cleared.
 extern BYTE g_bPluginMode;
 // The processor has SSE2; written by every engine constructor (the code languages own it).
@@ -394,3 +401,15 @@ private:
     void PrepareForVoices(int id);
     bool AssembleRoutines(int id, BYTE* data);
 };
+
+template <class F>
+auto RunModalWithoutLock(CSynth* synth, F&& modal) {
+    const CEngineLife life = synth ? synth->Life() : CEngineLife();
+    decltype(modal()) answer;
+    {
+        SynthModalRelease release;
+        answer = modal();
+    }
+    if (life.Gone()) ThrowDesignGone();
+    return answer;
+}

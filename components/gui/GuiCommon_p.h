@@ -1,6 +1,7 @@
 // Small helpers the control, text, bitmap and dialog components share.
 #pragma once
 #include <string>
+#include <utility>
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
@@ -40,19 +41,10 @@ inline std::wstring Wide(const CString& text) { return kv::AnsiToWide(text.GetSt
 // changes no window and opens no modal one.
 inline bool OnWindowThread() { return kv::wnd::IsWindowThread(); }
 
-// Runs a modal loop (a dialog, a menu) without the engine lock and answers what it answers. A
-// design closed while the loop runs is left at once when it returns: nothing of the component
-// that opened it is touched again.
+// Runs a modal loop (a dialog, a menu) without the engine lock (engine/Synth.h).
 template <class F>
 auto ModalWithoutLock(CSynth* synth, F&& modal) {
-    const CEngineLife life = synth ? synth->Life() : CEngineLife();
-    decltype(modal()) answer;
-    {
-        SynthModalRelease release;
-        answer = modal();
-    }
-    if (life.Gone()) ThrowDesignGone();
-    return answer;
+    return RunModalWithoutLock(synth, std::forward<F>(modal));
 }
 
 }  // namespace kvgui
