@@ -9,6 +9,7 @@
 // thread's longest hold of the engine lock (with the stack that let the longest go, --stacks).
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--rows a,b]
+//   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
@@ -310,9 +311,21 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--stacks")) stacks = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
+        else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
+            // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
+            Design d;
+            BuildBusy(d, 300, 2, 50000);
+            CFile file;
+            if (!file.Open(argv[++i], CFile::modeCreate | CFile::modeWrite)) return 1;
+            CArchive ar(&file, CArchive::store, 4096);
+            d.module()->Save(ar);
+            ar.Close();
+            file.Close();
+            return 0;
+        }
         else {
             std::fprintf(stderr,
-                         "usage: kv_panelbench [--seconds S] [--stacks] [--rows KEY,...]\n"
+                         "usage: kv_panelbench [--seconds S] [--stacks] [--rows KEY,...] | --write-design FILE\n"
                          "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
             return 2;
         }
