@@ -13,7 +13,6 @@
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
-#include <X11/Xlib.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -43,6 +42,9 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/VstPlugin.h"
 #include "tools/designfile/designfile.h"
+
+// Last: Xlib defines names (Status, None, Bool) that the window layer's headers use.
+#include <X11/Xlib.h>
 
 namespace {
 
