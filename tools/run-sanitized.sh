@@ -56,4 +56,4 @@ if [ $status -ne 0 ]; then
   echo "run-sanitized: tests failed" >&2
   exit 1
 fi
-echo "run-sanitized: no report; ${#tests[@]} tests passed"
+echo "run-sanitized: no report; the tests passed"

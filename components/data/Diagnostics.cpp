@@ -4,6 +4,7 @@
 #include "engine/ChainFrames.h"
 #include "engine/Synth.h"
 #include "platform/win/msgsink.h"
+#include "platform/x11/windowing.h"
 
 using namespace kvdata;
 
@@ -126,9 +127,14 @@ void CInstMessageBox::L2R_TriggerId(int, int in) {
     CString title = InString(this, 2, NextId());
     int icon = InInt(this, 3, NextId());
     if (title.IsEmpty() && InLinks(this, 2) == 0) title = "Korvalumen";
-    // The box is built, shown and answered without the engine lock (the audio thread goes on
-    // meanwhile): components this chain came through that are deleted meanwhile are kept until
-    // it is back through them, and a design that went as a whole is left at once.
+    // On the window thread the box is built, shown and answered with the engine lock let go: the
+    // audio thread never waits for it. Components this chain came through that are deleted
+    // meanwhile are kept until it is back through them, and a design that went as a whole is left
+    // at once. Elsewhere no box shows (the message is only recorded) and the lock stays held.
+    if (!kv::wnd::IsWindowThread()) {
+        MessageBox(nullptr, message, title, MB_OK | IconStyle(icon));
+        return;
+    }
     WithoutEngineLock(EngineLife(m_pSynth), [&] { return MessageBox(nullptr, message, title, MB_OK | IconStyle(icon)); });
 }
 

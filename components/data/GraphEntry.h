@@ -65,8 +65,8 @@ private:
 // leaves f without going back through them. Enter catches it.
 struct CEntryClosed {};
 
-// The waits of a component that waits in the thread that triggers it (Sleep, Text Load,
-// DataBase, Query), on every thread but an audio thread: the thread gives up every level of
+// The waits of a component that waits in the thread that triggers it (the components that wait:
+// docs/developers.md), on every thread but an audio thread: the thread gives up every level of
 // the engine lock while it waits, so the audio thread, the host's calls and the window go on,
 // and takes them back before the trigger goes on. The component calls Close from its
 // destructor, under the engine lock: waits end at once (and what Run was given to cancel its

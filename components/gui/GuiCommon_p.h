@@ -1,6 +1,7 @@
 // Small helpers the control, text, bitmap and dialog components share.
 #pragma once
 #include <string>
+#include <utility>
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"

@@ -8,11 +8,26 @@
 // thread that tries in steps is never queued, and takes no more than one turn before them.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace kv {
+// A build for the benchmarks (CMake option KV_LOCK_HOLDS) times every hold of a watched mutex,
+// from its first level taken to its last let go: the calling thread's longest hold since it last
+// asked, in microseconds, and the stack that let it go (return addresses).
+struct LockHold {
+    double longestUs = 0;
+    int frames = 0;
+    void* stack[24] = {};
+};
+#ifdef KV_LOCK_HOLDS
+void WatchLockHolds(const void* mutex);
+void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since);
+LockHold TakeThisThreadsLongestHold();
+#endif
+
 class RecursiveMutex {
 public:
     void Lock() {
@@ -25,6 +40,9 @@ public:
     }
     void Unlock() {
         if (--m_depth > 0) return;
+#ifdef KV_LOCK_HOLDS
+        NoteLockHold(this, m_since);
+#endif
         // The waiters are told under the state's mutex, which they read the turn under: a thread
         // checker (helgrind) takes a signal given without it for a lost wake-up.
         std::lock_guard<std::mutex> hold(m_state);
@@ -64,7 +82,13 @@ private:
         m_held = true;
         m_depth = 1;
         m_owner.store(std::this_thread::get_id());
+#ifdef KV_LOCK_HOLDS
+        m_since = std::chrono::steady_clock::now();
+#endif
     }
+#ifdef KV_LOCK_HOLDS
+    std::chrono::steady_clock::time_point m_since;
+#endif
 
     std::mutex m_state;
     std::condition_variable m_turn;

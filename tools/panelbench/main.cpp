@@ -1,0 +1,426 @@
+// kv_panelbench: how long the audio thread waits for the panel. A host plays 512-frame blocks at
+// 44.1 kHz in real time on its audio thread, timing every process call, while its window thread
+// idles the editor every 15 ms, on busy panels: a Timer redrawing 20 rounded rectangles and 20
+// texts every 20 ms, the same with two scopes of 2,048 points, then with 300-character texts and
+// two scopes of 50,000 points; the example synth idle and with its Cutoff knob dragged (xdotool);
+// a panel button that opens a Message Box, a File Dialog or a Colour Dialog, clicked and the box
+// closed again (xdotool). Each row runs with the editor open and then closed; a row prints the
+// worst process call, the calls over 10 ms, and, in the build with KV_LOCK_HOLDS, the window
+// thread's longest hold of the engine lock (with the stack that let the longest go, --stacks).
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--rows a,b]
+//   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
+//
+// Needs an X display and xdotool for the knob and dialog rows. The design files of the example
+// come from kvmkdesign (the path is built in).
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ConnIn.h"
+#include "engine/ConnOut.h"
+#include "engine/Factory.h"
+#include "engine/Link.h"
+#include "engine/PluginApp.h"
+#include "engine/PluginHeader.h"
+#include "engine/Schematic.h"
+#include "engine/Synth.h"
+#include "engine/module/Module.h"
+#include "platform/win/msgsink.h"
+#include "platform/win/sync.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/VstPlugin.h"
+#include "tools/designfile/designfile.h"
+
+// Last: Xlib defines names (Status, None, Bool) that the window layer's headers use.
+#include <X11/Xlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int kFrames = 512;
+const double kRate = 44100;
+const int kIdleMs = 15;
+
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetSampleRate) return VstIntPtr(kRate);
+    if (opcode == audioMasterGetBlockSize) return kFrames;
+    return 0;
+}
+
+// ---- designs ----
+
+class Design {
+public:
+    Design() : m_synth(new CSynth()) {
+        m_module = static_cast<CInstCustom*>(CreateComponent(m_synth, m_synth->m_pRootModule, 1, 10, 10));
+        m_synth->m_pRootModule->GetSchematic()->AddComponent(m_module);
+    }
+    ~Design() { delete m_synth; }
+    CInstBase* Put(short type) {
+        CInstBase* c = CreateComponent(m_synth, m_module, type, BYTE(m_next++ % 250), 2);
+        if (!c) {
+            std::fprintf(stderr, "kv_panelbench: no component of type %d\n", type);
+            std::exit(2);
+        }
+        m_module->GetSchematic()->AddComponent(c);
+        return c;
+    }
+    CInstBase* Val(short type, const std::string& text) {
+        CInstBase* c = Put(type);
+        CStringArray values;
+        values.Add(text.c_str());
+        c->SetValueStrings(values);
+        return c;
+    }
+    void Link(CInstBase* from, int out, CInstBase* to, int in) {
+        m_module->CreateLink(from, to, out, in);
+        CSchematic* s = m_module->GetSchematic();
+        CLink* link = s->GetLinkAt(s->GetLinkCount() - 1);
+        link->m_pOut->OnLinksChanged();
+        link->m_pIn->OnLinkAttached();
+    }
+    // The next part of the panel's view chain.
+    void Chain(CInstBase* part) {
+        Link(m_view, 0, part, 0);
+        m_view = part;
+    }
+    void Start(CInstBase* gui) { m_view = gui; }
+    CInstCustom* module() const { return m_module; }
+
+private:
+    CSynth* m_synth;
+    CInstCustom* m_module;
+    CInstBase* m_view = nullptr;
+    int m_next = 2;
+};
+
+const short kMonoIn = 75, kMonoOut = 76, kModuleGui = 16, kRedraw = 132, kRoundRect = 53, kText = 96, kTimer = 327,
+            kAfterLoad = 258, kGraphCreate = 182, kGraphLines = 163, kPen = 214, kString = 88, kInt = 29,
+            kFloat = 11, kMouseArea = 65, kMouseLDown = 89;
+
+std::string Area(float x, float y, float w, float h) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g,%g,%g,%g", x, y, w, h);
+    return text;
+}
+
+// Installs the design as the plug-in file that the next CVstPlugin reads.
+void Install(CInstCustom* module) {
+    CPluginHeader header;
+    header.uniqueId = "KvPb";
+    header.zoom = 8.f;
+    header.numParams = 1;
+    header.effectName = "Panel bench";
+    CMemFile* file = new CMemFile(1024);
+    CArchive ar(file, CArchive::store, 4096);
+    header.Write(ar);
+    module->Save(ar);
+    ar.Close();
+    delete g_pPluginFile;
+    g_pPluginFile = file;
+}
+
+// A busy panel: 20 rounded rectangles and 20 texts of `textLength` characters, and scopes of
+// `scopePoints` points each, redrawn by a Timer every 20 ms (started after the load).
+void BuildBusy(Design& d, int textLength, int scopes, int scopePoints) {
+    d.Link(d.Put(kMonoIn), 0, d.Put(kMonoOut), 0);
+    CInstBase* gui = d.Put(kModuleGui);
+    CInstBase* redraw = d.Put(kRedraw);
+    d.Link(gui, 0, redraw, 0);
+    d.Start(redraw);
+    CInstBase* timer = d.Put(kTimer);
+    d.Link(d.Val(kInt, "20"), 0, timer, 0);
+    d.Link(d.Put(kAfterLoad), 0, timer, 1);
+    d.Link(timer, 0, redraw, 1);
+    const std::string text(size_t(textLength), 'k');
+    for (int i = 0; i < 20; i++) {
+        const float x = float(i % 5) * 8 + 0.5f, y = float(i / 5) * 4 + 0.5f;
+        CInstBase* rect = d.Put(kRoundRect);
+        d.Link(d.Val(kString, Area(x, y, 7, 3)), 0, rect, 1);
+        d.Link(d.Val(kString, "(255:" + std::to_string(40 + 9 * i) + ":90:120)"), 0, rect, 2);
+        d.Chain(rect);
+        CInstBase* label = d.Put(kText);
+        d.Link(d.Val(kString, Area(x, y, 7, 3)), 0, label, 1);
+        d.Link(d.Val(kString, "(255:240:240:240)"), 0, label, 2);
+        d.Link(d.Val(kString, text), 0, label, 3);
+        d.Chain(label);
+    }
+    for (int s = 0; s < scopes; s++) {
+        CInstBase* graph = d.Put(kGraphCreate);
+        d.Link(d.Val(kInt, std::to_string(scopePoints)), 0, graph, 0);
+        CInstBase* lines = d.Put(kGraphLines);
+        d.Link(graph, 0, lines, 1);
+        d.Link(d.Val(kString, Area(0.5f, 16.5f + 6 * float(s), 39, 5)), 0, lines, 2);
+        CInstBase* pen = d.Put(kPen);
+        d.Link(d.Val(kString, "(255:250:220:60)"), 0, pen, 0);
+        d.Link(d.Val(kFloat, "0.15"), 0, pen, 1);
+        d.Link(pen, 0, lines, 3);
+        d.Chain(lines);
+    }
+    d.module()->SetSize(42, 30);
+    d.module()->UpdateBoxSize();
+}
+
+// A panel whose button (squares 1,1 to 9,5) opens the box of the type.
+void BuildBoxButton(Design& d, short boxType) {
+    d.Link(d.Put(kMonoIn), 0, d.Put(kMonoOut), 0);
+    CInstBase* gui = d.Put(kModuleGui);
+    CInstBase* redraw = d.Put(kRedraw);
+    d.Link(gui, 0, redraw, 0);
+    d.Start(redraw);
+    CInstBase* face = d.Put(kRoundRect);
+    d.Link(d.Val(kString, Area(1, 1, 8, 4)), 0, face, 1);
+    d.Link(d.Val(kString, "(255:90:90:100)"), 0, face, 2);
+    d.Chain(face);
+    CInstBase* mouse = d.Put(kMouseArea);
+    d.Link(d.Val(kString, Area(1, 1, 8, 4)), 0, mouse, 1);
+    d.Chain(mouse);
+    CInstBase* press = d.Put(kMouseLDown);
+    d.Link(mouse, 0, press, 0);
+    d.Link(press, 2, d.Put(boxType), 0);
+    d.module()->SetSize(12, 8);
+    d.module()->UpdateBoxSize();
+}
+
+bool InstallExample(const std::string& folder) {
+    const std::string file = folder + "/example.bin";
+    if (std::system((std::string(KV_MKDESIGN) + " --out " + file + " >/dev/null").c_str()) != 0) return false;
+    CSynth synth;
+    std::string error;
+    CInstCustom* module = kvtools::LoadDesignFile(synth, file, error);
+    if (!module) {
+        std::fprintf(stderr, "kv_panelbench: %s\n", error.c_str());
+        return false;
+    }
+    Install(module);
+    unlink(file.c_str());
+    return true;
+}
+
+// ---- the host ----
+
+struct Result {
+    double worstMs = 0;
+    int over10 = 0;
+    long calls = 0;
+    kv::LockHold hold;  // the window thread's longest (KV_LOCK_HOLDS builds)
+    bool timed = false;
+};
+
+std::string g_xdoWindow;
+void Xdo(const std::string& args) {
+    std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+// Plays in real time for `seconds`, the editor open in `host` when given, while `user` (on its own
+// thread) plays the user's part.
+Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, std::function<void(std::atomic<bool>&)> user) {
+    AEffect* e = plugin->getAeffect();
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, float(kRate));
+    e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    if (host) e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.f);
+    Result r;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> in(size_t(kFrames) * 2, 0.f), out(size_t(kFrames) * 8, 0.f);
+        float* ins[2] = {in.data(), in.data() + kFrames};
+        float* outs[8];
+        for (int c = 0; c < 8; c++) outs[c] = out.data() + c * kFrames;
+        const auto block = std::chrono::duration<double>(kFrames / kRate);
+        auto next = Clock::now();
+        while (!stop.load()) {
+            const auto t0 = Clock::now();
+            e->processReplacing(e, ins, outs, kFrames);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            r.worstMs = std::max(r.worstMs, ms);
+            r.over10 += ms > 10;
+            r.calls++;
+            next += std::chrono::duration_cast<Clock::duration>(block);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::atomic<bool> userDone{false};
+    std::thread person;
+    if (user) person = std::thread([&] { user(userDone); });
+#ifdef KV_LOCK_HOLDS
+    kv::TakeThisThreadsLongestHold();
+    r.timed = true;
+#endif
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        if (host) {
+            e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+            while (display && XPending(display)) {
+                XEvent ev;
+                XNextEvent(display, &ev);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+    }
+#ifdef KV_LOCK_HOLDS
+    r.hold = kv::TakeThisThreadsLongestHold();
+#endif
+    userDone = true;
+    if (person.joinable()) person.join();
+    stop = true;
+    audio.join();
+    if (host) e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
+    return r;
+}
+
+struct Row {
+    const char* key;
+    const char* name;
+    std::function<bool(const std::string& folder)> install;
+    // The user's part with the editor open (null: none); the host window's id as a string.
+    std::function<void(std::atomic<bool>& done)> user;
+};
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The user opens the box with a click on the button and closes it after a while, again and again.
+void OpenAndCloseBoxes(std::atomic<bool>& done) {
+    while (!done.load()) {
+        Sleep(300);
+        Xdo("mousemove --window " + g_xdoWindow + " 40 24 click 1");
+        Sleep(600);
+        Xdo("key Escape");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 8;
+    bool stacks = false;
+    std::string only;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--stacks")) stacks = true;
+        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
+        else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
+            // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
+            Design d;
+            BuildBusy(d, 300, 2, 50000);
+            CFile file;
+            if (!file.Open(argv[++i], CFile::modeCreate | CFile::modeWrite)) return 1;
+            CArchive ar(&file, CArchive::store, 4096);
+            d.module()->Save(ar);
+            ar.Close();
+            file.Close();
+            return 0;
+        }
+        else {
+            std::fprintf(stderr,
+                         "usage: kv_panelbench [--seconds S] [--stacks] [--rows KEY,...] | --write-design FILE\n"
+                         "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
+            return 2;
+        }
+    }
+    kv::MessageSink::SetQuiet(true);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "kv_panelbench: no X display (run it under xvfb-run)\n");
+        return 2;
+    }
+    char folder[] = "/tmp/kvpanelbenchXXXXXX";
+    if (!mkdtemp(folder)) return 2;
+#ifdef KV_LOCK_HOLDS
+    kv::WatchLockHolds(&g_synthMutex);
+#endif
+    auto busy = [](int text, int scopes, int points) {
+        return [=](const std::string&) {
+            Design d;
+            BuildBusy(d, text, scopes, points);
+            Install(d.module());
+            return true;
+        };
+    };
+    auto box = [](short type) {
+        return [=](const std::string&) {
+            Design d;
+            BuildBoxButton(d, type);
+            Install(d.module());
+            return true;
+        };
+    };
+    const std::vector<Row> rows = {
+        {"idle", "example synth, idle", InstallExample, nullptr},
+        {"knob", "example synth, Cutoff knob dragged", InstallExample,
+         [](std::atomic<bool>& done) {
+             // The knob's centre is at squares (15.5, 4.5), 8 pixels a square.
+             while (!done.load()) {
+                 Xdo("mousemove --window " + g_xdoWindow + " 124 36 mousedown 1");
+                 for (int k = 0; k < 20 && !done.load(); k++)
+                     Xdo("mousemove --window " + g_xdoWindow + " 124 " + std::to_string(36 + (k < 10 ? -k : k - 20) * 3));
+                 Xdo("mouseup 1");
+             }
+         }},
+        {"timer", "20 rectangles + 20 texts, Timer 20 ms", busy(12, 0, 0), nullptr},
+        {"scopes", "the same + two 2,048-point scopes", busy(12, 2, 2048), nullptr},
+        {"bigscopes", "300-character texts, two 50,000-point scopes", busy(300, 2, 50000), nullptr},
+        {"messagebox", "Message Box opened and closed", box(18), OpenAndCloseBoxes},
+        {"filedialog", "File Dialog opened and closed", box(103), OpenAndCloseBoxes},
+        {"colourdialog", "Colour Dialog opened and closed", box(171), OpenAndCloseBoxes},
+    };
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("kv_panelbench: %d-frame blocks at %.0f Hz in real time (%.1f ms a block), editor idled every %d ms, "
+                "%.0f s a run; load average %.2f %.2f %.2f\n\n",
+                kFrames, kRate, 1000 * kFrames / kRate, kIdleMs, seconds, load[0], load[1], load[2]);
+    std::printf("| panel | editor open: worst call | calls > 10 ms | window thread's longest lock hold | editor closed: worst call | calls > 10 ms |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Row& row : rows) {
+        if (!only.empty() && only.find(std::string(",") + row.key + ",") == std::string::npos) continue;
+        Result open, closed;
+        for (int pass = 0; pass < 2; pass++) {
+            if (!row.install(folder)) return 1;
+            CVstEditor::ResetProcessRect();
+            std::unique_ptr<CVstPlugin> plugin(new CVstPlugin(Host, 1, 1));
+            Window host = 0;
+            if (pass == 0) {
+                host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+                XStoreName(display, host, "kv_panelbench");
+                XMapWindow(display, host);
+                XSync(display, False);
+                g_xdoWindow = std::to_string(host);
+            }
+            Result r = Run(plugin.get(), display, host, seconds, pass == 0 ? row.user : nullptr);
+            (pass == 0 ? open : closed) = r;
+            plugin.reset();
+            if (host) {
+                XDestroyWindow(display, host);
+                XSync(display, False);
+            }
+        }
+        char hold[64] = "(not timed)";
+        if (open.timed) std::snprintf(hold, sizeof hold, "%.3f ms", open.hold.longestUs / 1000);
+        std::printf("| %s | %.2f ms | %d of %ld | %s | %.2f ms | %d of %ld |\n", row.name, open.worstMs, open.over10,
+                    open.calls, hold, closed.worstMs, closed.over10, closed.calls);
+        std::fflush(stdout);
+        if (stacks && open.timed && open.hold.frames > 0) {
+            std::fprintf(stderr, "longest hold in \"%s\" let go at:\n", row.name);
+            backtrace_symbols_fd(open.hold.stack, open.hold.frames, 2);
+        }
+    }
+    delete g_pPluginFile;
+    g_pPluginFile = nullptr;
+    rmdir(folder);
+    XCloseDisplay(display);
+    return 0;
+}
