@@ -31,8 +31,9 @@ void CSchematicWnd::SendToItem(const CItemRef& item, ItemMouse what, int x, int 
     if (item.IsEmpty()) return;
     CPoint sp = SchematicPoint(x, y);
     const float z = m_modifier.GetZoom();
-    std::unique_ptr<CClientDC> dc;
-    Graphics* g = ClientGraphics(dc);
+    // The item draws nothing here (it asks for a redraw, which a paint records): the record
+    // carries no graphics, and the window is not copied to the screen under the engine lock.
+    Graphics* g = nullptr;
     switch (what) {
     case ItemMouse::LeftDown: item.SendLeftDown(sp.x, sp.y, z, g); break;
     case ItemMouse::LeftUp: item.SendLeftUp(sp.x, sp.y, z, g); break;
