@@ -2,6 +2,7 @@
 // notifications, renaming, cursors, status texts, tool tips and the keyboard focus.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include "editor/EditorDraw.h"
 #include "editor/Resources.h"
 #include "editor/SchematicWnd.h"
@@ -564,11 +565,18 @@ void CSchematicWnd::OnSetFocus(CWnd* old) {
     g_pLastFocusLoser = old;
     Default();
 #if KV_EDITOR_DEVICES
-    // The engine shown here takes over the audio and MIDI devices.
+    // The engine shown here takes over the audio and MIDI devices. Its MIDI ports open once the
+    // thread lets the engine lock go: they are looked up among the machine's devices.
     if (CSynth* synth = m_modifier.GetSynth()) {
         CDXLMain::SetActiveSynth(synth);
         CAsioHost::SetActiveSynth(synth);
-        CMidiDeviceManager::SyncDevices(synth);
+        SynthDeferredCall call{};
+        call.data = new CMidiDeviceManager::Ports(CMidiDeviceManager::SelectedPorts(synth));
+        call.run = [](const SynthDeferredCall& c) {
+            std::unique_ptr<CMidiDeviceManager::Ports> ports(static_cast<CMidiDeviceManager::Ports*>(c.data));
+            CMidiDeviceManager::SyncDevices(*ports);
+        };
+        AfterSynthUnlock(call);
     }
 #endif
     RedrawToolbox();

@@ -4,6 +4,7 @@
 // navigation. Link gestures are in LinkEditing.cpp.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include "editor/ConnTypeChooser.h"
 #include "editor/DragImage.h"
 #include "editor/SchematicWnd.h"
@@ -31,8 +32,13 @@ void CSchematicWnd::SendToItem(const CItemRef& item, ItemMouse what, int x, int 
     if (item.IsEmpty()) return;
     CPoint sp = SchematicPoint(x, y);
     const float z = m_modifier.GetZoom();
-    std::unique_ptr<CClientDC> dc;
-    Graphics* g = ClientGraphics(dc);
+    // The record's graphics on the window records: what an item draws with it goes to the
+    // screen once the thread lets the engine lock go, as a paint's drawing does.
+    CRect rc;
+    GetClientRect(&rc);
+    auto list = std::make_shared<DisplayList>();
+    std::unique_ptr<Graphics> recording(new Graphics(list.get(), std::max(1, int(rc.Width())), std::max(1, int(rc.Height()))));
+    Graphics* g = recording.get();
     switch (what) {
     case ItemMouse::LeftDown: item.SendLeftDown(sp.x, sp.y, z, g); break;
     case ItemMouse::LeftUp: item.SendLeftUp(sp.x, sp.y, z, g); break;
@@ -45,6 +51,13 @@ void CSchematicWnd::SendToItem(const CItemRef& item, ItemMouse what, int x, int 
     case ItemMouse::RightDouble: item.SendRightDouble(sp.x, sp.y, z, g); break;
     default: break;
     }
+    recording.reset();
+    if (list->IsEmpty()) return;
+    DrawLater([this, list] {
+        if (!GetSafeHwnd()) return;
+        CClientDC dc(this);
+        if (Graphics* screen = dc.GetGraphics()) list->Replay(screen);
+    });
 }
 
 bool CSchematicWnd::IsPanGesture(UINT flags) const {

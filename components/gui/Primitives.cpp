@@ -107,25 +107,40 @@ void CInstPALines::Paint(int id, Graphics* g, float originX, float originY, floa
     CPointArray* points = GetInput(2)->R2L_GetPointArray(id);
     Pen* pen = InputPen(id, 3, scale);
     if (!points || !pen || !points->m_pPoints || points->m_count < 1) return;
+    // The points are copied; the curve through them is made when it is drawn.
     std::vector<PointF> p(static_cast<size_t>(points->m_count));
     for (int i = 0; i < points->m_count; i++) p[size_t(i)] = PointF(points->m_pPoints[i].x, points->m_pPoints[i].y);
-    GraphicsPath path;
-    path.AddCurve(p.data(), INT(p.size()));
-    Matrix m;
-    m.Scale(scale, scale, MatrixOrderAppend);
-    m.Translate(-originX, -originY, MatrixOrderAppend);
-    path.Transform(&m);
-    g->DrawPath(pen, &path);
+    g->DrawFunction([p = std::move(p), pen = std::shared_ptr<Pen>(pen->Clone()), originX, originY, scale](Graphics& g) {
+        GraphicsPath path;
+        path.AddCurve(p.data(), INT(p.size()));
+        Matrix m;
+        m.Scale(scale, scale, MatrixOrderAppend);
+        m.Translate(-originX, -originY, MatrixOrderAppend);
+        path.Transform(&m);
+        g.DrawPath(pen.get(), &path);
+    });
 }
 
 namespace {
-// Segments from value `first` - 1 to value n - 1 of a graph drawn in r: x by place(i), y on
-// the baseline minus span * value.
-template <class Place>
-void DrawSegments(Graphics* g, Pen* pen, const float* values, int n, int first, float baseline, float span,
-                  Place place) {
-    for (int i = first; i < n; i++)
-        g->DrawLine(pen, place(i - 1), baseline - span * values[i - 1], place(i), baseline - span * values[i]);
+// A graph drawn in r as segments from value `first` - 1 to value n - 1: x by Place(i, n, r), y on
+// the baseline minus span times the value. The values are copied; the segments are drawn from the
+// copy when the graphics draws (a recording one when it is replayed).
+template <float (*Place)(int i, int n, const RectF& r)>
+void DrawSegments(Graphics* g, Pen* pen, const float* values, int n, int first, const RectF& r, float baseline,
+                  float span) {
+    if (n <= first) return;  // no segment
+    g->DrawFunction([values = std::vector<float>(values, values + n), pen = std::shared_ptr<Pen>(pen->Clone()), first, r,
+                     baseline, span](Graphics& g) {
+        const int n = int(values.size());
+        for (int i = first; i < n; i++)
+            g.DrawLine(pen.get(), Place(i - 1, n, r), baseline - span * values[size_t(i - 1)], Place(i, n, r),
+                       baseline - span * values[size_t(i)]);
+    });
+}
+
+float LinearPlace(int i, int n, const RectF& r) { return r.X + r.Width * float(i) / float(n); }
+float LogPlace(int i, int n, const RectF& r) {
+    return r.X + r.Width * float(std::log2(double(i) / double(n)) * 0.1 + 1.0);
 }
 }  // namespace
 
@@ -135,9 +150,7 @@ void CInstGraphLines::Paint(int id, Graphics* g, float originX, float originY, f
     const bool hasArea = AreaRect(id, 2, originX, originY, scale, &r);
     Pen* pen = InputPen(id, 3, scale);
     if (!graph || !hasArea || !pen || !graph->m_pData) return;
-    const int n = graph->m_count;
-    DrawSegments(g, pen, graph->m_pData, n, 1, r.Y + r.Height * 0.5f, r.Height * 0.5f,
-                 [&](int i) { return r.X + r.Width * float(i) / float(n); });
+    DrawSegments<LinearPlace>(g, pen, graph->m_pData, graph->m_count, 1, r, r.Y + r.Height * 0.5f, r.Height * 0.5f);
 }
 
 void CInstGraphLinesCL::Paint(int id, Graphics* g, float originX, float originY, float scale) {
@@ -159,11 +172,9 @@ void CInstGraphLinesCL::Paint(int id, Graphics* g, float originX, float originY,
     const float baseline = centre ? r.Y + r.Height * 0.5f : r.Y + r.Height;
     const float span = centre ? r.Height * 0.5f : r.Height;
     if (logarithmic)
-        DrawSegments(g, pen, values, n, 2, baseline, span, [&](int i) {
-            return r.X + r.Width * float(std::log2(double(i) / double(n)) * 0.1 + 1.0);
-        });
+        DrawSegments<LogPlace>(g, pen, values, n, 2, r, baseline, span);
     else
-        DrawSegments(g, pen, values, n, 1, baseline, span, [&](int i) { return r.X + r.Width * float(i) / float(n); });
+        DrawSegments<LinearPlace>(g, pen, values, n, 1, r, baseline, span);
 }
 
 // ---------------------------------------------------------------- text

@@ -1,5 +1,6 @@
 // Graphics: the drawing surface with its persistent state (transform, clip, smoothing, hints).
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 #include "platform/gdiplus/gdiplusimage.h"
@@ -205,6 +206,11 @@ public:
     // (premultiplied ARGB) that is drawn with its top-left corner at (x, y). A recording graphics
     // keeps the layer to draw it when it is replayed.
     Status DrawLayer(const std::shared_ptr<const DisplayList>& layer, INT width, INT height, REAL x, REAL y);
+    // Calls `draw` on this graphics, in its state, which `draw` leaves as it found it. A recording
+    // graphics keeps `draw` instead and calls it when the list is replayed: `draw` owns what it
+    // draws from (copies of values, pens, brushes), so what a drawing does per point (transforms,
+    // paths, segments) is done at replay, not while recording.
+    Status DrawFunction(std::function<void(Graphics&)> draw);
     BOOL IsRecording() const;
 
     // Device-context access for views that draw in device pixels: the context ignores the world

@@ -694,6 +694,18 @@ Status Graphics::DrawLayer(const std::shared_ptr<const DisplayList>& layer, INT 
     return DrawImage(&picture, x, y);
 }
 
+Status Graphics::DrawFunction(std::function<void(Graphics&)> draw)
+{
+    KV_GDIP_CHECK(bool(draw));
+    if (d->list)
+        return detail::Record(*d, std::move(draw));
+    // The state is kept as a replay keeps it: each recorded call starts in its own.
+    const GraphicsState kept = Save();
+    draw(*this);
+    Restore(kept);
+    return Ok;
+}
+
 // ---- images ---------------------------------------------------------------------------------
 
 namespace

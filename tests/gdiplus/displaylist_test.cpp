@@ -130,3 +130,43 @@ TEST(DisplayList, RecordingStartsInTheStateOfItsTargetAndLayersDrawAsPictures)
     EXPECT_EQ(ink.Width, 8) << "the layer's own size bounds it";
     EXPECT_EQ(ink.Height, 8);
 }
+
+// A function drawn on a graphics runs at once in its state, which it cannot change for the calls
+// after it; on a recording graphics it is kept, with what it owns, and runs at each replay in the
+// state it was recorded in.
+TEST(DisplayList, AFunctionRunsWhenTheListIsReplayedInTheStateItWasRecordedIn)
+{
+    SolidBrush red(Color(0xFFFF0000)), blue(Color(0xFF0000FF));
+    int runs = 0;
+    auto paint = [&](Graphics* g) {
+        g->TranslateTransform(10, 10);
+        auto values = std::make_shared<std::vector<float>>(std::vector<float>{0, 4, 8});
+        g->DrawFunction([values, &runs, &red](Graphics& g) {
+            ++runs;
+            for (float v : *values)
+                g.FillRectangle(&red, RectF(v, 0, 2, 2));
+            g.TranslateTransform(100, 100);  // the calls after it do not see this
+        });
+        g->FillRectangle(&blue, RectF(0, 10, 2, 2));
+    };
+    Canvas direct(40, 40);
+    paint(&direct.g);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(direct.At(18, 10), 0xFFFF0000u);
+    EXPECT_EQ(direct.At(10, 20), 0xFF0000FFu) << "the state after the function is the one before it";
+
+    DisplayList list;
+    {
+        Graphics rec(&list, 40, 40);
+        paint(&rec);
+    }
+    EXPECT_EQ(runs, 1) << "recording does not run it";
+    for (int round = 0; round < 2; ++round) {
+        Canvas replayed(40, 40);
+        ASSERT_EQ(list.Replay(&replayed.g), Ok);
+        EXPECT_EQ(runs, 2 + round);
+        EXPECT_TRUE(SamePixels(direct, replayed));
+    }
+    Canvas none(4, 4);
+    EXPECT_EQ(none.g.DrawFunction(nullptr), InvalidParameter);
+}

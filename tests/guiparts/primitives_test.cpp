@@ -274,6 +274,92 @@ TEST_F(PrimitivesTest, PALinesCurveThroughItsPointsInViewSquares) {
     EXPECT_FALSE(Inked(16, 4));
 }
 
+// The window records a panel's paint under the engine lock and draws it later: a graph is
+// recorded as one call holding a copy of its values, however many it has, and draws what they
+// were when it was recorded.
+TEST_F(PrimitivesTest, GraphsRecordOneCopyOfTheirValuesAndDrawItWhenReplayed) {
+    const int kPoints = 2000;
+    auto wave = [&](float phase) {
+        std::vector<float> v(kPoints);
+        for (int i = 0; i < kPoints; i++) v[size_t(i)] = 0.8f * std::sin(0.01f * float(i) + phase);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<CInstBase*(Source*)> make;
+        std::function<void(Source*, const std::vector<float>&)> fill;
+    };
+    const Case cases[] = {
+        {"Graph Lines",
+         [&](Source* s) {
+             CInstBase* c = Part(163);
+             Link(s, 0, c, 1);
+             Link(Str("0,0,4,3"), 0, c, 2);
+             Link(PenOf(kRedText, 0.25f), 0, c, 3);
+             return c;
+         },
+         [](Source* s, const std::vector<float>& v) { s->SetGraph(v); }},
+        {"Graph Lines CL",
+         [&](Source* s) {
+             CInstBase* c = Part(230);
+             Link(s, 0, c, 1);
+             Link(Str("0,0,4,3"), 0, c, 2);
+             Link(PenOf(kRedText, 0.25f), 0, c, 3);
+             Link(Bool(true), 0, c, 4);
+             Link(Bool(false), 0, c, 5);
+             return c;
+         },
+         [](Source* s, const std::vector<float>& v) { s->array = v; }},
+        {"PA Lines",
+         [&](Source* s) {
+             CInstBase* c = Part(241);
+             Link(Str("0,0,1,1"), 0, c, 1);
+             Link(s, 0, c, 2);
+             Link(PenOf(kRedText, 0.25f), 0, c, 3);
+             return c;
+         },
+         [](Source* s, const std::vector<float>& v) {
+             std::vector<std::pair<float, float>> points;
+             for (size_t i = 0; i < v.size(); i++) points.emplace_back(4.0f * float(i) / float(v.size()), 1.5f + v[i]);
+             s->SetPoints(points);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Source* source = AddSource();
+        c.fill(source, wave(0));
+        Chain({c.make(source)});
+        ASSERT_TRUE(Render());
+        const int w = int(picture->GetWidth()), h = int(picture->GetHeight());
+        std::vector<ARGB> direct;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) direct.push_back(Px(x, y));
+
+        Gdiplus::DisplayList list;
+        {
+            Gdiplus::Graphics rec(&list, w, h);
+            gui->PaintPanel(&rec, 8.0f, nullptr, nullptr);
+        }
+        EXPECT_EQ(list.GetCount(), 1u) << "one call for the whole graph";
+        c.fill(source, wave(2));  // changed before the window draws the recording
+        Gdiplus::Bitmap replayed(w, h, Gdiplus::PixelFormat32bppPARGB);
+        {
+            Gdiplus::Graphics g(&replayed);
+            ASSERT_EQ(list.Replay(&g), Gdiplus::Ok);
+        }
+        int differ = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                Gdiplus::Color px;
+                replayed.GetPixel(x, y, &px);
+                differ += px.GetValue() != direct[size_t(y * w + x)];
+            }
+        EXPECT_EQ(differ, 0) << "the replay draws the values recorded, as the direct paint drew them";
+        EXPECT_GT(InkOf().count, 0);
+    }
+}
+
 // ---------------------------------------------------------------- transforms
 
 TEST_F(PrimitivesTest, TransformsMoveWhatFollowsThem) {

@@ -262,12 +262,12 @@ TEST_F(MidiPorts, SyncDevicesReopensTheFocusedEnginesPortsOnly) {
     in->ToggleItem(1);
     out->ToggleItem(1);
 
-    CMidiDeviceManager::SyncDevices(nullptr);
+    CMidiDeviceManager::SyncDevices(CMidiDeviceManager::SelectedPorts(nullptr));
     EXPECT_FALSE(CMidiDeviceManager::IsInputOpen(0));
     EXPECT_FALSE(CMidiDeviceManager::IsOutputOpen(1));
     EXPECT_TRUE(in->IsItemSelected(1));  // the selections stay
 
-    CMidiDeviceManager::SyncDevices(&a.synth);
+    CMidiDeviceManager::SyncDevices(CMidiDeviceManager::SelectedPorts(&a.synth));
     EXPECT_TRUE(CMidiDeviceManager::IsInputOpen(0));
     EXPECT_TRUE(CMidiDeviceManager::IsOutputOpen(1));
     ASSERT_TRUE(midi::NullInject(0, {0x90, 50, 50}, 0));
@@ -275,7 +275,7 @@ TEST_F(MidiPorts, SyncDevicesReopensTheFocusedEnginesPortsOnly) {
 
     // A port that fails to open stays closed, and the list keeps its selection.
     midi::SetNullDevices({"#now busy"}, {"Synth 1", "Synth 2"});
-    CMidiDeviceManager::SyncDevices(&a.synth);
+    CMidiDeviceManager::SyncDevices(CMidiDeviceManager::SelectedPorts(&a.synth));
     EXPECT_FALSE(CMidiDeviceManager::IsInputOpen(0));
     EXPECT_TRUE(in->IsItemSelected(1));
 }

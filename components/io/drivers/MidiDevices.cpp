@@ -197,14 +197,21 @@ bool CMidiDeviceManager::SendShortMessage(int device, int status, int channel, i
     return true;
 }
 
-void CMidiDeviceManager::SyncDevices(CSynth* synth) {
+CMidiDeviceManager::Ports CMidiDeviceManager::SelectedPorts(CSynth* synth) {
+    Ports ports;
+    ports.synth = synth;
+    if (!synth) return ports;
+    for (int n = 0; n < kMaxDevices; n++) {
+        if (synth->m_midiInByDevice[n]) ports.inputs.push_back(n);
+        if (synth->m_midiOutByDevice[n]) ports.outputs.push_back(n);
+    }
+    return ports;
+}
+
+void CMidiDeviceManager::SyncDevices(const Ports& ports) {
     CloseAllInputs();
     CloseAllOutputs();
-    if (!synth) return;
-    const int inputs = std::min(GetInputDeviceCount(), int(kMaxDevices));
-    for (int n = 0; n < inputs; n++)
-        if (synth->m_midiInByDevice[n]) OpenInput(synth, n);
-    const int outputs = std::min(GetOutputDeviceCount(), int(kMaxDevices));
-    for (int n = 0; n < outputs; n++)
-        if (synth->m_midiOutByDevice[n]) OpenOutput(synth, n);
+    if (!ports.synth) return;
+    for (int n : ports.inputs) OpenInput(ports.synth, n);  // each looks its device up
+    for (int n : ports.outputs) OpenOutput(ports.synth, n);
 }

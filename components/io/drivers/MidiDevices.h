@@ -9,6 +9,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <vector>
 #include "engine/ValueTypes.h"
 #include "platform/midi/midi.h"
 
@@ -41,9 +42,17 @@ public:
     static void CloseAllOutputs();
     // One short message (status | channel 0 to 15, data1, data2) to open output device n.
     static bool SendShortMessage(int device, int status, int channel, int data1, int data2);
-    // Closes every port, then opens the ports the engine's MIDI In and MIDI Out components
-    // selected (none without an engine).
-    static void SyncDevices(CSynth* synth);
+    // The ports an engine's MIDI In and MIDI Out components selected (none without an engine),
+    // read under the engine lock.
+    struct Ports {
+        CSynth* synth = nullptr;
+        std::vector<int> inputs, outputs;
+    };
+    static Ports SelectedPorts(CSynth* synth);
+    // Closes every port, then opens `ports`. It lists the machine's devices, which takes
+    // milliseconds: it runs without the engine lock (an input that delivers to an engine gone
+    // meanwhile delivers nothing).
+    static void SyncDevices(const Ports& ports);
 
     static bool IsInputOpen(int device);
     static bool IsOutputOpen(int device);
