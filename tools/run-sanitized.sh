@@ -30,7 +30,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON >/dev/
 cmake --build "$BUILD" -j"$jobs" --target "${targets[@]}" || exit 3
 
 reports=$BUILD/sanitizer-reports
-rm -rf "$reports"
+rm -rf "$reports" "$reports.lookup"
 mkdir -p "$reports"
 # Every report goes to a file of its own (report.PID), so that none is lost in a child's output
 # that its test does not show. Leaks are not looked for: the drawing libraries the plug-in loads
@@ -43,11 +43,56 @@ regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"
 ctest --test-dir "$BUILD" -j"$jobs" -R "$regex" --output-on-failure --timeout 3600 "$@"
 status=$?
 
+# The plug-in files the tests make are the plug-in library with a design appended, which the
+# sanitizers' symbolizer cannot read: their frames name only the file and an offset. The offsets
+# are the library's, so such frames of a file that is the library's copy, or of one that is gone
+# (the tests' folders are removed), are looked up in the library here, and say so.
+library=$BUILD/plugin/korvalumen.so
+frame='^ +#[0-9]+ 0x[0-9a-f]+ +\(([^()]+\.so)\+(0x[0-9a-f]+)\)$'
+copy_of_library() {  # copy_of_library FILE: whether FILE is gone or starts with the library's bytes
+  case $1 in /usr/* | /lib/*) return 1 ;; esac
+  [ ! -e "$1" ] || cmp -s -n "$(stat -c %s "$library")" "$library" "$1"
+}
+show_report() {  # show_report FILE: prints the report, with the plug-in files' frames looked up
+  local module modules=() offsets
+  while IFS= read -r module; do
+    copy_of_library "$module" && modules+=("$module")
+  done < <(sed -nE "s/$frame/\1/p" "$1" | sort -u)
+  if [ ${#modules[@]} -eq 0 ] || [ ! -f "$library" ]; then
+    cat "$1"
+    return
+  fi
+  offsets=$(sed -nE "s/$frame/\1 \2/p" "$1" | grep -F -f <(printf '%s \n' "${modules[@]}") | cut -d' ' -f2 | sort -u)
+  # addr2line -a -p: "0xOFFSET: FUNCTION at FILE:LINE", then " (inlined by) ..." for the callers
+  # the compiler inlined it into.
+  addr2line -a -f -C -i -p -e "$library" $offsets > "$reports.lookup"
+  awk -v frame="$frame" -v list="$(printf '%s\n' "${modules[@]}")" '
+    function key(off) { sub(/^0x0*/, "", off); return off }
+    BEGIN { n = split(list, m, "\n"); for (i = 1; i <= n; i++) if (m[i] != "") copy[m[i]] = 1 }
+    NR == FNR {
+      if ($0 ~ /^0x/) { at = key(substr($1, 1, length($1) - 1)); sub(/^0x[0-9a-f]+: /, ""); found[at] = $0; next }
+      sub(/^ \(inlined by\) /, ""); found[at] = found[at] "\n" $0; next
+    }
+    $0 ~ frame {
+      module = $0; sub(/^.*\(/, "", module); off = module; sub(/\+0x[0-9a-f]+\)$/, "", module)
+      sub(/^.*\+/, "", off); sub(/\)$/, "", off)
+      if ((module in copy) && (key(off) in found) && found[key(off)] !~ /^\?\?/) {
+        head = $0; sub(/ +\(.*$/, "", head)
+        n = split(found[key(off)], line, "\n")
+        for (i = 1; i <= n; i++) print head " in " line[i] " (" module "+" off ", looked up in " ENVIRON["library"] ")"
+        next
+      }
+    }
+    { print }
+  ' "$reports.lookup" "$1"
+}
+
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then
+  export library
   for f in $found; do
     echo "=== $f"
-    cat "$f"
+    show_report "$f"
   done
   echo "run-sanitized: the sanitizers reported $(echo "$found" | wc -l) time(s) (above)" >&2
   exit 1

@@ -283,7 +283,8 @@ void CInstSleep::L2R_TriggerId(int id, int in) {
     // The time counts from the trigger, however many waits are ahead of it.
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     m_worker.Post("Sleep", [this, id, due](CGraphEntry& entry) -> CGraphWorker::Delivery {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        // Rounded up: a part of a millisecond left is waited for, not let go early.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
         if (left.count() > 0 && CGraphWorker::Pause(entry, int(left.count()))) return nullptr;
         return [this, id] { Fire(this, 0, id); };
     });

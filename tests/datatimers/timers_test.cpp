@@ -22,8 +22,10 @@ struct ThreadProbe : Probe {
     using Probe::Probe;
     std::atomic<int> count{0};
     std::thread::id thread;
+    Clock::time_point at;  // of the last trigger
     bool lockHeld = false;
     void L2R_TriggerId(int id, int in) override {
+        at = Clock::now();
         Probe::L2R_TriggerId(id, in);
         thread = std::this_thread::get_id();
         // Another thread cannot take the engine lock while it is held here.
@@ -408,9 +410,11 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
         }).join();
         const bool deferred = k.audio && k.ms > 0;
         ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        // To the microsecond, from before the trigger: a sleep cut short by a part of a
+        // millisecond fails too.
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(out->at - start).count();
         if (k.ms > 0) {
-            EXPECT_GE(took, k.ms);
+            EXPECT_GE(took, k.ms * 1000);
         }
         EXPECT_EQ(out->thread != caller, deferred);
         EXPECT_TRUE(out->lockHeld);
