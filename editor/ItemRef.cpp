@@ -2,6 +2,9 @@
 #include "editor/ItemRef.h"
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
 #include "catalogue/ConnType.h"
 #include "catalogue/PinSymbol.h"
 #include "catalogue/Symbol.h"
@@ -34,6 +37,20 @@ Graphics* MeasuringGraphics() {
     return &graphics;
 }
 
+// A label's text as measured in Arial at a size. Hit tests measure labels on every mouse move,
+// under the engine lock, and a measure is slow (the first one loads the font): each text is
+// measured once at each size, the sizes kept while they are few.
+RectF MeasureLabelText(const CString& text, float size) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, float>, RectF> known;
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto key = std::make_pair(std::string(text.GetString()), size);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    if (known.size() >= 1024) known.clear();
+    return known[key] = MeasureTextWithFamily(MeasuringGraphics(), text, L"Arial", size, 0, 1000.0f);
+}
+
 bool Contains(const CItemSet& set, CInstBase* c) {
     for (const CItemRef& r : set)
         if (r.Get() == c) return true;
@@ -59,6 +76,8 @@ CInstBase* EmbeddedOwnerOf(CInstCustom* module) {
     return nullptr;
 }
 }  // namespace
+
+void PrepareLabelMeasures(float z) { MeasureLabelText("Dummy", 1.1f * z); }
 
 int InputIndexOf(const CConnIn* in) {
     if (!in || !in->m_pOwner) return -1;
@@ -286,15 +305,14 @@ bool CItemRef::PanelButtonHit(float x, float y, float z) const {
 
 RectF CItemRef::GetLabelRect(CWnd*, float z) const {
     if (!m_p) return RectF(0, 0, 0, 0);
-    Graphics* g = MeasuringGraphics();
     const float size = 1.1f * z;
-    RectF dummy = MeasureTextWithFamily(g, "Dummy", L"Arial", size, 0, 1000.0f);
+    RectF dummy = MeasureLabelText("Dummy", size);
     const float H = dummy.Height;
     RectF rect = GetRect(z);
     const float gx = m_p->m_x, gy = m_p->m_y;
     RectF label(IsModule() ? (gx - 1) * z : gx * z, (gy - 1.5f) * z - 0.3f * H, rect.Width - 2 * z, 1.4f * H);
     if (!m_p->m_caption.IsEmpty()) {
-        RectF c = MeasureTextWithFamily(g, m_p->m_caption, L"Arial", size, 0, 1000.0f);
+        RectF c = MeasureLabelText(m_p->m_caption, size);
         float field = 0.0f;
         if (IsModule())
             field = kved::BoxWidth(GetModule()) * z;

@@ -171,3 +171,7 @@ typedef std::vector<CItemRef> CItemSet;
 // plus an output's index; -1 for a connector its owner does not hold.
 int InputIndexOf(const CConnIn* in);
 int OutputIndexOf(const CConnOut* out);
+
+// Measures the labels' font at zoom z ahead, so that the first hit test on a label does not load
+// it under the engine lock.
+void PrepareLabelMeasures(float z);

@@ -165,6 +165,7 @@ CSchematicWnd::CSchematicWnd()
     static CVstExportDialog exportDialog;
     if (!GetExportDialog()) SetExportDialog(&exportDialog);
     m_toolTip.m_autoPop = 10000;
+    m_toolTip.m_later = [this](std::function<void()> call) { DrawLater(std::move(call)); };
 }
 
 CSchematicWnd::~CSchematicWnd() {

@@ -178,6 +178,7 @@ public:
     void RenameNext();
     void RenamePrevious();
     void UpdateCursor(UINT flags, int x, int y);
+    void SetCursorLater(int id);
     void UpdateStatus();
     void SetStatusText(const CString& text);
     void SetStatusFromResource(UINT id);
@@ -289,6 +290,8 @@ public:
     bool m_bPanKey = false;
     float m_panStartX = 0, m_panStartY = 0;
     int m_cursorId = 0;
+    int m_cursorToSet = 0;         // the cursor to set once the engine lock is let go
+    bool m_bCursorPending = false;  // a set of m_cursorToSet is queued
     std::vector<CLinkEnds> m_confirmedPairs;
     std::vector<CLinkEnds> m_candidates;
     int m_timerId = 0;

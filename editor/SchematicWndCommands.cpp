@@ -454,22 +454,29 @@ void CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
         }
     }
     m_cursorId = id;
-    if (id == 0)
-        ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
-    else if (id == kCursorSizeNWSE)
-        ::SetCursor(LoadCursor(nullptr, IDC_SIZENWSE));
-    else
-        ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(id)));
+    SetCursorLater(id);
+}
+
+// A cursor is a window-system call: the handler picks it under the engine lock and it is set on
+// the window once the lock is let go. Several picks in one hold set the last one only.
+void CSchematicWnd::SetCursorLater(int id) {
+    m_cursorToSet = id;
+    if (m_bCursorPending) return;
+    m_bCursorPending = true;
+    DrawLater([this] {
+        m_bCursorPending = false;
+        if (m_cursorToSet == 0)
+            ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        else if (m_cursorToSet == kCursorSizeNWSE)
+            ::SetCursor(LoadCursor(nullptr, IDC_SIZENWSE));
+        else
+            ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(m_cursorToSet)));
+    });
 }
 
 BOOL CSchematicWnd::OnSetCursor(CWnd* wnd, UINT, UINT) {
     if (wnd != this) return BOOL(Default());
-    if (m_cursorId == 0)
-        ::SetCursor(LoadCursor(nullptr, m_bResize ? IDC_SIZENWSE : IDC_ARROW));
-    else if (m_cursorId == kCursorSizeNWSE)
-        ::SetCursor(LoadCursor(nullptr, IDC_SIZENWSE));
-    else
-        ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(m_cursorId)));
+    SetCursorLater(m_cursorId == 0 && m_bResize ? kCursorSizeNWSE : m_cursorId);
     UpdateStatus();
     return TRUE;
 }

@@ -688,7 +688,7 @@ void CSchematicWnd::OnRButtonDown(UINT flags, CPoint p) {
         const int conn = item.ConnectorAt(sp.x, sp.y, z);
         if (conn >= 0 && item.HasOneMarkedConnector() && m_bEditable) {
             m_cursorId = 0;
-            ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
+            SetCursorLater(0);
             m_sourceHighlight.Hide(true);
             CPoint screen(p);
             ClientToScreen(&screen);

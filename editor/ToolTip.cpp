@@ -183,7 +183,13 @@ void CToolTipGlue::Show(bool show) {
         KillTimer(kShowTimer);
         m_timerState = 0;
     }
-    ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+    auto call = [this, show] {
+        if (GetSafeHwnd()) ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+    };
+    if (m_later)
+        m_later(call);
+    else
+        call();
 }
 
 void CToolTipGlue::Relay(const MSG* msg) {

@@ -3,6 +3,7 @@
 // rectangle of its owner, and goes after a time, on a move or on a button press. The glue is the
 // editor window's side: it keeps the owner and the delays and sets the tips.
 #pragma once
+#include <functional>
 #include <vector>
 #include "platform/x11/wnd.h"
 
@@ -53,4 +54,7 @@ public:
     int m_autoPop;
     CString m_tipText;
     RECT m_lastSetRect{0, 0, 0, 0};  // the tool rectangle of the last tip set
+    // Where the owner handles its messages under the engine lock, it hands the tip's window calls
+    // here, to be made once the lock is let go; without it they are made at once.
+    std::function<void(std::function<void()>)> m_later;
 };

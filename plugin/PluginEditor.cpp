@@ -176,14 +176,18 @@ bool CVstEditor::open(void* parent) {
     // leaves the keyboard to the host but while one of its controls edits text.
     m_pWindow->m_bEditable = false;
     kv::wnd::SetKeyboardOnDemand(m_pWindow->GetSafeHwnd());
+    float zoom = 0;
     {
         SynthLock lock;
         if (m_pDesign) {
             CPluginDesign::PanelView view = m_pDesign->GetPanelView();
             m_pDesign->SetViewOrigin((view.x + float(view.column)) * view.zoom, (view.y + float(view.row)) * view.zoom);
+            zoom = view.zoom;
         }
         Attach(true);
     }
+    // The labels' font at the view's size loads now, not in the first hit test under the lock.
+    if (zoom > 0) PrepareLabelMeasures(zoom);
     m_pWindow->RepaintAll();
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);

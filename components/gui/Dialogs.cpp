@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "components/gui/GuiCommon_p.h"
 #include "engine/Synth.h"
@@ -142,23 +143,38 @@ void CKVCustomDlg::OnPaint() {
     g->Clear(Gdiplus::Color(FromColorRef(face)));
     g->SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
     g->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-    SynthLock lock;
-    if (m_pHost) m_pHost->DrawDialog(g);
+    // The design is read under the engine lock into a recording; it is drawn on the window after.
+    Gdiplus::DisplayList list;
+    {
+        Gdiplus::Graphics rec(&list, g);
+        SynthLock lock;
+        if (m_pHost) m_pHost->DrawDialog(&rec);
+    }
+    list.Replay(g);
 }
 
 void CKVCustomDlg::Send(int code, CPoint point) {
     if (!m_pHost) return;
     CClientDC dc(this);
+    Gdiplus::Graphics* screen = dc.GetGraphics();
+    // What the design draws with the event's graphics is recorded, and drawn once the lock is let go.
+    Gdiplus::DisplayList list;
+    std::unique_ptr<Gdiplus::Graphics> rec;
+    if (screen) rec.reset(new Gdiplus::Graphics(&list, screen));
     int pixel[2] = {point.x, point.y};
     CMouseEvent e;
-    e.m_pGraphics = dc.GetGraphics();
+    e.m_pGraphics = rec.get();
     e.m_x = e.m_panelX = float(point.x) / CInstCustomDialog::kScale;
     e.m_y = e.m_panelY = float(point.y) / CInstCustomDialog::kScale;
     e.m_zoom = CInstCustomDialog::kScale;
     e.m_pPixel = pixel;
     e.m_code = code;
-    SynthLock lock;
-    m_pHost->OnMouse(&e);
+    {
+        SynthLock lock;
+        if (m_pHost) m_pHost->OnMouse(&e);
+    }
+    rec.reset();
+    if (screen && !list.IsEmpty()) list.Replay(screen);
 }
 
 void CKVCustomDlg::OnLButtonDown(UINT flags, CPoint point) {

@@ -4,6 +4,9 @@
 // dialog opened from a click lets the engine lock go while it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -356,4 +359,69 @@ TEST_F(ExamplePanel, TheHostShowsBrightAsOnOrOff) {
     }
     plugin->getParameterLabel(0, label);
     EXPECT_STREQ(label, "");
+}
+
+// What the example synth plays does not depend on its editor: the same notes and the same change
+// of Bright from the host render bit for bit the same whether the editor is closed, or open with
+// the window thread idling, its timers running and the pointer passing over the Cutoff knob and
+// the Bright button between blocks. A panel that reads the design in a way that moves it on (a
+// shared counter, a random generator, a scope's buffer, a value set while drawing) shows here.
+TEST_F(ExamplePanel, TheSoundIsTheSameWithTheEditorOpenOrClosed) {
+    WaitForWaveTables();
+    const int kBlocks = 48, kFrames = 256;
+    auto render = [&](bool editor) {
+        std::unique_ptr<CVstPlugin>& p = plugin;
+        p.reset();
+        p.reset(new CVstPlugin(Host, 1, 1));
+        p->setSampleRate(44100.f);
+        p->setBlockSize(kFrames);
+        AEffect* e = p->getAeffect();
+        e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+        HWND hwnd = editor ? OpenEditor() : nullptr;
+        const int outs = std::max(1, int(e->numOutputs));
+        std::vector<std::vector<float>> buffers(outs, std::vector<float>(kFrames));
+        std::vector<float*> pointers;
+        for (auto& b : buffers) pointers.push_back(b.data());
+        std::vector<float> rendered;
+        for (int b = 0; b < kBlocks; b++) {
+            shelltest::EventBlock events;
+            if (b % 6 == 0) {
+                events.Midi(10, 0x90, 48 + b / 2, 100);
+                events.Midi(90, 0x90, 55 + b / 2, 80);
+            }
+            if (b % 6 == 3) {
+                events.Midi(40, 0x80, 48 + (b - 3) / 2, 0);
+                events.Midi(200, 0x80, 55 + (b - 3) / 2, 0);
+            }
+            events.Midi(128, 0xB0, 1, (b * 5) % 128);
+            if (b == kBlocks / 2) p->setParameter(0, 1.f);
+            p->processEvents(events.Get());
+            p->processReplacing(pointers.data(), pointers.data(), kFrames);
+            for (const auto& out : buffers) rendered.insert(rendered.end(), out.begin(), out.end());
+            if (!hwnd) continue;
+            Headless::MouseMove(hwnd, 124, 30 + b % 12);  // over the Cutoff knob
+            Headless::MouseMove(hwnd, 50, 30);            // over the Bright button
+            Headless::Advance(6);                         // a block's time: the panel's timers run
+            Idle();
+        }
+        if (hwnd) e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
+        return rendered;
+    };
+    // The index of the first sample whose bits differ, or the length when none does.
+    auto firstDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0) i++;
+        return a.size() == b.size() ? i : std::min(i, std::min(a.size(), b.size()));
+    };
+    const std::vector<float> closed = render(false);
+    ASSERT_EQ(firstDifference(render(false), closed), closed.size())
+        << "two renders with the editor closed differ: the comparison would show nothing";
+    float peak = 0.f;
+    for (float v : closed) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f) << "the notes sound";
+    const std::vector<float> open = render(true);
+    ASSERT_EQ(open.size(), closed.size());
+    const size_t first = firstDifference(open, closed);
+    EXPECT_EQ(first, open.size()) << "the first sample that differs is in block " << first / (closed.size() / kBlocks);
+    EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
 }
