@@ -425,7 +425,7 @@ struct LanesCase
     const char* what;
     const char* before;
     const char* lane0; // the routine for lane 0 alone, markers left out
-    const char* all;   // the one for all lanes when it loses more than the markers
+    const char* all = nullptr; // the one for all lanes when it loses more than the markers
 };
 
 // clang-format off
