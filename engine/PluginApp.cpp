@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/InstCustom.h"
+#include "engine/PluginHeader.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/shellcopy.h"
@@ -170,6 +172,16 @@ void CPluginApp::ExtractEntry(CFile& file, int index) {
     mem->SeekToBegin();
     delete g_pPluginFile;
     g_pPluginFile = mem;
+}
+
+void InstallPluginDesign(const CPluginHeader& header, CInstCustom& module) {
+    CMemFile* file = new CMemFile(1024);
+    CArchive ar(file, CArchive::store, 4096);
+    header.Write(ar);
+    module.Save(ar);
+    ar.Close();
+    delete g_pPluginFile;
+    g_pPluginFile = file;
 }
 
 int CPluginApp::ExtractAll() {

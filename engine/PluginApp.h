@@ -11,6 +11,9 @@
 
 #include "platform/mfc/afx.h"
 
+class CInstCustom;
+struct CPluginHeader;
+
 enum BundleResult {
     kBundleNotReadable = 1000,
     kBundleBadSignature = 1001,
@@ -68,6 +71,11 @@ private:
 extern char g_szModulePath[MAX_PATH];
 extern BYTE g_bAppendedDataLoaded;
 extern CMemFile* g_pPluginFile;
+
+// Makes the header and the module, written as a plug-in file's design entry is (the header, then
+// the module record), the design entry the next plug-in instance reads: for the tools and tests that
+// build a design in memory and play it as a plug-in.
+void InstallPluginDesign(const CPluginHeader& header, CInstCustom& module);
 
 // A copy of the whole design entry (the plug-in header and the design), taken under the lock
 // that keeps the shared file's position to one reader at a time; false without a design entry.

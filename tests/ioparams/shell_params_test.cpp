@@ -63,13 +63,7 @@ void InstallDesign()
     CPluginHeader header;
     header.numParams = 2;
     header.uniqueId = "KvPa";
-    CMemFile* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    header.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    InstallPluginDesign(header, *module);
 }
 
 CInstBase* FindType(CInstCustom* module, short typeId, int skip = 0)

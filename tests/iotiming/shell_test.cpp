@@ -44,13 +44,7 @@ void InstallDesign()
     header.instrument = 1;
     header.zoom = 6.f;
     header.effectName = "Timing Test";
-    CMemFile* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    header.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    InstallPluginDesign(header, *module);
 }
 
 }  // namespace

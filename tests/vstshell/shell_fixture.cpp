@@ -39,13 +39,7 @@ void InstallDesign(CInstCustom* module, const char* uniqueId, int numParams, con
     header.zoom = 8.f;
     header.numParams = numParams;
     header.effectName = name;
-    CMemFile* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    header.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    InstallPluginDesign(header, *module);
 }
 
 void ConnectEdited(CInstCustom* m, CInstBase* from, int out, CInstBase* to, int in) {

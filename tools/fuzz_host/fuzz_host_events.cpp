@@ -69,13 +69,7 @@ void InstallDesign() {
     h.uniqueId = "KvEv";
     h.instrument = 1;
     h.effectName = "Events";
-    auto* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    h.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    InstallPluginDesign(h, *module);
 }
 
 AEffect* Instance() {

@@ -124,13 +124,7 @@ void Install(CInstCustom* module) {
     header.zoom = 8.f;
     header.numParams = 1;
     header.effectName = "Panel bench";
-    CMemFile* file = new CMemFile(1024);
-    CArchive ar(file, CArchive::store, 4096);
-    header.Write(ar);
-    module->Save(ar);
-    ar.Close();
-    delete g_pPluginFile;
-    g_pPluginFile = file;
+    InstallPluginDesign(header, *module);
 }
 
 // A busy panel: 20 rounded rectangles and 20 texts of `textLength` characters, and scopes of
