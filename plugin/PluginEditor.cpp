@@ -96,8 +96,8 @@ CVstEditor::~CVstEditor() {
         SynthLock lock;
         m_alive->store(false);
         if (m_pWindow) m_pWindow->ForgetDesign();
+        if (m_pWindow && m_pDesign) m_pDesign->SetEditorWindow(nullptr);
     }
-    if (m_pWindow && m_pDesign) m_pDesign->SetEditorWindow(nullptr);
     m_pTimers.reset();
     // The window belongs to the window thread: a host may close the instance on another thread
     // while that one serves other editors, or waits in a box of this design. Then the window goes
