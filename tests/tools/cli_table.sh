@@ -148,6 +148,7 @@ benches)
   row "not a number" 2 err "frames takes a whole number from 1 to 100000, not \"many\"" kv_drawbench many
   row "no argument" 2 err "unexpected argument" kv_asmlangbench 5
   row "voices out of range" 2 err "--voices takes a whole number from 1 to 128" kv_voicebench --voices 0
+  row "voice counts out of order" 2 err "--time-voices takes rising voice counts from 1 to 128, as 16,64,128" kv_voicebench --time-table --time-voices 4,1
   mkdir "$work/tmp"
   export TMPDIR="$work/tmp"
   row "missing plug-in" 1 err "$work/no.so does not open as a plug-in" kv_voicebench --plugin "$work/no.so" --no-count --no-load --no-recompile --seconds 0.1

@@ -4,7 +4,8 @@
 //   kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]
 //                 [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]
 //                 [--no-recompile] [--load-host FILE]
-//   kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout new|old|both]
+//   kv_voicebench --time-table [--rounds N] [--seconds S] [--time-voices 1,4] [--plugin FILE]
+//                 [--layout new|old|both]
 //   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
 //   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--plugin FILE]
 //
@@ -142,6 +143,7 @@ struct Options {
     bool layoutReport = false;
     bool cacheTable = false;
     std::vector<int> cacheVoices = {1, 4, 16, 32, 48, 64, 96, 128};  // of the cache table
+    std::vector<int> timeVoices = {1, 4, 16, 32, 48, 64, 96, 128};   // of the time table
     // The data blocks' placements to measure: the engine's (staggered), the former one (where the
     // heap puts them), or both side by side.
     std::vector<kv::BlockPlacement> placements = {kv::BlockPlacement::kStaggered};
@@ -687,8 +689,8 @@ const char* PlacementName(kv::BlockPlacement placement)
 // the machine falls on all alike. Medians of the rounds and the best of each.
 void MeasureTimeTable(const std::string& path, const Options& o)
 {
-    const int kCounts[] = {1, 4, 16, 32, 48, 64, 96, 128};
-    const int n = int(std::size(kCounts));
+    const std::vector<int>& kCounts = o.timeVoices;
+    const int n = int(kCounts.size());
     const int placements = int(o.placements.size());
     // ours[p][c]: per placement p and voice count c, the ns per voice-sample of every round.
     std::vector<std::vector<std::vector<double>>> ours(static_cast<size_t>(placements),
@@ -759,7 +761,7 @@ void MeasureTimeTable(const std::string& path, const Options& o)
         for (int c = 0; c < n; ++c) std::printf(" %7.2f", line.value(c));
     }
     // The spread of ours from 16 voices up: the largest best time over the smallest.
-    for (int p = 0; p < placements; ++p) {
+    for (int p = 0; p < placements && kCounts.back() >= 16; ++p) {
         double low = 1e300, high = 0;
         for (int c = 0; c < n; ++c)
             if (kCounts[c] >= 16) {
@@ -1153,7 +1155,8 @@ const char kUsage[] =
     "usage: kv_voicebench [--seconds S] [--voices N] [--plugin FILE] [--loads N] [--relinks N]\n"
     "                     [--counter auto|qemu|callgrind] [--no-count] [--no-times] [--no-load]\n"
     "                     [--no-recompile] [--load-host FILE]\n"
-    "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout L]\n"
+    "       kv_voicebench --time-table [--rounds N] [--seconds S] [--time-voices LIST] [--plugin FILE]\n"
+    "                     [--layout L]\n"
     "       kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout L]\n"
     "       kv_voicebench --cache-table [--seconds S] [--cache-voices LIST] [--plugin FILE]\n"
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
@@ -1172,6 +1175,7 @@ const char kUsage[] =
     "  --time-table     only the CPU times of ours and the independent reference at 1 to 128\n"
     "                   voices, in alternated rounds (medians and best)\n"
     "  --rounds N       rounds of the time table, 1 to 100 (default 5)\n"
+    "  --time-voices LIST  the voice counts of the time table, rising (default 1,4,16,32,48,64,96,128)\n"
     "  --layout L       where the voices' data blocks go: new (staggered over the lines of a\n"
     "                   page, the engine's placement; default), old (where the heap puts them,\n"
     "                   as before) or both (the time table and the layout report side by side)\n"
@@ -1184,6 +1188,21 @@ const char kUsage[] =
     "  --cache-voices LIST  the voice counts of the cache table (default 1,4,16,32,48,64,96,128)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
+
+// A list of voice counts, as 16,64,128: each from 1 to kMaxVoices, each above the one before.
+bool VoiceCounts(const std::string& text, std::vector<int>* counts)
+{
+    counts->clear();
+    std::istringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        char* end = nullptr;
+        const long voices = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end || voices < 1 || voices > kMaxVoices || (!counts->empty() && voices <= counts->back()))
+            return false;
+        counts->push_back(int(voices));
+    }
+    return !counts->empty();
+}
 
 // The options; -1 to go on, else the code to exit with.
 int ParseOptions(int argc, char** argv, Options& o)
@@ -1208,8 +1227,9 @@ int ParseOptions(int argc, char** argv, Options& o)
     args.Text("--layout", &layout);
     args.Flag("--layout-report", &o.layoutReport);
     args.Flag("--cache-table", &o.cacheTable);
-    std::string cacheVoices;
+    std::string cacheVoices, timeVoices;
     args.Text("--cache-voices", &cacheVoices);
+    args.Text("--time-voices", &timeVoices);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -1218,18 +1238,15 @@ int ParseOptions(int argc, char** argv, Options& o)
         return args.Fail(kvcli::kExitUsage, "--counter takes auto, qemu or callgrind, not \"%s\"", o.counter.c_str());
     if (!writeRenders.empty() && !compareRenders.empty())
         return args.Fail(kvcli::kExitUsage, "--write-renders and --compare-renders go alone");
-    if (!cacheVoices.empty()) {
-        o.cacheVoices.clear();
-        std::istringstream list(cacheVoices);
-        for (std::string item; std::getline(list, item, ',');) {
-            char* end = nullptr;
-            const long voices = std::strtol(item.c_str(), &end, 10);
-            if (item.empty() || *end || voices < 1 || voices > kMaxVoices)
-                return args.Fail(kvcli::kExitUsage, "--cache-voices takes voice counts from 1 to %d, as 16,64,128",
-                                 kMaxVoices);
-            o.cacheVoices.push_back(int(voices));
-        }
-    }
+    const struct {
+        const char* option;
+        const std::string& text;
+        std::vector<int>* counts;
+    } lists[] = {{"--cache-voices", cacheVoices, &o.cacheVoices}, {"--time-voices", timeVoices, &o.timeVoices}};
+    for (const auto& list : lists)
+        if (!list.text.empty() && !VoiceCounts(list.text, list.counts))
+            return args.Fail(kvcli::kExitUsage, "%s takes rising voice counts from 1 to %d, as 16,64,128", list.option,
+                             kMaxVoices);
     if (layout == "new")
         o.placements = {kv::BlockPlacement::kStaggered};
     else if (layout == "old")
