@@ -66,6 +66,7 @@ const PairLine kTwoByte32[] = {
     {0xD8, 0x05, "fadd dword ptr[%d];\r\n"},
     {0xD9, 0x05, "fld dword ptr[%d]\r\n"},
     {0x03, 0x85, "add eax,dword ptr[ebp+%d]\r\n"},
+    {0x03, 0x05, "add eax,dword ptr[%d];\r\n"},
     {0x3B, 0x05, "cmp eax,dword ptr[%d];\r\n"},
     {0x81, 0xFB, "cmp ebx,%d;\r\n"},
     {0x89, 0x85, "mov dword ptr[ebp+%d],eax\r\n"},
@@ -353,6 +354,10 @@ int Decoder::Run()
         if ((b1 == 0x3C || b1 == 0x2C) && Has(7) && (m_p[2] & 0x3F) == 0x1D)
             return Linef(7, b1 == 0x3C ? "mov edi,dword ptr[ebx*%d+%d];\r\n" : "mov ebp,dword ptr[ebx*%d+%d];\r\n",
                          1 << (m_p[2] >> 6), I32(3));
+        return 0;
+    case 0xFF:
+        if (b1 == 0x14 && Has(7) && m_p[2] == 0x85)
+            return Linef(7, "call dword ptr[eax*4+%d];\r\n", I32(3));
         return 0;
     case 0xF7:
         if (b1 >= 0xC0 && b1 <= 0xC7 && Has(6))

@@ -59,6 +59,9 @@ const Case kLines[] = {
     {"BE 02 00 00 00", "mov esi,2;", 5}, {"BF 03 00 00 00", "mov edi,3;", 5},
     // integer forms with a ModRM byte
     {"03 85 10 00 00 00", "add eax,dword ptr[ebp+16]", 6},
+    {"03 05 40 10 00 00", "add eax,dword ptr[4160];", 6},
+    {"FF 14 85 40 10 00 00", "call dword ptr[eax*4+4160];", 7},
+    {"FF 14 84 40 10 00 00", "", 0},
     {"03 C3", "add eax,ebx;", 2}, {"03 F0", "add esi,eax;", 2},
     {"3B C3", "cmp eax,ebx;", 2}, {"3B D8", "cmp ebx,eax;", 2},
     {"81 A0 10 00 00 00 FF 00 00 00", "and dword ptr[eax+16],255", 10},
