@@ -1,11 +1,14 @@
 // The block driver's code: written for the shape of a block, run once per block.
 #include "engine/BlockDriver.h"
 #include <initializer_list>
+#include "codegen/X86Encode.h"
 #include "platform/win/execmem.h"
 
 namespace {
-// Bytes of code at most: the frame's head and tail, and each channel.
-constexpr int kFixedBytes = 64;
+// Bytes of code at most: the two loops' control, and in each of the two loops the frame's call
+// and sample position, and each channel.
+constexpr int kLoopBytes = 64;
+constexpr int kFrameBytes = 48;
 constexpr int kChannelBytes = 24;
 constexpr int kSmallestBuffer = 4096;
 // Channels the driver has room for from the start.
@@ -87,60 +90,80 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     return true;
 }
 
+// The frame: the routine, then the channels at the frame's counter (ebp), then the sample position.
+// Two loops run it, the whole frames' and the steady frames', each ending when the counter comes
+// to the call's end.
 bool CBlockDriver::Write() {
     const Shape& w = m_wanted;
-    const int needed = kFixedBytes + kChannelBytes * w.count;
+    const int needed = kLoopBytes + 2 * (kFrameBytes + kChannelBytes * w.count);
     if (!m_code || !m_code->IsValid() || m_code->Size() < needed) {
         m_code.reset();
         m_code.reset(new kv::ExecBuffer(needed < kSmallestBuffer ? kSmallestBuffer : (needed + 4095) & ~4095));
         if (!m_code->IsValid()) return false;
     }
     Emitter e(m_code->Data(), m_code->Size());
-    const int frame = e.Position();
-    e.Put({0xBF});  // mov edi,data
-    e.Put32(Address(w.data));
-    e.Put({0x8B, 0x0D});  // mov ecx,[counter]
-    e.Put32(Address(&m_counter));
-    e.Put({0xE8});  // call routine
-    e.PutRelative(Address(w.routine));
-    e.Put({0xA1});  // mov eax,[counter]
-    e.Put32(Address(&m_counter));
-    for (int c = 0; c < w.count; c++) {
-        e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
-        e.Put32(Address(&w.bases[c]));
-        if (w.replacing) {
-            // Channels that take one value (a mono output on both sides) load it once.
-            if (c == 0 || w.values[size_t(c)] != w.values[size_t(c) - 1]) {
-                e.Put({0x8B, 0x0D});  // mov ecx,[value]
+    auto frame = [&] {
+        e.Put({0xBF});  // mov edi,data
+        e.Put32(Address(w.data));
+        e.Put({0x8B, 0xCD});  // mov ecx,ebp
+        e.Put({0xE8});  // call routine
+        e.PutRelative(Address(w.routine));
+        for (int c = 0; c < w.count; c++) {
+            e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
+            e.Put32(Address(&w.bases[c]));
+            if (w.replacing) {
+                // Channels that take one value (a mono output on both sides) load it once.
+                if (c == 0 || w.values[size_t(c)] != w.values[size_t(c) - 1]) {
+                    e.Put({0xA1});  // mov eax,[value]
+                    e.Put32(Address(w.values[size_t(c)]));
+                }
+                e.Put({0x89, 0x04, 0xAA});  // mov [edx+ebp*4],eax
+            } else {
+                e.Put({0xF3, 0x0F, 0x10, 0x04, 0xAA});  // movss xmm0,[edx+ebp*4]
+                e.Put({0xF3, 0x0F, 0x58, 0x05});        // addss xmm0,[value]
                 e.Put32(Address(w.values[size_t(c)]));
+                e.Put({0xF3, 0x0F, 0x11, 0x04, 0xAA});  // movss [edx+ebp*4],xmm0
             }
-            e.Put({0x89, 0x0C, 0x82});  // mov [edx+eax*4],ecx
-        } else {
-            e.Put({0xF3, 0x0F, 0x10, 0x04, 0x82});  // movss xmm0,[edx+eax*4]
-            e.Put({0xF3, 0x0F, 0x58, 0x05});        // addss xmm0,[value]
-            e.Put32(Address(w.values[size_t(c)]));
-            e.Put({0xF3, 0x0F, 0x11, 0x04, 0x82});  // movss [edx+eax*4],xmm0
         }
-    }
-    e.Put({0xFF, 0x05});  // inc dword [counter]
-    e.Put32(Address(&m_counter));
-    if (w.playing) {
-        e.Put({0xFF, 0x05});  // inc dword [position]
-        e.Put32(Address(&m_position));
-        e.Put({0xF3, 0x0F, 0x2A, 0x05});  // cvtsi2ss xmm0,[position]
-        e.Put32(Address(&m_position));
-        e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position slot],xmm0
-        e.Put32(Address(w.data + w.samplePosOffset));
-    }
-    e.Put({0xFF, 0x0D});  // dec dword [frames]
-    e.Put32(Address(&m_frames));
-    e.Put({0x0F, 0x85});  // jnz frame
-    e.PutRelative(Address(m_code->Data() + frame));
+        if (w.playing) {
+            e.Put({0xFF, 0x05});  // inc dword [position]
+            e.Put32(Address(&m_position));
+            e.Put({0xF3, 0x0F, 0x2A, 0x05});  // cvtsi2ss xmm0,[position]
+            e.Put32(Address(&m_position));
+            e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position slot],xmm0
+            e.Put32(Address(w.data + w.samplePosOffset));
+        }
+        e.Put({0x45});  // inc ebp
+    };
+    const uint32_t base = Address(m_code->Data());
+    e.Put({0x8B, 0xE9});  // mov ebp,ecx: the first frame's counter
+    const int whole = e.Position();
+    frame();
+    e.Put({0x3B, 0x2D});  // cmp ebp,[end]
+    e.Put32(Address(&m_end));
+    e.Put({0x0F, 0x84});  // je done
+    const int toDone = e.Position();
+    e.Put32(0);
+    e.Put({0x3B, 0x2D});  // cmp ebp,[steady from]
+    e.Put32(Address(&m_steadyFrom));
+    e.Put({0x0F, 0x85});  // jne whole
+    e.PutRelative(base + uint32_t(whole));
+    e.Put({0xC7, 0x05});  // mov dword [steady],kSteadyIndex
+    e.Put32(Address(&m_steady));
+    e.Put32(uint32_t(kSteadyIndex));
+    const int steady = e.Position();
+    frame();
+    e.Put({0x3B, 0x2D});  // cmp ebp,[end]
+    e.Put32(Address(&m_end));
+    e.Put({0x0F, 0x85});  // jne steady
+    e.PutRelative(base + uint32_t(steady));
+    const int done = e.Position();
     e.Put({0xC3});  // ret
     if (e.Overflowed()) {
         m_code->PlaceReturn();
         return false;
     }
+    x86::WriteU32(m_code->Data() + toDone, uint32_t(done - (toDone + 4)));
     return true;
 }
 
@@ -149,15 +172,10 @@ void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter,
     // The code adds 4 x the frame's counter to a channel's base.
     for (size_t c = 0; c < size_t(m_written.count); c++)
         m_bases[c] = Address(m_channels[c].out) - uint32_t(counter) * 4u;
-    m_counter = counter;
+    m_end = uint32_t(counter) + uint32_t(frames);
+    m_steadyFrom = uint32_t(counter) + uint32_t(m_wholeFrames);
     m_position = position;
-    m_frames = frames;
-    m_wholeAbove = frames - m_wholeFrames;
-    do {
-        ++m_calls;
-    } while (m_calls == 0 || m_calls == 0xFFFFFFFFu);
-    m_callSerial = int32_t(m_calls);
+    m_steady = 0;
     kv::CallCompiledRoutine(environment, m_code->Data(), m_written.data, counter);
-    m_callSerial = 0;
-    m_wholeAbove = INT32_MIN;
+    m_steady = 0;
 }

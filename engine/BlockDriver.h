@@ -15,10 +15,11 @@ class ExecBuffer;
 // routine, then writes (replacing) or adds (accumulating) each channel's value into the host's
 // channel at the frame, counts the counter on and, while the transport plays, counts the host's
 // sample position on and keeps the sample position slot of the data block at it. So a block
-// costs one call from C++, not one per frame.
+// costs one call from C++, not one per frame. The counter stays in ebp, which every routine of
+// the engine keeps ("push ebp; ... pop ebp"); the frame ends when it reaches the call's end.
 //
 // Its code names every address it uses: the routine, the data block, the channels' values and
-// the driver's own counters. It is written anew when a block differs from the last one in any of
+// the driver's own cells. It is written anew when a block differs from the last one in any of
 // them, in its mode or in its channel count, which a steady host does not do; a block that only
 // has other host buffers reuses it.
 class CBlockDriver {
@@ -50,18 +51,16 @@ public:
     // Within one call of Run nothing but the routine itself writes the voices' blocks: the note
     // events, the GUI and the components that run at a block's start come before it. The first
     // kWholeFrames frames of a call (which hold one control-rate sample) run the voice sections
-    // whole; after them a section may run its steady form. Generated code tells them apart by
-    // two cells: a frame may run steady when FramesLeft() <= WholeAbove(). Outside Run,
-    // WholeAbove() holds the least int32, so a routine called from elsewhere always runs whole.
+    // whole; after them a section may run its steady form. The driver runs them as two loops, and
+    // the cell SteadyIndex() tells generated code which one runs: 0 on the whole frames, and
+    // outside Run, so that a routine called from elsewhere always runs whole; kSteadyIndex on the
+    // frames after them. A section adds it to the frame's counter modulo 4 to pick its routine
+    // from a table of eight.
     static constexpr int kWholeFrames = 4;
+    static constexpr int32_t kSteadyIndex = 4;
     // How many frames of each call run whole (kWholeFrames unless a test asks for more).
     void SetWholeFrames(int frames) { m_wholeFrames = frames < kWholeFrames ? kWholeFrames : frames; }
-    const int32_t* FramesLeft() const { return &m_frames; }
-    const int32_t* WholeAbove() const { return &m_wholeAbove; }
-    // A cell that holds, while Run runs, the call's serial, and 0 outside Run; it is never -1 and
-    // comes round again only after 2^32 calls. Code that learns something on a call's whole
-    // frames can mark it with the serial, and the steady frames of that call alone find it.
-    const int32_t* CallSerial() const { return &m_callSerial; }
+    const int32_t* SteadyIndex() const { return &m_steady; }
 
 private:
     struct Shape {
@@ -81,13 +80,11 @@ private:
     Shape m_wanted;   // the shape of the block being prepared
     Shape m_written;  // what the code in m_code was written for; count -1 for none
     // Read and written by the code while it runs.
-    int32_t m_counter = 0;        // the counter of the frame that runs next
-    int32_t m_position = 0;       // while the transport plays, the sample position of that frame
-    int32_t m_frames = 0;         // frames left
-    int32_t m_wholeAbove = INT32_MIN;  // while Run runs, the frames left of its last whole frame less 1
+    uint32_t m_end = 0;          // the counter after the call's last frame
+    uint32_t m_steadyFrom = 0;   // the counter of the call's first frame that may run steady
+    int32_t m_position = 0;      // while the transport plays, the sample position of the next frame
+    int32_t m_steady = 0;        // SteadyIndex()
     int m_wholeFrames = kWholeFrames;
-    int32_t m_callSerial = 0;
-    uint32_t m_calls = 0;  // Run's calls so far, less the serials 0 and -1 skipped
     std::vector<uint32_t> m_bases;  // per channel: its host address less 4 x the block's first counter
     std::vector<Channel> m_channels;
 };

@@ -40,6 +40,11 @@ struct CodeBytes {
     void Put32(int32_t v) {
         for (int k = 0; k < 4; k++) PutByte(BYTE(uint32_t(v) >> (8 * k)));
     }
+    // call target, for bytes that will start at the address origin.
+    void PutCall(int origin, int target) {
+        Put({0xE8});
+        Put32(target - (origin + n + 4));
+    }
     // A rel32 jump field at `at` to the position `target`.
     void Patch32(int at, int target) {
         if (at < 0 || at + 4 > n) {
@@ -75,8 +80,25 @@ std::vector<CSectionRoutines::VoiceSlot> LayoutOf(const CVoiceSection& block) {
     return slots;
 }
 
-// What the sole forms add to lane 0, as the sum they stand in for starts.
+// What the sole and single forms add to the masked poly slot, as the sum they stand in for starts.
 alignas(16) const float kZeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+// The four lanes of the sum added on the x87 unit in lane order (fld, fadd x3), the result
+// written into all four lanes of mono (fst x3, fstp).
+void PutLaneSum(CodeBytes& c, int sum, int mono) {
+    c.Put({0xD9, 0x05});
+    c.Put32(sum);
+    for (int k = 1; k < 4; k++) {
+        c.Put({0xD8, 0x05});
+        c.Put32(sum + 4 * k);
+    }
+    for (int k = 0; k < 4; k++) {
+        c.Put({0xD9, k < 3 ? 0x15 : 0x1D});
+        c.Put32(mono + 4 * k);
+    }
+}
+
+constexpr int kEntryBufferSize = 4096;
 }  // namespace
 
 CSectionRoutines::CSectionRoutines()
@@ -86,7 +108,10 @@ CSectionRoutines::CSectionRoutines()
       m_steadyBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_soleBuffer(new kv::ExecBuffer(kBufferSize)),
       m_soleBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
-      m_initBuffer(new kv::ExecBuffer(kBufferSize)) {
+      m_singleBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_singleBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_initBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     for (kv::ExecBuffer* buffer : Buffers())
         if (buffer->IsValid()) RegisterCodeBuffer(buffer->Data(), kBufferSize);
@@ -99,7 +124,8 @@ CSectionRoutines::~CSectionRoutines() {
 
 std::vector<kv::ExecBuffer*> CSectionRoutines::Buffers() const {
     return {m_mainBuffer.get(), m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
-            m_soleBuffer.get(), m_soleBetweenBuffer.get(), m_initBuffer.get()};
+            m_soleBuffer.get(), m_soleBetweenBuffer.get(), m_singleBuffer.get(), m_singleBetweenBuffer.get(),
+            m_initBuffer.get()};
 }
 
 BYTE* CSectionRoutines::MainDataBlock(CSynth* synth, void* fallback) {
@@ -109,6 +135,7 @@ BYTE* CSectionRoutines::MainDataBlock(CSynth* synth, void* fallback) {
 
 void CSectionRoutines::BuildRoutines(CSynth* synth, int id, BYTE* dataBlock, CConnIn* input, int monoSlot) {
     BuildSampleRoutines(synth, id, dataBlock, input, monoSlot);
+    UpdateModes();
     m_initLength = BuildSection(id, dataBlock, input, *m_initBuffer, 0, 0,
                                 "CInstPolyToMono::vCompile> error: init code>59000");
 }
@@ -181,17 +208,18 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         sum.Put32(Address(m_sum));
     }
     if (position + kLoopEndLength > kCodeLimit) AfxMessageBox("CInstPolyToMono::vCompile> error: code>59000");
-    kv::ExecBuffer* others[] = {m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
-                                m_soleBuffer.get(), m_soleBetweenBuffer.get()};
-    m_soleLength = m_soleBetweenLength = 0;
+    kv::ExecBuffer* others[] = {m_betweenBuffer.get(), m_steadyBuffer.get(),     m_steadyBetweenBuffer.get(),
+                                m_soleBuffer.get(),    m_soleBetweenBuffer.get(), m_singleBuffer.get(),
+                                m_singleBetweenBuffer.get()};
+    m_soleLength = m_soleBetweenLength = m_singleLength = m_singleBetweenLength = 0;
+    m_soleWritten = m_singleWritten = false;
     if (position + sum.n + kLoopEndLength > kBufferSize) {
         // Code that did not fit is never run: the routines are empty.
         m_mainBuffer->PlaceReturn();
         for (kv::ExecBuffer* other : others)
             if (other->IsValid()) other->PlaceReturn();
         m_mainLength = m_betweenLength = m_steadyLength = m_steadyBetweenLength = 1;
-        m_soleLength = m_soleBetweenLength = 1;
-        m_soleReady = 0;
+        m_soleLength = m_soleBetweenLength = m_singleLength = m_singleBetweenLength = 1;
         return;
     }
     std::memcpy(code + position, sum.b, size_t(sum.n));
@@ -246,19 +274,56 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         const int n = DropReloads(steadyForms[k].data(), steadyEnds[k], unstored);
         *steadyLengths[k] = others[k + 1]->IsValid() ? place(*others[k + 1], steadyForms[k], n) : 0;
     }
+    // The masked sum: the summing code after its load of the poly slot (7 bytes).
+    const BYTE* masked = sum.b + 7;
+    const int maskedLength = sum.n - 7;
+    const int monoAddress = MainDataBlock(synth, dataBlock) ? Address(MainDataBlock(synth, dataBlock)) + monoSlot : 0;
+    // A single-process form runs a steady form once, on the table's first block, without the
+    // loop, and ends as the summing code does: the masked sum added to +0 (the sum it starts from)
+    // and the sum's lanes added into mono. Where that sum is not found (no poly slot), the summing
+    // code runs the steady forms as it does for many processes.
+    int* singleLengths[] = {&m_singleLength, &m_singleBetweenLength};
+    bool singleWritten = poly >= 0 && monoAddress != 0;
+    for (int k = 0; k < 2 && singleWritten; k++) {
+        singleWritten = others[k + 1]->IsValid() && others[k + 5]->IsValid() && *steadyLengths[k] > 1;
+        if (!singleWritten) break;
+        const BYTE* form = others[k + 1]->Data() + head.n;
+        const int n = *steadyLengths[k] - head.n - kLoopEndLength;
+        singleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
+        if (!singleWritten) break;
+        const int kept = n - maskedLength + 7;  // up to the andps of the masked sum, which stays
+        CodeBytes singleHead, singleTail;
+        singleHead.Put({0x55, 0x8B, 0x2D});  // push ebp; mov ebp,[table]
+        singleHead.Put32(Address(m_processTable));
+        singleTail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+        singleTail.Put32(Address(kZeros));
+        singleTail.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
+        singleTail.Put32(Address(m_sum));
+        PutLaneSum(singleTail, Address(m_sum), monoAddress);
+        singleTail.Put({0x5D, 0xC3});  // pop ebp; ret
+        singleWritten = !singleHead.overflowed && !singleTail.overflowed &&
+                        singleHead.n + kept + singleTail.n <= others[k + 5]->Size();
+        if (!singleWritten) break;
+        BYTE* out = others[k + 5]->Data();
+        std::memcpy(out, singleHead.b, size_t(singleHead.n));
+        std::memmove(out + singleHead.n, form, size_t(kept));
+        std::memcpy(out + singleHead.n + kept, singleTail.b, size_t(singleTail.n));
+        *singleLengths[k] = singleHead.n + kept + singleTail.n;
+    }
+    m_singleWritten = singleWritten;
+    if (!singleWritten) {
+        for (int k = 5; k < 7; k++)
+            if (others[k]->IsValid()) others[k]->PlaceReturn();
+        m_singleLength = m_singleBetweenLength = 1;
+    }
     // A sole form runs once, on the table's first block, and ends by writing lane 0 of its poly
     // slot, plus +0 as the sum would add it, into all four lanes of mono: it takes the place of
     // the masked sum at its end. Where that sum is not found (no poly slot), the summing code
     // does not run the sole forms.
-    m_soleReady = 0;
-    const int monoAddress = MainDataBlock(synth, dataBlock) ? Address(MainDataBlock(synth, dataBlock)) + monoSlot : 0;
     int* soleLengths[] = {&m_soleLength, &m_soleBetweenLength};
     bool soleWritten = sole && poly >= 0 && monoAddress != 0;
     for (int k = 0; k < 2 && soleWritten; k++) {
         const int n = DropReloads(soleForms[k].data(), DropReloads(soleForms[k].data(), soleEnds[k], unstored));
-        // The masked sum: the summing code after its load of the poly slot (7 bytes).
-        const BYTE* masked = sum.b + 7;
-        const int maskedLength = sum.n - 7;
         BYTE* form = soleForms[k].data();
         soleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!soleWritten) break;
@@ -285,9 +350,8 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         std::memcpy(out + soleHead.n + kept, soleTail.b, size_t(soleTail.n));
         *soleLengths[k] = soleHead.n + kept + soleTail.n;
     }
-    if (soleWritten) {
-        m_soleReady = 1;
-    } else if (sole) {
+    m_soleWritten = soleWritten;
+    if (!soleWritten && sole) {
         others[3]->PlaceReturn();
         others[4]->PlaceReturn();
         m_soleLength = m_soleBetweenLength = 1;
@@ -304,150 +368,124 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
 }
 
 
-// Per sample: the section routine (esi: the form for control-rate samples when the counter in ecx
-// is a multiple of 4, else the other; steady when the block driver says the frame may run so,
-// else whole) runs every process from the last to the first (ebx counts)
-// and sums their poly slots, masked by their active lanes, into m_sum; then, with ebp on the main
-// block, the four lanes of the sum are summed on the x87 unit into all four of mono. Under a
-// block driver, the steady frames of a call whose last whole frame found one process with lane 0
-// alone sounding call its sole form instead, which writes mono itself.
-// The process count and table are read as the code runs.
+// Per sample the main routine calls one of eight routines (m_entries) by the block driver's steady
+// index plus the counter modulo 4. The whole ones, for the frames of a driver's call that run
+// whole and for every frame outside a driver: the section routine's whole form (for control-rate
+// samples when the counter in ecx is a multiple of 4, else the other) runs every process from the
+// last to the first (ebx counts) and sums their poly slots, masked by their active lanes, into
+// m_sum; then the four lanes of the sum are added on the x87 unit, in lane order, into all four
+// lanes of mono. Under a block driver they also write the steady entries for the frames after
+// them, by what the table holds: with many processes, routines that do the same with the steady
+// forms; with one, its single-process form; with one whose lane 0 alone sounds, its sole form;
+// with none, the whole ones. The process count and table are read as the code runs.
 void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot, BYTE* code, int* position) {
-    const int mainBlock = Address(MainDataBlock(synth, dataBlock));
-    const int mono = monoSlot;
-
-    CodeBytes c;
+    const int mono = Address(MainDataBlock(synth, dataBlock)) + monoSlot;
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
-    // The sole forms are written after this code, with the other forms.
-    const bool sole = driver && m_soleBuffer->IsValid() && m_soleBetweenBuffer->IsValid();
-    int toSole = -1;
-    if (sole) {
-        m_soleEntries[0] = Address(m_soleBuffer->Data());
-        m_soleEntries[1] = Address(m_soleBetweenBuffer->Data());
-        c.Put({0x8B, 0x05});                                  // mov eax,[call serial]
-        c.Put32(Address(driver->CallSerial()));
-        c.Put({0x3B, 0x05});                                  // cmp eax,[sole call]
-        c.Put32(Address(&m_soleCall));
-        c.Put({0x0F, 0x84});                                  // jz the sole path
-        toSole = c.n;
-        c.Put32(0);
-    }
-    c.Put({0x55, 0x53});                                      // push ebp; push ebx
-    auto zeroSum = [&c, this] {
-        c.Put({0x0F, 0x57, 0xC0, 0x0F, 0x29, 0x05});          // xorps xmm0,xmm0; movaps [sum],xmm0
-        c.Put32(Address(m_sum));
-    };
+    m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
+    if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
+
     // Whole or steady, then control-rate sample or not; a form without its buffer runs as the
     // whole one.
     const int whole = Address(m_mainBuffer->Data());
     const int wholeBetween = m_betweenBuffer->IsValid() ? Address(m_betweenBuffer->Data()) : whole;
     const int steady = m_steadyBuffer->IsValid() ? Address(m_steadyBuffer->Data()) : whole;
     const int steadyBetween = m_steadyBetweenBuffer->IsValid() ? Address(m_steadyBetweenBuffer->Data()) : wholeBetween;
-    auto pick = [&c](int control, int between) {
-        c.Put({0xBE});                                        // mov esi,the control-rate form
-        c.Put32(control);
-        c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x84});          // test ecx,3; jz
-        c.Put32(5);
-        c.Put({0xBE});                                        // mov esi,the form between them
-        c.Put32(between);
-    };
-    if (driver) {
-        c.Put({0x8B, 0x05});                                  // mov eax,[frames left]
-        c.Put32(Address(driver->FramesLeft()));
-        c.Put({0x3B, 0x05});                                  // cmp eax,[last whole frame's]
-        c.Put32(Address(driver->WholeAbove()));
-        c.Put({0x0F, 0x8E});                                  // jng steady
-        const int toSteady = c.n;
-        c.Put32(0);
-        zeroSum();
-        if (sole) {
-            // The last whole frame tells the steady ones after it whether lane 0 of one process
-            // sounds alone: nothing changes the table or the lanes within a driver's call.
-            c.Put({0x48});                                    // dec eax
-            c.Put({0x3B, 0x05});                              // cmp eax,[last whole frame's]
-            c.Put32(Address(driver->WholeAbove()));
-            c.Put({0x0F, 0x85});                              // jnz over the test
-            const int overLast = c.n;
-            c.Put32(0);
-            c.Put({0x83, 0x3D});                              // cmp dword [sole forms written],0
-            c.Put32(Address(&m_soleReady));
-            c.Put({0, 0x0F, 0x84});                           // jz over the test
-            const int overReady = c.n;
-            c.Put32(0);
-            c.Put({0x8B, 0x05});                              // mov eax,[count]
+    BYTE* out = m_entryBuffer->Data();
+    int at = 0;
+    // One routine of the entry buffer, each on a line of its own: the section's form run on every
+    // process of the table into the sum, the sum's lanes into mono. Without processes the form
+    // is not called (its loop counts from the process count down to 0).
+    auto routine = [&](int form, bool wholeFrame) -> uint32_t {
+        at = (at + 63) & ~63;
+        const int origin = Address(out + at);
+        CodeBytes c;
+        c.Put({0x55, 0x53});                                  // push ebp; push ebx
+        c.Put({0x0F, 0x57, 0xC0, 0x0F, 0x29, 0x05});          // xorps xmm0,xmm0; movaps [sum],xmm0
+        c.Put32(Address(m_sum));
+        if (wholeFrame && driver) {
+            // The steady entries: nothing changes the table or the lanes within a driver's call.
+            c.Put({0xBA});                                    // mov edx,the routines for many processes
+            c.Put32(Address(m_modes[kMany]));
+            c.Put({0xA1});                                    // mov eax,[count]
             c.Put32(Address(&m_processCount));
-            c.Put({0x3D});                                    // cmp eax,1
-            c.Put32(1);
-            c.Put({0x0F, 0x85});                              // jnz over the test
-            const int overCount = c.n;
-            c.Put32(0);
-            c.Put({0x8B, 0x05});                              // mov eax,[table]
+            c.Put({0x83, 0xF8, 0x01});                        // cmp eax,1
+            c.Put({0x77});                                    // ja take
+            const int aboveOne = c.n;
+            c.Put({0});
+            c.Put({0xBA});                                    // mov edx,the whole routines
+            c.Put32(Address(m_modes[kEmpty]));
+            c.Put({0x72});                                    // jb take
+            const int none = c.n;
+            c.Put({0});
+            c.Put({0xBA});                                    // mov edx,the single-process forms
+            c.Put32(Address(m_modes[kSingle]));
+            c.Put({0xA1});                                    // mov eax,[table]
             c.Put32(Address(m_processTable));
-            c.Put({0x05});                                    // add eax,mask
+            c.Put({0x0F, 0x28, 0x88});                        // movaps xmm1,[eax+mask]
             c.Put32(kActiveMaskOffset);
-            c.Put({0x0F, 0x28, 0x08, 0x0F, 0x50, 0xC1});      // movaps xmm1,[eax]; movmskps eax,xmm1
-            c.Put({0x3D});                                    // cmp eax,1
-            c.Put32(1);
-            c.Put({0x0F, 0x85});                              // jnz over the test
-            const int overMask = c.n;
-            c.Put32(0);
-            c.Put({0x8B, 0x05});                              // mov eax,[call serial]
-            c.Put32(Address(driver->CallSerial()));
-            c.Put({0x89, 0x05});                              // mov [sole call],eax
-            c.Put32(Address(&m_soleCall));
-            for (int over : {overLast, overReady, overCount, overMask}) c.Patch32(over, c.n);
+            c.Put({0x0F, 0x50, 0xC1, 0x83, 0xF8, 0x01});      // movmskps eax,xmm1; cmp eax,1
+            c.Put({0x75});                                    // jne take
+            const int others = c.n;
+            c.Put({0});
+            c.Put({0xBA});                                    // mov edx,the sole forms
+            c.Put32(Address(m_modes[kSole]));
+            for (int jump : {aboveOne, none, others}) c.b[jump] = BYTE(c.n - (jump + 1));
+            c.Put({0x0F, 0x28, 0x0A, 0x0F, 0x29, 0x0D});      // movaps xmm1,[edx]; movaps [steady entries],xmm1
+            c.Put32(Address(m_entries + 4));
         }
-        pick(whole, wholeBetween);
-        c.Put({0xE9});                                        // jmp picked
-        const int toPicked = c.n;
-        c.Put32(0);
-        c.Patch32(toSteady, c.n);
-        zeroSum();
-        pick(steady, steadyBetween);
-        c.Patch32(toPicked, c.n);
-    } else {
-        zeroSum();
-        pick(whole, wholeBetween);
+        c.Put({0x8B, 0x1D});                                  // mov ebx,[count]
+        c.Put32(Address(&m_processCount));
+        if (wholeFrame) c.Put({0x85, 0xDB, 0x74, 0x05});      // test ebx,ebx; jz over the call
+        c.PutCall(origin, form);                              // call the form
+        PutLaneSum(c, Address(m_sum), mono);
+        c.Put({0x5B, 0x5D, 0xC3});                            // pop ebx; pop ebp; ret
+        if (c.overflowed || at + c.n > m_entryBuffer->Size()) return 0;
+        std::memcpy(out + at, c.b, size_t(c.n));
+        at += c.n;
+        return uint32_t(origin);
+    };
+    const uint32_t routines[4] = {routine(whole, true), routine(wholeBetween, true), routine(steady, false),
+                                  routine(steadyBetween, false)};
+    if (std::find(std::begin(routines), std::end(routines), 0u) != std::end(routines)) return;
+    m_entryWhole[0] = routines[0];
+    m_entryWhole[1] = routines[1];
+    m_entryMany[0] = routines[2];
+    m_entryMany[1] = routines[3];
+    UpdateModes();
+
+    CodeBytes c;
+    c.Put({0x8B, 0xC1, 0x25, 3, 0, 0, 0});                    // mov eax,ecx; and eax,3
+    if (driver) {
+        c.Put({0x03, 0x05});                                  // add eax,[steady index]
+        c.Put32(Address(driver->SteadyIndex()));
     }
-    c.Put({0x8B, 0x1D});                                      // mov ebx,[count]
-    c.Put32(Address(&m_processCount));
-    c.Put({0x81, 0xFB, 0, 0, 0, 0});                          // cmp ebx,0
-    c.Put({0x0F, 0x84});                                      // jz tail
-    const int toTail = c.n;
-    c.Put32(0);
-    c.Put({0xFF, 0xD6});                                      // call esi
-    c.Patch32(toTail, c.n);
-    c.Put({0xBD});                                            // mov ebp,main block
-    c.Put32(mainBlock);
-    // fld, fadd x3 of the sum's lanes; fst x3, fstp into mono's
-    const BYTE lanes[] = {0x05, 0x05, 0x05, 0x05, 0x95, 0x95, 0x95, 0x9D};
-    for (int k = 0; k < 8; k++) {
-        c.Put({k == 0 || k >= 4 ? 0xD9 : 0xD8, lanes[k]});
-        c.Put32((k < 4 ? Address(m_sum) : mono) + 4 * (k & 3));
-    }
-    c.Put({0x5B, 0x5D});                                      // pop ebx; pop ebp
-    if (sole) {
-        c.Put({0xE9});                                        // jmp done
-        const int toDone = c.n;
-        c.Put32(0);
-        // The one process with lane 0 alone: its sole form writes mono itself. The masked sum
-        // would hold +0 in lanes 1 to 3 and +0 plus the lane (never -0) in lane 0, so the x87
-        // sum of the four would be lane 0, bit for bit.
-        c.Patch32(toSole, c.n);
-        c.Put({0xF7, 0xC1, 3, 0, 0, 0, 0x0F, 0x85});          // test ecx,3; jnz
-        c.Put32(11);
-        c.Put({0xFF, 0x15});                                  // call [the form for control-rate samples]
-        c.Put32(Address(&m_soleEntries[0]));
-        c.Put({0xE9});                                        // jmp over
-        c.Put32(6);
-        c.Put({0xFF, 0x15});                                  // call [the form between them]
-        c.Put32(Address(&m_soleEntries[1]));
-        c.Patch32(toDone, c.n);
-    }
+    c.Put({0xFF, 0x14, 0x85});                                // call [eax*4+entries]
+    c.Put32(Address(m_entries));
     // Bytes that did not fit are not placed: the main routine goes without the section.
     if (!c.overflowed) EmitCode(code, position, c.b, c.n);
 }
 
+// The routines of each mode, each as its table of four (the counter modulo 4); a mode whose forms
+// are not written takes the next more general one (sole, then single, then many).
+void CSectionRoutines::UpdateModes() {
+    auto set = [this](Mode mode, uint32_t control, uint32_t between) {
+        m_modes[mode][0] = control;
+        m_modes[mode][1] = m_modes[mode][2] = m_modes[mode][3] = between;
+    };
+    set(kEmpty, m_entryWhole[0], m_entryWhole[1]);
+    set(kMany, m_entryMany[0], m_entryMany[1]);
+    if (m_singleWritten)
+        set(kSingle, uint32_t(Address(m_singleBuffer->Data())), uint32_t(Address(m_singleBetweenBuffer->Data())));
+    else
+        std::copy(std::begin(m_modes[kMany]), std::end(m_modes[kMany]), m_modes[kSingle]);
+    if (m_soleWritten)
+        set(kSole, uint32_t(Address(m_soleBuffer->Data())), uint32_t(Address(m_soleBetweenBuffer->Data())));
+    else
+        std::copy(std::begin(m_modes[kSingle]), std::end(m_modes[kSingle]), m_modes[kSole]);
+    // Until the first whole frame decides, steady frames run whole.
+    std::copy(std::begin(m_modes[kEmpty]), std::end(m_modes[kEmpty]), m_entries);
+    std::copy(std::begin(m_modes[kEmpty]), std::end(m_modes[kEmpty]), m_entries + 4);
+}
 
 bool CSectionRoutines::CanRun(const CSoundProcess* process) const {
     // The section's code addresses slots up to the data size: a smaller block is not run.

@@ -39,6 +39,10 @@ public:
     // sounding: without the code that only serves lanes 1 to 3.
     const BYTE* GetSoleSection() const { return m_soleBuffer->Data(); }
     const BYTE* GetSoleBetweenSection() const { return m_soleBetweenBuffer->Data(); }
+    // The steady forms once more for frames in which the table holds one process: without the
+    // loop, and with the summing code's lane sum into mono at their end.
+    const BYTE* GetSingleSection() const { return m_singleBuffer->Data(); }
+    const BYTE* GetSingleBetweenSection() const { return m_singleBetweenBuffer->Data(); }
     const BYTE* GetInitSection() const { return m_initBuffer->Data(); }
     int GetMainSectionLength() const { return m_mainLength; }
     int GetBetweenSectionLength() const { return m_betweenLength; }
@@ -46,6 +50,8 @@ public:
     int GetSteadyBetweenSectionLength() const { return m_steadyBetweenLength; }
     int GetSoleSectionLength() const { return m_soleLength; }
     int GetSoleBetweenSectionLength() const { return m_soleBetweenLength; }
+    int GetSingleSectionLength() const { return m_singleLength; }
+    int GetSingleBetweenSectionLength() const { return m_singleBetweenLength; }
     int GetInitSectionLength() const { return m_initLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
@@ -57,7 +63,12 @@ public:
     std::unique_ptr<kv::ExecBuffer> m_steadyBetweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_soleBuffer;
     std::unique_ptr<kv::ExecBuffer> m_soleBetweenBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_singleBuffer;
+    std::unique_ptr<kv::ExecBuffer> m_singleBetweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_initBuffer;
+    // The summing code's own routines, which the main routine calls through m_entries: for whole
+    // frames, and for steady frames where the table holds more than one process.
+    std::unique_ptr<kv::ExecBuffer> m_entryBuffer;
     int m_bufferSize = kBufferSize;
     // Read by the summing code at run time: the aligned data block of each process, and
     // how many entries are valid.
@@ -65,14 +76,15 @@ public:
     int32_t m_processCount = 0;
     // The running sum of the processes' poly slots, written by the section routine.
     alignas(16) float m_sum[4] = {};
-    // Written by the summing code on the last whole frame of a block driver's call: the call's
-    // serial when the table holds one process whose lane 0 alone sounds, so that the steady
-    // frames after it run the sole forms. No call has the serial -1.
-    int32_t m_soleCall = -1;
-    // The sole forms' addresses, which the summing code calls through.
-    uint32_t m_soleEntries[2] = {};
-    // 1 while the sole forms are written (they need the poly slot's masked sum to stand in for).
-    int32_t m_soleReady = 0;
+    // What the main routine calls on a frame, by the block driver's steady index plus the counter
+    // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
+    // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds
+    // more than one process, kSingle while it holds one, kSole while lane 0 of that one alone
+    // sounds): nothing changes the table or the lanes within a driver's call, and every call
+    // starts with whole frames.
+    enum Mode { kEmpty, kMany, kSingle, kSole, kModes };
+    alignas(16) uint32_t m_entries[8] = {};
+    alignas(16) uint32_t m_modes[kModes][4] = {};
     CPtrArray m_processes;  // CSoundProcess*
 
     // One slot of the section's voice data as a compile laid it out. The holder is only ever
@@ -115,6 +127,8 @@ protected:
     void CarryVoices(CSynth* synth, CInstBase* self);
 
     void RebuildProcessTable();
+    // Fills m_modes, and m_entries with the whole routines, from the routines written so far.
+    void UpdateModes();
     bool CanRun(const CSoundProcess* process) const;
     // The main sound process's block, else fallback.
     static BYTE* MainDataBlock(CSynth* synth, void* fallback);
@@ -138,5 +152,11 @@ private:
     int m_steadyBetweenLength = 1;
     int m_soleLength = 0;  // 0 while there are no sole forms
     int m_soleBetweenLength = 0;
+    int m_singleLength = 0;  // 0 while there are no single-process forms
+    int m_singleBetweenLength = 0;
     int m_initLength = 1;
+    // The summing code's routines in m_entryBuffer (0 while it has not written them): whole on
+    // control-rate samples and between them, then the same for steady frames of many processes.
+    uint32_t m_entryWhole[2] = {}, m_entryMany[2] = {};
+    bool m_soleWritten = false, m_singleWritten = false;
 };

@@ -329,6 +329,9 @@ CString* CInstPolyToMono::R2L_GetString(CString* result, int, int, CInstBase*) {
         {"Sample Rate, steady, lane 0 alone", *m_soleBuffer, GetSoleSectionLength()},
         {"Sample Rate, steady, lane 0 alone, between control-rate samples", *m_soleBetweenBuffer,
          GetSoleBetweenSectionLength()},
+        {"Sample Rate, steady, one process", *m_singleBuffer, GetSingleSectionLength()},
+        {"Sample Rate, steady, one process, between control-rate samples", *m_singleBetweenBuffer,
+         GetSingleBetweenSectionLength()},
     };
     for (const auto& r : routines) {
         CString listing;

@@ -1,12 +1,11 @@
-// The block driver on its own: a routine that stores what it sees (the counter in ecx, the cells
-// of frames left, of the last whole frame and of the call's serial) into its data block, and
-// channels that take those values into host buffers, replacing or adding.
+// The block driver on its own: a routine that stores what it sees (the counter in ecx, the cell
+// that tells whole frames from steady ones, and ebp, which it changes and puts back) into its
+// data block, and channels that take those values into host buffers, replacing or adding.
 #include "engine/BlockDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,7 +15,7 @@
 namespace {
 
 struct alignas(16) Block {
-    float slot[8];  // counter, frames left, last whole frame, call serial
+    float slot[8];  // counter, steady index, counter again after the routine changed ebp
 };
 
 void Put32(std::vector<BYTE>& code, const void* p) {
@@ -24,37 +23,38 @@ void Put32(std::vector<BYTE>& code, const void* p) {
     for (int i = 0; i < 4; i++) code.push_back(BYTE(v >> (8 * i)));
 }
 
-// cvtsi2ss xmm0,ecx; movss [edi],xmm0; then for each cell: cvtsi2ss xmm0,[cell];
-// movss [edi+4k],xmm0; ret
+// cvtsi2ss xmm0,ecx; movss [edi],xmm0; cvtsi2ss xmm0,[steady index]; movss [edi+4],xmm0;
+// push ebp; xor ebp,ebp (as routines change it); pop ebp; cvtsi2ss xmm0,ecx; movss [edi+8],xmm0;
+// then it clears the registers a routine need not keep, and returns.
 std::vector<BYTE> Recorder(const CBlockDriver& driver) {
-    std::vector<BYTE> code = {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x07};
-    const int32_t* cells[] = {driver.FramesLeft(), driver.WholeAbove(), driver.CallSerial()};
-    for (int k = 0; k < 3; k++) {
-        code.insert(code.end(), {0xF3, 0x0F, 0x2A, 0x05});
-        Put32(code, cells[k]);
-        code.insert(code.end(), {0xF3, 0x0F, 0x11, 0x47, BYTE(4 * (k + 1))});
-    }
-    code.push_back(0xC3);
+    std::vector<BYTE> code = {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x07, 0xF3, 0x0F, 0x2A, 0x05};
+    Put32(code, driver.SteadyIndex());
+    code.insert(code.end(), {0xF3, 0x0F, 0x11, 0x47, 4, 0x55, 0x31, 0xED, 0x5D});
+    code.insert(code.end(), {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x47, 8});
+    code.insert(code.end(), {0x31, 0xC0, 0x31, 0xC9, 0x31, 0xD2, 0x31, 0xF6, 0x31, 0xFF, 0xC3});
     return code;
 }
 
 }  // namespace
 
 // Each channel gets, after every frame, the value it names, written over the host's sample or
-// added to it; the counter goes on by one a frame from the one a call starts at; the first
-// whole frames of a call see the cell of the last whole frame at or above the frames left.
+// added to it; the counter goes on by one a frame from the one a call starts at; the first whole
+// frames of a call see the steady index 0 and the frames after them kSteadyIndex, also in calls
+// no longer than their whole frames and in the call after them; outside a call it is 0.
 TEST(BlockDriver, HandsEveryFramesValuesToItsChannels) {
     const struct {
         const char* what;
         std::vector<int> values;  // per channel: the slot it takes
         bool replacing;
         int wholeFrames;          // 0: as the driver has it
+        std::vector<int> frames;  // of each call, in turn
     } cases[] = {
-        {"one channel", {0}, true, 0},
-        {"channels sharing a value, and the cells", {0, 0, 1, 2, 3}, true, 0},
-        {"adding", {0, 1, 0}, false, 0},
-        {"more whole frames", {1, 2}, true, 7},
-        {"more channels than the smallest code buffer holds", std::vector<int>(300, 0), true, 0},
+        {"one channel", {0}, true, 0, {9, 9}},
+        {"channels sharing a value, and the cells", {0, 0, 1, 2}, true, 0, {9, 9}},
+        {"adding", {0, 1, 0}, false, 0, {9, 9}},
+        {"more whole frames", {1, 2}, true, 7, {9, 9}},
+        {"calls with no steady frame between longer ones", {1, 0}, true, 0, {6, 1, 4, 5, 3, 12}},
+        {"more channels than the smallest code buffer holds", std::vector<int>(300, 0), true, 0, {9, 9}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,13 +66,12 @@ TEST(BlockDriver, HandsEveryFramesValuesToItsChannels) {
         const std::vector<BYTE> code = Recorder(driver);
         std::memcpy(routine.Data(), code.data(), code.size());
         Block block{};
-        const int count = int(c.values.size()), frames = 9;
-        std::vector<std::vector<float>> host(size_t(count), std::vector<float>(frames, 0.25f));
+        const int count = int(c.values.size());
         int counter = 1000;
-        float serial = 0;
-        for (int call = 0; call < 2; call++) {
+        for (size_t call = 0; call < c.frames.size(); call++) {
             SCOPED_TRACE(call);
-            for (auto& h : host) std::fill(h.begin(), h.end(), 0.25f);
+            const int frames = c.frames[call];
+            std::vector<std::vector<float>> host(size_t(count), std::vector<float>(size_t(frames), 0.25f));
             CBlockDriver::Channel* channels = driver.Channels(count);
             for (int k = 0; k < count; k++)
                 channels[k] = {host[size_t(k)].data(), &block.slot[c.values[size_t(k)]]};
@@ -83,18 +82,16 @@ TEST(BlockDriver, HandsEveryFramesValuesToItsChannels) {
             }
             for (int k = 0; k < count; k++) {
                 for (int f = 0; f < frames; f++) {
-                    const float seen[] = {float(counter + f), float(frames - f), float(frames - whole), block.slot[3]};
+                    const float seen[] = {float(counter + f), f < whole ? 0.0f : float(CBlockDriver::kSteadyIndex),
+                                          float(counter + f)};
                     const float want = seen[c.values[size_t(k)]] + (c.replacing ? 0.0f : 0.25f);
                     ASSERT_EQ(host[size_t(k)][size_t(f)], want) << "channel " << k << " frame " << f;
                 }
             }
-            EXPECT_NE(block.slot[3], 0.0f);
-            EXPECT_NE(block.slot[3], serial) << "each call has a serial of its own";
-            serial = block.slot[3];
+            EXPECT_EQ(block.slot[2], float(counter + frames - 1)) << "the last frame's counter";
             counter += frames;
             // Outside a call every routine runs whole.
-            EXPECT_EQ(*driver.WholeAbove(), INT32_MIN);
-            EXPECT_EQ(*driver.CallSerial(), 0);
+            EXPECT_EQ(*driver.SteadyIndex(), 0);
         }
     }
 }

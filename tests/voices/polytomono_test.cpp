@@ -2,6 +2,7 @@
 // process's active lanes, voice starts, and the limits of the section buffers.
 #include <cmath>
 #include "codegen/Disasm.h"
+#include "engine/BlockDriver.h"
 #include "tests/voices/voice_fixture.h"
 
 using namespace voices;
@@ -264,15 +265,13 @@ TEST(PolyToMono, SummingCodeListsToItsEnd) {
         ASSERT_GT(offset, at) << "undecoded bytes at " << at;
         listing += line;
     }
+    // It calls the frame's entry: by the counter modulo 4, plus the driver's steady index.
     const std::string text(listing);
-    EXPECT_NE(text.find("test ecx,3;"), std::string::npos) << text;
-    EXPECT_NE(text.find("call esi;"), std::string::npos);
-    EXPECT_NE(text.find("pop ebx\r\npop ebp\r\n"), std::string::npos) << text;
-    // Last, the path of a call's steady frames with lane 0 of one process alone: a call of one
-    // of the two sole forms.
-    const size_t last = text.rfind("call dword ptr[");
-    ASSERT_NE(last, std::string::npos) << text;
-    EXPECT_EQ(text.find("\r\n", last), text.size() - 2) << text;
+    const std::string want = "mov eax,ecx;\r\nand eax,3;\r\nadd eax,dword ptr[" +
+                             std::to_string(int(reinterpret_cast<intptr_t>(d.synth.m_pBlockDriver->SteadyIndex()))) +
+                             "];\r\ncall dword ptr[eax*4+" +
+                             std::to_string(int(reinterpret_cast<intptr_t>(d.poly->m_entries))) + "];\r\n";
+    EXPECT_EQ(text, want);
     // The loop over the processes is the section routine's own, in both its forms.
     for (const BYTE* routine : {d.poly->GetMainSection(), d.poly->GetBetweenSection()}) {
         CString section;

@@ -175,11 +175,13 @@ std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<in
 }  // namespace
 
 // A voice sounds the same whether every frame runs the whole routine or the frames of a block
-// after its first four run the steady forms (or, while lane 0 sounds alone, the sole ones, which
-// leave out what only the other lanes need), whether its inputs stay put between notes or another
-// oscillator changes them every sample; in blocks of 256 frames, in blocks of 50 (which start
-// at every counter modulo 4), and in calls of changing sizes, some too short for a steady frame,
-// which must not take the word of an earlier call's whole frames.
+// after its first four run the steady forms (while the table holds one process, its single-process
+// form; while lane 0 of it sounds alone, the sole one, which leaves out what only the other lanes
+// need), whether its inputs stay put between notes or another oscillator changes them every
+// sample; in blocks of 256 frames, in blocks of 50 (which start at every counter modulo 4), and in
+// calls of changing sizes, some too short for a steady frame, which must not take the word of an
+// earlier call's whole frames. The steady frames of the last call run the routines the table
+// asks for at every step.
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
@@ -202,17 +204,30 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 }
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 EXPECT_EQ(poly->GetSoleBetweenSection()[0], pushes ? 0x55 : 0x8B);  // push ebp, mov edx,[table]
+                EXPECT_GT(poly->GetSingleBetweenSectionLength(), 1);
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
                 // One note alone in lane 0, a second in lane 1, the first released (lane 1 sounds
-                // alone), the second released and a third alone in lane 0 again.
-                for (int step = 0; step < 5; step++) {
+                // alone), the second released and a third alone in lane 0 again; four more (two
+                // processes), and all but the last of the five released (lane 0 of the second
+                // process, alone in the table once the first has gone), then that one too.
+                using Mode = CSectionRoutines::Mode;
+                const Mode modes[] = {Mode::kSole, Mode::kSingle, Mode::kSingle, Mode::kEmpty,
+                                      Mode::kSole, Mode::kMany,   Mode::kSole,   Mode::kEmpty};
+                for (int step = 0; step < 8; step++) {
+                    SCOPED_TRACE(step);
                     if (step == 0) rig.NoteOn(60, 100);
                     if (step == 1) rig.NoteOn(67, 90);
                     if (step == 2) rig.NoteOff(60);
                     if (step == 3) rig.NoteOff(67);
                     if (step == 4) rig.NoteOn(72, 80);
+                    for (int key : {74, 77, 79, 84})
+                        if (step == 5) rig.NoteOn(key, 70);
+                    for (int key : {72, 74, 77, 79, 84})
+                        if ((step == 6 && key != 84) || (step == 7 && key == 84)) rig.NoteOff(key);
                     const std::vector<float> more = RenderInCalls(rig, 6400, calls);
                     renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 8),
+                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 4));
                 }
             }
             EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
@@ -280,7 +295,7 @@ TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
         listing += line;
     }
     const std::string text(listing);
-    EXPECT_NE(text.find("call esi;"), std::string::npos) << text;
+    EXPECT_NE(text.find("call dword ptr[eax*4+"), std::string::npos) << text;
     EXPECT_NE(text.find("mulps"), std::string::npos) << text;
     EXPECT_EQ(text.find("steady"), std::string::npos) << text;
     EXPECT_EQ(text.find("nop"), std::string::npos) << text;
