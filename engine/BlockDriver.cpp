@@ -50,7 +50,8 @@ private:
 
 bool CBlockDriver::Shape::operator==(const Shape& o) const {
     return routine == o.routine && data == o.data && count == o.count && replacing == o.replacing &&
-           playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases;
+           playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases &&
+           entries == o.entries;
 }
 
 // The driver is made with the engine, off the audio thread: room for the channels of the first
@@ -70,7 +71,7 @@ CBlockDriver::Channel* CBlockDriver::Channels(int count) {
 }
 
 bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing,
-                           int samplePosOffset) {
+                           int samplePosOffset, const uint32_t* entries) {
     if (count < 0 || size_t(count) > m_channels.size()) return false;
     if (m_bases.size() < size_t(count)) m_bases.resize(size_t(count));
     Shape& w = m_wanted;
@@ -80,6 +81,7 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     w.replacing = replacing;
     w.playing = playing;
     w.samplePosOffset = samplePosOffset;
+    w.entries = entries;
     w.values.clear();
     for (int c = 0; c < count; c++) w.values.push_back(m_channels[size_t(c)].value);
     w.bases = m_bases.data();
@@ -90,7 +92,8 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     return true;
 }
 
-// The frame: the routine, then the channels at the frame's counter (ebp), then the sample position.
+// The frame: the routine (or the entry it would call), then the channels at the frame's counter
+// (ebp), then the sample position.
 // Two loops run it, the whole frames' and the steady frames', each ending when the counter comes
 // to the call's end.
 bool CBlockDriver::Write() {
@@ -102,12 +105,18 @@ bool CBlockDriver::Write() {
         if (!m_code->IsValid()) return false;
     }
     Emitter e(m_code->Data(), m_code->Size());
-    auto frame = [&] {
+    auto frame = [&](int32_t steady) {
         e.Put({0xBF});  // mov edi,data
         e.Put32(Address(w.data));
         e.Put({0x8B, 0xCD});  // mov ecx,ebp
-        e.Put({0xE8});  // call routine
-        e.PutRelative(Address(w.routine));
+        if (w.entries) {
+            e.Put({0x8B, 0xC5, 0x83, 0xE0, 0x03});  // mov eax,ebp; and eax,3
+            e.Put({0xFF, 0x14, 0x85});              // call [eax*4+the loop's entries]
+            e.Put32(Address(w.entries + steady));
+        } else {
+            e.Put({0xE8});  // call routine
+            e.PutRelative(Address(w.routine));
+        }
         for (int c = 0; c < w.count; c++) {
             e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
             e.Put32(Address(&w.bases[c]));
@@ -138,7 +147,7 @@ bool CBlockDriver::Write() {
     const uint32_t base = Address(m_code->Data());
     e.Put({0x8B, 0xE9});  // mov ebp,ecx: the first frame's counter
     const int whole = e.Position();
-    frame();
+    frame(0);
     e.Put({0x3B, 0x2D});  // cmp ebp,[end]
     e.Put32(Address(&m_end));
     e.Put({0x0F, 0x84});  // je done
@@ -152,7 +161,7 @@ bool CBlockDriver::Write() {
     e.Put32(Address(&m_steady));
     e.Put32(uint32_t(kSteadyIndex));
     const int steady = e.Position();
-    frame();
+    frame(kSteadyIndex);
     e.Put({0x3B, 0x2D});  // cmp ebp,[end]
     e.Put32(Address(&m_end));
     e.Put({0x0F, 0x85});  // jne steady

@@ -39,9 +39,13 @@ public:
     // Makes the code ready for a block of this shape: routine on data, the values of the first
     // count channels (their host addresses may differ from block to block), replacing or
     // accumulating, with or without the transport playing (then the f32 at data + samplePosOffset
-    // follows the sample position). False when the driver has no executable memory for it; Run
-    // must not be called then.
-    bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset);
+    // follows the sample position). With entries (a table of eight routine addresses) the frame
+    // does not call routine but what it would call, entries[the counter modulo 4, plus
+    // kSteadyIndex on the steady frames], with edi and ecx as routine has them and ebp to keep:
+    // for a main routine that holds nothing but that call. False when the driver has no
+    // executable memory for it; Run must not be called then.
+    bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset,
+                 const uint32_t* entries = nullptr);
     // Runs frames (at least 1) frames with the sample counter from counter on and, while the
     // transport plays, the sample position from position on, for the shape and the channels of
     // the last successful Prepare, under the compiled code's floating-point state that the caller
@@ -71,6 +75,7 @@ private:
         int samplePosOffset = 0;
         std::vector<const float*> values;
         const uint32_t* bases = nullptr;
+        const uint32_t* entries = nullptr;
         bool operator==(const Shape& o) const;
     };
     // Writes the code for m_wanted; false when it has no room.

@@ -99,6 +99,30 @@ void PutLaneSum(CodeBytes& c, int sum, int mono) {
 }
 
 constexpr int kEntryBufferSize = 4096;
+
+// Writes into buffer a form that runs once, on the first block of table, without the loop: body,
+// reaching the block through edx where it can, else with ebp kept on the stack, then what finish
+// puts after it (told whether the block is in edx), then its return. Returns its length, or 0
+// when it does not fit.
+template <class Finish>
+int WriteOnce(kv::ExecBuffer& buffer, const int32_t* table, std::vector<BYTE> body, Finish finish) {
+    const int kept = int(body.size());
+    const bool edx = MoveBlockBase(body.data(), kept, 2);
+    CodeBytes head, tail;
+    if (!edx) head.Put({0x55});                       // push ebp
+    head.Put({0x8B, BYTE(edx ? 0x15 : 0x2D)});        // mov edx or ebp,[table]
+    head.Put32(Address(table));
+    finish(tail, edx);
+    if (!edx) tail.Put({0x5D});                       // pop ebp
+    tail.Put({0xC3});                                 // ret
+    const int length = head.n + kept + tail.n;
+    if (head.overflowed || tail.overflowed || !buffer.IsValid() || length > buffer.Size()) return 0;
+    BYTE* out = buffer.Data();
+    std::memcpy(out, head.b, size_t(head.n));
+    std::memcpy(out + head.n, body.data(), size_t(kept));
+    std::memcpy(out + head.n + kept, tail.b, size_t(tail.n));
+    return length;
+}
 }  // namespace
 
 CSectionRoutines::CSectionRoutines()
@@ -291,24 +315,17 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         const int n = *steadyLengths[k] - head.n - kLoopEndLength;
         singleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!singleWritten) break;
-        const int kept = n - maskedLength + 7;  // up to the andps of the masked sum, which stays
-        CodeBytes singleHead, singleTail;
-        singleHead.Put({0x55, 0x8B, 0x2D});  // push ebp; mov ebp,[table]
-        singleHead.Put32(Address(m_processTable));
-        singleTail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
-        singleTail.Put32(Address(kZeros));
-        singleTail.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
-        singleTail.Put32(Address(m_sum));
-        PutLaneSum(singleTail, Address(m_sum), monoAddress);
-        singleTail.Put({0x5D, 0xC3});  // pop ebp; ret
-        singleWritten = !singleHead.overflowed && !singleTail.overflowed &&
-                        singleHead.n + kept + singleTail.n <= others[k + 5]->Size();
-        if (!singleWritten) break;
-        BYTE* out = others[k + 5]->Data();
-        std::memcpy(out, singleHead.b, size_t(singleHead.n));
-        std::memmove(out + singleHead.n, form, size_t(kept));
-        std::memcpy(out + singleHead.n + kept, singleTail.b, size_t(singleTail.n));
-        *singleLengths[k] = singleHead.n + kept + singleTail.n;
+        *singleLengths[k] = WriteOnce(*others[k + 5], m_processTable, std::vector<BYTE>(form, form + n - maskedLength),
+                                      [&](CodeBytes& tail, bool edx) {
+                                          tail.Put({0x0F, 0x54, BYTE(edx ? 0x82 : 0x85)});  // andps xmm0,[block+mask]
+                                          tail.Put32(kActiveMaskOffset);
+                                          tail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+                                          tail.Put32(Address(kZeros));
+                                          tail.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
+                                          tail.Put32(Address(m_sum));
+                                          PutLaneSum(tail, Address(m_sum), monoAddress);
+                                      });
+        singleWritten = *singleLengths[k] > 0;
     }
     m_singleWritten = singleWritten;
     if (!singleWritten) {
@@ -327,28 +344,16 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         BYTE* form = soleForms[k].data();
         soleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!soleWritten) break;
-        const int kept = n - maskedLength;
-        // It leaves ebp as the summing code has it: it reaches the block through edx where it
-        // can, else it keeps ebp on the stack.
-        const bool edx = MoveBlockBase(form, kept, 2);
-        CodeBytes soleHead, soleTail;
-        if (!edx) soleHead.Put({0x55});  // push ebp
-        soleHead.Put({0x8B, BYTE(edx ? 0x15 : 0x2D)});  // mov edx or ebp,[table]
-        soleHead.Put32(Address(m_processTable));
-        soleTail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
-        soleTail.Put32(Address(kZeros));
-        soleTail.Put({0x0F, 0xC6, 0xC0, 0});  // shufps xmm0,xmm0,0
-        soleTail.Put({0x0F, 0x29, 0x05});  // movaps [mono],xmm0
-        soleTail.Put32(monoAddress);
-        if (!edx) soleTail.Put({0x5D});  // pop ebp
-        soleTail.Put({0xC3});  // ret
-        soleWritten = !soleHead.overflowed && !soleTail.overflowed;
-        if (!soleWritten) break;
-        BYTE* out = others[k + 3]->Data();
-        std::memcpy(out, soleHead.b, size_t(soleHead.n));
-        std::memcpy(out + soleHead.n, form, size_t(kept));
-        std::memcpy(out + soleHead.n + kept, soleTail.b, size_t(soleTail.n));
-        *soleLengths[k] = soleHead.n + kept + soleTail.n;
+        // It leaves ebp as the summing code has it.
+        *soleLengths[k] = WriteOnce(*others[k + 3], m_processTable, std::vector<BYTE>(form, form + n - maskedLength),
+                                    [&](CodeBytes& tail, bool) {
+                                        tail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+                                        tail.Put32(Address(kZeros));
+                                        tail.Put({0x0F, 0xC6, 0xC0, 0});  // shufps xmm0,xmm0,0
+                                        tail.Put({0x0F, 0x29, 0x05});  // movaps [mono],xmm0
+                                        tail.Put32(monoAddress);
+                                    });
+        soleWritten = *soleLengths[k] > 0;
     }
     m_soleWritten = soleWritten;
     if (!soleWritten && sole) {
@@ -382,6 +387,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const int mono = Address(MainDataBlock(synth, dataBlock)) + monoSlot;
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
     m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
+    m_summingCode = nullptr;
     if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
 
     // Whole or steady, then control-rate sample or not; a form without its buffer runs as the
@@ -462,7 +468,24 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     c.Put({0xFF, 0x14, 0x85});                                // call [eax*4+entries]
     c.Put32(Address(m_entries));
     // Bytes that did not fit are not placed: the main routine goes without the section.
-    if (!c.overflowed) EmitCode(code, position, c.b, c.n);
+    if (c.overflowed) return;
+    const int from = *position;
+    EmitCode(code, position, c.b, c.n);
+    if (*position == from + c.n) {
+        m_summingCode = code;
+        m_summingAt = from;
+        m_summingLength = c.n;
+    }
+}
+
+const uint32_t* CSectionRoutines::EntriesOfAloneIn(const BYTE* routine, int length) const {
+    static const BYTE kHead[] = {0x55, 0x8B, 0xEF}, kTail[] = {0x5D, 0xC3};  // push ebp; mov ebp,edi / pop ebp; ret
+    const int head = int(sizeof kHead);
+    if (!routine || routine != m_summingCode || m_summingAt != head || length != head + m_summingLength + 2)
+        return nullptr;
+    if (std::memcmp(routine, kHead, sizeof kHead) != 0 || std::memcmp(routine + length - 2, kTail, sizeof kTail) != 0)
+        return nullptr;
+    return m_entries;
 }
 
 // The routines of each mode, each as its table of four (the counter modulo 4); a mode whose forms

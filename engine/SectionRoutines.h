@@ -55,6 +55,10 @@ public:
     int GetInitSectionLength() const { return m_initLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
+    // m_entries when routine[0, length) is a main routine that holds this section's summing code
+    // and nothing else ("push ebp; mov ebp,edi;", the summing code, "pop ebp; ret;"): a block
+    // driver may then call the entries itself. Else null.
+    const uint32_t* EntriesOfAloneIn(const BYTE* routine, int length) const;
 
     int m_dataSize = 0;  // allocation cursor reached by the section: the block size it needs
     std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
@@ -159,4 +163,7 @@ private:
     // control-rate samples and between them, then the same for steady frames of many processes.
     uint32_t m_entryWhole[2] = {}, m_entryMany[2] = {};
     bool m_soleWritten = false, m_singleWritten = false;
+    // Where EmitSumming last wrote the summing code: the code, its offset and length.
+    const BYTE* m_summingCode = nullptr;
+    int m_summingAt = -1, m_summingLength = 0;
 };

@@ -392,6 +392,9 @@ public:
     kv::ExecBuffer* m_pCodeBuffer1 = nullptr;  // owned
     kv::ExecBuffer* m_pCodeBuffer2 = nullptr;  // owned
     CBlockDriver* m_pBlockDriver = nullptr;    // owned: runs code buffer 1 over a block
+    // When code buffer 1 holds one voice section's summing code and nothing else: that section's
+    // routines per frame, which the block driver calls itself (CSectionRoutines::m_entries).
+    const uint32_t* m_mainEntries = nullptr;
     UINT m_codeBufferSize = kCodeBufferSize;
     CInstCustom* m_pRootModule = nullptr;  // owned
     CInstCustom* m_pCurrentModule = nullptr;

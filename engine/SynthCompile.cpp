@@ -10,6 +10,7 @@
 #include "engine/ConnIn.h"
 #include "engine/InstCustom.h"
 #include "engine/Schematic.h"
+#include "engine/SectionRoutines.h"
 #include "engine/SoundProcess.h"
 #include "engine/Synth.h"
 #include "platform/win/execmem.h"
@@ -69,6 +70,7 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
     };
     for (const Routine& r : routines)
         if (r.code) r.code[0] = kv::kRetOpcode;
+    m_mainEntries = nullptr;
 
     bool allFit = true;
     for (const Routine& r : routines) {
@@ -93,6 +95,9 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
             // Only voice sections have steady forms: here the regions' markers just go.
             position = SettleSteadyRegions(r.code, position, false, false);
             r.code[0] = first;
+            for (CInstBase* comp : m_polyToMonos)
+                if (auto* section = dynamic_cast<const CSectionRoutines*>(comp); section && r.code == GetCodeBuffer1())
+                    if (const uint32_t* entries = section->EntriesOfAloneIn(r.code, position)) m_mainEntries = entries;
         } else {
             r.code[0] = kv::kRetOpcode;
             allFit = false;
@@ -327,7 +332,7 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         }
 
         // The driver runs the routine frame after frame under one floating-point state of its own.
-        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset)) {
+        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries)) {
             kv::CodeFloatEnvironment environment;
             m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
         } else {

@@ -96,6 +96,46 @@ TEST(BlockDriver, HandsEveryFramesValuesToItsChannels) {
     }
 }
 
+// With a table of entries the driver calls, per frame, the entry of the frame's counter modulo 4,
+// four further on once the whole frames are past, and the routine not at all; ecx and edi are
+// as the routine would have them.
+TEST(BlockDriver, CallsTheFramesEntryInPlaceOfTheRoutine) {
+    kv::ExecBuffer code(4096);
+    ASSERT_TRUE(code.IsValid());
+    // Entry k: cvtsi2ss xmm0,ecx; movss [edi],xmm0; mov eax,k; cvtsi2ss xmm0,eax; movss [edi+12],xmm0;
+    // ret. The routine: ret.
+    alignas(16) uint32_t entries[8];
+    for (int k = 0; k < 8; k++) {
+        std::vector<BYTE> entry = {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x07, 0xB8, BYTE(k), 0, 0, 0};
+        entry.insert(entry.end(), {0xF3, 0x0F, 0x2A, 0xC0, 0xF3, 0x0F, 0x11, 0x47, 12, 0xC3});
+        std::memcpy(code.Data() + 64 * k, entry.data(), entry.size());
+        entries[k] = uint32_t(reinterpret_cast<uintptr_t>(code.Data() + 64 * k));
+    }
+    BYTE* routine = code.Data() + 1024;
+    routine[0] = 0xC3;
+    CBlockDriver driver;
+    Block block{};
+    int counter = 1001;
+    for (int frames : {11, 3, 6}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> counters(static_cast<size_t>(frames)), picked(static_cast<size_t>(frames));
+        CBlockDriver::Channel* channels = driver.Channels(2);
+        channels[0] = {counters.data(), &block.slot[0]};
+        channels[1] = {picked.data(), &block.slot[3]};
+        ASSERT_TRUE(driver.Prepare(routine, reinterpret_cast<BYTE*>(&block), 2, true, false, 16, entries));
+        {
+            kv::CodeFloatEnvironment environment;
+            driver.Run(environment, counter, frames);
+        }
+        for (int f = 0; f < frames; f++) {
+            EXPECT_EQ(counters[size_t(f)], float(counter + f)) << "frame " << f;
+            const int steady = f < CBlockDriver::kWholeFrames ? 0 : CBlockDriver::kSteadyIndex;
+            EXPECT_EQ(picked[size_t(f)], float((counter + f) % 4 + steady)) << "frame " << f;
+        }
+        counter += frames;
+    }
+}
+
 // A shape it has no room for is refused, and Run does nothing without a prepared shape.
 TEST(BlockDriver, RefusesChannelsItHasNoRoomFor) {
     CBlockDriver driver;
