@@ -205,7 +205,8 @@ int CloseLoop(BYTE* code, int length) {
 // on control-rate samples the components' tests of the counter go, on the others also what they
 // skip (without a buffer for the second form the summing code runs the first on every sample);
 // and each of the two whole, or steady: without the steady regions whose inputs only C++ writes,
-// which a block driver's frames after its first ones run.
+// which a block driver's frames after its first ones run. Then, from the steady forms, the forms
+// that run once without the loop: for one process, and for one whose lane 0 alone sounds.
 void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBlock, CConnIn* input, int monoSlot) {
     if (!m_mainBuffer->IsValid()) {
         m_mainLength = 0;
