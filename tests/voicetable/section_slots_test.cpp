@@ -205,6 +205,9 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 EXPECT_EQ(poly->GetSoleBetweenSection()[0], pushes ? 0x55 : 0x8B);  // push ebp, mov edx,[table]
                 EXPECT_GT(poly->GetSingleBetweenSectionLength(), 1);
+                // The main routine holds nothing but the summing code: the driver calls the
+                // section's entries itself.
+                EXPECT_EQ(rig.d.synth.m_mainEntries, poly->m_entries);
                 if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
                 // One note alone in lane 0, a second in lane 1, the first released (lane 1 sounds
                 // alone), the second released and a third alone in lane 0 again; four more (two
@@ -272,7 +275,7 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
 
 // The main routine of a design with a voice section and a mono stream after it decodes to its
 // return, and its steady markers go when it is written: the summing code in it takes nothing the
-// pass does not know.
+// pass does not know. The block driver runs that routine, not the section's entries.
 TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     kv::MessageSink::SetQuiet(true);
     VoiceRig rig(Output::Plugin, 44100, 256);
@@ -297,6 +300,8 @@ TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     const std::string text(listing);
     EXPECT_NE(text.find("call dword ptr[eax*4+"), std::string::npos) << text;
     EXPECT_NE(text.find("mulps"), std::string::npos) << text;
+    // The mono stream after the section runs: the driver calls the main routine.
+    EXPECT_EQ(rig.d.synth.m_mainEntries, nullptr);
     EXPECT_EQ(text.find("steady"), std::string::npos) << text;
     EXPECT_EQ(text.find("nop"), std::string::npos) << text;
 }
