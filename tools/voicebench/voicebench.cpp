@@ -25,6 +25,8 @@
 // --write-renders FILE renders the example design through a set of scenes (voice counts, block
 // sizes, releases, reused lanes) and writes every sample; --compare-renders FILE renders them
 // again and compares with the file sample for sample: a leaner routine must give the same bits.
+// --dump-forms DIR writes the section routine's forms, as the example compiles them for --voices
+// held keys, into DIR as raw bytes, for a disassembler (objdump -D -b binary -m i386).
 // Load: from opening the plug-in file in a fresh process to the end of its first processed
 // block (median and best of --loads runs; with counting, also its instructions, all threads).
 // That process has mapped every library of this program already; so the load is measured again
@@ -148,6 +150,7 @@ struct Options {
     std::string loadHost = KV_LOADHOST;
     std::string plugin;
     std::string counter = "auto";
+    std::string dumpForms;  // with --dump-forms: the folder the routine's forms are written to
     std::string renders;  // with --write-renders or --compare-renders: the file of samples
     bool writeRenders = false;
     bool count = true, times = true, load = true, recompile = true;
@@ -816,6 +819,22 @@ void ReportLayout(const std::string& path, const Options& o)
     kv::SetBlockPlacement(o.placements.front());
 }
 
+// The section routine's forms as the example compiles them for --voices held keys, after one
+// block, written into the folder o.dumpForms.
+int DumpForms(const std::string& path, const Options& o)
+{
+    Plugin plugin;
+    if (!plugin.Open(path)) {
+        std::fprintf(stderr, "kv_voicebench: %s does not open as a plug-in\n", path.c_str());
+        return kvcli::kExitInput;
+    }
+    plugin.Keys(FirstKey(o), o.voices);
+    plugin.Block(kBlock);
+    const int written = vblayout::WriteForms(plugin.Get()->GetSynth(), o.dumpForms);
+    std::printf("forms: %d written into %s\n", written, o.dumpForms.c_str());
+    return written > 0 ? kvcli::kExitOk : kvcli::kExitOutput;
+}
+
 // Counts with callgrind where valgrind runs this program (and the counter allows it), else with
 // the emulator's trace. Returns the counter's name, or null when neither ran. wholeProcess: the
 // part counted from the process's first instruction (the program dumps it under that name before
@@ -1156,6 +1175,7 @@ const char kUsage[] =
     "       kv_voicebench --time-table [--rounds N] [--seconds S] [--plugin FILE] [--layout L]\n"
     "       kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout L]\n"
     "       kv_voicebench --cache-table [--seconds S] [--cache-voices LIST] [--plugin FILE]\n"
+    "       kv_voicebench --dump-forms DIR [--voices N] [--plugin FILE]\n"
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
@@ -1183,7 +1203,9 @@ const char kUsage[] =
     "                   simulation (a 1 MB last level; needs valgrind, deterministic)\n"
     "  --cache-voices LIST  the voice counts of the cache table (default 1,4,16,32,48,64,96,128)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
-    "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
+    "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n"
+    "  --dump-forms DIR  write the section routine's forms for --voices keys into DIR as raw bytes\n"
+    "                   (whole, whole-between, steady, steady-between, sole, sole-between .bin)\n";
 
 // The options; -1 to go on, else the code to exit with.
 int ParseOptions(int argc, char** argv, Options& o)
@@ -1210,6 +1232,7 @@ int ParseOptions(int argc, char** argv, Options& o)
     args.Flag("--cache-table", &o.cacheTable);
     std::string cacheVoices;
     args.Text("--cache-voices", &cacheVoices);
+    args.Text("--dump-forms", &o.dumpForms);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -1302,6 +1325,7 @@ int main(int argc, char** argv)
     const std::string self = SelfPath();
     kv::SetBlockPlacement(o.placements.front());
     if (!o.renders.empty()) return RenderCheck(plugin, o.renders, o.writeRenders);
+    if (!o.dumpForms.empty()) return DumpForms(plugin, o);
     if (o.layoutReport) {
         ReportLayout(plugin, o);
         return kvcli::kExitOk;
