@@ -20,18 +20,18 @@ int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p));
 // the increment into xmm0.
 const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;float back=-1.0;";
 
-// The wrap of the sum p in register p, with two registers to spare. Both tests look at p (a: p >=
-// 1 or not a number, b: p < 0). At most one of them holds, so the step is one value, -1, +1 or
-// +0, put together with orps, and one add takes it to the phase: the phase waits for one compare,
-// two logical operations and one add. The bits are those of the drop and then the rise as two
-// operations: p + -1 is p - 1, p + 1 is (p - 0) + 1, and p + 0 is (p - 0) + 0 (-0 comes out as
-// +0 either way; a NaN keeps its bits).
-CString Wrap(const char* p, const char* a, const char* b)
+// The wrap of the sum p in register p, with two registers a and b to spare and 1.0 in "one" (a
+// variable or a register). Both tests look at p (a: p >= 1 or not a number, b: p < 0). At most
+// one of them holds, so the step is one value, -1, +1 or +0, put together with orps, and one add
+// takes it to the phase: the phase waits for one compare, two logical operations and one add. The
+// bits are those of the drop and then the rise as two operations: p + -1 is p - 1, p + 1 is
+// (p - 0) + 1, and p + 0 is (p - 0) + 0 (-0 comes out as +0 either way; a NaN keeps its bits).
+CString Wrap(const char* p, const char* a, const char* b, const char* one = "one")
 {
     CString t;
-    t.Format("movaps %s,%s;cmpps %s,one,5;andps %s,back;movaps %s,%s;cmpps %s,zero,1;andps %s,one;orps %s,%s;"
+    t.Format("movaps %s,%s;cmpps %s,%s,5;andps %s,back;movaps %s,%s;cmpps %s,zero,1;andps %s,%s;orps %s,%s;"
              "addps %s,%s;",
-             a, p, a, a, b, p, b, b, a, b, p, a);
+             a, p, a, one, a, b, p, b, b, one, a, b, p, a);
     return t;
 }
 
@@ -279,10 +279,11 @@ CString SawtoothText(SawKind kind, bool sse2)
         // var first; a steady frame leaves that out together with the region before, which keeps
         // their bits. The phase of the run goes to var. The output stays in xmm7 for a filter
         // after it.
-        const CString next = Wrap("xmm0", "xmm1", "xmm2") + "movaps ahead,xmm0;addps xmm0,offset;mulps xmm0,mult;" +
+        const CString next = "movaps xmm3,one;" + Wrap("xmm0", "xmm1", "xmm2", "xmm3") +
+                             "movaps ahead,xmm0;addps xmm0,offset;mulps xmm0,mult;" +
                              index + "movaps addr,xmm2;movaps frac,xmm3;";
         t += "steadywith;movaps xmm0,delta;addps xmm0,var;" + next + "endsteady;";
-        return t + read + "movaps xmm1,ahead;movaps var,xmm1;movaps xmm0,delta;addps xmm0,ahead;" + next +
+        return t + read + "movaps xmm1,ahead;movaps var,xmm1;movaps xmm0,delta;addps xmm0,xmm1;" + next +
                "movaps out0,xmm7;";
     }
 
@@ -461,16 +462,18 @@ CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const 
 }
 
 // One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18; the input is a
-// variable or a register other than xmm2 to xmm5, and the output is left in the register w,
-// which holds the new s1 until it is stored.
-CString Section(const char* input, const char* s1, const char* s2, const char* w)
+// variable or a register other than xmm1 to xmm5, and the output is left in the register w,
+// which holds the new s1 until it is stored. Each state is loaded once and copied to the
+// registers that take it. The section takes -b2 from xmm1 and a0 from xmm7; the first section
+// (first) loads them there, xmm7 once it has read its input.
+CString Section(const char* input, const char* s1, const char* s2, const char* w, bool first)
 {
     CString t;
-    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps %s,%s;mulps %s,nb1;addps %s,xmm2;addps %s,%s;"
-             "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
-             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,%s;"
-             "mulps %s,a0;addps %s,xmm5;addps %s,xmm4;movaps %s,xmm3;",
-             s2, w, s1, w, w, w, input, s1, s2, s1, s1, w, w, w, w, s2);
+    t.Format("%smovaps xmm2,%s;movaps xmm5,xmm2;mulps xmm2,xmm1;movaps %s,%s;movaps xmm4,%s;movaps xmm3,%s;"
+             "mulps %s,nb1;addps %s,xmm2;addps %s,%s;%smulps xmm4,a1;mulps xmm5,a2;addps xmm3,aa;addps xmm3,ss;"
+             "movaps %s,%s;mulps %s,xmm7;addps %s,xmm5;addps %s,xmm4;movaps %s,xmm3;",
+             first ? "movaps xmm1,nb2;" : "", s2, w, s1, w, w, w, w, w, input, first ? "movaps xmm7,a0;" : "", s1, w, w,
+             w, w, s2);
     return t;
 }
 }  // namespace
@@ -499,9 +502,9 @@ CString LowPassFilterText(bool sse2)
     t += "endsteady;end:";
     // The input comes through xmm7, where an oscillator before the filter leaves it.
     t += "movaps xmm7,in0;";
-    t += Section("xmm7", "d1", "d2", "xmm6");
+    t += Section("xmm7", "d1", "d2", "xmm6", true);
     // The output leaves in xmm0, where a product after the filter loads it.
-    t += Section("xmm6", "e1", "e2", "xmm0");
+    t += Section("xmm6", "e1", "e2", "xmm0", false);
     t += "movaps out0,xmm0;";
     return t;
 }
