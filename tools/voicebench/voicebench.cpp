@@ -8,6 +8,9 @@
 //   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
 //   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--plugin FILE]
 //
+// The engine that compiles and runs a plug-in file's design is this program's own: the library's
+// engine symbols resolve to the ones linked in here, so comparing two builds' engines takes two
+// builds of this program, not two plug-in files.
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
 // plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
 // design sounds one voice per MIDI key) for S seconds (default 10) at 44.1 kHz in blocks of
@@ -1179,7 +1182,10 @@ const char kUsage[] =
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
-    "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh)\n"
+    "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh); its\n"
+    "                   design, run by this program's own engine (the library's engine symbols\n"
+    "                   resolve to the ones linked in here): another build's engine takes that\n"
+    "                   build's kv_voicebench\n"
     "  --loads N        plug-in loads to time, 1 to 1000 (default 7)\n"
     "  --relinks N      recompiles to time, 1 to 1000 (default 20)\n"
     "  --counter C      how instructions are counted: callgrind where valgrind runs, qemu from\n"
