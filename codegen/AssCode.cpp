@@ -347,14 +347,16 @@ private:
             case OtherLanesFrom:
             case OtherLanesTo:
             case LaneZeroFrom:
-            case LaneZeroTo: {
+            case LaneZeroTo:
+            case SteadyWith: {
                 const BYTE* marker = id == SteadyFrom       ? kSteadyFromMarker
                                      : id == SteadyTo       ? kSteadyToMarker
                                      : id == SteadyHint     ? kSteadyHintMarker
                                      : id == OtherLanesFrom ? kOtherLanesFromMarker
                                      : id == OtherLanesTo   ? kOtherLanesToMarker
                                      : id == LaneZeroFrom   ? kLaneZeroFromMarker
-                                                            : kLaneZeroToMarker;
+                                     : id == LaneZeroTo     ? kLaneZeroToMarker
+                                                            : kSteadyWithMarker;
                 b.Add({marker[0], marker[1], marker[2], marker[3]});
                 break;
             }

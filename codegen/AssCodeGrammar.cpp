@@ -39,8 +39,8 @@ const uint8_t kFormLength[kFormCount] = {
     3, 4, 4, 6,
     // MovqXScaled MovhpsXScaled PshufdXYN
     9, 8, 5,
-    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo LaneZeroFrom LaneZeroTo
-    4, 4, 4, 4, 4, 4, 4,
+    // SteadyFrom SteadyTo SteadyHint OtherLanesFrom OtherLanesTo LaneZeroFrom LaneZeroTo SteadyWith
+    4, 4, 4, 4, 4, 4, 4, 4,
 };
 // clang-format on
 
@@ -331,6 +331,7 @@ struct calculator : public sp::grammar<calculator> {
             Add('p', str_p("pshufd") >> X >> ',' >> Y >> ',' >> N >> ';' >> S(PshufdXYN));
             Add('s', str_p("steady") >> ';' >> S(SteadyFrom));
             Add('s', str_p("steadyhint") >> ';' >> S(SteadyHint));
+            Add('s', str_p("steadywith") >> ';' >> S(SteadyWith));
             Add('e', str_p("endsteady") >> ';' >> S(SteadyTo));
             Add('o', str_p("otherlanes") >> ';' >> S(OtherLanesFrom));
             Add('e', str_p("endotherlanes") >> ';' >> S(OtherLanesTo));

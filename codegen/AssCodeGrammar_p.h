@@ -44,13 +44,13 @@ enum Form : int {
     // bitwise compare and the sign mask that tell whether an input is what it was; the
     // two-lane load that widens as it loads and the moves of double halves; the bit test of a
     // general register; the 8-byte loads into the low and the high half from eax times 4 plus a
-    // displacement; the 32-bit lane shuffle (a lane's address to a general register); the no-ops that open and close a steady region, code for the other lanes and code for lane 0 alone
+    // displacement; the 32-bit lane shuffle (a lane's address to a general register); the no-ops that open and close a steady region (plain, hint or with the one before), code for the other lanes and code for lane 0 alone
     // (see RoutinePass.h)
     MovqXMem, UnpcklpsXY, MovhlpsXY, MovlhpsXY, Cvtps2pdXY, Cvtpd2psXY, AddpdXY, SubpdXY, MulpdXY,
     PmaddwdXV, PcmpeqdXV, MovmskpsRX,
     Cvtps2pdXMem, UnpcklpdXY, UnpckhpdXY, TestRN,
     MovqXScaled, MovhpsXScaled, PshufdXYN,
-    SteadyFrom, SteadyTo, SteadyHint, OtherLanesFrom, OtherLanesTo, LaneZeroFrom, LaneZeroTo,
+    SteadyFrom, SteadyTo, SteadyHint, OtherLanesFrom, OtherLanesTo, LaneZeroFrom, LaneZeroTo, SteadyWith,
     kFormCount
 };
 const int kFirstEngineForm = MovqXMem;

@@ -249,6 +249,8 @@ int Decoder::ZeroF()
             return Line(4, "endsteady;\r\n");
         if (std::memcmp(m_p, kSteadyHintMarker, 4) == 0)
             return Line(4, "steadyhint;\r\n");
+        if (std::memcmp(m_p, kSteadyWithMarker, 4) == 0)
+            return Line(4, "steadywith;\r\n");
         if (std::memcmp(m_p, kOtherLanesFromMarker, 4) == 0)
             return Line(4, "otherlanes;\r\n");
         if (std::memcmp(m_p, kOtherLanesToMarker, 4) == 0)

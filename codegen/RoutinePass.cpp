@@ -282,6 +282,7 @@ OtherMemory OtherMemoryOf(const BYTE* p, int modRm)
 struct Region {
     size_t from, to;  // the markers
     bool hint = false;  // opened by "steadyhint;": what writes what it reads does not keep it
+    bool with = false;  // opened by "steadywith;": it goes when the region before it goes
     bool goes = false;
 };
 
@@ -372,16 +373,18 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
     std::vector<bool> drop(list.size(), false);
     std::vector<Region> regions;
     size_t open = list.size();
-    bool hint = false;
+    bool hint = false, with = false;
     for (size_t i = 0; i < list.size(); i++) {
         const BYTE* p = code + list[i].at;
-        if (IsMarker(p, list[i], kSteadyFromMarker) || IsMarker(p, list[i], kSteadyHintMarker)) {
+        if (IsMarker(p, list[i], kSteadyFromMarker) || IsMarker(p, list[i], kSteadyHintMarker) ||
+            IsMarker(p, list[i], kSteadyWithMarker)) {
             drop[i] = true;
             open = i;  // a region opened twice is the later one
             hint = IsMarker(p, list[i], kSteadyHintMarker);
+            with = IsMarker(p, list[i], kSteadyWithMarker);
         } else if (IsMarker(p, list[i], kSteadyToMarker)) {
             drop[i] = true;
-            if (open < i) regions.push_back({open, i, hint});
+            if (open < i) regions.push_back({open, i, hint, with});
             open = list.size();
         } else if (IsMarker(p, list[i], kOtherLanesFromMarker) || IsMarker(p, list[i], kOtherLanesToMarker)) {
             drop[i] = true;
@@ -412,7 +415,11 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
             changed = false;
             for (size_t n = 0; n < regions.size(); n++) {
                 Region& r = regions[n];
-                if (!r.goes || r.hint) continue;
+                if (r.goes && r.with && (n == 0 || !regions[n - 1].goes)) {
+                    r.goes = false;
+                    changed = true;
+                }
+                if (!r.goes || r.hint || r.with) continue;
                 for (size_t j = 0; j < list.size() && r.goes; j++) {
                     if (!writes[j] || (j > r.from && j < r.to)) continue;
                     const bool before = j < r.from;

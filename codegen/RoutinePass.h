@@ -41,6 +41,12 @@ constexpr BYTE kSteadyToMarker[4] = {0x0F, 0x1F, 0x40, 0x02};
 // (a cached "nothing to do" test). A steady form leaves it out whatever writes what it reads;
 // the other conditions hold for it as for any region.
 constexpr BYTE kSteadyHintMarker[4] = {0x0F, 0x1F, 0x40, 0x03};
+// "steadywith;" opens a region ("endsteady;" closes it) that a steady form leaves out exactly when
+// it leaves out the region before it, whatever writes what it reads: the text vouches that while
+// what that region computes keeps its bits, what this one would store is there already (the code
+// after it stored the same value on the sample before, from the same inputs). A region of this
+// kind with no region before it stays; the other conditions hold for it as for any region.
+constexpr BYTE kSteadyWithMarker[4] = {0x0F, 0x1F, 0x40, 0x08};
 
 // The routine code[0, length) without its region markers and without the code for lane 0 alone
 // (below; it stays where a jump leaves it or lands inside it): every region stays (not steady), or,

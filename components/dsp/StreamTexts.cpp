@@ -16,26 +16,29 @@ int32_t Address(const void* p) { return int32_t(reinterpret_cast<uintptr_t>(p));
 // "var" grows by half of in0 per run (the increment in cycles per sample); it then drops by 1.0
 // once it reaches 1.0 and rises by 1.0 once it falls below 0, at most once each per run, so a
 // negative frequency runs backwards through the same cycle. The text declares "step" (0.5),
-// "one" and "zero". From "addps xmm0,var;" on when the caller loaded the increment into xmm0.
-// Both tests look at the sum p before the drop (xmm1: p >= 1 or not a number, xmm2: p < 0), so
-// that they run side by side and the phase waits for one compare a run, not two: p - 1 is
-// never below 0 where p >= 1, and p - 0 is p, so the rise is the one a test after the drop
-// finds. The drop and the rise stay two operations in this order (-0 comes out as +0).
-const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;";
+// "zero" and "back" (-1.0), and reads "one". From "addps xmm0,var;" on when the caller loaded
+// the increment into xmm0.
+const char* const kAccumulatorDeclarations = "float step=0.5;float zero=0.0;float back=-1.0;";
+
+// The wrap of the sum p in register p, with two registers a and b to spare and 1.0 in "one" (a
+// variable or a register). Both tests look at p (a: p >= 1 or not a number, b: p < 0). At most
+// one of them holds, so the step is one value, -1, +1 or +0, put together with orps, and one add
+// takes it to the phase: the phase waits for one compare, two logical operations and one add. The
+// bits are those of the drop and then the rise as two operations: p + -1 is p - 1, p + 1 is
+// (p - 0) + 1, and p + 0 is (p - 0) + 0 (-0 comes out as +0 either way; a NaN keeps its bits).
+CString Wrap(const char* p, const char* a, const char* b, const char* one = "one")
+{
+    CString t;
+    t.Format("movaps %s,%s;cmpps %s,%s,5;andps %s,back;movaps %s,%s;cmpps %s,zero,1;andps %s,%s;orps %s,%s;"
+             "addps %s,%s;",
+             a, p, a, one, a, b, p, b, b, one, a, b, p, a);
+    return t;
+}
+
 CString Accumulator(bool fromAdd = false)
 {
     CString t = fromAdd ? "" : "movaps xmm0,in0;mulps xmm0,step;";
-    t += "addps xmm0,var;"
-         "movaps xmm1,xmm0;"
-         "cmpps xmm1,one,5;"
-         "andps xmm1,one;"
-         "movaps xmm2,xmm0;"
-         "cmpps xmm2,zero,1;"
-         "andps xmm2,one;"
-         "subps xmm0,xmm1;"
-         "addps xmm0,xmm2;"
-         "movaps var,xmm0;";
-    return t;
+    return t + "addps xmm0,var;" + Wrap("xmm0", "xmm1", "xmm2") + "movaps var,xmm0;";
 }
 
 // Lines repeated for lanes 0 to 3: every "%d" of the pattern takes the lane.
@@ -181,10 +184,12 @@ CString SawtoothText(SawKind kind, bool sse2)
              "float max=255;float two=2.0;int absmask=2147483647;",
              kWaveTableLength);
     t += kAccumulatorDeclarations;
-    if (sse2)
-        t.AppendFormat("float delta=0.0;int wrap=%d;int lastAbs=-1;int stride=%d;int ptable=%d;",
-                       (kWaveTableLength - 1) * 4, kGuardedWaveTableLength * 4,
-                       int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth)));
+    if (sse2) {
+        // "addr" starts on the first table, so that a read stays within the tables whatever runs first.
+        const int first = int(GetGuardedWaveTableAddress(kind == kSawTriangle ? kWaveTriangle : kWaveSawtooth));
+        t.AppendFormat("float delta=0.0;float offset=0.0;float ahead=0.0;int addr=%d;float frac=0.0;int wrap=%d;int lastAbs=-1;int stride=%d;int ptable=%d;",
+                       first, (kWaveTableLength - 1) * 4, kGuardedWaveTableLength * 4, first);
+    }
     else if (interpolate)
         t += "float iLower=0.0;float iUpper=0.0;float fRest=0.0;float fUpper=0.0;float fLower=0.0;";
 
@@ -212,7 +217,7 @@ CString SawtoothText(SawKind kind, bool sse2)
         // minimum), so it needs no mask, and its high half is 0: pmaddwd multiplies it by the
         // stride.
         t += "cvtps2dq xmm2,xmm0;pmaddwd xmm2,stride;paddd xmm2,ptable;movaps waveIndex,xmm2;picked:"
-             "movaps xmm0,in0;mulps xmm0,step;movaps delta,xmm0;endsteady;movaps xmm0,delta;";
+             "movaps xmm0,in0;mulps xmm0,step;movaps delta,xmm0;movaps xmm0,in1;movaps offset,xmm0;endsteady;";
     } else {
         t += "movaps waveIndex,xmm0;";
         if (interpolate) {
@@ -224,48 +229,63 @@ CString SawtoothText(SawKind kind, bool sse2)
         t += PerLane("mov eax,waveIndex[%d];and eax,255;shl eax,13;mov waveIndex[%d],eax;");
     }
 
-    // Read position p in table samples.
-    t += Accumulator(sse2);
-    t += "addps xmm0,in1;mulps xmm0,mult;";
-
-    if (sse2) {
-        // The fraction fRest = round(p) - p (xmm3) and the lower sample's address in the guarded
-        // set for all four lanes at once (xmm2; the difference is exact, as on the x87). The
+    if (!sse2) {
+        // Read position p in table samples.
+        t += Accumulator();
+        t += "addps xmm0,in1;mulps xmm0,mult;movaps out0,xmm0;";
+    } else {
+        // The position p in table samples (xmm0) gives the fraction fRest = round(p) - p (xmm3) and
+        // the lower sample's address in the guarded set (xmm2) for all four lanes at once (the
+        // difference is exact, as on the x87).
+        const char* index = "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;pslld xmm2,2;pand xmm2,wrap;"
+                            "paddd xmm2,waveIndex;";
+        // The read from the addresses and fractions in "addr" and "frac" into xmm7. The
         // interpolation fLower + (fLower - fUpper) fRest runs in double precision two lanes to a
         // register, operation for operation as the x87 unit runs it at the 53-bit precision
         // compiled code runs under: the same roundings, and no value near the ends of the double
         // range (fLower - fUpper is a difference of two floats and fRest a float, so a product of
         // neither 0 nor infinite lies between 2^-298 and 2^257, where doubles reach from 2^-1022
-        // to 2^1024), so the same bits.
-        t += "cvtps2dq xmm2,xmm0;cvtdq2ps xmm3,xmm2;subps xmm3,xmm0;pslld xmm2,2;pand xmm2,wrap;paddd xmm2,waveIndex;";
-        // Two lanes to a register, lanes 0 and 1 into xmm7, lanes 2 and 3 into xmm0. A lane's
-        // address comes from xmm2 (pshufd, movd); one 8-byte load widens its sample and the next
-        // one (the guard holds the next of the last) to doubles, (fLower, fUpper). The unpacks
-        // give xmm4 both lanes' fLower and xmm6 their fUpper; xmm5 takes fLower - fUpper (in
-        // that order: fUpper - fLower negated differs where both are equal, +0 for -0). What
+        // to 2^1024), so the same bits. Two lanes to a register, lanes 0 and 1 into xmm7, lanes
+        // 2 and 3 into xmm0. A lane's address is a load; one 8-byte load widens its sample and
+        // the next one (the guard holds the next of the last) to doubles, (fLower, fUpper). The
+        // unpacks give xmm4 both lanes' fLower and xmm6 their fUpper; xmm5 takes fLower - fUpper
+        // (in that order: fUpper - fLower negated differs where both are equal, +0 for -0). What
         // serves only lanes 1 to 3 is marked: where lane 0 alone sounds, one shuffle takes the
         // place of the second load and the unpacks (lane 1 then works on lane 0's fUpper, a table
-        // value) and lanes 2 and 3 of out0 are 0. The output stays in xmm7 for a filter after it.
-        CString pair = "FIRSTcvtps2pd xmm4,[eax];OPENmovaps xmm6,xmm4;pshufd xmm5,xmm2,B;movd eax,xmm5;"
+        // value) and lanes 2 and 3 of the output are 0.
+        CString pair = "mov eax,addr[A];cvtps2pd xmm4,[eax];OPENmovaps xmm6,xmm4;mov eax,addr[B];"
                        "cvtps2pd xmm5,[eax];unpcklpd xmm4,xmm5;unpckhpd xmm6,xmm5;CLOSE"
                        "movaps xmm5,xmm4;subpd xmm5,xmm6;mulpd xmm5,REST;addpd xmm5,xmm4;cvtpd2ps OUT,xmm5;";
         CString low = pair, high = pair;
-        low.Replace("FIRST", "movd eax,xmm2;");
+        low.Replace("A", "0");
         low.Replace("B", "1");
         low.Replace("OUT", "xmm7");
         low.Replace("REST", "xmm7");
         low.Replace("OPEN", "lanezero;pshufd xmm6,xmm4,238;endlanezero;otherlanes;");
         low.Replace("CLOSE", "endotherlanes;");
-        high.Replace("FIRST", "pshufd xmm6,xmm2,2;movd eax,xmm6;");
+        high.Replace("A", "2");
         high.Replace("B", "3");
         high.Replace("OUT", "xmm0");
         high.Replace("REST", "xmm3");
         high.Replace("OPEN", "");
         high.Replace("CLOSE", "");
-        t += "cvtps2pd xmm7,xmm3;otherlanes;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;endotherlanes;" + low;
-        return t + "otherlanes;" + high + "movlhps xmm7,xmm0;endotherlanes;movaps out0,xmm7;";
+        const CString read = "movaps xmm3,frac;cvtps2pd xmm7,xmm3;otherlanes;movhlps xmm3,xmm3;cvtps2pd xmm3,xmm3;"
+                             "endotherlanes;" + low + "otherlanes;" + high + "movlhps xmm7,xmm0;endotherlanes;";
+        // A run's read waits for nothing: "addr" and "frac" hold its addresses and fractions,
+        // made on the run before from the phase ("ahead": the wrap of delta + var), the
+        // increment, the offset and the table then, and this run makes the next ones after its
+        // read. Where the increment, the offset or the table may have changed since (the region
+        // before this one runs: it copies in1 to "offset" for that), they are made afresh from
+        // var first; a steady frame leaves that out together with the region before, which keeps
+        // their bits. The phase of the run goes to var. The output stays in xmm7 for a filter
+        // after it.
+        const CString next = "movaps xmm3,one;" + Wrap("xmm0", "xmm1", "xmm2", "xmm3") +
+                             "movaps ahead,xmm0;addps xmm0,offset;mulps xmm0,mult;" +
+                             index + "movaps addr,xmm2;movaps frac,xmm3;";
+        t += "steadywith;movaps xmm0,delta;addps xmm0,var;" + next + "endsteady;";
+        return t + read + "movaps xmm1,ahead;movaps var,xmm1;movaps xmm0,delta;addps xmm0,xmm1;" + next +
+               "movaps out0,xmm7;";
     }
-    t += "movaps out0,xmm0;";
 
     if (!interpolate) {
         t += "fld out0[0];fld out0[1];fld out0[2];fld out0[3];"
@@ -442,16 +462,18 @@ CString StoreCoefficients(const char* a0, const char* a1, const char* a2, const 
 }
 
 // One section with state s1, s2 and the old s1 flushed through +1e-18 - 1e-18; the input is a
-// variable or a register other than xmm2 to xmm5, and the output is left in the register w,
-// which holds the new s1 until it is stored.
-CString Section(const char* input, const char* s1, const char* s2, const char* w)
+// variable or a register other than xmm1 to xmm5, and the output is left in the register w,
+// which holds the new s1 until it is stored. Each state is loaded once and copied to the
+// registers that take it. The section takes -b2 from xmm1 and a0 from xmm7; the first section
+// (first) loads them there, xmm7 once it has read its input.
+CString Section(const char* input, const char* s1, const char* s2, const char* w, bool first)
 {
     CString t;
-    t.Format("movaps xmm2,%s;mulps xmm2,nb2;movaps %s,%s;mulps %s,nb1;addps %s,xmm2;addps %s,%s;"
-             "movaps xmm4,%s;mulps xmm4,a1;movaps xmm5,%s;mulps xmm5,a2;"
-             "movaps xmm3,%s;addps xmm3,aa;addps xmm3,ss;movaps %s,%s;"
-             "mulps %s,a0;addps %s,xmm5;addps %s,xmm4;movaps %s,xmm3;",
-             s2, w, s1, w, w, w, input, s1, s2, s1, s1, w, w, w, w, s2);
+    t.Format("%smovaps xmm2,%s;movaps xmm5,xmm2;mulps xmm2,xmm1;movaps %s,%s;movaps xmm4,%s;movaps xmm3,%s;"
+             "mulps %s,nb1;addps %s,xmm2;addps %s,%s;%smulps xmm4,a1;mulps xmm5,a2;addps xmm3,aa;addps xmm3,ss;"
+             "movaps %s,%s;mulps %s,xmm7;addps %s,xmm5;addps %s,xmm4;movaps %s,xmm3;",
+             first ? "movaps xmm1,nb2;" : "", s2, w, s1, w, w, w, w, w, input, first ? "movaps xmm7,a0;" : "", s1, w, w,
+             w, w, s2);
     return t;
 }
 }  // namespace
@@ -480,9 +502,9 @@ CString LowPassFilterText(bool sse2)
     t += "endsteady;end:";
     // The input comes through xmm7, where an oscillator before the filter leaves it.
     t += "movaps xmm7,in0;";
-    t += Section("xmm7", "d1", "d2", "xmm6");
+    t += Section("xmm7", "d1", "d2", "xmm6", true);
     // The output leaves in xmm0, where a product after the filter loads it.
-    t += Section("xmm6", "e1", "e2", "xmm0");
+    t += Section("xmm6", "e1", "e2", "xmm0", false);
     t += "movaps out0,xmm0;";
     return t;
 }

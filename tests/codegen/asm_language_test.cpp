@@ -161,6 +161,7 @@ const EncodingCase kEngineEncodings[] = {
     {"pshufd xmm1,xmm7,228;",            "66 0F 70 CF E4"},
     {"steady;",              "0F 1F 40 01"},
     {"steadyhint;",          "0F 1F 40 03"},
+    {"steadywith;",          "0F 1F 40 08"},
     {"endsteady;",           "0F 1F 40 02"},
 };
 // clang-format on

@@ -354,7 +354,8 @@ std::vector<BYTE> SlotRoutine(const std::string& text)
 std::string Unmarked(std::string text)
 {
     for (const char* marker :
-         {"endsteady;", "steadyhint;", "steady;", "endotherlanes;", "otherlanes;", "endlanezero;", "lanezero;"})
+         {"endsteady;", "steadyhint;", "steadywith;", "steady;", "endotherlanes;", "otherlanes;", "endlanezero;",
+          "lanezero;"})
         for (size_t at; (at = text.find(marker)) != std::string::npos;)
             text.erase(at, std::strlen(marker));
     return text;
@@ -413,6 +414,25 @@ const SteadyCase kSteadyCases[] = {
      "movaps xmm1,c; movmskps eax,xmm1; cmp eax,15; jz end; movaps a,xmm2; end:"},
     {"a hint a jump enters",
      "cmp eax,0; jz in; steadyhint; movaps xmm0,a; in: movaps c,xmm0; endsteady;", nullptr, nullptr},
+    {"a region with the one before it, whose input the code after it writes",
+     "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; "
+     "steadywith; movaps xmm0,c; addps xmm0,d; movaps e,xmm0; endsteady; movaps xmm1,e; movaps d,xmm1;",
+     "movaps xmm1,e; movaps d,xmm1;", "movaps xmm1,e; movaps d,xmm1;"},
+    {"a region with the one before it, which stays",
+     "steady; movaps xmm0,a; movaps c,xmm0; endsteady; steadywith; movaps xmm0,c; movaps e,xmm0; endsteady; "
+     "movaps a,xmm1;",
+     nullptr, nullptr},
+    {"a region with the one before it, which stays on control samples",
+     "test ecx,3; jnz end; movaps xmm0,d; addps xmm0,a; movaps a,xmm0; end: "
+     "steady; movaps xmm0,a; mulps xmm0,b; movaps c,xmm0; endsteady; "
+     "steadywith; movaps xmm0,c; movaps e,xmm0; endsteady; movaps xmm1,e;",
+     nullptr, "test ecx,3; jnz end; movaps xmm0,d; addps xmm0,a; movaps a,xmm0; end: movaps xmm1,e;"},
+    {"a region with the one before it and no region before it",
+     "steadywith; movaps xmm0,a; movaps c,xmm0; endsteady; movaps xmm1,c;", nullptr, nullptr},
+    {"a region with the one before it that a jump enters",
+     "steady; movaps xmm0,a; movaps c,xmm0; endsteady; cmp eax,0; jz in; "
+     "steadywith; movaps xmm0,c; in: movaps e,xmm0; endsteady;",
+     "cmp eax,0; jz in; movaps xmm0,c; in: movaps e,xmm0;", "cmp eax,0; jz in; movaps xmm0,c; in: movaps e,xmm0;"},
     {"an input written before it by code a jump can enter",
      "cmp eax,0; jz mid; test ecx,3; jnz end; movaps xmm0,d; mid: movaps a,xmm0; end: "
      "steady; movaps xmm0,a; movaps c,xmm0; endsteady;",

@@ -245,6 +245,7 @@ const Form kForms[] = {
     {kLanguage, "endotherlanes;",          "nop dword ptr [eax+5]"},
     {kLanguage, "lanezero;",               "nop dword ptr [eax+6]"},
     {kLanguage, "endlanezero;",            "nop dword ptr [eax+7]"},
+    {kLanguage, "steadywith;",             "nop dword ptr [eax+8]"},
 };
 // clang-format on
 

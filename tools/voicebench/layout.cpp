@@ -172,6 +172,32 @@ std::string DescribeDenormals(const std::map<int, long>& found, size_t max) {
     return text + (byCount.size() > max ? " ...)" : ")");
 }
 
+int WriteForms(CSynth* synth, const std::string& dir) {
+    CSectionRoutines* section = nullptr;
+    for (CInstBase* c : synth->m_polyToMonos)
+        if ((section = dynamic_cast<CSectionRoutines*>(c))) break;
+    if (!section) return 0;
+    const Form forms[] = {
+        {"whole", section->GetMainSection(), section->GetMainSectionLength()},
+        {"whole-between", section->GetBetweenSection(), section->GetBetweenSectionLength()},
+        {"steady", section->GetSteadySection(), section->GetSteadySectionLength()},
+        {"steady-between", section->GetSteadyBetweenSection(), section->GetSteadyBetweenSectionLength()},
+        {"sole", section->GetSoleSection(), section->GetSoleSectionLength()},
+        {"sole-between", section->GetSoleBetweenSection(), section->GetSoleBetweenSectionLength()},
+        {"single", section->GetSingleSection(), section->GetSingleSectionLength()},
+        {"single-between", section->GetSingleBetweenSection(), section->GetSingleBetweenSectionLength()},
+    };
+    int written = 0;
+    for (const Form& f : forms) {
+        if (f.length <= 0) continue;
+        FILE* out = std::fopen((dir + "/" + f.name + ".bin").c_str(), "wb");
+        if (!out) continue;
+        written += std::fwrite(f.code, 1, size_t(f.length), out) == size_t(f.length);
+        std::fclose(out);
+    }
+    return written;
+}
+
 void PrintLayout(CSynth* synth, const char* title) {
     std::printf("%s\n", title);
     CSectionRoutines* section = nullptr;

@@ -27,6 +27,11 @@ std::vector<Access> MemoryAccesses(const uint8_t* code, int length, bool* comple
 // The facts of the engine's voices as they are now: printed under the title.
 void PrintLayout(CSynth* synth, const char* title);
 
+// Writes the section routine's forms (whole, whole between, steady, steady between, sole, sole
+// between) as raw bytes into files of folder dir named after them (for a disassembler: objdump
+// -D -b binary -m i386). Returns the number written.
+int WriteForms(CSynth* synth, const std::string& dir);
+
 // Counts the denormal floats in the voice data of every process's block (its int variables and
 // masks left out) into found, by offset in the block.
 void CountDenormals(CSynth* synth, std::map<int, long>* found);

@@ -9,6 +9,9 @@
 //   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
 //   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--plugin FILE]
 //
+// The engine that compiles and runs a plug-in file's design is this program's own: the library's
+// engine symbols resolve to the ones linked in here, so comparing two builds' engines takes two
+// builds of this program, not two plug-in files.
 // Renders: the plug-in (made here from kvmkdesign's synth design unless --plugin names one)
 // plays N keys (default 64, velocity 100; keys 36 and up, lower when N is above 92, as the
 // design sounds one voice per MIDI key) for S seconds (default 10) at 44.1 kHz in blocks of
@@ -26,6 +29,8 @@
 // --write-renders FILE renders the example design through a set of scenes (voice counts, block
 // sizes, releases, reused lanes) and writes every sample; --compare-renders FILE renders them
 // again and compares with the file sample for sample: a leaner routine must give the same bits.
+// --dump-forms DIR writes the section routine's forms, as the example compiles them for --voices
+// held keys, into DIR as raw bytes, for a disassembler (objdump -D -b binary -m i386).
 // Load: from opening the plug-in file in a fresh process to the end of its first processed
 // block (median and best of --loads runs; with counting, also its instructions, all threads).
 // That process has mapped every library of this program already; so the load is measured again
@@ -150,6 +155,7 @@ struct Options {
     std::string loadHost = KV_LOADHOST;
     std::string plugin;
     std::string counter = "auto";
+    std::string dumpForms;  // with --dump-forms: the folder the routine's forms are written to
     std::string renders;  // with --write-renders or --compare-renders: the file of samples
     bool writeRenders = false;
     bool count = true, times = true, load = true, recompile = true;
@@ -818,6 +824,22 @@ void ReportLayout(const std::string& path, const Options& o)
     kv::SetBlockPlacement(o.placements.front());
 }
 
+// The section routine's forms as the example compiles them for --voices held keys, after one
+// block, written into the folder o.dumpForms.
+int DumpForms(const std::string& path, const Options& o)
+{
+    Plugin plugin;
+    if (!plugin.Open(path)) {
+        std::fprintf(stderr, "kv_voicebench: %s does not open as a plug-in\n", path.c_str());
+        return kvcli::kExitInput;
+    }
+    plugin.Keys(FirstKey(o), o.voices);
+    plugin.Block(kBlock);
+    const int written = vblayout::WriteForms(plugin.Get()->GetSynth(), o.dumpForms);
+    std::printf("forms: %d written into %s\n", written, o.dumpForms.c_str());
+    return written > 0 ? kvcli::kExitOk : kvcli::kExitOutput;
+}
+
 // Counts with callgrind where valgrind runs this program (and the counter allows it), else with
 // the emulator's trace. Returns the counter's name, or null when neither ran. wholeProcess: the
 // part counted from the process's first instruction (the program dumps it under that name before
@@ -1159,10 +1181,14 @@ const char kUsage[] =
     "                     [--layout L]\n"
     "       kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout L]\n"
     "       kv_voicebench --cache-table [--seconds S] [--cache-voices LIST] [--plugin FILE]\n"
+    "       kv_voicebench --dump-forms DIR [--voices N] [--plugin FILE]\n"
     "       kv_voicebench --write-renders FILE | --compare-renders FILE [--plugin FILE] [--layout L]\n"
     "  --seconds S      seconds of audio per measurement, 0.01 to 600 (default 10)\n"
     "  --voices N       held keys, 1 to 128 (default 64)\n"
-    "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh)\n"
+    "  --plugin FILE    the plug-in file to measure (default: the example synth, made afresh); its\n"
+    "                   design, run by this program's own engine (the library's engine symbols\n"
+    "                   resolve to the ones linked in here): another build's engine takes that\n"
+    "                   build's kv_voicebench\n"
     "  --loads N        plug-in loads to time, 1 to 1000 (default 7)\n"
     "  --relinks N      recompiles to time, 1 to 1000 (default 20)\n"
     "  --counter C      how instructions are counted: callgrind where valgrind runs, qemu from\n"
@@ -1187,7 +1213,9 @@ const char kUsage[] =
     "                   simulation (a 1 MB last level; needs valgrind, deterministic)\n"
     "  --cache-voices LIST  the voice counts of the cache table (default 1,4,16,32,48,64,96,128)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
-    "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n";
+    "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n"
+    "  --dump-forms DIR  write the section routine's forms for --voices keys into DIR as raw bytes\n"
+    "                   (whole, steady, sole, single and their -between forms, .bin)\n";
 
 // A list of voice counts, as 16,64,128: each from 1 to kMaxVoices, each above the one before.
 bool VoiceCounts(const std::string& text, std::vector<int>* counts)
@@ -1230,6 +1258,7 @@ int ParseOptions(int argc, char** argv, Options& o)
     std::string cacheVoices, timeVoices;
     args.Text("--cache-voices", &cacheVoices);
     args.Text("--time-voices", &timeVoices);
+    args.Text("--dump-forms", &o.dumpForms);
     args.Text("--write-renders", &writeRenders);
     args.Text("--compare-renders", &compareRenders);
     const int parsed = args.Parse(argc, argv);
@@ -1319,6 +1348,7 @@ int main(int argc, char** argv)
     const std::string self = SelfPath();
     kv::SetBlockPlacement(o.placements.front());
     if (!o.renders.empty()) return RenderCheck(plugin, o.renders, o.writeRenders);
+    if (!o.dumpForms.empty()) return DumpForms(plugin, o);
     if (o.layoutReport) {
         ReportLayout(plugin, o);
         return kvcli::kExitOk;
