@@ -1,0 +1,108 @@
+// The blocks that recordings keep their copies in, kept from one recording to the next.
+#include "platform/gdiplus/gdiplusgraphics.h"
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace Gdiplus
+{
+namespace detail
+{
+namespace
+{
+// At most kKept blocks and kKeptBytes in all are kept. A copy takes the smallest kept block that
+// holds it and is not more than twice its size (or is small), so that a small copy leaves a big
+// block to the big copy that needs it. A block let go when the room is full takes the place of
+// smaller ones, or is freed.
+const size_t kKept = 32;
+const size_t kKeptBytes = size_t(32) << 20;
+const size_t kSmall = 4096;
+
+struct Block
+{
+    void* data;
+    size_t bytes;
+};
+
+// Plain data with a constant start, so that it is there for a block let go however late (a list
+// destroyed as the program or the library ends): the drain frees what is kept when this file's
+// objects end, and a block let go after it goes straight back to the allocator.
+struct Pool
+{
+    std::mutex mutex;
+    Block kept[kKept] = {};
+    size_t count = 0;
+    size_t bytes = 0;
+    bool closed = false;
+};
+Pool g_pool;
+
+struct Drain
+{
+    ~Drain()
+    {
+        std::lock_guard<std::mutex> lock(g_pool.mutex);
+        for (size_t i = 0; i < g_pool.count; ++i)
+            std::free(g_pool.kept[i].data);
+        g_pool.count = 0;
+        g_pool.bytes = 0;
+        g_pool.closed = true;
+    }
+} g_drain;
+
+void Drop(Pool& p, size_t i)
+{
+    p.bytes -= p.kept[i].bytes;
+    p.kept[i] = p.kept[--p.count];
+}
+
+void GiveBack(void* data, size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_pool.mutex);
+        Pool& p = g_pool;
+        while (!p.closed && bytes <= kKeptBytes && (p.count == kKept || p.bytes + bytes > kKeptBytes)) {
+            size_t smallest = 0;
+            for (size_t i = 1; i < p.count; ++i)
+                if (p.kept[i].bytes < p.kept[smallest].bytes)
+                    smallest = i;
+            if (p.count == 0 || p.kept[smallest].bytes >= bytes)
+                break;
+            std::free(p.kept[smallest].data);
+            Drop(p, smallest);
+        }
+        if (!p.closed && p.count < kKept && p.bytes + bytes <= kKeptBytes) {
+            p.kept[p.count++] = Block{data, bytes};
+            p.bytes += bytes;
+            return;
+        }
+    }
+    std::free(data);
+}
+} // namespace
+
+std::shared_ptr<void> TakeDrawBlock(size_t bytes)
+{
+    void* data = nullptr;
+    size_t size = bytes;
+    {
+        std::lock_guard<std::mutex> lock(g_pool.mutex);
+        Pool& p = g_pool;
+        size_t best = p.count;
+        for (size_t i = 0; i < p.count; ++i) {
+            const size_t have = p.kept[i].bytes;
+            if (have >= bytes && (have / 2 <= bytes || have <= kSmall) && (best == p.count || have < p.kept[best].bytes))
+                best = i;
+        }
+        if (best < p.count) {
+            data = p.kept[best].data;
+            size = p.kept[best].bytes;
+            Drop(p, best);
+        }
+    }
+    if (!data && !(data = std::malloc(bytes)))
+        throw std::bad_alloc();
+    return std::shared_ptr<void>(data, [size](void* block) { GiveBack(block, size); });
+}
+} // namespace detail
+} // namespace Gdiplus
