@@ -194,8 +194,12 @@ bool CVstEditor::open(void* parent) {
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     kv::wnd::AddModalLoopWork(this, [this, alive] {
         // The editor goes under the engine lock: alive under it, it stays so while it is held.
-        SynthLock lock;
-        if (alive->load()) FlushQueuedRedraws();
+        std::function<void()> draw;
+        {
+            SynthLock lock;
+            if (alive->load()) draw = TakeQueuedRedraws();
+        }
+        if (draw) draw();
     });
     return true;
 }
@@ -217,10 +221,17 @@ void CVstEditor::idle() {
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }
 
-// The queue is taken under the engine lock; the window draws what it recorded once the lock is let go.
+std::function<void()> CVstEditor::TakeQueuedRedraws() {
+    return m_pDesign ? m_pDesign->TakeRedraws() : nullptr;
+}
+
 void CVstEditor::FlushQueuedRedraws() {
-    SynthLock lock;
-    if (m_pDesign) m_pDesign->FlushRedraws();
+    std::function<void()> draw;
+    {
+        SynthLock lock;
+        draw = TakeQueuedRedraws();
+    }
+    if (draw) draw();
 }
 
 void CVstEditor::update() {
