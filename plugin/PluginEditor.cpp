@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "components/gui/Primitives.h"
 #include "engine/Synth.h"
 #include "platform/base/deferredlib.h"
 #include "platform/win/msgsink.h"
@@ -186,8 +187,10 @@ bool CVstEditor::open(void* parent) {
         }
         Attach(true);
     }
-    // The labels' font at the view's size loads now, not in the first hit test under the lock.
+    // The labels' font at the view's size loads now, not in the first hit test under the lock,
+    // and the panel texts' default family is found now, not in the first paint.
     if (zoom > 0) PrepareLabelMeasures(zoom);
+    CInstTextDraw::DefaultFamily();
     m_pWindow->RepaintAll();
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);

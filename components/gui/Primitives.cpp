@@ -180,6 +180,11 @@ void CInstGraphLinesCL::Paint(int id, Graphics* g, float originX, float originY,
 
 // ---------------------------------------------------------------- text
 
+const FontFamily& CInstTextDraw::DefaultFamily() {
+    static const FontFamily family(L"Arial Black");
+    return family;
+}
+
 void CInstTextDraw::Paint(int id, Graphics* g, float originX, float originY, float scale) {
     RectF r;
     if (!AreaRect(id, 1, originX, originY, scale, &r)) return;
@@ -193,12 +198,10 @@ void CInstTextDraw::Paint(int id, Graphics* g, float originX, float originY, flo
     // could not be made; no answer at all takes the default font.
     CFontHolder* fontHolder = GetInput(4)->R2L_GetFont(id, scale);
     if (fontHolder && !fontHolder->m_pFont) return;
-    std::unique_ptr<FontFamily> family;
     std::unique_ptr<Font> defaultFont;
     const Font* font = fontHolder ? fontHolder->m_pFont : nullptr;
     if (!font) {
-        family.reset(new FontFamily(L"Arial Black"));
-        defaultFont.reset(new Font(family.get(), scale, FontStyleRegular, UnitPixel));
+        defaultFont.reset(new Font(&DefaultFamily(), scale, FontStyleRegular, UnitPixel));
         font = defaultFont.get();
     }
     CStringFormatHolder* formatHolder = GetInput(5)->R2L_GetStringFormat(id);
