@@ -58,6 +58,10 @@ void Drop(Pool& p, size_t i)
 
 void GiveBack(void* data, size_t bytes)
 {
+    // What goes back to the allocator goes after the pool's mutex is let go: a thread that takes
+    // a block may hold the engine lock.
+    void* freed[kKept + 1];
+    size_t nFreed = 0;
     {
         std::lock_guard<std::mutex> lock(g_pool.mutex);
         Pool& p = g_pool;
@@ -68,15 +72,17 @@ void GiveBack(void* data, size_t bytes)
                     smallest = i;
             if (p.count == 0 || p.kept[smallest].bytes >= bytes)
                 break;
-            std::free(p.kept[smallest].data);
+            freed[nFreed++] = p.kept[smallest].data;
             Drop(p, smallest);
         }
         if (!p.closed && p.count < kKept && p.bytes + bytes <= kKeptBytes) {
             p.kept[p.count++] = Block{data, bytes};
             p.bytes += bytes;
-            return;
+            data = nullptr;
         }
     }
+    for (size_t i = 0; i < nFreed; ++i)
+        std::free(freed[i]);
     std::free(data);
 }
 } // namespace

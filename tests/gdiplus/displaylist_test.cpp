@@ -209,6 +209,23 @@ TEST(DisplayList, CopiesReuseTheMemoryOfCopiesLetGoAndNeverShareALiveOne)
     EXPECT_NE(fourth.data(), sharedBlock);
     EXPECT_TRUE(std::equal(shared.begin(), shared.end(), c.begin()));
 
+    // With the room full of small blocks, a big block let go takes the place of a small one: a
+    // panel with many small point lists keeps its scopes' memory too.
+    {
+        std::vector<DrawCopy<float>> many;
+        for (int i = 0; i < 48; ++i)
+            many.emplace_back(s.data(), s.size());
+        DrawCopy<float> big(a.data(), a.size());
+        const float* bigBlock = big.data();
+        many.clear();
+        big = DrawCopy<float>();
+        std::vector<DrawCopy<float>> more;
+        for (int i = 0; i < 48; ++i)
+            more.emplace_back(s.data(), s.size());
+        DrawCopy<float> again(c.data(), c.size());
+        EXPECT_EQ(again.data(), bigBlock);
+    }
+
     DrawCopy<float> none(nullptr, 10);
     EXPECT_TRUE(none.empty());
 }
