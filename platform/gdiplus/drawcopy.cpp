@@ -1,5 +1,7 @@
 // The blocks that recordings keep their copies in, kept from one recording to the next.
 #include "platform/gdiplus/gdiplusgraphics.h"
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -17,6 +19,32 @@ namespace
 const size_t kKept = 32;
 const size_t kKeptBytes = size_t(32) << 20;
 const size_t kSmall = 4096;
+
+// A block of kMapped bytes or more is mapped with its pages in at once: faulting them in one by
+// one as the first copy writes them costs several times the copy.
+const size_t kMapped = size_t(64) << 10;
+
+size_t PageRound(size_t bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* Allocate(size_t bytes)
+{
+    if (bytes < kMapped)
+        return std::malloc(bytes);
+    void* p = mmap(nullptr, PageRound(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void Release(void* data, size_t bytes)
+{
+    if (bytes < kMapped)
+        std::free(data);
+    else if (data)
+        munmap(data, PageRound(bytes));
+}
 
 struct Block
 {
@@ -43,7 +71,7 @@ struct Drain
     {
         std::lock_guard<std::mutex> lock(g_pool.mutex);
         for (size_t i = 0; i < g_pool.count; ++i)
-            std::free(g_pool.kept[i].data);
+            Release(g_pool.kept[i].data, g_pool.kept[i].bytes);
         g_pool.count = 0;
         g_pool.bytes = 0;
         g_pool.closed = true;
@@ -60,7 +88,7 @@ void GiveBack(void* data, size_t bytes)
 {
     // What goes back to the allocator goes after the pool's mutex is let go: a thread that takes
     // a block may hold the engine lock.
-    void* freed[kKept + 1];
+    Block freed[kKept + 1];
     size_t nFreed = 0;
     {
         std::lock_guard<std::mutex> lock(g_pool.mutex);
@@ -72,7 +100,7 @@ void GiveBack(void* data, size_t bytes)
                     smallest = i;
             if (p.count == 0 || p.kept[smallest].bytes >= bytes)
                 break;
-            freed[nFreed++] = p.kept[smallest].data;
+            freed[nFreed++] = p.kept[smallest];
             Drop(p, smallest);
         }
         if (!p.closed && p.count < kKept && p.bytes + bytes <= kKeptBytes) {
@@ -82,8 +110,8 @@ void GiveBack(void* data, size_t bytes)
         }
     }
     for (size_t i = 0; i < nFreed; ++i)
-        std::free(freed[i]);
-    std::free(data);
+        Release(freed[i].data, freed[i].bytes);
+    Release(data, bytes);
 }
 } // namespace
 
@@ -106,7 +134,7 @@ std::shared_ptr<void> TakeDrawBlock(size_t bytes)
             Drop(p, best);
         }
     }
-    if (!data && !(data = std::malloc(bytes)))
+    if (!data && !(data = Allocate(bytes)))
         throw std::bad_alloc();
     return std::shared_ptr<void>(data, [size](void* block) { GiveBack(block, size); });
 }
