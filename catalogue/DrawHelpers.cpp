@@ -43,13 +43,12 @@ void FillRoundRect(Graphics* g, ARGB colour, float x, float y, float w, float h,
     FillRoundRectBrush(g, &brush, x, y, w, h, r);
 }
 
-void DrawLabelBox(Graphics* g, ARGB, const CString& text, float x, float y, float size, int fieldWidth)
+namespace
 {
-    if (!g)
-        return;
+void DrawMeasuredLabelBox(Graphics* g, const std::wstring& wide, float x, float y, float size, int fieldWidth)
+{
     FontFamily family(L"Arial");
     Font font(&family, size, FontStyleRegular, UnitPixel);
-    std::wstring wide = kv::AnsiToWide(text.GetString(), text.GetLength());
     RectF m;
     g->MeasureString(wide.c_str(), INT(wide.size()), &font, RectF(0, 0, 400, 100), &m);
     float excess = m.Width > fieldWidth ? m.Width - fieldWidth : 0;
@@ -68,6 +67,18 @@ void DrawLabelBox(Graphics* g, ARGB, const CString& text, float x, float y, floa
     format.SetLineAlignment(StringAlignmentCenter);
     float t = float(int(top + 0.7f * m.Height + 0.1f * m.Height + 1.5f));
     g->DrawString(wide.c_str(), INT(wide.size()), &font, PointF(left + width / 2, t), &format, &ink);
+}
+} // namespace
+
+void DrawLabelBox(Graphics* g, ARGB, const CString& text, float x, float y, float size, int fieldWidth)
+{
+    if (!g)
+        return;
+    // The box is as wide as the text: it is measured (a text layout) and drawn when the graphics
+    // draws, at replay on a recording one, not while a paint reads the design.
+    g->DrawFunction([wide = kv::AnsiToWide(text.GetString(), text.GetLength()), x, y, size, fieldWidth](Graphics& g) {
+        DrawMeasuredLabelBox(&g, wide, x, y, size, fieldWidth);
+    });
 }
 
 void DrawLabelText(Graphics* g, const CString& text, float x, float y, float size, BYTE highlight)

@@ -335,8 +335,13 @@ public:
     // request may come from the audio thread, it is queued as it is: the window's thread works out
     // its bounds when it serves the queue (FlushRedraws).
     void RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region);
-    // On the editor window's thread: redraws what was queued, one rectangle around it all.
-    void FlushRedraws(CInstCustom* module);
+    // On the editor window's thread: takes what was queued, under the engine lock. The function
+    // answered redraws it, one rectangle around it all, and is called with the lock let go: it
+    // touches nothing of the design but through the window, which takes the lock to record what
+    // it draws and finds the design gone if it went meanwhile.
+    std::function<void()> TakeRedraws(CInstCustom* module);
+    // Both at once.
+    void FlushRedraws(CInstCustom* module) { TakeRedraws(module)(); }
     // Requests that wait at most (each queue); one more turns them into a redraw of everything.
     static const size_t kMaxQueuedRedraws = 256;
 

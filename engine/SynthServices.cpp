@@ -545,9 +545,7 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
     if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
 }
 
-void CSynth::FlushRedraws(CInstCustom* module) {
-    // The queues are taken under the engine lock; the window draws them after letting it go (it
-    // takes the lock again only to record what it draws).
+std::function<void()> CSynth::TakeRedraws(CInstCustom* module) {
     bool full;
     std::vector<CRedrawRect> queue;
     std::vector<CRegionRedraw> regions;
@@ -563,24 +561,26 @@ void CSynth::FlushRedraws(CInstCustom* module) {
         m_fullRedrawPending = 0;
         wnd = m_pEditorWnd;
     }
-    if (!module || !wnd || !wnd->IsVisible()) return;
-    if (full) {
-        wnd->RedrawComponent(module);
-        return;
-    }
-    for (const CRegionRedraw& request : regions) {
-        Gdiplus::RectF bounds;
-        wnd->GetRegionBounds(request.region.get(), &bounds);
-        queue.push_back(RegionRect(request, bounds));
-    }
-    if (queue.empty()) return;
-    CRedrawRect u = queue[0];
-    for (const CRedrawRect& r : queue) {
-        u.left = std::min(u.left, r.left);
-        u.top = std::min(u.top, r.top);
-        u.right = std::max(u.right, r.right);
-        u.bottom = std::max(u.bottom, r.bottom);
-    }
-    const int rect[4] = {u.left, u.top, u.right, u.bottom};
-    wnd->RedrawLinkArea(rect);
+    return [full, queue = std::move(queue), regions = std::move(regions), wnd, module]() mutable {
+        if (!module || !wnd || !wnd->IsVisible()) return;
+        if (full) {
+            wnd->RedrawComponent(module);
+            return;
+        }
+        for (const CRegionRedraw& request : regions) {
+            Gdiplus::RectF bounds;
+            wnd->GetRegionBounds(request.region.get(), &bounds);
+            queue.push_back(RegionRect(request, bounds));
+        }
+        if (queue.empty()) return;
+        CRedrawRect u = queue[0];
+        for (const CRedrawRect& r : queue) {
+            u.left = std::min(u.left, r.left);
+            u.top = std::min(u.top, r.top);
+            u.right = std::max(u.right, r.right);
+            u.bottom = std::max(u.bottom, r.bottom);
+        }
+        const int rect[4] = {u.left, u.top, u.right, u.bottom};
+        wnd->RedrawLinkArea(rect);
+    };
 }

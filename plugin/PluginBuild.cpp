@@ -122,7 +122,7 @@ public:
             root->m_originY = y;
         }
     }
-    void FlushRedraws() override { m_pSynth->FlushRedraws(m_pModule); }
+    std::function<void()> TakeRedraws() override { return m_pSynth->TakeRedraws(m_pModule); }
     void SetEditorWindow(CEditorWindow* window) override {
         SynthLock lock;
         m_pSynth->m_pEditorWnd = window;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "components/gui/Primitives.h"
 #include "engine/Synth.h"
 #include "platform/base/deferredlib.h"
 #include "platform/win/msgsink.h"
@@ -186,16 +187,22 @@ bool CVstEditor::open(void* parent) {
         }
         Attach(true);
     }
-    // The labels' font at the view's size loads now, not in the first hit test under the lock.
+    // The labels' font at the view's size loads now, not in the first hit test under the lock,
+    // and the panel texts' default family is found now, not in the first paint.
     if (zoom > 0) PrepareLabelMeasures(zoom);
+    CInstTextDraw::DefaultFamily();
     m_pWindow->RepaintAll();
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     kv::wnd::AddModalLoopWork(this, [this, alive] {
         // The editor goes under the engine lock: alive under it, it stays so while it is held.
-        SynthLock lock;
-        if (alive->load()) FlushQueuedRedraws();
+        std::function<void()> draw;
+        {
+            SynthLock lock;
+            if (alive->load()) draw = TakeQueuedRedraws();
+        }
+        if (draw) draw();
     });
     return true;
 }
@@ -217,10 +224,17 @@ void CVstEditor::idle() {
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }
 
-// The queue is taken under the engine lock; the window draws what it recorded once the lock is let go.
+std::function<void()> CVstEditor::TakeQueuedRedraws() {
+    return m_pDesign ? m_pDesign->TakeRedraws() : nullptr;
+}
+
 void CVstEditor::FlushQueuedRedraws() {
-    SynthLock lock;
-    if (m_pDesign) m_pDesign->FlushRedraws();
+    std::function<void()> draw;
+    {
+        SynthLock lock;
+        draw = TakeQueuedRedraws();
+    }
+    if (draw) draw();
 }
 
 void CVstEditor::update() {

@@ -2,6 +2,7 @@
 // a child of the host's window; and the process-wide share of the drawing library.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "editor/SchematicWnd.h"
@@ -30,6 +31,8 @@ public:
     // host's window thread, then a pending update.
     void idle() override;
     void update() override;
+    // Draws what the engine queued for the window: the queue is taken under the engine lock, and
+    // drawn with it let go (the window takes it again only to record what it draws).
     void FlushQueuedRedraws();
 
     // The plug-in is going: the editor no longer reaches its engine and module.
@@ -43,6 +46,10 @@ public:
 private:
     // Hands the window the engine (or takes it away) and makes it the engine's editor window.
     void Attach(bool attach);
+    // Under the engine lock: takes the queued redraws. The function answered draws them with the
+    // lock let go and touches nothing of the editor, which may then be closed on another thread
+    // (the window stays while this thread holds the turn).
+    std::function<void()> TakeQueuedRedraws();
 
     CSchematicWnd* m_pWindow = nullptr;  // owned, from the first open
     CInstCustom* m_pModule;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -79,8 +80,9 @@ public:
     };
     virtual PanelView GetPanelView() = 0;
     virtual void SetViewOrigin(float x, float y) = 0;
-    // The engine serves the redraws queued for the design module.
-    virtual void FlushRedraws() = 0;
+    // Under the engine lock: takes the redraws queued for the design module. The function answered
+    // draws them, with the lock let go (CSynth::TakeRedraws).
+    virtual std::function<void()> TakeRedraws() = 0;
     // The window the engine sends its redraws to while it shows the design (null: none).
     virtual void SetEditorWindow(CEditorWindow*) {}
 };

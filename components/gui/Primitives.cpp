@@ -108,8 +108,9 @@ void CInstPALines::Paint(int id, Graphics* g, float originX, float originY, floa
     Pen* pen = InputPen(id, 3, scale);
     if (!points || !pen || !points->m_pPoints || points->m_count < 1) return;
     // The points are copied; the curve through them is made when it is drawn.
-    std::vector<PointF> p(static_cast<size_t>(points->m_count));
-    for (int i = 0; i < points->m_count; i++) p[size_t(i)] = PointF(points->m_pPoints[i].x, points->m_pPoints[i].y);
+    DrawCopy<PointF> p(static_cast<size_t>(points->m_count));
+    PointF* copy = p.Fill();
+    for (int i = 0; i < points->m_count; i++) copy[i] = PointF(points->m_pPoints[i].x, points->m_pPoints[i].y);
     g->DrawFunction([p = std::move(p), pen = std::shared_ptr<Pen>(pen->Clone()), originX, originY, scale](Graphics& g) {
         GraphicsPath path;
         path.AddCurve(p.data(), INT(p.size()));
@@ -129,7 +130,7 @@ template <float (*Place)(int i, int n, const RectF& r)>
 void DrawSegments(Graphics* g, Pen* pen, const float* values, int n, int first, const RectF& r, float baseline,
                   float span) {
     if (n <= first) return;  // no segment
-    g->DrawFunction([values = std::vector<float>(values, values + n), pen = std::shared_ptr<Pen>(pen->Clone()), first, r,
+    g->DrawFunction([values = DrawCopy<float>(values, size_t(n)), pen = std::shared_ptr<Pen>(pen->Clone()), first, r,
                      baseline, span](Graphics& g) {
         const int n = int(values.size());
         for (int i = first; i < n; i++)
@@ -179,6 +180,11 @@ void CInstGraphLinesCL::Paint(int id, Graphics* g, float originX, float originY,
 
 // ---------------------------------------------------------------- text
 
+const FontFamily& CInstTextDraw::DefaultFamily() {
+    static const FontFamily family(L"Arial Black");
+    return family;
+}
+
 void CInstTextDraw::Paint(int id, Graphics* g, float originX, float originY, float scale) {
     RectF r;
     if (!AreaRect(id, 1, originX, originY, scale, &r)) return;
@@ -192,12 +198,10 @@ void CInstTextDraw::Paint(int id, Graphics* g, float originX, float originY, flo
     // could not be made; no answer at all takes the default font.
     CFontHolder* fontHolder = GetInput(4)->R2L_GetFont(id, scale);
     if (fontHolder && !fontHolder->m_pFont) return;
-    std::unique_ptr<FontFamily> family;
     std::unique_ptr<Font> defaultFont;
     const Font* font = fontHolder ? fontHolder->m_pFont : nullptr;
     if (!font) {
-        family.reset(new FontFamily(L"Arial Black"));
-        defaultFont.reset(new Font(family.get(), scale, FontStyleRegular, UnitPixel));
+        defaultFont.reset(new Font(&DefaultFamily(), scale, FontStyleRegular, UnitPixel));
         font = defaultFont.get();
     }
     CStringFormatHolder* formatHolder = GetInput(5)->R2L_GetStringFormat(id);

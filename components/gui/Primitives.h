@@ -125,6 +125,9 @@ protected:
 class CInstTextDraw : public CInstPrimitive {
 public:
     using CInstPrimitive::CInstPrimitive;
+    // The family of the default font. Finding a family (fontconfig) takes a while: the plug-in's
+    // editor asks for this one when it opens, so that no paint looks for it under the engine lock.
+    static const Gdiplus::FontFamily& DefaultFamily();
 
 protected:
     void Paint(int id, Gdiplus::Graphics* g, float originX, float originY, float scale) override;

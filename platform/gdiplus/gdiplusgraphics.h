@@ -1,7 +1,9 @@
 // Graphics: the drawing surface with its persistent state (transform, clip, smoothing, hints).
 #pragma once
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 #include "platform/gdiplus/gdiplusimage.h"
 
@@ -13,9 +15,45 @@ namespace detail
 {
 struct GraphicsData;
 struct RecordedCall;
+// Memory for the copies that recordings keep. A block let go is kept for the next copy of about
+// its size (a few, the largest first), so that a panel that records the same data again and again
+// takes memory whose pages are already in, and gives the allocator nothing to map or unmap.
+std::shared_ptr<void> TakeDrawBlock(size_t bytes);
 } // namespace detail
 
 class Graphics;
+
+// A copy of the values a drawing is made from, for a function drawn later (DrawFunction) or a
+// recorded call: copied once, read at replay, and shared by the copies of the call. Its memory
+// comes from the copies let go before it (detail::TakeDrawBlock).
+template <class T> class DrawCopy
+{
+    static_assert(std::is_trivially_copyable<T>::value, "copied as bytes");
+
+public:
+    DrawCopy() = default;
+    // `count` values, to be filled through Fill() before the copy is handed on.
+    explicit DrawCopy(size_t count)
+        : block(count ? detail::TakeDrawBlock(count * sizeof(T)) : nullptr), count(block ? count : 0)
+    {
+    }
+    DrawCopy(const T* values, size_t count) : DrawCopy(values ? count : 0)
+    {
+        if (values && this->count)
+            std::memcpy(block.get(), values, count * sizeof(T));
+    }
+    T* Fill() { return static_cast<T*>(block.get()); }
+    const T* data() const { return static_cast<const T*>(block.get()); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + count; }
+
+private:
+    std::shared_ptr<void> block;
+    size_t count = 0;
+};
 
 // Drawing calls kept for later: a Graphics made on a list records into it instead of drawing. Each
 // call keeps copies of what it draws (points, paths, texts, pens, brushes, fonts, images) and the

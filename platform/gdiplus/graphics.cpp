@@ -488,7 +488,7 @@ Status Graphics::DrawLines(const Pen* pen, const PointF* points, INT count)
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count));
     if (d->list)
-        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count)](Graphics& g) {
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = DrawCopy<PointF>(points, size_t(count))](Graphics& g) {
             g.DrawLines(pen.get(), pts.data(), INT(pts.size()));
         });
     GraphicsPath p;
@@ -589,7 +589,7 @@ Status Graphics::DrawPolygon(const Pen* pen, const PointF* points, INT count)
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count));
     if (d->list)
-        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count)](Graphics& g) {
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = DrawCopy<PointF>(points, size_t(count))](Graphics& g) {
             g.DrawPolygon(pen.get(), pts.data(), INT(pts.size()));
         });
     GraphicsPath p;
@@ -603,7 +603,7 @@ Status Graphics::FillPolygon(const Brush* brush, const PointF* points, INT count
 {
     KV_GDIP_CHECK(brush && points && count >= 3 && detail::Finite(points, count));
     if (d->list)
-        return detail::Record(*d, [brush = detail::Keep(brush), pts = std::vector<PointF>(points, points + count), mode](Graphics& g) {
+        return detail::Record(*d, [brush = detail::Keep(brush), pts = DrawCopy<PointF>(points, size_t(count)), mode](Graphics& g) {
             g.FillPolygon(brush.get(), pts.data(), INT(pts.size()), mode);
         });
     GraphicsPath p(mode);
@@ -630,7 +630,7 @@ Status Graphics::DrawCurve(const Pen* pen, const PointF* points, INT count, REAL
     pen = Access::Valid(pen);
     KV_GDIP_CHECK(pen && points && count >= 2 && detail::Finite(points, count) && Finite(tension));
     if (d->list)
-        return detail::Record(*d, [pen = detail::Keep(pen), pts = std::vector<PointF>(points, points + count), tension](Graphics& g) {
+        return detail::Record(*d, [pen = detail::Keep(pen), pts = DrawCopy<PointF>(points, size_t(count)), tension](Graphics& g) {
             g.DrawCurve(pen.get(), pts.data(), INT(pts.size()), tension);
         });
     GraphicsPath p;

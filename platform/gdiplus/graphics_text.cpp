@@ -173,16 +173,19 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
     const Font* f = Access::Valid(font);
     if (!d->cr || !string || !f || !brush || !Finite(rect))
         return SetStatus(InvalidParameter);
-    std::string text = detail::TextToUtf8(string, length);
-    if (text.empty())
-        return Ok;
     if (d->list) {
+        // Converted when it is replayed.
         std::wstring copy(string, length < 0 ? std::wcslen(string) : size_t(length));
-        return detail::Record(*d, [copy, font = detail::Keep(f), rect, format = detail::Keep(format),
+        if (copy.empty())
+            return Ok;
+        return detail::Record(*d, [copy = std::move(copy), font = detail::Keep(f), rect, format = detail::Keep(format),
                                    brush = detail::Keep(brush)](Graphics& g) {
             g.DrawString(copy.c_str(), INT(copy.size()), font.get(), rect, format.get(), brush.get());
         });
     }
+    std::string text = detail::TextToUtf8(string, length);
+    if (text.empty())
+        return Ok;
     PangoContext* ctx = detail::PangoFor(*d, d->st.hint);
     detail::Scope s(*d);
     if (!s)

@@ -118,6 +118,19 @@ TEST(SharedHelpers, LabelBoxGeometryColoursAndPlacement)
         for (int yy = 0; yy < 100; yy += 3)
             for (int xx = 0; xx < 400; xx += 3)
                 ASSERT_EQ(other.At(xx, yy), c.At(xx, yy));
+        // Recorded (a paint under the engine lock), the box is one call that measures its text
+        // when the list is replayed, and draws the same pixels.
+        DisplayList list;
+        {
+            Graphics rec(&list, 400, 100);
+            DrawLabelBox(&rec, 0x80FFFFFF, CString(k.text), x, y, size, k.field);
+        }
+        EXPECT_EQ(list.GetCount(), 1u);
+        Canvas replayed(400, 100);
+        ASSERT_EQ(list.Replay(&replayed.g), Ok);
+        for (int yy = 0; yy < 100; yy++)
+            for (int xx = 0; xx < 400; xx++)
+                ASSERT_EQ(replayed.At(xx, yy), c.At(xx, yy)) << xx << "," << yy;
     }
     Canvas empty(100, 100);
     DrawLabelBox(&empty.g, 0x80FFFFFF, "", 50, 50, 12, 40);

@@ -1,6 +1,8 @@
 // Display lists: a recording replays to the pixels the calls draw directly, keeps its own copies
 // of what it draws, and carries the state each call was made in.
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 #include "tests/gdiplus/probe.h"
 
@@ -169,4 +171,104 @@ TEST(DisplayList, AFunctionRunsWhenTheListIsReplayedInTheStateItWasRecordedIn)
     }
     Canvas none(4, 4);
     EXPECT_EQ(none.g.DrawFunction(nullptr), InvalidParameter);
+}
+
+// A recording's copies are made in memory that earlier copies let go (so that a panel recorded
+// again and again maps and faults in nothing new), but never in memory a live copy still holds.
+TEST(DisplayList, CopiesReuseTheMemoryOfCopiesLetGoAndNeverShareALiveOne)
+{
+    const size_t kBig = 50000, kSmall = 40;
+    auto values = [](size_t n, float first) {
+        std::vector<float> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = first + float(i);
+        return v;
+    };
+    const std::vector<float> a = values(kBig, 1), b = values(kBig, 7), c = values(kBig, 3), s = values(kSmall, 5);
+
+    auto first = std::make_unique<DrawCopy<float>>(a.data(), a.size());
+    DrawCopy<float> second(b.data(), b.size());
+    EXPECT_NE(first->data(), second.data()) << "two live copies";
+    const float* kept = first->data();
+    EXPECT_TRUE(std::equal(first->begin(), first->end(), a.begin()));
+    first.reset();
+
+    // A small copy does not take the big block; the next big copy does, and holds its own values.
+    DrawCopy<float> small(s.data(), s.size());
+    EXPECT_NE(small.data(), kept);
+    DrawCopy<float> third(c.data(), c.size());
+    EXPECT_EQ(third.data(), kept) << "the memory the first copy let go";
+    EXPECT_TRUE(std::equal(third.begin(), third.end(), c.begin()));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), b.begin())) << "the live copy is untouched";
+
+    // A copy shared by the calls made from it stays while any of them does.
+    DrawCopy<float> shared = third;
+    const float* sharedBlock = third.data();
+    third = DrawCopy<float>();
+    DrawCopy<float> fourth(a.data(), a.size());
+    EXPECT_NE(fourth.data(), sharedBlock);
+    EXPECT_TRUE(std::equal(shared.begin(), shared.end(), c.begin()));
+
+    // With the room full of small blocks, a big block let go takes the place of a small one: a
+    // panel with many small point lists keeps its scopes' memory too.
+    {
+        std::vector<DrawCopy<float>> many;
+        for (int i = 0; i < 48; ++i)
+            many.emplace_back(s.data(), s.size());
+        DrawCopy<float> big(a.data(), a.size());
+        const float* bigBlock = big.data();
+        many.clear();
+        big = DrawCopy<float>();
+        std::vector<DrawCopy<float>> more;
+        for (int i = 0; i < 48; ++i)
+            more.emplace_back(s.data(), s.size());
+        DrawCopy<float> again(c.data(), c.size());
+        EXPECT_EQ(again.data(), bigBlock);
+    }
+
+    DrawCopy<float> none(nullptr, 10);
+    EXPECT_TRUE(none.empty());
+}
+
+// The recorded calls that take point lists keep copies of them: a list recorded in the memory of a
+// list let go, and replayed after another was recorded, draws its own points.
+TEST(DisplayList, RecordedPointListsDrawTheirOwnPointsAfterTheMemoryIsReused)
+{
+    SolidBrush red(Color(0xFFFF0000));
+    Pen pen(Color(0xFF0000FF), 1);
+    auto triangle = [](float x) {
+        return std::vector<PointF>{PointF(x, 2), PointF(x + 10, 2), PointF(x + 5, 12)};
+    };
+    auto paint = [&](Graphics* g, std::vector<PointF> pts) {
+        g->FillPolygon(&red, pts.data(), INT(pts.size()));
+        for (PointF& p : pts)
+            p.Y += 16;
+        g->DrawLines(&pen, pts.data(), INT(pts.size()));
+    };
+    auto replayed = [&](const DisplayList& list) {
+        auto c = std::make_unique<Canvas>(60, 40);
+        list.Replay(&c->g);
+        return c;
+    };
+    for (float x : {2.0f, 30.0f}) {
+        SCOPED_TRACE(x);
+        Canvas direct(60, 40);
+        paint(&direct.g, triangle(x));
+        {
+            DisplayList old;
+            Graphics rec(&old, 60, 40);
+            paint(&rec, triangle(x == 2 ? 30 : 2));
+        }
+        DisplayList list;
+        {
+            Graphics rec(&list, 60, 40);
+            paint(&rec, triangle(x));
+        }
+        DisplayList later;
+        {
+            Graphics rec(&later, 60, 40);
+            paint(&rec, triangle(x == 2 ? 30 : 2));
+        }
+        EXPECT_TRUE(SamePixels(direct, *replayed(list)));
+    }
 }

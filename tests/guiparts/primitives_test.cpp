@@ -332,31 +332,46 @@ TEST_F(PrimitivesTest, GraphsRecordOneCopyOfTheirValuesAndDrawItWhenReplayed) {
         Chain({c.make(source)});
         ASSERT_TRUE(Render());
         const int w = int(picture->GetWidth()), h = int(picture->GetHeight());
-        std::vector<ARGB> direct;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) direct.push_back(Px(x, y));
+        auto pixels = [&](Gdiplus::Bitmap* b) {
+            std::vector<ARGB> all;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    Gdiplus::Color px;
+                    b->GetPixel(x, y, &px);
+                    all.push_back(px.GetValue());
+                }
+            return all;
+        };
+        auto record = [&](Gdiplus::DisplayList* list) {
+            Gdiplus::Graphics rec(list, w, h);
+            gui->PaintPanel(&rec, 8.0f, nullptr, nullptr);
+        };
+        auto replay = [&](const Gdiplus::DisplayList& list) {
+            Gdiplus::Bitmap replayed(w, h, Gdiplus::PixelFormat32bppPARGB);
+            {
+                Gdiplus::Graphics g(&replayed);
+                EXPECT_EQ(list.Replay(&g), Gdiplus::Ok);
+            }
+            return pixels(&replayed);
+        };
+        const std::vector<ARGB> direct = pixels(picture);
 
         Gdiplus::DisplayList list;
-        {
-            Gdiplus::Graphics rec(&list, w, h);
-            gui->PaintPanel(&rec, 8.0f, nullptr, nullptr);
-        }
+        record(&list);
         EXPECT_EQ(list.GetCount(), 1u) << "one call for the whole graph";
         c.fill(source, wave(2));  // changed before the window draws the recording
-        Gdiplus::Bitmap replayed(w, h, Gdiplus::PixelFormat32bppPARGB);
-        {
-            Gdiplus::Graphics g(&replayed);
-            ASSERT_EQ(list.Replay(&g), Gdiplus::Ok);
-        }
-        int differ = 0;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                Gdiplus::Color px;
-                replayed.GetPixel(x, y, &px);
-                differ += px.GetValue() != direct[size_t(y * w + x)];
-            }
-        EXPECT_EQ(differ, 0) << "the replay draws the values recorded, as the direct paint drew them";
+        EXPECT_TRUE(replay(list) == direct) << "the replay draws the values recorded, as the direct paint drew them";
         EXPECT_GT(InkOf().count, 0);
+
+        // The window drew the list and let it go; the next paint's copy is made in the memory the
+        // first one kept, and draws the values of its own paint, not those left there.
+        list.Clear();
+        Gdiplus::DisplayList next;
+        record(&next);
+        ASSERT_TRUE(Render());
+        const std::vector<ARGB> now = pixels(picture);
+        EXPECT_FALSE(now == direct) << "the new values draw another picture";
+        EXPECT_TRUE(replay(next) == now);
     }
 }
 

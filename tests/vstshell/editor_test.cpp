@@ -282,7 +282,7 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     Dispatch(effEditIdle);
     Dispatch(effEditIdle);
-    EXPECT_EQ(log, (std::vector<std::string>{"flush redraws"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"take redraws", "draw redraws"})) << "drawn with the lock let go";
     EXPECT_FALSE(plugin->IsParameterChanged());
     // The window shows the inside of the schematic where no panel covers it.
     EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFC4C4C4u);
@@ -290,9 +290,8 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
 
 // Whatever thread the host calls from, the design hears every call under the engine lock, as the
 // process calls and the editor's own gestures reach it: a parameter set while another thread
-// changes the program or serves the editor never runs beside them. The editor's update is the one
-// call that comes without it: the engine takes the lock for its queue of redraws, and the window
-// paints without holding up the audio thread.
+// changes the program or serves the editor never runs beside them. The editor's update takes
+// only its queue of redraws under it: the window draws them with the lock let go.
 TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
     AEffect* e = plugin->getAeffect();
     char text[256] = {};
@@ -334,13 +333,12 @@ TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
              Dispatch(effEditGetRect, 0, 0, &rect);
          }},
         {"SetViewOrigin", [&] { Dispatch(effEditOpen, 0, 0, parent); }},
-        {"FlushRedraws", [&] {
+        {"TakeRedraws", [&] {
              plugin->setParameter(0, 0.75f);
              CVstPlugin::EngineCallback(plugin.get(), kSynthMsgEditorUpdate, nullptr);
              Dispatch(effEditIdle);
              EXPECT_FALSE(plugin->IsParameterChanged());
-         },
-         false},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

@@ -194,10 +194,14 @@ void FakeDesign::SetHostTiming(CInstBase* listener, float rate, float tempo) {
         std::to_string(int(tempo)));
 }
 
-void FakeDesign::FlushRedraws() {
-    Entered("FlushRedraws");
-    Log("flush redraws");
-    if (editorWindow) editorWindow->RepaintAll();
+std::function<void()> FakeDesign::TakeRedraws() {
+    Entered("TakeRedraws");
+    Log("take redraws");
+    CEditorWindow* window = editorWindow;
+    return [this, window] {
+        Log(g_synthMutex.HeldByThisThread() ? "draw redraws under the lock" : "draw redraws");
+        if (window) window->RepaintAll();
+    };
 }
 
 namespace {

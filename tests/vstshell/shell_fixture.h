@@ -116,7 +116,7 @@ public:
         originY = y;
     }
     // As the engine does: the queued redraws go to the editor window.
-    void FlushRedraws() override;
+    std::function<void()> TakeRedraws() override;
     void SetEditorWindow(CEditorWindow* window) override {
         Entered("SetEditorWindow");
         editorWindow = window;

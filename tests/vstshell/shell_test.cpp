@@ -275,7 +275,7 @@ TEST_F(Shell, EngineCallbackMessages) {
     EXPECT_TRUE(TakeLog().empty());
     Dispatch(effEditIdle);
     Dispatch(effEditIdle);
-    EXPECT_EQ(TakeLog(), Lines{"flush redraws"});
+    EXPECT_EQ(TakeLog(), (Lines{"take redraws", "draw redraws"}));
 }
 
 TEST_F(Shell, SuspendAndResumeAskForEventsOnce) {
