@@ -9,6 +9,7 @@
 #include "codegen/CodeSpace.h"
 #include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
+#include "engine/AudioScope.h"
 #include "engine/BlockDriver.h"
 #include "engine/ChainFrames.h"
 #include "engine/ComponentRoles.h"
@@ -49,9 +50,23 @@ void RunAfterUnlock() {
             for (const SynthDeferredCall& call : *more) call.run(call);
     }
 }
+
+// How long the audio thread waits for the engine lock on its own processor before it sleeps: the
+// window thread's holds are copies (well under this), and a sleeping audio thread may be woken
+// onto the window thread's processor, to wait there while the window thread draws what it read.
+// A machine of one processor does not spin: the holder needs it.
+std::chrono::microseconds AudioLockSpin() {
+    static const std::chrono::microseconds spin(std::thread::hardware_concurrency() > 1 ? 2000 : 0);
+    return spin;
+}
 }  // namespace
 
-void LockSynth() { g_synthMutex.Lock(); }
+void LockSynth() {
+    if (SynthOnAudioThread())
+        g_synthMutex.LockAhead(AudioLockSpin());
+    else
+        g_synthMutex.Lock();
+}
 void UnlockSynth() {
     // The thread lets the lock go for good: components deleted while chains waited in them go
     // now, when no chain holds them.
