@@ -65,7 +65,9 @@ public:
         if (Recursing()) return;
         std::unique_lock<std::mutex> hold(m_state);
         const unsigned ticket = m_nextTicket++;
-        Await(hold, [&] { return !m_held && m_serving == ticket && m_ahead == 0; }, std::chrono::microseconds(0));
+        Await(hold, [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_passed); },
+              std::chrono::microseconds(0));
+        m_passed = false;
         ++m_serving;
         Take();
     }
@@ -74,13 +76,15 @@ public:
     // it sleeps. A waiter that sleeps is woken by the thread that lets go, and the scheduler may
     // queue it on that thread's processor, behind what the thread does next (the window thread
     // drawing what it read), for a slice or more; a waiter that sleeps ahead of it in turn would
-    // keep the audio thread waiting the same way.
+    // keep the audio thread waiting the same way. It goes ahead once: the thread it passed goes
+    // next, so a host that plays blocks back to back (an export) still lets the others in.
     void LockAhead(std::chrono::microseconds spin) {
         if (Recursing()) return;
         std::unique_lock<std::mutex> hold(m_state);
         ++m_ahead;
-        Await(hold, [&] { return !m_held; }, spin);
+        Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
         --m_ahead;
+        m_passed = m_nextTicket != m_serving;
         Take();
     }
     void Unlock() {
@@ -175,6 +179,7 @@ private:
     unsigned m_nextTicket = 0;  // the ticket the next waiter draws
     unsigned m_serving = 0;     // the ticket whose turn it is
     int m_ahead = 0;            // the threads waiting in LockAhead
+    bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };

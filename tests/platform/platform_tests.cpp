@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,36 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
         else
             EXPECT_EQ(sleeps, 0);
     }
+}
+
+// The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
+// again and again (a host playing blocks back to back) lets the thread it passed in next.
+TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
+    kv::RecursiveMutex m;
+    std::vector<std::string> order;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto waitFor = [&](int waiters) {
+        while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        return m.Waiting();
+    };
+    m.Lock();
+    std::thread waiting([&] {
+        kv::ScopedLock hold(m);
+        order.push_back("waiting");
+    });
+    ASSERT_EQ(waitFor(1), 1);
+    std::thread audio([&] {
+        for (int block = 0; block < 4; block++) {
+            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+            order.push_back("block " + std::to_string(block));
+            m.Unlock();
+        }
+    });
+    ASSERT_EQ(waitFor(2), 2);
+    m.Unlock();
+    audio.join();
+    waiting.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"block 0", "waiting", "block 1", "block 2", "block 3"}));
 }
 
 TEST(DeviceContext, PenLinesLandOnTheGraphics) {
