@@ -51,12 +51,13 @@ void RunAfterUnlock() {
     }
 }
 
-// How long the audio thread waits for the engine lock on its own processor before it sleeps: the
-// window thread's holds are copies (well under this), and a sleeping audio thread may be woken
-// onto the window thread's processor, to wait there while the window thread draws what it read.
-// A machine of one processor does not spin: the holder needs it.
+// How long the audio thread waits for the engine lock on its own processor before it sleeps: a
+// sleeping audio thread may be woken onto the processor of the thread that let go, to wait there
+// a scheduling slice (some 3 ms) while that thread goes on (the window thread drawing what it
+// read), so the spin covers the holds that are meant to be short (a paint's copy, a host entry)
+// with room to spare. A machine of one processor does not spin: the holder needs it.
 std::chrono::microseconds AudioLockSpin() {
-    static const std::chrono::microseconds spin(std::thread::hardware_concurrency() > 1 ? 2000 : 0);
+    static const std::chrono::microseconds spin(std::thread::hardware_concurrency() > 1 ? 5000 : 0);
     return spin;
 }
 }  // namespace
