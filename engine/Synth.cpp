@@ -9,6 +9,7 @@
 #include "codegen/CodeSpace.h"
 #include "codegen/CompiledCode.h"
 #include "engine/AppSettings.h"
+#include "engine/AudioScope.h"
 #include "engine/BlockDriver.h"
 #include "engine/ChainFrames.h"
 #include "engine/ComponentRoles.h"
@@ -49,9 +50,24 @@ void RunAfterUnlock() {
             for (const SynthDeferredCall& call : *more) call.run(call);
     }
 }
+
+// How long the audio thread waits for the engine lock on its own processor before it sleeps: a
+// sleeping audio thread may be woken onto the processor of the thread that let go, to wait there
+// a scheduling slice (some 3 ms) while that thread goes on (the window thread drawing what it
+// read), so the spin covers the holds that are meant to be short (a paint's copy, a host entry)
+// with room to spare. A machine of one processor does not spin: the holder needs it.
+std::chrono::microseconds AudioLockSpin() {
+    static const std::chrono::microseconds spin(std::thread::hardware_concurrency() > 1 ? 5000 : 0);
+    return spin;
+}
 }  // namespace
 
-void LockSynth() { g_synthMutex.Lock(); }
+void LockSynth() {
+    if (SynthOnAudioThread())
+        g_synthMutex.LockAhead(AudioLockSpin());
+    else
+        g_synthMutex.Lock();
+}
 void UnlockSynth() {
     // The thread lets the lock go for good: components deleted while chains waited in them go
     // now, when no chain holds them.

@@ -385,6 +385,7 @@ void CVstPlugin::NotifyTimingListeners(float sampleRate, float tempo) {
 VstInt32 CVstPlugin::processEvents(VstEvents* events) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
+    SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
     SynthLock lock;
     UpdateTimeInfo(time);
     if (events) {
@@ -410,6 +411,7 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
+    SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
@@ -420,6 +422,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
 void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
+    SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);

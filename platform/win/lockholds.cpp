@@ -3,18 +3,40 @@
 
 #ifdef KV_LOCK_HOLDS
 #include <execinfo.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace kv {
 namespace {
 std::atomic<const void*> g_watched{nullptr};
 thread_local LockHold t_longest;
+thread_local LockWaits t_waits;
+const unsigned kRing = 65536;
+std::unique_ptr<LockHoldEntry[]> g_ring(new LockHoldEntry[kRing]);
+std::atomic<unsigned> g_next{0};
 }  // namespace
 
 void WatchLockHolds(const void* mutex) { g_watched.store(mutex); }
 
 void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since) {
     if (mutex != g_watched.load(std::memory_order_relaxed)) return;
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+    const auto now = std::chrono::steady_clock::now();
+    const double us = std::chrono::duration<double, std::micro>(now - since).count();
+    LockHoldEntry& e = g_ring[g_next.fetch_add(1) % kRing];
+    e.tid = int(syscall(SYS_gettid));
+    e.cpu = sched_getcpu();
+    e.from = since;
+    e.to = now;
+    e.frames = 0;
+    thread_local char name[16] = {};
+    if (!name[0]) prctl(PR_GET_NAME, name);
+    std::memcpy(e.name, name, sizeof name);
+    if (us > 500 || getenv("KV_HOLD_STACKS")) e.frames = backtrace(e.stack, 12);
     if (us <= t_longest.longestUs) return;
     t_longest.longestUs = us;
     t_longest.frames = backtrace(t_longest.stack, 24);
@@ -24,6 +46,34 @@ LockHold TakeThisThreadsLongestHold() {
     LockHold h = t_longest;
     t_longest = LockHold();
     return h;
+}
+int LockHoldsThreadId() { return int(syscall(SYS_gettid)); }
+
+void NoteLockWait(const void* mutex, std::chrono::steady_clock::time_point since, int holderTid, int cpu) {
+    if (mutex != g_watched.load(std::memory_order_relaxed)) return;
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+    t_waits.waits++;
+    t_waits.waitedUs += us;
+    if (us > t_waits.longestUs) {
+        t_waits.longestUs = us;
+        t_waits.holderTid = holderTid;
+        t_waits.cpuBefore = cpu;
+        t_waits.cpuAfter = sched_getcpu();
+    }
+}
+
+std::vector<LockHoldEntry> LockHoldsSince(std::chrono::steady_clock::time_point since) {
+    std::vector<LockHoldEntry> out;
+    const unsigned end = g_next.load();
+    for (unsigned i = end > kRing ? end - kRing : 0; i < end; i++)
+        if (g_ring[i % kRing].to >= since) out.push_back(g_ring[i % kRing]);
+    return out;
+}
+
+LockWaits TakeThisThreadsLockWaits() {
+    LockWaits w = t_waits;
+    t_waits = LockWaits();
+    return w;
 }
 }  // namespace kv
 #endif

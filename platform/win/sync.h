@@ -4,14 +4,21 @@
 // It is fair: threads that wait in Lock are served in the order they came (a ticket each), so
 // a thread that lets go and takes the lock again at once (program changes in a loop) goes
 // behind the audio thread that waits meanwhile, instead of taking the lock again before the
-// waiting thread wakes. TryLock takes the lock whenever no thread holds it, waiters or not: a
-// thread that tries in steps is never queued, and takes no more than one turn before them.
+// waiting thread wakes. The audio thread (LockAhead) goes before them all whenever the lock is
+// free. TryLock takes the lock whenever no thread holds it and the audio thread does not wait,
+// whoever waits in Lock: a thread that tries in steps is never queued, and takes no more than one
+// turn before them.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#ifdef KV_LOCK_HOLDS
+#include <sched.h>
+
+#include <vector>
+#endif
 
 namespace kv {
 // A build for the benchmarks (CMake option KV_LOCK_HOLDS) times every hold of a watched mutex,
@@ -26,6 +33,30 @@ struct LockHold {
 void WatchLockHolds(const void* mutex);
 void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since);
 LockHold TakeThisThreadsLongestHold();
+// The calling thread's waits for a watched mutex since it last asked: how many, how long in all,
+// and the thread that held it last (kernel thread id) when the longest began.
+struct LockWaits {
+    int waits = 0;
+    double waitedUs = 0;
+    double longestUs = 0;
+    int holderTid = 0;
+    int cpuBefore = -1, cpuAfter = -1;  // the CPU of the longest wait's start and end
+};
+void NoteLockWait(const void* mutex, std::chrono::steady_clock::time_point since, int holderTid, int cpu);
+int LockHoldsThreadId();
+LockWaits TakeThisThreadsLockWaits();
+// Every hold of the watched mutex, by any thread, kept in a ring of the last 65,536: the holder
+// (its kernel thread id and name), when it began and ended, and the stack that let it go for the
+// holds over half a millisecond.
+struct LockHoldEntry {
+    int tid, cpu;
+    char name[16];
+    std::chrono::steady_clock::time_point from, to;
+    int frames;
+    void* stack[12];
+};
+// Copies of the holds that ended at or after `since`, oldest first.
+std::vector<LockHoldEntry> LockHoldsSince(std::chrono::steady_clock::time_point since);
 #endif
 
 class RecursiveMutex {
@@ -34,8 +65,26 @@ public:
         if (Recursing()) return;
         std::unique_lock<std::mutex> hold(m_state);
         const unsigned ticket = m_nextTicket++;
-        m_turn.wait(hold, [&] { return !m_held && m_serving == ticket; });
+        Await(hold, [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_passed); },
+              std::chrono::microseconds(0));
+        m_passed = false;
         ++m_serving;
+        Take();
+    }
+    // For the audio thread: takes the mutex as soon as no thread holds it, ahead of the threads
+    // that wait their turn in Lock (and of TryLock), and waits `spin` on its own processor before
+    // it sleeps. A waiter that sleeps is woken by the thread that lets go, and the scheduler may
+    // queue it on that thread's processor, behind what the thread does next (the window thread
+    // drawing what it read), for a slice or more; a waiter that sleeps ahead of it in turn would
+    // keep the audio thread waiting the same way. It goes ahead once: the thread it passed goes
+    // next, so a host that plays blocks back to back (an export) still lets the others in.
+    void LockAhead(std::chrono::microseconds spin) {
+        if (Recursing()) return;
+        std::unique_lock<std::mutex> hold(m_state);
+        ++m_ahead;
+        Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
+        --m_ahead;
+        m_passed = m_nextTicket != m_serving;
         Take();
     }
     void Unlock() {
@@ -53,9 +102,14 @@ public:
     bool TryLock() {
         if (Recursing()) return true;
         std::lock_guard<std::mutex> hold(m_state);
-        if (m_held) return false;
+        if (m_held || m_ahead > 0) return false;
         Take();
         return true;
+    }
+    // How many threads wait for the mutex in Lock and LockAhead.
+    int Waiting() {
+        std::lock_guard<std::mutex> hold(m_state);
+        return int(m_nextTicket - m_serving) + m_ahead;
     }
     // How deep the calling thread holds the mutex (0 when it does not).
     int HeldByThisThread() const { return m_owner.load() == std::this_thread::get_id() ? m_depth : 0; }
@@ -71,6 +125,33 @@ public:
     }
 
 private:
+    // Waits, `hold` (the state) taken, until `ready`: first on the calling processor for up to
+    // `spin`, the state let go between looks (and never slept on: it is held for a few
+    // instructions at a time), then asleep until a thread lets go. Answers with `hold` taken.
+    template <class Ready>
+    void Await(std::unique_lock<std::mutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
+        if (ready()) return;
+#ifdef KV_LOCK_HOLDS
+        const auto since = std::chrono::steady_clock::now();
+        const int tid = m_ownerTid, cpu = sched_getcpu();
+#endif
+        const auto until = std::chrono::steady_clock::now() + spin;
+        while (spin.count() > 0 && !ready() && std::chrono::steady_clock::now() < until) {
+            hold.unlock();
+            for (int i = 0; i < 64; i++) __builtin_ia32_pause();
+            while (!hold.try_lock()) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    hold.lock();
+                    break;
+                }
+                __builtin_ia32_pause();
+            }
+        }
+        m_turn.wait(hold, ready);
+#ifdef KV_LOCK_HOLDS
+        NoteLockWait(this, since, tid, cpu);
+#endif
+    }
     // Another level for the thread that holds the mutex; only its owner reads or writes the depth.
     bool Recursing() {
         if (m_owner.load() != std::this_thread::get_id()) return false;
@@ -84,10 +165,12 @@ private:
         m_owner.store(std::this_thread::get_id());
 #ifdef KV_LOCK_HOLDS
         m_since = std::chrono::steady_clock::now();
+        m_ownerTid = LockHoldsThreadId();
 #endif
     }
 #ifdef KV_LOCK_HOLDS
     std::chrono::steady_clock::time_point m_since;
+    int m_ownerTid = 0;
 #endif
 
     std::mutex m_state;
@@ -95,6 +178,8 @@ private:
     bool m_held = false;
     unsigned m_nextTicket = 0;  // the ticket the next waiter draws
     unsigned m_serving = 0;     // the ticket whose turn it is
+    int m_ahead = 0;            // the threads waiting in LockAhead
+    bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/mfc/afxwin.h"
 #include "platform/win/msgsink.h"
@@ -98,6 +101,97 @@ TEST(RecursiveMutex, TryLockTakesOnlyAFreeLockAndKeepsDepths) {
     EXPECT_EQ(taken, 1);
     EXPECT_TRUE(m.TryLock());
     m.Unlock();
+}
+
+// The audio thread's LockAhead takes the lock as soon as it is free, before a thread that began
+// to wait in Lock earlier (which may be slow to wake), and does not sleep while the hold lasts
+// less than its spin (the thread makes no voluntary switch: it stays on its processor); past its
+// spin it sleeps, and still goes first. The plain Lock's row, served in turn, shows that the
+// count does see a sleep.
+TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
+    using std::chrono::microseconds;
+    struct Case {
+        const char* name;
+        bool ahead;
+        microseconds spin;
+        int holdMs;  // how long the lock is held once both wait
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"Lock", false, microseconds(0), 30, true},
+        {"LockAhead, spin longer than the hold", true, microseconds(20 * 1000 * 1000), 30, false},
+        {"LockAhead, spin shorter than the hold", true, microseconds(2000), 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::RecursiveMutex m;
+        std::vector<const char*> order;
+        long sleeps = -1;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto waitFor = [&](int waiters) {
+            while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+            return m.Waiting();
+        };
+        m.Lock();
+        std::thread earlier([&] {
+            kv::ScopedLock hold(m);
+            order.push_back("earlier");
+        });
+        ASSERT_EQ(waitFor(1), 1);
+        std::thread tested([&] {
+            rusage before, after;
+            getrusage(RUSAGE_THREAD, &before);
+            if (c.ahead)
+                m.LockAhead(c.spin);
+            else
+                m.Lock();
+            getrusage(RUSAGE_THREAD, &after);
+            sleeps = after.ru_nvcsw - before.ru_nvcsw;
+            order.push_back("tested");
+            m.Unlock();
+        });
+        ASSERT_EQ(waitFor(2), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        m.Unlock();
+        earlier.join();
+        tested.join();
+        EXPECT_EQ(order, c.ahead ? (std::vector<const char*>{"tested", "earlier"})
+                                 : (std::vector<const char*>{"earlier", "tested"}));
+        if (c.sleeps)
+            EXPECT_GE(sleeps, 1);
+        else
+            EXPECT_EQ(sleeps, 0);
+    }
+}
+
+// The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
+// again and again (a host playing blocks back to back) lets the thread it passed in next.
+TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
+    kv::RecursiveMutex m;
+    std::vector<std::string> order;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto waitFor = [&](int waiters) {
+        while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        return m.Waiting();
+    };
+    m.Lock();
+    std::thread waiting([&] {
+        kv::ScopedLock hold(m);
+        order.push_back("waiting");
+    });
+    ASSERT_EQ(waitFor(1), 1);
+    std::thread audio([&] {
+        for (int block = 0; block < 4; block++) {
+            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+            order.push_back("block " + std::to_string(block));
+            m.Unlock();
+        }
+    });
+    ASSERT_EQ(waitFor(2), 2);
+    m.Unlock();
+    audio.join();
+    waiting.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"block 0", "waiting", "block 1", "block 2", "block 3"}));
 }
 
 TEST(DeviceContext, PenLinesLandOnTheGraphics) {

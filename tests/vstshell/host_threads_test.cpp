@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Factory.h"
 #include "engine/PluginApp.h"
@@ -210,6 +213,58 @@ TEST(HostThreadsWait, AParameterSetOnTheProcessThreadNeverWaitsThere) {
             EXPECT_FALSE(boxAfterTheCall) << "the box comes before the call returns";
         }
         shelltest::EndPlugin(plugin);
+    }
+}
+
+// The host's audio entries take the engine lock as soon as it is free, ahead of a thread that began
+// to wait for it earlier (which may be slow to wake: the audio thread would wait for it); the
+// host's other entries, even on the process thread, wait their turn.
+TEST(HostThreadsLock, TheAudioEntriesGoAheadOfThreadsWaitingForTheEngineLock) {
+    float in[2][64] = {}, out[2][64] = {};
+    float* ins[2] = {in[0], in[1]};
+    float* outs[2] = {out[0], out[1]};
+    struct Row {
+        const char* name;
+        const char* call;  // what the entry runs in the design
+        bool ahead;
+        std::function<void(AEffect*)> entry;
+    };
+    const Row rows[] = {
+        {"processReplacing", "ProcessBlock", true, [&](AEffect* e) { e->processReplacing(e, ins, outs, 64); }},
+        {"process", "ProcessBlock", true, [&](AEffect* e) { e->process(e, ins, outs, 64); }},
+        {"setParameter on the process thread", "SetParameter", true, [](AEffect* e) { e->setParameter(e, 0, 0.5f); }},
+        {"getParameter on the process thread", "GetParameter", false, [](AEffect* e) { e->getParameter(e, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shelltest::ResetHost();
+        shelltest::FakeDesign* design = new shelltest::FakeDesign(nullptr);
+        std::unique_ptr<shelltest::TestPlugin> plugin(
+            new shelltest::TestPlugin(shelltest::MakeHeader("KvAh"), design, {2, 2, 0, 0}));
+        AEffect* e = plugin->getAeffect();
+        std::atomic<bool> ready{false}, go{false};
+        std::thread audio([&] {
+            e->processReplacing(e, ins, outs, 64);  // the host's process thread
+            ready = true;
+            while (!go) std::this_thread::yield();
+            row.entry(e);
+        });
+        ASSERT_TRUE(kvtest::WaitUntil(30, [&] { return ready.load(); }));
+        LockSynth();
+        design->entered.clear();
+        std::thread earlier([&] {
+            SynthLock lock;
+            design->entered.push_back("earlier");
+        });
+        EXPECT_TRUE(kvtest::WaitUntil(30, [] { return g_synthMutex.Waiting() == 1; }));
+        go = true;
+        EXPECT_TRUE(kvtest::WaitUntil(30, [] { return g_synthMutex.Waiting() == 2; }));
+        UnlockSynth();
+        audio.join();
+        earlier.join();
+        const std::vector<std::string> expected =
+            row.ahead ? std::vector<std::string>{row.call, "earlier"} : std::vector<std::string>{"earlier", row.call};
+        EXPECT_EQ(design->entered, expected);
     }
 }
 

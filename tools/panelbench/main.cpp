@@ -7,13 +7,18 @@
 // closed again (xdotool). Each row runs with the editor open and then closed; a row prints the
 // worst process call, the calls over 10 ms, and, in the build with KV_LOCK_HOLDS, the window
 // thread's longest hold of the engine lock (with the stack that let the longest go, --stacks).
+// --detail (that build too) prints the slowest calls of each run with what the audio thread met in
+// them: its waits for the engine lock and the thread that held it, its page faults, its context
+// switches and its time runnable on a run queue, and every hold of the lock meanwhile (with
+// --stacks, the stack of those over 0.5 ms, or of all with KV_HOLD_STACKS=1 in the environment).
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--rows a,b]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
 #include <execinfo.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,12 +217,39 @@ struct Result {
     long calls = 0;
     kv::LockHold hold;  // the window thread's longest (KV_LOCK_HOLDS builds)
     bool timed = false;
+#ifdef KV_LOCK_HOLDS
+    // The slowest calls, with what the audio thread met in them (--detail).
+    struct Call {
+        double startMs, ms;
+        kv::LockWaits waits;
+        long minflt, majflt, nvcsw, nivcsw;
+        double runQueueMs;  // runnable but not running (schedstat)
+        double idleOverlapMs;  // of an effEditIdle that ran meanwhile
+    };
+    std::vector<Call> slowest;
+    std::vector<std::pair<double, double>> idles;  // each idle's start and end, ms from the run's start
+    std::vector<kv::LockHoldEntry> holds;
+    Clock::time_point start;
+    int audioTid = 0, windowTid = 0;
+#endif
 };
 
 std::string g_xdoWindow;
 void Xdo(const std::string& args) {
     std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
 }
+
+#ifdef KV_LOCK_HOLDS
+// The calling thread's time waiting on a run queue so far, in ms.
+double RunQueueMs() {
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return 0;
+    unsigned long long run = 0, wait = 0;
+    if (std::fscanf(f, "%llu %llu", &run, &wait) != 2) wait = 0;
+    std::fclose(f);
+    return double(wait) / 1e6;
+}
+#endif
 
 // Plays in real time for `seconds`, the editor open in `host` when given, while `user` (on its own
 // thread) plays the user's part.
@@ -229,7 +261,15 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
     if (host) e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.f);
     Result r;
     std::atomic<bool> stop{false};
+    const auto runStart = Clock::now();
+    (void)runStart;
+#ifdef KV_LOCK_HOLDS
+    r.windowTid = int(gettid());
+#endif
     std::thread audio([&] {
+#ifdef KV_LOCK_HOLDS
+        r.audioTid = int(gettid());
+#endif
         std::vector<float> in(size_t(kFrames) * 2, 0.f), out(size_t(kFrames) * 8, 0.f);
         float* ins[2] = {in.data(), in.data() + kFrames};
         float* outs[8];
@@ -237,9 +277,25 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
         const auto block = std::chrono::duration<double>(kFrames / kRate);
         auto next = Clock::now();
         while (!stop.load()) {
+#ifdef KV_LOCK_HOLDS
+            rusage u0, u1;
+            const double q0 = RunQueueMs();
+            getrusage(RUSAGE_THREAD, &u0);
+            kv::TakeThisThreadsLockWaits();
+#endif
             const auto t0 = Clock::now();
             e->processReplacing(e, ins, outs, kFrames);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+#ifdef KV_LOCK_HOLDS
+            getrusage(RUSAGE_THREAD, &u1);
+            Result::Call c{std::chrono::duration<double, std::milli>(t0 - runStart).count(), ms,
+                           kv::TakeThisThreadsLockWaits(),
+                           u1.ru_minflt - u0.ru_minflt, u1.ru_majflt - u0.ru_majflt,
+                           u1.ru_nvcsw - u0.ru_nvcsw, u1.ru_nivcsw - u0.ru_nivcsw, RunQueueMs() - q0, 0};
+            r.slowest.push_back(c);
+            std::sort(r.slowest.begin(), r.slowest.end(), [](const Result::Call& a, const Result::Call& b) { return a.ms > b.ms; });
+            if (r.slowest.size() > 6) r.slowest.pop_back();
+#endif
             r.worstMs = std::max(r.worstMs, ms);
             r.over10 += ms > 10;
             r.calls++;
@@ -257,7 +313,13 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
         if (host) {
+#ifdef KV_LOCK_HOLDS
+            const double i0 = std::chrono::duration<double, std::milli>(Clock::now() - runStart).count();
             e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+            r.idles.emplace_back(i0, std::chrono::duration<double, std::milli>(Clock::now() - runStart).count());
+#else
+            e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+#endif
             while (display && XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
@@ -272,6 +334,13 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
     if (person.joinable()) person.join();
     stop = true;
     audio.join();
+#ifdef KV_LOCK_HOLDS
+    r.holds = kv::LockHoldsSince(runStart);
+    r.start = runStart;
+    for (Result::Call& c : r.slowest)
+        for (const auto& idle : r.idles)
+            c.idleOverlapMs += std::max(0.0, std::min(idle.second, c.startMs + c.ms) - std::max(idle.first, c.startMs));
+#endif
     if (host) e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
     return r;
@@ -301,11 +370,12 @@ void OpenAndCloseBoxes(std::atomic<bool>& done) {
 
 int main(int argc, char** argv) {
     double seconds = 8;
-    bool stacks = false;
+    bool stacks = false, detail = false;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--stacks")) stacks = true;
+        else if (!std::strcmp(argv[i], "--detail")) detail = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
         else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
             // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
@@ -321,7 +391,7 @@ int main(int argc, char** argv) {
         }
         else {
             std::fprintf(stderr,
-                         "usage: kv_panelbench [--seconds S] [--stacks] [--rows KEY,...] | --write-design FILE\n"
+                         "usage: kv_panelbench [--seconds S] [--stacks] [--detail] [--rows KEY,...] | --write-design FILE\n"
                          "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
             return 2;
         }
@@ -407,6 +477,34 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.2f ms | %d of %ld | %s | %.2f ms | %d of %ld |\n", row.name, open.worstMs, open.over10,
                     open.calls, hold, closed.worstMs, closed.over10, closed.calls);
         std::fflush(stdout);
+#ifdef KV_LOCK_HOLDS
+        if (detail)
+            for (const Result* res : {&open, &closed}) {
+                std::fprintf(stderr, "slowest calls, editor %s:\n", res == &open ? "open" : "closed");
+                for (const Result::Call& c : res->slowest)
+                    std::fprintf(stderr,
+                                 "  at %8.1f ms: %.2f ms; %d waits, %.2f ms in all, longest %.2f ms (held by %s, cpu %d -> %d); "
+                                 "faults %ld/%ld; switches %ld voluntary, %ld involuntary; run queue %.2f ms; idle overlap %.2f ms\n",
+                                 c.startMs, c.ms, c.waits.waits, c.waits.waitedUs / 1000, c.waits.longestUs / 1000,
+                                 c.waits.waits == 0 ? "-" : c.waits.holderTid == res->windowTid ? "window thread" : ("tid " + std::to_string(c.waits.holderTid)).c_str(), c.waits.cpuBefore, c.waits.cpuAfter, c.minflt,
+                                 c.majflt, c.nvcsw, c.nivcsw, c.runQueueMs, c.idleOverlapMs);
+            }
+        if (detail) {
+            // Which threads held the lock during the open run's slowest call.
+            const Result::Call& c = open.slowest.front();
+            std::fprintf(stderr, "holds during the slowest open call (%.2f ms from %.1f ms; audio tid %d, window tid %d):\n",
+                         c.ms, c.startMs, open.audioTid, open.windowTid);
+            for (const kv::LockHoldEntry& h : open.holds) {
+                const double a = std::chrono::duration<double, std::milli>(h.from - open.start).count();
+                const double b = std::chrono::duration<double, std::milli>(h.to - open.start).count();
+                if (b < c.startMs - 3 || a > c.startMs + c.ms + 1) continue;
+                std::fprintf(stderr, "  tid %d %-15s cpu %d %8.3f .. %8.3f (%.3f ms)\n", h.tid, h.name, h.cpu, a, b, b - a);
+                if (h.frames && stacks) backtrace_symbols_fd(h.stack, h.frames, 2);
+            }
+        }
+#else
+        (void)detail;
+#endif
         if (stacks && open.timed && open.hold.frames > 0) {
             std::fprintf(stderr, "longest hold in \"%s\" let go at:\n", row.name);
             backtrace_symbols_fd(open.hold.stack, open.hold.frames, 2);
