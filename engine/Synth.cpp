@@ -55,9 +55,10 @@ void RunAfterUnlock() {
 // sleeping audio thread may be woken onto the processor of the thread that let go, to wait there
 // a scheduling slice (some 3 ms) while that thread goes on (the window thread drawing what it
 // read), so the spin covers the holds that are meant to be short (a paint's copy, a host entry)
-// with room to spare. A machine of one processor does not spin: the holder needs it.
+// with room to spare. A process that may run on one processor only does not spin: the holder
+// needs it.
 std::chrono::microseconds AudioLockSpin() {
-    static const std::chrono::microseconds spin(std::thread::hardware_concurrency() > 1 ? 5000 : 0);
+    static const std::chrono::microseconds spin(kv::ProcessorsWeMayRunOn() > 1 ? 5000 : 0);
     return spin;
 }
 }  // namespace

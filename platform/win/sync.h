@@ -4,19 +4,20 @@
 // It is fair: threads that wait in Lock are served in the order they came (a ticket each), so
 // a thread that lets go and takes the lock again at once (program changes in a loop) goes
 // behind the audio thread that waits meanwhile, instead of taking the lock again before the
-// waiting thread wakes. The audio thread (LockAhead) goes before them all whenever the lock is
-// free. TryLock takes the lock whenever no thread holds it and the audio thread does not wait,
+// waiting thread wakes. The audio thread (LockAhead) goes before them whenever the lock is free,
+// but past a thread that waits only once: that thread goes next. TryLock takes the lock whenever no thread holds it and the audio thread does not wait,
 // whoever waits in Lock: a thread that tries in steps is never queued, and takes no more than one
 // turn before them.
 #pragma once
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #ifdef KV_LOCK_HOLDS
-#include <sched.h>
-
 #include <vector>
 #endif
 
@@ -58,6 +59,13 @@ struct LockHoldEntry {
 // Copies of the holds that ended at or after `since`, oldest first.
 std::vector<LockHoldEntry> LockHoldsSince(std::chrono::steady_clock::time_point since);
 #endif
+
+// The processors the calling process may run on (its affinity; at least 1).
+inline int ProcessorsWeMayRunOn() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
 
 class RecursiveMutex {
 public:
@@ -139,6 +147,9 @@ private:
         while (spin.count() > 0 && !ready() && std::chrono::steady_clock::now() < until) {
             hold.unlock();
             for (int i = 0; i < 64; i++) __builtin_ia32_pause();
+            // A holder that shares this processor (an affinity of one, a loaded machine, a
+            // serialising tool such as valgrind) runs now; alone on it, the thread goes on at once.
+            std::this_thread::yield();
             while (!hold.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
                     hold.lock();
