@@ -1,5 +1,5 @@
-// Shared drawing helpers. Every drawing object lives for one call; failures stay in the
-// graphics object's last status and drawing goes on.
+// Shared drawing helpers. Every drawing object lives for one call (calls drawn later keep a
+// copy); failures stay in the graphics object's last status and drawing goes on.
 #include "catalogue/DrawHelpers.h"
 #include "platform/gdiplus/textcodec.h"
 
@@ -17,24 +17,45 @@ void AddRoundRectPieces(GraphicsPath& path, float x, float y, float w, float h, 
     path.AddLine(x, y + h - r, x, y + r);
 }
 
+namespace
+{
+// Draws with a copy of the pen or brush when the graphics draws: at once, or at replay on a
+// recording one. A rounded outline's arcs cost a sine and a cosine a point, which a paint need not
+// pay while it reads the design.
+template <class Tool, class Draw> void DrawWhenDrawn(Graphics* g, const Tool* tool, Draw draw)
+{
+    if (!g->IsRecording()) {
+        draw(*g, tool);
+        return;
+    }
+    g->DrawFunction([tool = std::shared_ptr<Tool>(tool ? tool->Clone() : nullptr), draw](Graphics& g) {
+        draw(g, tool.get());
+    });
+}
+} // namespace
+
 void DrawRoundRect(Graphics* g, const Pen* pen, float x, float y, float w, float h, float r)
 {
     if (!g)
         return;
-    GraphicsPath path;
-    AddRoundRectPieces(path, x, y, w, h, r);
-    path.AddArc(x, y, r, r, 180, 90);
-    g->DrawPath(pen, &path);
+    DrawWhenDrawn(g, pen, [x, y, w, h, r](Graphics& g, const Pen* pen) {
+        GraphicsPath path;
+        AddRoundRectPieces(path, x, y, w, h, r);
+        path.AddArc(x, y, r, r, 180, 90);
+        g.DrawPath(pen, &path);
+    });
 }
 
 void FillRoundRectBrush(Graphics* g, const Brush* brush, float x, float y, float w, float h, float r)
 {
     if (!g)
         return;
-    GraphicsPath path;
-    AddRoundRectPieces(path, x, y, w, h, r);
-    path.CloseFigure();
-    g->FillPath(brush, &path);
+    DrawWhenDrawn(g, brush, [x, y, w, h, r](Graphics& g, const Brush* brush) {
+        GraphicsPath path;
+        AddRoundRectPieces(path, x, y, w, h, r);
+        path.CloseFigure();
+        g.FillPath(brush, &path);
+    });
 }
 
 void FillRoundRect(Graphics* g, ARGB colour, float x, float y, float w, float h, float r)

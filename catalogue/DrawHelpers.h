@@ -8,6 +8,8 @@
 // corners and the four sides between them, joined as one figure (left open).
 void AddRoundRectPieces(Gdiplus::GraphicsPath& path, float x, float y, float w, float h, float r);
 
+// The rounded rectangles are made when the graphics draws: on a recording graphics, at replay,
+// with a copy of the pen or brush.
 void DrawRoundRect(Gdiplus::Graphics* g, const Gdiplus::Pen* pen, float x, float y, float w, float h, float r);
 void FillRoundRect(Gdiplus::Graphics* g, Gdiplus::ARGB colour, float x, float y, float w, float h, float r);
 void FillRoundRectBrush(Gdiplus::Graphics* g, const Gdiplus::Brush* brush, float x, float y, float w, float h,

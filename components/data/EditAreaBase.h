@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 #include "components/data/DataCommon.h"
+#include "components/data/TextForms.h"
 #include "engine/module/EmbeddedModule.h"
 
 // Reads the modifier keys during a drag: bit 0 Ctrl, bit 1 Shift. The window layer sets
@@ -183,6 +184,8 @@ public:
     CString m_value;
     CAreaF m_area;
     UINT m_colour = 0xFF000000;
+    kvdata::LastParsedArea m_parsedArea;
+    kvdata::LastParsedColour m_parsedColour;
     CPenHolder* m_pPen = nullptr;                   // owned
     CFontHolder* m_pFont = nullptr;                 // owned
     CStringFormatHolder* m_pStringFormat = nullptr;  // owned

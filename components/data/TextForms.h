@@ -9,6 +9,28 @@ namespace kvdata {
 CAreaF ParseAreaText(const CString& text);
 // "(a:r:g:b)" or a colour keyword, upper-cased, not trimmed; 0xFFFFFFFF otherwise.
 UINT ParseColourText(const CString& text);
+// The value of the text last parsed, parsed again only when the text changes: a panel's paint
+// reads a String's area and colour on every redraw while the text stays the same, and the
+// number conversions were most of what the paint's read of the design cost.
+template <class T, T (*Parse)(const CString&)>
+class LastParsed {
+public:
+    const T& Of(const CString& text) {
+        if (!m_parsed || text != m_text) {
+            m_value = Parse(text);
+            m_text = text;
+            m_parsed = true;
+        }
+        return m_value;
+    }
+
+private:
+    CString m_text;
+    T m_value{};
+    bool m_parsed = false;
+};
+using LastParsedArea = LastParsed<CAreaF, ParseAreaText>;
+using LastParsedColour = LastParsed<UINT, ParseColourText>;
 // "colour,width,style": the colour goes to *colour (kept from the last parse when the
 // text is empty); width in grid squares times the zoom.
 void BuildPen(const CString& text, float zoom, UINT* colour, CPenHolder* holder);

@@ -338,14 +338,14 @@ CString* CInstString::R2L_GetString(CString* result, int id, int, CInstBase* con
 CAreaF* CInstString::R2L_GetArea(int id, int out) {
     CString text;
     R2L_GetString(&text, id, out, nullptr);
-    m_area = ParseAreaText(text);
+    m_area = m_parsedArea.Of(text);
     return &m_area;
 }
 
 UINT* CInstString::R2L_GetColor(int id, int out) {
     CString text;
     R2L_GetString(&text, id, out, nullptr);
-    m_colour = ParseColourText(text);
+    m_colour = m_parsedColour.Of(text);
     return &m_colour;
 }
 

@@ -184,12 +184,12 @@ bool CInstTextEntry::R2L_GetBoolean(int, int) {
 }
 
 CAreaF* CInstTextEntry::R2L_GetArea(int, int) {
-    m_area = kvdata::ParseAreaText(m_text);
+    m_area = m_parsedArea.Of(m_text);
     return &m_area;
 }
 
 UINT* CInstTextEntry::R2L_GetColor(int, int) {
-    m_colour = kvdata::ParseColourText(m_text);
+    m_colour = m_parsedColour.Of(m_text);
     return &m_colour;
 }
 

@@ -4,6 +4,7 @@
 // - "Multi-line Edit": a multi-line edit box living as a child window over its component while
 //   its module is shown.
 #pragma once
+#include "components/data/TextForms.h"
 #include "engine/InstBase.h"
 #include "platform/textview/editwnd.h"
 #include "platform/widgets/controls.h"
@@ -72,6 +73,8 @@ public:
     CString m_text;
     CAreaF m_area;
     UINT m_colour = 0xFF000000;
+    kvdata::LastParsedArea m_parsedArea;
+    kvdata::LastParsedColour m_parsedColour;
     CPenHolder* m_pPen = nullptr;                    // owned
     CFontHolder* m_pFont = nullptr;                  // owned
     CStringFormatHolder* m_pStringFormat = nullptr;  // owned

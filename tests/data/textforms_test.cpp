@@ -138,6 +138,14 @@ TEST_F(TextFormsTest, EveryRequestParsesAfresh) {
     EXPECT_EQ(*s->R2L_GetColor(Id(), 0), 0xFFFF0000u);
     s->OnEditChange("BLUE");
     EXPECT_EQ(*s->R2L_GetColor(Id(), 0), 0xFF0000FFu);
+    // A paint asks for the same text's area again and again; a new text gives its own.
+    for (const char* text : {"1,2,3,4", "1,2,3,4", "5,6,7,8", "1,2,3,4", ""}) {
+        s->OnEditChange(text);
+        EXPECT_EQ(s->R2L_GetArea(Id(), 0)->x, text[0] ? float(text[0] - '0') : 0.0f) << text;
+        EXPECT_EQ(s->R2L_GetArea(Id(), 0)->height, text[0] ? float(text[6] - '0') : 0.0f) << text;
+    }
+    s->OnEditChange("RED");
+    EXPECT_EQ(*s->R2L_GetColor(Id(), 0), 0xFFFF0000u);
     CPenHolder* first = s->R2L_GetPen(Id(), 1.0f, 0);
     CPenHolder* second = s->R2L_GetPen(Id(), 2.0f, 0);
     EXPECT_EQ(first, second);  // one holder, rebuilt

@@ -1,5 +1,7 @@
 // Shared drawing helpers and editor drawing helpers: shapes, label boxes, text and guards.
 #include <cstring>
+#include <functional>
+#include <memory>
 #include "catalogue/DrawHelpers.h"
 #include "editor/EditorDraw.h"
 #include "tests/gdiplus/probe.h"
@@ -76,6 +78,54 @@ TEST(SharedHelpers, FillAndOutlineRoundRect)
     FillRoundRectBrush(&o.g, nullptr, 0, 0, 10, 10, 2);
     EXPECT_EQ(o.g.GetLastStatus(), InvalidParameter);
     DrawRoundRect(nullptr, &pen, 0, 0, 10, 10, 2);
+}
+
+// Recorded (a paint reads the design under the engine lock), a rounded rectangle is one call that
+// makes its outline at replay, from its own copy of the pen or brush: the pixels are those of
+// drawing it directly, after the pen or brush it was drawn with is changed and gone.
+TEST(SharedHelpers, RecordedRoundRectsDrawAtReplayFromTheirOwnPenOrBrush)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Graphics*, Color)> draw;
+    };
+    const Case cases[] = {
+        {"solid fill",
+         [](Graphics* g, Color c) {
+             auto brush = std::make_unique<SolidBrush>(c);
+             FillRoundRectBrush(g, brush.get(), 10, 10, 100, 60, 20);
+             brush->SetColor(Color(0xFF00FF00));
+         }},
+        {"gradient fill",
+         [](Graphics* g, Color c) {
+             auto brush = std::make_unique<LinearGradientBrush>(RectF(10, 10, 100, 60), c, Color(0xFFFFFFFF), 90.0f, FALSE);
+             FillRoundRectBrush(g, brush.get(), 10, 10, 100, 60, 20);
+         }},
+        {"outline",
+         [](Graphics* g, Color c) {
+             auto pen = std::make_unique<Pen>(c, 3.0f);
+             DrawRoundRect(g, pen.get(), 10, 10, 100, 60, 20);
+             pen->SetColor(Color(0xFF00FF00));
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas direct(120, 80);
+        k.draw(&direct.g, Color(0xFF2040C0));
+        DisplayList list;
+        {
+            Graphics rec(&list, 120, 80);
+            k.draw(&rec, Color(0xFF2040C0));
+        }
+        EXPECT_EQ(list.GetCount(), 1u);
+        Canvas replayed(120, 80);
+        ASSERT_EQ(list.Replay(&replayed.g), Ok);
+        EXPECT_GT(direct.Ink().Width, 90);
+        for (int y = 0; y < 80; y++)
+            for (int x = 0; x < 120; x++)
+                ASSERT_EQ(replayed.At(x, y), direct.At(x, y)) << x << "," << y;
+    }
 }
 
 struct LabelCase
