@@ -21,10 +21,12 @@ std::wstring AnsiToWide(const char* text, int len)
     if (!text)
         return out;
     size_t n = len < 0 ? std::strlen(text) : size_t(len);
-    out.reserve(n);
+    out.resize(n);
+    // Written in place, not pushed: a panel converts its texts while it reads the design.
+    wchar_t* w = &out[0];
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        out.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : wchar_t(c));
+        w[i] = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : wchar_t(c);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 // Fonts, string formats, text drawn and measured in layout rectangles.
+#include "platform/gdiplus/textcodec.h"
 #include "tests/gdiplus/probe.h"
 
 using namespace Gdiplus;
@@ -179,4 +180,29 @@ TEST(Text, AWordWiderThanTheRectangleStaysWhole)
     EXPECT_NEAR(drawn.X + drawn.Width / 2.0, 100, 3);
     EXPECT_GT(drawn.Width, tab.Width) << "the word is drawn whole";
     EXPECT_LT(drawn.Height, 16) << "one line";
+}
+
+// Texts of the design are Windows-1252: its 0x80..0x9F row maps through the code page, every
+// other byte to the code point of its value; a length ends the text before its terminator.
+TEST(TextCodec, AnsiToWideMapsTheCodePageAndKeepsTheLength)
+{
+    struct Case
+    {
+        const char* text;
+        int len;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"", -1, L""},
+        {"Cutoff 1.5", -1, L"Cutoff 1.5"},
+        {"\x80\x81\x9F\xA0\xE9\xFF", -1, std::wstring{0x20AC, 0x0081, 0x0178, 0x00A0, 0x00E9, 0x00FF}},
+        {"abcdef", 3, L"abc"},
+        {"ab\0cd", 5, std::wstring{L'a', L'b', 0, L'c', L'd'}},
+        {"abc", 0, L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kv::AnsiToWide(c.text, c.len), c.wide) << c.text;
+    EXPECT_EQ(kv::AnsiToWide(nullptr), L"");
+    const std::string long_(300, 'x');
+    EXPECT_EQ(kv::AnsiToWide(long_.c_str()), std::wstring(300, L'x'));
 }
