@@ -18,10 +18,14 @@
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
 #include <execinfo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -235,8 +239,30 @@ struct Result {
 };
 
 std::string g_xdoWindow;
+// Runs xdotool with the words of `args`, its output dropped. Spawned, not forked: a fork copies
+// this process's page tables and marks its memory copy-on-write, which the audio and window
+// threads would then pay for in faults, as they would not in a host.
 void Xdo(const std::string& args) {
-    std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+    std::vector<std::string> words{"xdotool"};
+    for (size_t at = 0; at < args.size();) {
+        const size_t end = std::min(args.find(' ', at), args.size());
+        if (end > at) words.push_back(args.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", &files, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawn_file_actions_destroy(&files);
 }
 
 #ifdef KV_LOCK_HOLDS
