@@ -7,7 +7,7 @@
 #include "platform/win/execmem.h"
 
 namespace {
-// Bytes of code at most: the loops' control, and in each of the three loops the frame's call
+// Bytes of code at most: the loops' control, and in each of the four loops the frame's call
 // and sample position, and each channel.
 constexpr int kLoopBytes = 128;
 constexpr int kFrameBytes = 48;
@@ -98,11 +98,11 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
 // The frame: the routine (or the entry it would call), then the channels at the frame's counter
 // (ebp), then the sample position.
 // Two loops run it, the whole frames' and the steady frames', each ending when the counter comes
-// to the call's end. With frame entries the steady frames' loop hands over to a third, for the
-// frames of four samples wholly within the call, and takes over again after them.
+// to the call's end. With frame entries the steady frames run in three loops: up to the frames of
+// four samples wholly within the call, those frames, and the steady frames after them.
 bool CBlockDriver::Write() {
     const Shape& w = m_wanted;
-    const int needed = kLoopBytes + 3 * (kFrameBytes + kChannelBytes * w.count);
+    const int needed = kLoopBytes + 4 * (kFrameBytes + kChannelBytes * w.count);
     if (!m_code || !m_code->IsValid() || m_code->Size() < needed) {
         m_code.reset();
         m_code.reset(new kv::ExecBuffer(needed < kSmallestBuffer ? kSmallestBuffer : (needed + 4095) & ~4095));
@@ -164,46 +164,37 @@ bool CBlockDriver::Write() {
     e.Put({0xC7, 0x05});  // mov dword [steady],kSteadyIndex
     e.Put32(Address(&m_steady));
     e.Put32(uint32_t(kSteadyIndex));
-    const int steady = e.Position();
-    int toFrames = -1;
     std::vector<std::pair<int, int>> patches;  // a rel32 field's position and its target's
+    // Frames through table until the counter comes to the cell's; with look, none where it is
+    // there already.
+    auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look) {
+        int toAfter = -1;
+        if (look) {
+            e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
+            e.Put32(Address(cell));
+            e.Put({0x0F, 0x84});  // je after
+            toAfter = e.Position();
+            e.Put32(0);
+        }
+        const int top = e.Position();
+        frame(table);
+        e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
+        e.Put32(Address(cell));
+        e.Put({0x0F, 0x85});  // jne top
+        e.PutRelative(base + uint32_t(top));
+        if (look) patches.push_back({toAfter, e.Position()});
+    };
+    const uint32_t* steady = w.entries ? w.entries + kSteadyIndex : nullptr;
     if (w.frameEntries) {
-        e.Put({0x3B, 0x2D});  // cmp ebp,[frames from]
-        e.Put32(Address(&m_framesFrom));
-        e.Put({0x0F, 0x84});  // je frames
-        toFrames = e.Position();
-        e.Put32(0);
+        // The steady frames before the frames of four samples, those frames, the steady ones after.
+        loop(steady, &m_framesFrom, true);
+        loop(w.frameEntries, &m_framesEnd, true);
+        loop(steady, &m_end, true);
+    } else {
+        loop(steady, &m_end, false);
     }
-    frame(w.entries ? w.entries + kSteadyIndex : nullptr);
-    e.Put({0x3B, 0x2D});  // cmp ebp,[end]
-    e.Put32(Address(&m_end));
-    e.Put({0x0F, 0x85});  // jne steady
-    e.PutRelative(base + uint32_t(steady));
     const int done = e.Position();
     e.Put({0xC3});  // ret
-    if (w.frameEntries) {
-        // The frames of four samples, then the steady frames after them (from m_framesEnd, where
-        // the steady loop's look for m_framesFrom no longer meets).
-        const int frames = e.Position();
-        patches.push_back({toFrames, frames});
-        e.Put({0x3B, 0x2D});  // cmp ebp,[frames end]
-        e.Put32(Address(&m_framesEnd));
-        const int toTail = e.Position() + 2;
-        e.Put({0x0F, 0x84});  // je tail
-        e.Put32(0);
-        frame(w.frameEntries);
-        e.Put({0xE9});  // jmp frames
-        e.PutRelative(base + uint32_t(frames));
-        const int tail = e.Position();
-        patches.push_back({toTail, tail});
-        e.Put({0x3B, 0x2D});  // cmp ebp,[end]
-        e.Put32(Address(&m_end));
-        e.Put({0x0F, 0x84});  // je done
-        e.PutRelative(base + uint32_t(done));
-        frame(w.entries + kSteadyIndex);
-        e.Put({0xE9});  // jmp tail
-        e.PutRelative(base + uint32_t(tail));
-    }
     if (e.Overflowed()) {
         m_code->PlaceReturn();
         return false;
