@@ -290,7 +290,8 @@ TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
 }
 
 // Two Poly to Monos on one voice: the oscillator they share is compiled into one routine and
-// read by the other, which does not see it written, so neither runs steady forms.
+// read by the other, which does not see it written, so neither runs steady forms, nor a process
+// over a frame before the next.
 TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
     kv::MessageSink::SetQuiet(true);
     std::vector<float> renders[2];  // whole, steady
@@ -310,8 +311,10 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
             rig.ToOutput(polys[p]);
         }
         rig.Compile();
-        for (CInstPolyToMono* poly : polys)
+        for (CInstPolyToMono* poly : polys) {
             EXPECT_EQ(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+            EXPECT_EQ(poly->GetFrameSectionLength(), 0) << "no process runs over a frame before the next";
+        }
         rig.NoteOn(60, 100);
         renders[k] = rig.Render(2048);
     }
@@ -322,7 +325,8 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
 
 // The main routine of a design with a voice section and a mono stream after it decodes to its
 // return, and its steady markers go when it is written: the summing code in it takes nothing the
-// pass does not know. The block driver runs that routine, not the section's entries.
+// pass does not know. The block driver runs that routine, not the section's entries nor its frame
+// entries.
 TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     kv::MessageSink::SetQuiet(true);
     VoiceRig rig(Output::Plugin, 44100, 256);
@@ -349,6 +353,7 @@ TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     EXPECT_NE(text.find("mulps"), std::string::npos) << text;
     // The mono stream after the section runs: the driver calls the main routine.
     EXPECT_EQ(rig.d.synth.m_mainEntries, nullptr);
+    EXPECT_EQ(rig.d.synth.m_mainFrameEntries, nullptr);
     EXPECT_EQ(text.find("steady"), std::string::npos) << text;
     EXPECT_EQ(text.find("nop"), std::string::npos) << text;
 }
