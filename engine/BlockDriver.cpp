@@ -2,7 +2,6 @@
 #include "engine/BlockDriver.h"
 #include <initializer_list>
 #include <utility>
-#include <vector>
 #include "codegen/X86Encode.h"
 #include "platform/win/execmem.h"
 
@@ -164,7 +163,10 @@ bool CBlockDriver::Write() {
     e.Put({0xC7, 0x05});  // mov dword [steady],kSteadyIndex
     e.Put32(Address(&m_steady));
     e.Put32(uint32_t(kSteadyIndex));
-    std::vector<std::pair<int, int>> patches;  // a rel32 field's position and its target's
+    // The rel32 fields to aim once the code is written: position and target (no allocation here,
+    // on the audio thread).
+    std::pair<int, int> patches[4];
+    int patched = 0;
     // Frames through table until the counter comes to the cell's; with look, none where it is
     // there already.
     auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look) {
@@ -182,7 +184,7 @@ bool CBlockDriver::Write() {
         e.Put32(Address(cell));
         e.Put({0x0F, 0x85});  // jne top
         e.PutRelative(base + uint32_t(top));
-        if (look) patches.push_back({toAfter, e.Position()});
+        if (look) patches[patched++] = {toAfter, e.Position()};
     };
     const uint32_t* steady = w.entries ? w.entries + kSteadyIndex : nullptr;
     if (w.frameEntries) {
@@ -199,8 +201,9 @@ bool CBlockDriver::Write() {
         m_code->PlaceReturn();
         return false;
     }
-    patches.push_back({toDone, done});
-    for (const auto& p : patches) x86::WriteU32(m_code->Data() + p.first, uint32_t(p.second - (p.first + 4)));
+    patches[patched++] = {toDone, done};
+    for (int k = 0; k < patched; k++)
+        x86::WriteU32(m_code->Data() + patches[k].first, uint32_t(patches[k].second - (patches[k].first + 4)));
     return true;
 }
 
