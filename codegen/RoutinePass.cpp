@@ -482,3 +482,28 @@ bool MoveBlockBase(BYTE* code, int length, int reg)
     for (BYTE* b : bases) *b = BYTE((*b & 0xF8) | reg);
     return true;
 }
+
+bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to)
+{
+    if (!code || length <= 0) return false;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    if (!DecodeAll(code, length, list, isTarget)) return false;
+    const uint8_t kept = x86::RegBit(x86::EBX) | x86::RegBit(x86::ECX) | x86::RegBit(x86::EBP);
+    for (const Instruction& in : list) {
+        const x86::Facts& f = in.facts;
+        const BYTE* p = code + in.at;
+        if (f.kind == x86::Kind::kCall || f.kind == x86::Kind::kReturn || f.kind == x86::Kind::kStack) return false;
+        if ((f.writes & kept) || f.Uses(x86::ESP)) return false;
+        const BlockUse use = UseOf(p, in);
+        if (use.opaque) return false;
+        // Memory it writes is a slot of its block.
+        if (f.writesMemory && !use.slot) return false;
+        // No address or immediate in its bytes falls in [from, to).
+        for (int k = 0; k + 4 <= in.length; k++) {
+            const uint32_t v = x86::ReadU32(p + k);
+            if (v >= from && v < to) return false;
+        }
+    }
+    return true;
+}

@@ -7,6 +7,7 @@
 // SettleSteadyRegions leaves out what a steady frame need not rerun; DropOtherLanes leaves out the
 // code that only serves lanes 1 to 3; MoveBlockBase moves the routine's block from ebp to another
 // register. A routine holding an instruction the table lacks stays as it is.
+#include <cstdint>
 #include <set>
 #include "platform/mfc/afx.h"
 
@@ -95,3 +96,12 @@ int DropOtherLanes(BYTE* code, int length);
 // nor reads or writes it unnamed, as cdq, mul, div, rdtsc and cpuid write edx), makes no call and
 // decodes; false, with the code as it was, for any other.
 bool MoveBlockBase(BYTE* code, int length, int reg);
+
+// Whether the routine code[0, length) may run on one block for the samples of a frame one after
+// another before it runs on the next block: it decodes, jumps only within itself, makes no call,
+// return, push or pop, writes memory only as slots [ebp+d] of its block, uses ebp as nothing but
+// such a base, leaves ebx, ecx and ebp unwritten and esp unused, and holds no address or immediate in [from,
+// to) (the memory that others write from sample to sample). What it reads through another
+// register (a table) it must not find written within a frame: a text reaches only read-only
+// memory that way.
+bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to);

@@ -1,13 +1,14 @@
 // The block driver's code: written for the shape of a block, run once per block.
 #include "engine/BlockDriver.h"
 #include <initializer_list>
+#include <utility>
 #include "codegen/X86Encode.h"
 #include "platform/win/execmem.h"
 
 namespace {
-// Bytes of code at most: the two loops' control, and in each of the two loops the frame's call
+// Bytes of code at most: the loops' control, and in each of the four loops the frame's call
 // and sample position, and each channel.
-constexpr int kLoopBytes = 64;
+constexpr int kLoopBytes = 128;
 constexpr int kFrameBytes = 48;
 constexpr int kChannelBytes = 24;
 constexpr int kSmallestBuffer = 4096;
@@ -51,7 +52,7 @@ private:
 bool CBlockDriver::Shape::operator==(const Shape& o) const {
     return routine == o.routine && data == o.data && count == o.count && replacing == o.replacing &&
            playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases &&
-           entries == o.entries;
+           entries == o.entries && frameEntries == o.frameEntries;
 }
 
 // The driver is made with the engine, off the audio thread: room for the channels of the first
@@ -71,7 +72,7 @@ CBlockDriver::Channel* CBlockDriver::Channels(int count) {
 }
 
 bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing,
-                           int samplePosOffset, const uint32_t* entries) {
+                           int samplePosOffset, const uint32_t* entries, const uint32_t* frameEntries) {
     if (count < 0 || size_t(count) > m_channels.size()) return false;
     if (m_bases.size() < size_t(count)) m_bases.resize(size_t(count));
     Shape& w = m_wanted;
@@ -82,6 +83,7 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     w.playing = playing;
     w.samplePosOffset = samplePosOffset;
     w.entries = entries;
+    w.frameEntries = entries ? frameEntries : nullptr;
     w.values.clear();
     for (int c = 0; c < count; c++) w.values.push_back(m_channels[size_t(c)].value);
     w.bases = m_bases.data();
@@ -95,24 +97,25 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
 // The frame: the routine (or the entry it would call), then the channels at the frame's counter
 // (ebp), then the sample position.
 // Two loops run it, the whole frames' and the steady frames', each ending when the counter comes
-// to the call's end.
+// to the call's end. With frame entries the steady frames run in three loops: up to the frames of
+// four samples wholly within the call, those frames, and the steady frames after them.
 bool CBlockDriver::Write() {
     const Shape& w = m_wanted;
-    const int needed = kLoopBytes + 2 * (kFrameBytes + kChannelBytes * w.count);
+    const int needed = kLoopBytes + 4 * (kFrameBytes + kChannelBytes * w.count);
     if (!m_code || !m_code->IsValid() || m_code->Size() < needed) {
         m_code.reset();
         m_code.reset(new kv::ExecBuffer(needed < kSmallestBuffer ? kSmallestBuffer : (needed + 4095) & ~4095));
         if (!m_code->IsValid()) return false;
     }
     Emitter e(m_code->Data(), m_code->Size());
-    auto frame = [&](int32_t steady) {
+    auto frame = [&](const uint32_t* table) {
         e.Put({0xBF});  // mov edi,data
         e.Put32(Address(w.data));
         e.Put({0x8B, 0xCD});  // mov ecx,ebp
         if (w.entries) {
             e.Put({0x8B, 0xC5, 0x83, 0xE0, 0x03});  // mov eax,ebp; and eax,3
             e.Put({0xFF, 0x14, 0x85});              // call [eax*4+the loop's entries]
-            e.Put32(Address(w.entries + steady));
+            e.Put32(Address(table));
         } else {
             e.Put({0xE8});  // call routine
             e.PutRelative(Address(w.routine));
@@ -147,7 +150,7 @@ bool CBlockDriver::Write() {
     const uint32_t base = Address(m_code->Data());
     e.Put({0x8B, 0xE9});  // mov ebp,ecx: the first frame's counter
     const int whole = e.Position();
-    frame(0);
+    frame(w.entries);
     e.Put({0x3B, 0x2D});  // cmp ebp,[end]
     e.Put32(Address(&m_end));
     e.Put({0x0F, 0x84});  // je done
@@ -160,19 +163,47 @@ bool CBlockDriver::Write() {
     e.Put({0xC7, 0x05});  // mov dword [steady],kSteadyIndex
     e.Put32(Address(&m_steady));
     e.Put32(uint32_t(kSteadyIndex));
-    const int steady = e.Position();
-    frame(kSteadyIndex);
-    e.Put({0x3B, 0x2D});  // cmp ebp,[end]
-    e.Put32(Address(&m_end));
-    e.Put({0x0F, 0x85});  // jne steady
-    e.PutRelative(base + uint32_t(steady));
+    // The rel32 fields to aim once the code is written: position and target (no allocation here,
+    // on the audio thread).
+    std::pair<int, int> patches[4];
+    int patched = 0;
+    // Frames through table until the counter comes to the cell's; with look, none where it is
+    // there already.
+    auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look) {
+        int toAfter = -1;
+        if (look) {
+            e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
+            e.Put32(Address(cell));
+            e.Put({0x0F, 0x84});  // je after
+            toAfter = e.Position();
+            e.Put32(0);
+        }
+        const int top = e.Position();
+        frame(table);
+        e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
+        e.Put32(Address(cell));
+        e.Put({0x0F, 0x85});  // jne top
+        e.PutRelative(base + uint32_t(top));
+        if (look) patches[patched++] = {toAfter, e.Position()};
+    };
+    const uint32_t* steady = w.entries ? w.entries + kSteadyIndex : nullptr;
+    if (w.frameEntries) {
+        // The steady frames before the frames of four samples, those frames, the steady ones after.
+        loop(steady, &m_framesFrom, true);
+        loop(w.frameEntries, &m_framesEnd, true);
+        loop(steady, &m_end, true);
+    } else {
+        loop(steady, &m_end, false);
+    }
     const int done = e.Position();
     e.Put({0xC3});  // ret
     if (e.Overflowed()) {
         m_code->PlaceReturn();
         return false;
     }
-    x86::WriteU32(m_code->Data() + toDone, uint32_t(done - (toDone + 4)));
+    patches[patched++] = {toDone, done};
+    for (int k = 0; k < patched; k++)
+        x86::WriteU32(m_code->Data() + patches[k].first, uint32_t(patches[k].second - (patches[k].first + 4)));
     return true;
 }
 
@@ -183,6 +214,10 @@ void CBlockDriver::Run(const kv::CodeFloatEnvironment& environment, int counter,
         m_bases[c] = Address(m_channels[c].out) - uint32_t(counter) * 4u;
     m_end = uint32_t(counter) + uint32_t(frames);
     m_steadyFrom = uint32_t(counter) + uint32_t(m_wholeFrames);
+    // The frames of four samples from the first steady one on that starts a frame.
+    m_framesFrom = (m_steadyFrom + 3u) & ~3u;
+    m_framesEnd = m_end & ~3u;
+    if (m_framesEnd <= m_framesFrom || m_framesFrom < m_steadyFrom) m_framesFrom = m_framesEnd = m_end;
     m_position = position;
     m_steady = 0;
     kv::CallCompiledRoutine(environment, m_code->Data(), m_written.data, counter);

@@ -42,10 +42,13 @@ public:
     // follows the sample position). With entries (a table of eight routine addresses) the frame
     // does not call routine but what it would call, entries[the counter modulo 4, plus
     // kSteadyIndex on the steady frames], with edi and ecx as routine has them and ebp to keep:
-    // for a main routine that holds nothing but that call. False when the driver has no
+    // for a main routine that holds nothing but that call. With frameEntries as well (four
+    // routine addresses) the steady frames of every frame of four samples (counter 4k to 4k + 3)
+    // that lies wholly within the call call frameEntries[the counter modulo 4] instead: the first
+    // may do the work of all four, the others find it done. False when the driver has no
     // executable memory for it; Run must not be called then.
     bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset,
-                 const uint32_t* entries = nullptr);
+                 const uint32_t* entries = nullptr, const uint32_t* frameEntries = nullptr);
     // Runs frames (at least 1) frames with the sample counter from counter on and, while the
     // transport plays, the sample position from position on, for the shape and the channels of
     // the last successful Prepare, under the compiled code's floating-point state that the caller
@@ -76,6 +79,7 @@ private:
         std::vector<const float*> values;
         const uint32_t* bases = nullptr;
         const uint32_t* entries = nullptr;
+        const uint32_t* frameEntries = nullptr;
         bool operator==(const Shape& o) const;
     };
     // Writes the code for m_wanted; false when it has no room.
@@ -87,6 +91,8 @@ private:
     // Read and written by the code while it runs.
     uint32_t m_end = 0;          // the counter after the call's last frame
     uint32_t m_steadyFrom = 0;   // the counter of the call's first frame that may run steady
+    uint32_t m_framesFrom = 0;   // with frame entries: the counter of the first frame of four samples
+    uint32_t m_framesEnd = 0;    // the counter after the last one (both m_end when there is none)
     int32_t m_position = 0;      // while the transport plays, the sample position of the next frame
     int32_t m_steady = 0;        // SteadyIndex()
     int m_wholeFrames = kWholeFrames;

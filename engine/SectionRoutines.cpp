@@ -135,6 +135,7 @@ CSectionRoutines::CSectionRoutines()
       m_singleBuffer(new kv::ExecBuffer(kBufferSize)),
       m_singleBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_frameBuffer(new kv::ExecBuffer(kBufferSize)),
       m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     for (kv::ExecBuffer* buffer : Buffers())
@@ -149,7 +150,7 @@ CSectionRoutines::~CSectionRoutines() {
 std::vector<kv::ExecBuffer*> CSectionRoutines::Buffers() const {
     return {m_mainBuffer.get(), m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
             m_soleBuffer.get(), m_soleBetweenBuffer.get(), m_singleBuffer.get(), m_singleBetweenBuffer.get(),
-            m_initBuffer.get()};
+            m_initBuffer.get(), m_frameBuffer.get()};
 }
 
 BYTE* CSectionRoutines::MainDataBlock(CSynth* synth, void* fallback) {
@@ -196,6 +197,88 @@ int CloseLoop(BYTE* code, int length) {
     x86::WriteU32(code + length + 3, uint32_t(-(length + 7)));
     code[length + 7] = 0xC3;
     return length + kLoopEndLength;
+}
+
+// Processes whose forms the frame form runs side by side, sample by sample, over a frame: few
+// enough that their blocks' lines stay in the level-1 cache for the frame, enough that the
+// processor overlaps their chains (a process's samples wait for each other).
+constexpr int kFrameGroup = 4;
+
+// Writes into buffer the frame form of a section whose steady forms (without the loop's head and
+// end: the control-rate form, then the other) end with the masked sum (its last maskedLength
+// bytes; the sum's own address in the last 14). It runs the processes of table from the last
+// to the first (ebx counts them, at least 1) in groups of kFrameGroup: a group's blocks, kept on
+// the stack, each through the control-rate form into sums[0], then each through the other into
+// sums[1], sums[2] and sums[3], ecx counting the samples on; the fewer processes left at the
+// end the same way, in a loop. So each sum adds the processes in the order the steady forms
+// add them. Returns its length, or 0 where a form reaches more than its block and read-only
+// memory (the main block at [main, main + mainSize) above all) or the whole does not fit.
+int WriteFrameForm(kv::ExecBuffer& buffer, const BYTE* const forms[2], const int lengths[2], int maskedLength,
+                   const int32_t* table, const float (*sums)[4], const BYTE* main, int mainSize) {
+    for (int k = 0; k < 2; k++)
+        if (lengths[k] < maskedLength || !KeepsToItsBlock(forms[k], lengths[k] - 14, uint32_t(Address(main)),
+                                                           uint32_t(Address(main)) + uint32_t(mainSize)))
+            return 0;
+    std::vector<BYTE> code;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int v : bytes) code.push_back(BYTE(v));
+    };
+    auto put32 = [&](int32_t v) {
+        for (int k = 0; k < 4; k++) code.push_back(BYTE(uint32_t(v) >> (8 * k)));
+    };
+    auto jump = [&](std::initializer_list<int> opcode, int target) {  // a rel32 jump to target
+        put(opcode);
+        put32(target - int32_t(code.size() + 4));
+    };
+    // One sample's form (sample s of the frame), adding into that sample's sum.
+    auto form = [&](int s) {
+        const int k = s == 0 ? 0 : 1;
+        code.insert(code.end(), forms[k], forms[k] + lengths[k]);
+        x86::WriteU32(code.data() + code.size() - 11, uint32_t(Address(sums[s])));  // addps xmm0,[sum]
+        x86::WriteU32(code.data() + code.size() - 4, uint32_t(Address(sums[s])));   // movaps [sum],xmm0
+    };
+    put({0x83, 0xEC, 4 * kFrameGroup});  // sub esp,4 x group
+    const int group = int(code.size());
+    put({0x83, 0xFB, kFrameGroup});  // cmp ebx,group
+    jump({0x0F, 0x82}, 0);           // jb rest
+    const int toRest = int(code.size()) - 4;
+    for (int b = 0; b < kFrameGroup; b++) {
+        put({0x8B, 0x04, 0x9D});  // mov eax,[ebx*4+table-4-4b]
+        put32(Address(table) - 4 - 4 * b);
+        put({0x89, 0x44, 0x24, 4 * b});  // mov [esp+4b],eax
+    }
+    for (int s = 0; s < 4; s++) {
+        for (int b = 0; b < kFrameGroup; b++) {
+            put({0x8B, 0x6C, 0x24, 4 * b});  // mov ebp,[esp+4b]
+            form(s);
+        }
+        if (s < 3)
+            put({0x41});  // inc ecx
+        else
+            put({0x83, 0xE9, 3});  // sub ecx,3
+    }
+    put({0x83, 0xEB, kFrameGroup});  // sub ebx,group
+    jump({0xE9}, group);             // jmp group
+    x86::WriteU32(code.data() + toRest, uint32_t(int(code.size()) - (toRest + 4)));
+    put({0x85, 0xDB});      // test ebx,ebx
+    jump({0x0F, 0x84}, 0);  // jz done
+    const int toDone = int(code.size()) - 4;
+    put({0x89, 0x1C, 0x24});  // mov [esp],ebx
+    for (int s = 0; s < 4; s++) {
+        const int rest = int(code.size());
+        put({0x8B, 0x2C, 0x9D});  // mov ebp,[ebx*4+table-4]
+        put32(Address(table) - 4);
+        form(s);
+        put({0x4B});              // dec ebx
+        jump({0x0F, 0x85}, rest);  // jnz rest
+        if (s < 3) put({0x8B, 0x1C, 0x24, 0x41});  // mov ebx,[esp]; inc ecx
+    }
+    put({0x83, 0xE9, 3});  // sub ecx,3
+    x86::WriteU32(code.data() + toDone, uint32_t(int(code.size()) - (toDone + 4)));
+    put({0x83, 0xC4, 4 * kFrameGroup, 0xC3});  // add esp,4 x group; ret
+    if (!buffer.IsValid() || int(code.size()) > buffer.Size()) return 0;
+    std::memcpy(buffer.Data(), code.data(), code.size());
+    return int(code.size());
 }
 }  // namespace
 
@@ -334,6 +417,16 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
             if (others[k]->IsValid()) others[k]->PlaceReturn();
         m_singleLength = m_singleBetweenLength = 1;
     }
+    m_frameLength = 0;
+    if (alone && singleWritten) {
+        const BYTE* forms[2] = {others[1]->Data() + head.n, others[2]->Data() + head.n};
+        const int lengths[2] = {m_steadyLength - head.n - kLoopEndLength,
+                                m_steadyBetweenLength - head.n - kLoopEndLength};
+        const CSoundProcess* main = synth->GetMainSoundProcess();
+        m_frameLength = main ? WriteFrameForm(*m_frameBuffer, forms, lengths, maskedLength, m_processTable,
+                                              m_frameSums, main->GetData(), main->GetDataSize())
+                             : 0;
+    }
     // A sole form runs once, on the table's first block, and ends by writing lane 0 of its poly
     // slot, plus +0 as the sum would add it, into all four lanes of mono: it takes the place of
     // the masked sum at its end. Where that sum is not found (no poly slot), the summing code
@@ -388,6 +481,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const int mono = Address(MainDataBlock(synth, dataBlock)) + monoSlot;
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
     m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
+    std::fill(std::begin(m_entryFrame), std::end(m_entryFrame), 0u);
     m_summingCode = nullptr;
     if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
 
@@ -439,6 +533,8 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
             for (int jump : {aboveOne, none, others}) c.b[jump] = BYTE(c.n - (jump + 1));
             c.Put({0x0F, 0x28, 0x0A, 0x0F, 0x29, 0x0D});      // movaps xmm1,[edx]; movaps [steady entries],xmm1
             c.Put32(Address(m_entries + 4));
+            c.Put({0x0F, 0x28, 0x4A, 0x10, 0x0F, 0x29, 0x0D});  // movaps xmm1,[edx+16]; movaps [frame entries],xmm1
+            c.Put32(Address(m_entries + 8));
         }
         c.Put({0x8B, 0x1D});                                  // mov ebx,[count]
         c.Put32(Address(&m_processCount));
@@ -458,6 +554,35 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     m_entryWhole[1] = routines[1];
     m_entryMany[0] = routines[2];
     m_entryMany[1] = routines[3];
+    // The frame entries: the frame form over every process into the frame's four sums, then each
+    // sample's sum into mono on its own frame. The section's routines are built after this: the
+    // modes take them where the frame form is written (m_frameLength).
+    if (m_frameBuffer->IsValid() && driver) {
+        uint32_t frame[4];
+        for (int s = 0; s < 4; s++) {
+            at = (at + 63) & ~63;
+            const int origin = Address(out + at);
+            CodeBytes c;
+            if (s == 0) {
+                c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});        // push ebp; push ebx; xorps xmm0,xmm0
+                for (int k = 0; k < 4; k++) {
+                    c.Put({0x0F, 0x29, 0x05});                // movaps [sum k],xmm0
+                    c.Put32(Address(m_frameSums[k]));
+                }
+                c.Put({0x8B, 0x1D});                          // mov ebx,[count]
+                c.Put32(Address(&m_processCount));
+                c.PutCall(origin, Address(m_frameBuffer->Data()));
+            }
+            PutLaneSum(c, Address(m_frameSums[s]), mono);
+            if (s == 0) c.Put({0x5B, 0x5D});                  // pop ebx; pop ebp
+            c.Put({0xC3});
+            if (c.overflowed || at + c.n > m_entryBuffer->Size()) break;
+            std::memcpy(out + at, c.b, size_t(c.n));
+            at += c.n;
+            frame[s] = uint32_t(origin);
+            if (s == 3) std::copy(std::begin(frame), std::end(frame), m_entryFrame);
+        }
+    }
     UpdateModes();
 
     CodeBytes c;
@@ -493,11 +618,13 @@ const uint32_t* CSectionRoutines::EntriesOfAloneIn(const BYTE* routine, int leng
 // are not written takes the next more general one (sole, then single, then many).
 void CSectionRoutines::UpdateModes() {
     auto set = [this](Mode mode, uint32_t control, uint32_t between) {
-        m_modes[mode][0] = control;
+        m_modes[mode][0] = m_modes[mode][4] = control;
         m_modes[mode][1] = m_modes[mode][2] = m_modes[mode][3] = between;
+        m_modes[mode][5] = m_modes[mode][6] = m_modes[mode][7] = between;
     };
     set(kEmpty, m_entryWhole[0], m_entryWhole[1]);
     set(kMany, m_entryMany[0], m_entryMany[1]);
+    if (m_entryFrame[0] && m_frameLength > 0) std::copy(std::begin(m_entryFrame), std::end(m_entryFrame), m_modes[kMany] + 4);
     if (m_singleWritten)
         set(kSingle, uint32_t(Address(m_singleBuffer->Data())), uint32_t(Address(m_singleBetweenBuffer->Data())));
     else
@@ -507,8 +634,9 @@ void CSectionRoutines::UpdateModes() {
     else
         std::copy(std::begin(m_modes[kSingle]), std::end(m_modes[kSingle]), m_modes[kSole]);
     // Until the first whole frame decides, steady frames run whole.
-    std::copy(std::begin(m_modes[kEmpty]), std::end(m_modes[kEmpty]), m_entries);
-    std::copy(std::begin(m_modes[kEmpty]), std::end(m_modes[kEmpty]), m_entries + 4);
+    std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries);
+    std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 4);
+    std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 8);
 }
 
 bool CSectionRoutines::CanRun(const CSoundProcess* process) const {

@@ -53,12 +53,18 @@ public:
     int GetSingleSectionLength() const { return m_singleLength; }
     int GetSingleBetweenSectionLength() const { return m_singleBetweenLength; }
     int GetInitSectionLength() const { return m_initLength; }
+    // The frame form (see m_frameBuffer); length 0 while there is none.
+    const BYTE* GetFrameSection() const { return m_frameBuffer->Data(); }
+    int GetFrameSectionLength() const { return m_frameLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
     // m_entries when routine[0, length) is a main routine that holds this section's summing code
     // and nothing else ("push ebp; mov ebp,edi;", the summing code, "pop ebp; ret;"): a block
     // driver may then call the entries itself. Else null.
     const uint32_t* EntriesOfAloneIn(const BYTE* routine, int length) const;
+    // What such a driver calls on the steady frames of a frame of four samples (counter 4k to
+    // 4k + 3) that lies wholly within its call, by the counter modulo 4 (see CBlockDriver).
+    const uint32_t* FrameEntries() const { return m_entries + 8; }
 
     int m_dataSize = 0;  // allocation cursor reached by the section: the block size it needs
     std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
@@ -70,6 +76,12 @@ public:
     std::unique_ptr<kv::ExecBuffer> m_singleBuffer;
     std::unique_ptr<kv::ExecBuffer> m_singleBetweenBuffer;
     std::unique_ptr<kv::ExecBuffer> m_initBuffer;
+    // The frame form: the steady forms run on each process in turn over the four samples of a
+    // frame (the control-rate form, then the other three times), each sample's masked poly slot
+    // added into its own sum of m_frameSums, so that every sum is added in the order the steady
+    // forms add it. Written only where nothing but the process's own block, read-only memory
+    // and the sum is reached by them (FrameSafe); else its length is 0.
+    std::unique_ptr<kv::ExecBuffer> m_frameBuffer;
     // The summing code's own routines, which the main routine calls through m_entries: for whole
     // frames, and for steady frames where the table holds more than one process.
     std::unique_ptr<kv::ExecBuffer> m_entryBuffer;
@@ -80,15 +92,20 @@ public:
     int32_t m_processCount = 0;
     // The running sum of the processes' poly slots, written by the section routine.
     alignas(16) float m_sum[4] = {};
+    // The frame form's sums: one for each sample of the frame.
+    alignas(16) float m_frameSums[4][4] = {};
     // What the main routine calls on a frame, by the block driver's steady index plus the counter
     // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
     // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds
     // more than one process, kSingle while it holds one, kSole while lane 0 of that one alone
     // sounds): nothing changes the table or the lanes within a driver's call, and every call
-    // starts with whole frames.
+    // starts with whole frames. Entries 8 to 11 (FrameEntries) stand for 4 to 7 on the frames that
+    // a block driver runs whole within its call: with many processes and a frame form, the first
+    // runs the frame form and the sum of its first sample into mono, the others each the sum of
+    // their own sample; else they are entries 4 to 7. Each mode holds its eight.
     enum Mode { kEmpty, kMany, kSingle, kSole, kModes };
-    alignas(16) uint32_t m_entries[8] = {};
-    alignas(16) uint32_t m_modes[kModes][4] = {};
+    alignas(16) uint32_t m_entries[12] = {};
+    alignas(16) uint32_t m_modes[kModes][8] = {};
     CPtrArray m_processes;  // CSoundProcess*
 
     // One slot of the section's voice data as a compile laid it out. The holder is only ever
@@ -159,9 +176,13 @@ private:
     int m_singleLength = 0;  // 0 while there are no single-process forms
     int m_singleBetweenLength = 0;
     int m_initLength = 1;
+    int m_frameLength = 0;
     // The summing code's routines in m_entryBuffer (0 while it has not written them): whole on
     // control-rate samples and between them, then the same for steady frames of many processes.
     uint32_t m_entryWhole[2] = {}, m_entryMany[2] = {};
+    // The summing code's routines for a frame of many processes (0 while there are none): the
+    // frame form with the first sample's sum, then the sums of the other three.
+    uint32_t m_entryFrame[4] = {};
     bool m_soleWritten = false, m_singleWritten = false;
     // Where EmitSumming last wrote the summing code: the code, its offset and length.
     const BYTE* m_summingCode = nullptr;

@@ -400,6 +400,7 @@ public:
     // When code buffer 1 holds one voice section's summing code and nothing else: that section's
     // routines per frame, which the block driver calls itself (CSectionRoutines::m_entries).
     const uint32_t* m_mainEntries = nullptr;
+    const uint32_t* m_mainFrameEntries = nullptr;  // its frame entries, with m_mainEntries
     UINT m_codeBufferSize = kCodeBufferSize;
     CInstCustom* m_pRootModule = nullptr;  // owned
     CInstCustom* m_pCurrentModule = nullptr;

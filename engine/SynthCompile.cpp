@@ -71,6 +71,7 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
     for (const Routine& r : routines)
         if (r.code) r.code[0] = kv::kRetOpcode;
     m_mainEntries = nullptr;
+    m_mainFrameEntries = nullptr;
 
     bool allFit = true;
     for (const Routine& r : routines) {
@@ -97,7 +98,10 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
             r.code[0] = first;
             for (CInstBase* comp : m_polyToMonos)
                 if (auto* section = dynamic_cast<const CSectionRoutines*>(comp); section && r.code == GetCodeBuffer1())
-                    if (const uint32_t* entries = section->EntriesOfAloneIn(r.code, position)) m_mainEntries = entries;
+                    if (const uint32_t* entries = section->EntriesOfAloneIn(r.code, position)) {
+                        m_mainEntries = entries;
+                        m_mainFrameEntries = section->FrameEntries();
+                    }
         } else {
             r.code[0] = kv::kRetOpcode;
             allFit = false;
@@ -332,7 +336,8 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         }
 
         // The driver runs the routine frame after frame under one floating-point state of its own.
-        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries)) {
+        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries,
+                                    m_mainFrameEntries)) {
             kv::CodeFloatEnvironment environment;
             m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
         } else {

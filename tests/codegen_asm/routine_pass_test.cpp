@@ -729,3 +729,42 @@ TEST(MoveBlockBase, LeavesARoutineThatUsesEdxWithoutNamingIt)
         EXPECT_EQ(DropReloads(dropped.data(), int(dropped.size())), int(code.size()) - 7) << "the reload goes";
     }
 }
+
+// A routine may run on one block for every sample of a frame before the next block's only where
+// nothing but its block is written and nothing that others write from sample to sample (the range
+// given: here 0x2000 to 0x3000) is reached: reads through another register (a table) and of
+// addresses outside the range are its own business.
+TEST(KeepsToItsBlock, OnlyARoutineThatWritesItsBlockAndReachesNothingOthersWrite)
+{
+    // movaps xmm0,a; mov eax,[ebp+0x1050]
+    const std::vector<BYTE> start = Join({Assemble("movaps xmm0,a;"), {0x8B, 0x85, 0x50, 0x10, 0x00, 0x00}});
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool keeps;
+    } cases[] = {
+        {"slots of its block and a table through eax",
+         Join({Assemble("movaps b,xmm0;"), {0x0F, 0x5A, 0x08}}), true},  // cvtps2pd xmm1,[eax]
+        {"a read of an address outside the range", {0x0F, 0x58, 0x05, 0x00, 0x80, 0x00, 0x00}, true},
+        {"a read of an address in the range", {0x0F, 0x58, 0x05, 0x10, 0x20, 0x00, 0x00}, false},
+        {"an address in the range as an immediate", {0xB8, 0x40, 0x20, 0x00, 0x00}, false},
+        {"a store to an address outside the range", {0x0F, 0x29, 0x05, 0x00, 0x80, 0x00, 0x00}, false},
+        {"a store through eax", {0x0F, 0x29, 0x00}, false},
+        {"ebp as an index", {0x0F, 0x28, 0x04, 0x2D, 0x40, 0x10, 0x00, 0x00}, false},
+        {"ebx written", Assemble("dec ebx;"), false},
+        {"ecx written", {0x8B, 0xC8}, false},  // mov ecx,eax
+        {"esp read", {0x8B, 0x04, 0x24}, false},  // mov eax,[esp]
+        {"push and pop", Assemble("push eax; pop eax;"), false},
+        {"a call", {0xFF, 0xD6}, false},
+        {"an unknown instruction", {0x0F, 0x0B}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> code = Join({start, c.bytes, Assemble("movaps c,xmm0;")});
+        EXPECT_EQ(KeepsToItsBlock(code.data(), int(code.size()), 0x2000, 0x3000), c.keeps) << Hex(code.data(), int(code.size()));
+    }
+    const std::vector<BYTE> leaves = Join({start, Assemble("cmp eax,0; jnz 100;")});
+    EXPECT_FALSE(KeepsToItsBlock(leaves.data(), int(leaves.size()), 0x2000, 0x3000)) << "a jump that leaves it";
+}

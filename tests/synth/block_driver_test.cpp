@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -98,14 +99,17 @@ TEST(BlockDriver, HandsEveryFramesValuesToItsChannels) {
 
 // With a table of entries the driver calls, per frame, the entry of the frame's counter modulo 4,
 // four further on once the whole frames are past, and the routine not at all; ecx and edi are
-// as the routine would have them.
+// as the routine would have them. With frame entries as well, a steady frame whose four samples
+// (counter 4k to 4k + 3) are all steady frames of the call calls frame entry k modulo 4 (here
+// entries 8 to 11) in their place: not in a frame that a call starts or ends inside, nor in one
+// that holds a whole frame. The channels and the sample position go on frame by frame all the same.
 TEST(BlockDriver, CallsTheFramesEntryInPlaceOfTheRoutine) {
     kv::ExecBuffer code(4096);
     ASSERT_TRUE(code.IsValid());
     // Entry k: cvtsi2ss xmm0,ecx; movss [edi],xmm0; mov eax,k; cvtsi2ss xmm0,eax; movss [edi+12],xmm0;
     // ret. The routine: ret.
-    alignas(16) uint32_t entries[8];
-    for (int k = 0; k < 8; k++) {
+    alignas(16) uint32_t entries[12];
+    for (int k = 0; k < 12; k++) {
         std::vector<BYTE> entry = {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x07, 0xB8, BYTE(k), 0, 0, 0};
         entry.insert(entry.end(), {0xF3, 0x0F, 0x2A, 0xC0, 0xF3, 0x0F, 0x11, 0x47, 12, 0xC3});
         std::memcpy(code.Data() + 64 * k, entry.data(), entry.size());
@@ -113,26 +117,37 @@ TEST(BlockDriver, CallsTheFramesEntryInPlaceOfTheRoutine) {
     }
     BYTE* routine = code.Data() + 1024;
     routine[0] = 0xC3;
-    CBlockDriver driver;
-    Block block{};
-    int counter = 1001;
-    for (int frames : {11, 3, 6}) {
-        SCOPED_TRACE(frames);
-        std::vector<float> counters(static_cast<size_t>(frames)), picked(static_cast<size_t>(frames));
-        CBlockDriver::Channel* channels = driver.Channels(2);
-        channels[0] = {counters.data(), &block.slot[0]};
-        channels[1] = {picked.data(), &block.slot[3]};
-        ASSERT_TRUE(driver.Prepare(routine, reinterpret_cast<BYTE*>(&block), 2, true, false, 16, entries));
-        {
-            kv::CodeFloatEnvironment environment;
-            driver.Run(environment, counter, frames);
+    for (bool frameEntries : {false, true}) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(frameEntries ? "frame entries" : "entries") + (playing ? ", playing" : ""));
+            CBlockDriver driver;
+            Block block{};
+            int counter = 1001, position = 77;
+            for (int frames : {11, 3, 6, 16, 13, 8, 7, 1, 20}) {
+                SCOPED_TRACE(frames);
+                std::vector<float> counters(static_cast<size_t>(frames)), picked(static_cast<size_t>(frames));
+                CBlockDriver::Channel* channels = driver.Channels(2);
+                channels[0] = {counters.data(), &block.slot[0]};
+                channels[1] = {picked.data(), &block.slot[3]};
+                ASSERT_TRUE(driver.Prepare(routine, reinterpret_cast<BYTE*>(&block), 2, true, playing, 16, entries,
+                                           frameEntries ? entries + 8 : nullptr));
+                {
+                    kv::CodeFloatEnvironment environment;
+                    driver.Run(environment, counter, frames, position);
+                }
+                const int steadyFrom = counter + CBlockDriver::kWholeFrames, end = counter + frames;
+                for (int f = 0; f < frames; f++) {
+                    const int c = counter + f, first = c - c % 4;
+                    EXPECT_EQ(counters[size_t(f)], float(c)) << "frame " << f;
+                    const int steady = c < steadyFrom ? 0 : CBlockDriver::kSteadyIndex;
+                    const bool frame = frameEntries && first >= steadyFrom && first + 4 <= end;
+                    EXPECT_EQ(picked[size_t(f)], float(c % 4 + (frame ? 8 : steady))) << "frame " << f;
+                }
+                EXPECT_EQ(block.slot[4], playing ? float(position + frames) : 0.0f) << "the sample position";
+                counter += frames;
+                position += frames;
+            }
         }
-        for (int f = 0; f < frames; f++) {
-            EXPECT_EQ(counters[size_t(f)], float(counter + f)) << "frame " << f;
-            const int steady = f < CBlockDriver::kWholeFrames ? 0 : CBlockDriver::kSteadyIndex;
-            EXPECT_EQ(picked[size_t(f)], float((counter + f) % 4 + steady)) << "frame " << f;
-        }
-        counter += frames;
     }
 }
 

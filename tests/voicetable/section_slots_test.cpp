@@ -172,6 +172,28 @@ std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<in
     return samples;
 }
 
+// What play(rig, poly, &out) renders on the voice built with inputs, in calls of the given sizes,
+// the same to the bit whether every frame runs whole or the frames after a call's first ones run
+// steady.
+template <class Play>
+void ExpectSteadySoundsAsWhole(Inputs inputs, const std::vector<int>& calls, Play play) {
+    const int block = *std::max_element(calls.begin(), calls.end());
+    SCOPED_TRACE(calls.front());
+    std::vector<float> renders[2];  // whole, steady
+    for (int steady = 0; steady < 2; steady++) {
+        VoiceRig rig(Output::Plugin, 44100, block);
+        CInstPolyToMono* poly = BuildVoice(rig, inputs);
+        ASSERT_NE(poly, nullptr);
+        if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
+        play(rig, poly, &renders[steady]);
+    }
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    size_t differ = 0;
+    while (differ < renders[0].size() && std::memcmp(&renders[1][differ], &renders[0][differ], 4) == 0) differ++;
+    EXPECT_EQ(differ, renders[0].size()) << "first differs at " << differ;
+}
+
 }  // namespace
 
 // A voice sounds the same whether every frame runs the whole routine or the frames of a block
@@ -189,13 +211,7 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                           Inputs::kThroughCodePushingEbp}) {
         SCOPED_TRACE(int(inputs));
         for (const std::vector<int>& calls : sizes) {
-            const int block = *std::max_element(calls.begin(), calls.end());
-            SCOPED_TRACE(calls.front());
-            std::vector<float> renders[2];  // whole, steady
-            for (int steady = 0; steady < 2; steady++) {
-                VoiceRig rig(Output::Plugin, 44100, block);
-                CInstPolyToMono* poly = BuildVoice(rig, inputs);
-                ASSERT_NE(poly, nullptr);
+            auto play = [&](VoiceRig& rig, CInstPolyToMono* poly, std::vector<float>* out) {
                 // A routine that pushes ebp keeps its steady regions, and its sole forms keep ebp
                 // on the stack; the others reach the block through edx.
                 const bool pushes = inputs == Inputs::kThroughCodePushingEbp;
@@ -205,10 +221,11 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 EXPECT_LT(poly->GetSoleBetweenSectionLength(), poly->GetSteadyBetweenSectionLength());
                 EXPECT_EQ(poly->GetSoleBetweenSection()[0], pushes ? 0x55 : 0x8B);  // push ebp, mov edx,[table]
                 EXPECT_GT(poly->GetSingleBetweenSectionLength(), 1);
+                // A routine that pushes may not run a process over a frame before the next.
+                EXPECT_EQ(poly->GetFrameSectionLength() > 0, !pushes);
                 // The main routine holds nothing but the summing code: the driver calls the
                 // section's entries itself.
                 EXPECT_EQ(rig.d.synth.m_mainEntries, poly->m_entries);
-                if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(block);
                 // One note alone in lane 0, a second in lane 1, the first released (lane 1 sounds
                 // alone), the second released and a third alone in lane 0 again; four more (two
                 // processes), and all but the last of the five released (lane 0 of the second
@@ -228,22 +245,53 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                     for (int key : {72, 74, 77, 79, 84})
                         if ((step == 6 && key != 84) || (step == 7 && key == 84)) rig.NoteOff(key);
                     const std::vector<float> more = RenderInCalls(rig, 6400, calls);
-                    renders[steady].insert(renders[steady].end(), more.begin(), more.end());
-                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 8),
-                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 4));
+                    out->insert(out->end(), more.begin(), more.end());
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 12),
+                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 8));
+                    // Frame entries of their own only with many processes and a frame form.
+                    const uint32_t* frame = poly->FrameEntries();
+                    EXPECT_EQ(std::equal(frame, frame + 4, poly->m_entries + 4), modes[step] != Mode::kMany || pushes);
                 }
+            };
+            ExpectSteadySoundsAsWhole(inputs, calls, play);
+        }
+    }
+}
+
+// With many processes the steady frames of a frame that a call holds whole run each group of
+// four processes, and then the rest, sample by sample over the frame, each sample into its own
+// sum: every sum still adds the processes in the table's order, so the voices sound bit for bit
+// as the whole routine plays them, with the rest alone, one group, a group and a rest, and two;
+// in calls of one frame, of 50 (which start at every counter modulo 4) and of changing sizes.
+TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    const std::vector<int> sizes[] = {{1}, {50}, {9, 3, 5, 1, 4, 70, 8}};
+    for (Inputs inputs : {Inputs::kFromNotes, Inputs::kCutoffFromAnOscillator}) {
+        SCOPED_TRACE(int(inputs));
+        for (int voices : {9, 16, 22, 37}) {
+            SCOPED_TRACE(voices);
+            for (const std::vector<int>& calls : sizes) {
+                auto play = [&](VoiceRig& rig, CInstPolyToMono* poly, std::vector<float>* out) {
+                    EXPECT_GT(poly->GetFrameSectionLength(), 0);
+                    for (int v = 0; v < voices; v++) rig.NoteOn(36 + v, 40 + v);
+                    ASSERT_EQ(poly->GetRunCount(), (voices + 3) / 4);
+                    *out = RenderInCalls(rig, 1200, calls);
+                    for (int v = 0; v < voices; v += 3) rig.NoteOff(36 + v);  // some lanes stop
+                    const std::vector<float> more = RenderInCalls(rig, 1200, calls);
+                    out->insert(out->end(), more.begin(), more.end());
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 12),
+                              std::vector<uint32_t>(poly->m_modes[CSectionRoutines::kMany] + 4,
+                                                    poly->m_modes[CSectionRoutines::kMany] + 8));
+                };
+                ExpectSteadySoundsAsWhole(inputs, calls, play);
             }
-            EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
-            ASSERT_EQ(renders[1].size(), renders[0].size());
-            size_t differ = 0;
-            while (differ < renders[0].size() && std::memcmp(&renders[1][differ], &renders[0][differ], 4) == 0) differ++;
-            EXPECT_EQ(differ, renders[0].size()) << "first differs at " << differ;
         }
     }
 }
 
 // Two Poly to Monos on one voice: the oscillator they share is compiled into one routine and
-// read by the other, which does not see it written, so neither runs steady forms.
+// read by the other, which does not see it written, so neither runs steady forms, nor a process
+// over a frame before the next.
 TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
     kv::MessageSink::SetQuiet(true);
     std::vector<float> renders[2];  // whole, steady
@@ -263,8 +311,10 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
             rig.ToOutput(polys[p]);
         }
         rig.Compile();
-        for (CInstPolyToMono* poly : polys)
+        for (CInstPolyToMono* poly : polys) {
             EXPECT_EQ(poly->GetSteadyBetweenSectionLength(), poly->GetBetweenSectionLength());
+            EXPECT_EQ(poly->GetFrameSectionLength(), 0) << "no process runs over a frame before the next";
+        }
         rig.NoteOn(60, 100);
         renders[k] = rig.Render(2048);
     }
@@ -275,7 +325,8 @@ TEST(SectionSlots, TwoSectionsOnOneVoiceSoundAsTheWholeRoutine) {
 
 // The main routine of a design with a voice section and a mono stream after it decodes to its
 // return, and its steady markers go when it is written: the summing code in it takes nothing the
-// pass does not know. The block driver runs that routine, not the section's entries.
+// pass does not know. The block driver runs that routine, not the section's entries nor its frame
+// entries.
 TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     kv::MessageSink::SetQuiet(true);
     VoiceRig rig(Output::Plugin, 44100, 256);
@@ -302,6 +353,7 @@ TEST(SectionSlots, TheMainRoutineWithASectionKeepsNoSteadyMarkers) {
     EXPECT_NE(text.find("mulps"), std::string::npos) << text;
     // The mono stream after the section runs: the driver calls the main routine.
     EXPECT_EQ(rig.d.synth.m_mainEntries, nullptr);
+    EXPECT_EQ(rig.d.synth.m_mainFrameEntries, nullptr);
     EXPECT_EQ(text.find("steady"), std::string::npos) << text;
     EXPECT_EQ(text.find("nop"), std::string::npos) << text;
 }

@@ -186,6 +186,7 @@ int WriteForms(CSynth* synth, const std::string& dir) {
         {"sole-between", section->GetSoleBetweenSection(), section->GetSoleBetweenSectionLength()},
         {"single", section->GetSingleSection(), section->GetSingleSectionLength()},
         {"single-between", section->GetSingleBetweenSection(), section->GetSingleBetweenSectionLength()},
+        {"frame", section->GetFrameSection(), section->GetFrameSectionLength()},
     };
     int written = 0;
     for (const Form& f : forms) {

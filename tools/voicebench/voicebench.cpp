@@ -1215,7 +1215,7 @@ const char kUsage[] =
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n"
     "  --dump-forms DIR  write the section routine's forms for --voices keys into DIR as raw bytes\n"
-    "                   (whole, steady, sole, single and their -between forms, .bin)\n";
+    "                   (whole, steady, sole, single and their -between forms, and frame, .bin)\n";
 
 // A list of voice counts, as 16,64,128: each from 1 to kMaxVoices, each above the one before.
 bool VoiceCounts(const std::string& text, std::vector<int>* counts)
