@@ -188,9 +188,11 @@ bool CVstEditor::open(void* parent) {
         Attach(true);
     }
     // The labels' font at the view's size loads now, not in the first hit test under the lock,
-    // and the panel texts' default family is found now, not in the first paint.
+    // the panel texts' default family is found now, not in the first paint, and the memory of the
+    // first paint's copies of big graphs is mapped now.
     if (zoom > 0) PrepareLabelMeasures(zoom);
     CInstTextDraw::DefaultFamily();
+    Gdiplus::PrepareDrawCopies();
     m_pWindow->RepaintAll();
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);

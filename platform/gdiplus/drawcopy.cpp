@@ -23,6 +23,11 @@ const size_t kSmall = 4096;
 // A block of kMapped bytes or more is mapped with its pages in at once: faulting them in one by
 // one as the first copy writes them costs several times the copy.
 const size_t kMapped = size_t(64) << 10;
+// The blocks an editor's first paint finds ready (PrepareDrawCopies): on a virtual machine a page
+// never touched before can cost 10 to 20 microseconds, and the first copies of two 50,000-point
+// graphs took a millisecond or two under the engine lock.
+const size_t kPrepared = 4;
+const size_t kPreparedBytes = size_t(1) << 20;
 
 size_t PageRound(size_t bytes)
 {
@@ -50,6 +55,7 @@ struct Block
 {
     void* data;
     size_t bytes;
+    unsigned long long given; // when it was let go: the last let go is the warmest
 };
 
 // Plain data with a constant start, so that it is there for a block let go however late (a list
@@ -61,6 +67,7 @@ struct Pool
     Block kept[kKept] = {};
     size_t count = 0;
     size_t bytes = 0;
+    unsigned long long given = 0;
     bool closed = false;
 };
 Pool g_pool;
@@ -104,7 +111,7 @@ void GiveBack(void* data, size_t bytes)
             Drop(p, smallest);
         }
         if (!p.closed && p.count < kKept && p.bytes + bytes <= kKeptBytes) {
-            p.kept[p.count++] = Block{data, bytes};
+            p.kept[p.count++] = Block{data, bytes, ++p.given};
             p.bytes += bytes;
             data = nullptr;
         }
@@ -128,6 +135,16 @@ std::shared_ptr<void> TakeDrawBlock(size_t bytes)
             if (have >= bytes && (have / 2 <= bytes || have <= kSmall) && (best == p.count || have < p.kept[best].bytes))
                 best = i;
         }
+        // A copy that would be mapped takes any bigger block rather than pages not yet in (the
+        // blocks PrepareDrawCopies keeps for an editor's first paint): the smallest, and of those
+        // the last let go.
+        if (best == p.count && bytes >= kMapped)
+            for (size_t i = 0; i < p.count; ++i) {
+                const Block& k = p.kept[i];
+                if (k.bytes >= bytes && (best == p.count || k.bytes < p.kept[best].bytes ||
+                                         (k.bytes == p.kept[best].bytes && k.given > p.kept[best].given)))
+                    best = i;
+            }
         if (best < p.count) {
             data = p.kept[best].data;
             size = p.kept[best].bytes;
@@ -138,5 +155,26 @@ std::shared_ptr<void> TakeDrawBlock(size_t bytes)
         throw std::bad_alloc();
     return std::shared_ptr<void>(data, [size](void* block) { GiveBack(block, size); });
 }
+
+DrawPoolState KeptDrawBlocks()
+{
+    std::lock_guard<std::mutex> lock(g_pool.mutex);
+    DrawPoolState state;
+    for (size_t i = 0; i < g_pool.count; ++i)
+        state.bigBlocks += g_pool.kept[i].bytes >= kPreparedBytes;
+    state.blocks = g_pool.count;
+    state.bytes = g_pool.bytes;
+    return state;
+}
 } // namespace detail
+
+void PrepareDrawCopies()
+{
+    for (size_t have = detail::KeptDrawBlocks().bigBlocks; have < detail::kPrepared; ++have) {
+        void* block = detail::Allocate(detail::kPreparedBytes);
+        if (!block)
+            return;
+        detail::GiveBack(block, detail::kPreparedBytes);
+    }
+}
 } // namespace Gdiplus

@@ -19,7 +19,18 @@ struct RecordedCall;
 // its size (a few, the largest first), so that a panel that records the same data again and again
 // takes memory whose pages are already in, and gives the allocator nothing to map or unmap.
 std::shared_ptr<void> TakeDrawBlock(size_t bytes);
+// What the pool keeps: blocks, their bytes, and the blocks of PrepareDrawCopies' size or more.
+struct DrawPoolState
+{
+    size_t blocks = 0, bytes = 0, bigBlocks = 0;
+};
+DrawPoolState KeptDrawBlocks();
 } // namespace detail
+
+// Gets the memory of a paint about to come (an editor opening) ready, outside the locks that
+// paint holds: a few blocks of 1 MB mapped with their pages in, kept for the copies (64 KB or
+// more) that no kept block of about their size holds. Tops them up to their number.
+void PrepareDrawCopies();
 
 class Graphics;
 

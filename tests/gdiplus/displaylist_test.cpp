@@ -175,6 +175,29 @@ TEST(DisplayList, AFunctionRunsWhenTheListIsReplayedInTheStateItWasRecordedIn)
 
 // A recording's copies are made in memory that earlier copies let go (so that a panel recorded
 // again and again maps and faults in nothing new), but never in memory a live copy still holds.
+// An editor about to paint gets big blocks ready, outside the lock its paint holds: the first
+// copies of a big graph take them instead of pages not yet in, and give them back for the next.
+TEST(DisplayList, TheFirstBigCopiesOfAPaintTakeBlocksMadeReadyBeforeIt)
+{
+    PrepareDrawCopies();
+    const size_t ready = detail::KeptDrawBlocks().bigBlocks;
+    EXPECT_GE(ready, 4u);
+    PrepareDrawCopies();
+    EXPECT_EQ(detail::KeptDrawBlocks().bigBlocks, ready) << "topped up, not added to";
+    const std::vector<float> v(75000, 2.5f); // 300 KB: no kept block is of about its size
+    {
+        DrawCopy<float> first(v.data(), v.size());
+        DrawCopy<float> second(v.data(), v.size());
+        EXPECT_EQ(detail::KeptDrawBlocks().bigBlocks, ready - 2);
+        EXPECT_NE(first.data(), second.data());
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), v.begin()));
+        EXPECT_TRUE(std::equal(second.begin(), second.end(), v.begin()));
+        DrawCopy<float> small(v.data(), 100);
+        EXPECT_EQ(detail::KeptDrawBlocks().bigBlocks, ready - 2) << "a small copy takes none";
+    }
+    EXPECT_EQ(detail::KeptDrawBlocks().bigBlocks, ready) << "given back for the next paint";
+}
+
 TEST(DisplayList, CopiesReuseTheMemoryOfCopiesLetGoAndNeverShareALiveOne)
 {
     const size_t kBig = 50000, kSmall = 40;
