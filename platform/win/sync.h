@@ -88,7 +88,8 @@ public:
     // next, so a host that plays blocks back to back (an export) still lets the others in.
     void LockAhead(std::chrono::microseconds spin) {
         if (Recursing()) return;
-        std::unique_lock<std::mutex> hold(m_state);
+        std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+        TakeStateAwake(hold);
         ++m_ahead;
         Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
         --m_ahead;
@@ -102,7 +103,8 @@ public:
 #endif
         // The waiters are told under the state's mutex, which they read the turn under: a thread
         // checker (helgrind) takes a signal given without it for a lost wake-up.
-        std::lock_guard<std::mutex> hold(m_state);
+        std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+        TakeStateAwake(hold);
         m_owner.store(std::thread::id());
         m_held = false;
         m_turn.notify_all();
@@ -133,6 +135,14 @@ public:
     }
 
 private:
+    // Takes the state's mutex, looking again on the calling processor before it sleeps: every
+    // thread holds it for a few instructions at a time, and a thread that sleeps for it (the audio
+    // thread in LockAhead or Unlock) is woken onto the processor of the thread that let it go, and
+    // waits there behind what that thread does next.
+    void TakeStateAwake(std::unique_lock<std::mutex>& hold) {
+        for (int i = 0; i < 4096 && !hold.try_lock(); i++) __builtin_ia32_pause();
+        if (!hold.owns_lock()) hold.lock();
+    }
     // Waits, `hold` (the state) taken, until `ready`: first on the calling processor for up to
     // `spin`, the state let go between looks (and never slept on: it is held for a few
     // instructions at a time), then asleep until a thread lets go. Answers with `hold` taken.

@@ -164,6 +164,38 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
     }
 }
 
+// The lock's own state is taken by every thread for a few instructions at a time. The audio thread
+// never sleeps for it: a thread put to sleep is woken onto the processor of the thread that let it
+// go, and waits there behind what that thread does next (the window thread drawing).
+TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
+    kv::RecursiveMutex m;
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        while (!stop.load()) {
+            m.Lock();
+            m.Unlock();
+            (void)m.Waiting();
+        }
+    });
+    long sleeps = -1;
+    std::thread audio([&] {
+        rusage before, after;
+        getrusage(RUSAGE_THREAD, &before);
+        for (int i = 0; i < 20000; i++) {
+            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+            m.Unlock();
+        }
+        getrusage(RUSAGE_THREAD, &after);
+        sleeps = after.ru_nvcsw - before.ru_nvcsw;
+    });
+    audio.join();
+    stop = true;
+    window.join();
+    // Taken to sleep for the state, it slept 50 to 190 times here; a holder pre-empted within its
+    // few instructions may still make it sleep once in a while on a loaded machine.
+    EXPECT_LT(sleeps, 10);
+}
+
 // The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
 // again and again (a host playing blocks back to back) lets the thread it passed in next.
 TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
