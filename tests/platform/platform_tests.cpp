@@ -103,6 +103,15 @@ TEST(RecursiveMutex, TryLockTakesOnlyAFreeLockAndKeepsDepths) {
     m.Unlock();
 }
 
+namespace {
+// How many threads wait for the mutex once `waiters` do, or after 10 seconds.
+int WaitersWithin10s(kv::RecursiveMutex& m, int waiters) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    return m.Waiting();
+}
+}  // namespace
+
 // The audio thread's LockAhead takes the lock as soon as it is free, before a thread that began
 // to wait in Lock earlier (which may be slow to wake), and does not sleep while the hold lasts
 // less than its spin (the thread makes no voluntary switch: it stays on its processor); past its
@@ -127,11 +136,7 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
         kv::RecursiveMutex m;
         std::vector<const char*> order;
         long sleeps = -1;
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto waitFor = [&](int waiters) {
-            while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-            return m.Waiting();
-        };
+        auto waitFor = [&](int waiters) { return WaitersWithin10s(m, waiters); };
         m.Lock();
         std::thread earlier([&] {
             kv::ScopedLock hold(m);
@@ -201,11 +206,7 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
 TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
     kv::RecursiveMutex m;
     std::vector<std::string> order;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto waitFor = [&](int waiters) {
-        while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-        return m.Waiting();
-    };
+    auto waitFor = [&](int waiters) { return WaitersWithin10s(m, waiters); };
     m.Lock();
     std::thread waiting([&] {
         kv::ScopedLock hold(m);
