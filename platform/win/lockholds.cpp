@@ -4,11 +4,13 @@
 #ifdef KV_LOCK_HOLDS
 #include <execinfo.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace kv {
@@ -23,8 +25,26 @@ std::atomic<unsigned> g_next{0};
 
 void WatchLockHolds(const void* mutex) { g_watched.store(mutex); }
 
-void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since) {
+long long ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void ThreadEventCounts(long out[3]) {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    out[0] = u.ru_nvcsw;
+    out[1] = u.ru_nivcsw;
+    out[2] = u.ru_minflt + u.ru_majflt;
+}
+
+void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since, long long sinceCpuNs,
+                  const long sinceEvents[3]) {
     if (mutex != g_watched.load(std::memory_order_relaxed)) return;
+    const double runningUs = double(ThreadCpuNs() - sinceCpuNs) / 1000;
+    long events[3];
+    ThreadEventCounts(events);
     const auto now = std::chrono::steady_clock::now();
     const double us = std::chrono::duration<double, std::micro>(now - since).count();
     LockHoldEntry& e = g_ring[g_next.fetch_add(1) % kRing];
@@ -32,6 +52,10 @@ void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since
     e.cpu = sched_getcpu();
     e.from = since;
     e.to = now;
+    e.runningUs = runningUs;
+    e.voluntary = events[0] - sinceEvents[0];
+    e.involuntary = events[1] - sinceEvents[1];
+    e.faults = events[2] - sinceEvents[2];
     e.frames = 0;
     thread_local char name[16] = {};
     if (!name[0]) prctl(PR_GET_NAME, name);
@@ -39,6 +63,7 @@ void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since
     if (us > 500 || getenv("KV_HOLD_STACKS")) e.frames = backtrace(e.stack, 12);
     if (us <= t_longest.longestUs) return;
     t_longest.longestUs = us;
+    t_longest.runningUs = runningUs;
     t_longest.frames = backtrace(t_longest.stack, 24);
 }
 

@@ -24,15 +24,23 @@
 namespace kv {
 // A build for the benchmarks (CMake option KV_LOCK_HOLDS) times every hold of a watched mutex,
 // from its first level taken to its last let go: the calling thread's longest hold since it last
-// asked, in microseconds, and the stack that let it go (return addresses).
+// asked, in microseconds, and the stack that let it go (return addresses). The time the thread
+// ran on a processor within it is beside it: on a virtual machine the rest is time the host gave
+// the processor to others (steal) or the scheduler to another thread.
 struct LockHold {
     double longestUs = 0;
+    double runningUs = 0;
     int frames = 0;
     void* stack[24] = {};
 };
 #ifdef KV_LOCK_HOLDS
 void WatchLockHolds(const void* mutex);
-void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since);
+void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since, long long sinceCpuNs,
+                  const long sinceEvents[3]);
+// The calling thread's context switches so far (voluntary, involuntary) and its page faults.
+void ThreadEventCounts(long out[3]);
+// The calling thread's time on a processor so far, in ns.
+long long ThreadCpuNs();
 LockHold TakeThisThreadsLongestHold();
 // The calling thread's waits for a watched mutex since it last asked: how many, how long in all,
 // and the thread that held it last (kernel thread id) when the longest began.
@@ -53,6 +61,9 @@ struct LockHoldEntry {
     int tid, cpu;
     char name[16];
     std::chrono::steady_clock::time_point from, to;
+    double runningUs;
+    long voluntary, involuntary;  // context switches within it
+    long faults;                  // page faults within it (minor and major)
     int frames;
     void* stack[12];
 };
@@ -99,7 +110,7 @@ public:
     void Unlock() {
         if (--m_depth > 0) return;
 #ifdef KV_LOCK_HOLDS
-        NoteLockHold(this, m_since);
+        NoteLockHold(this, m_since, m_sinceCpuNs, m_sinceEvents);
 #endif
         // The waiters are told under the state's mutex, which they read the turn under: a thread
         // checker (helgrind) takes a signal given without it for a lost wake-up.
@@ -186,11 +197,15 @@ private:
         m_owner.store(std::this_thread::get_id());
 #ifdef KV_LOCK_HOLDS
         m_since = std::chrono::steady_clock::now();
+        m_sinceCpuNs = ThreadCpuNs();
+        ThreadEventCounts(m_sinceEvents);
         m_ownerTid = LockHoldsThreadId();
 #endif
     }
 #ifdef KV_LOCK_HOLDS
     std::chrono::steady_clock::time_point m_since;
+    long long m_sinceCpuNs = 0;
+    long m_sinceEvents[3] = {};
     int m_ownerTid = 0;
 #endif
 

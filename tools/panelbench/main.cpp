@@ -473,7 +473,7 @@ int main(int argc, char** argv) {
     std::printf("kv_panelbench: %d-frame blocks at %.0f Hz in real time (%.1f ms a block), editor idled every %d ms, "
                 "%.0f s a run; load average %.2f %.2f %.2f\n\n",
                 kFrames, kRate, 1000 * kFrames / kRate, kIdleMs, seconds, load[0], load[1], load[2]);
-    std::printf("| panel | editor open: worst call | calls > 10 ms | window thread's longest lock hold | editor closed: worst call | calls > 10 ms |\n");
+    std::printf("| panel | editor open: worst call | calls > 10 ms | window thread's longest lock hold (of it, running) | editor closed: worst call | calls > 10 ms |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
         if (!only.empty() && only.find(std::string(",") + row.key + ",") == std::string::npos) continue;
@@ -499,7 +499,8 @@ int main(int argc, char** argv) {
             }
         }
         char hold[64] = "(not timed)";
-        if (open.timed) std::snprintf(hold, sizeof hold, "%.3f ms", open.hold.longestUs / 1000);
+        if (open.timed)
+            std::snprintf(hold, sizeof hold, "%.3f ms (%.3f)", open.hold.longestUs / 1000, open.hold.runningUs / 1000);
         std::printf("| %s | %.2f ms | %d of %ld | %s | %.2f ms | %d of %ld |\n", row.name, open.worstMs, open.over10,
                     open.calls, hold, closed.worstMs, closed.over10, closed.calls);
         std::fflush(stdout);
@@ -515,6 +516,38 @@ int main(int argc, char** argv) {
                                  c.waits.waits == 0 ? "-" : c.waits.holderTid == res->windowTid ? "window thread" : ("tid " + std::to_string(c.waits.holderTid)).c_str(), c.waits.cpuBefore, c.waits.cpuAfter, c.minflt,
                                  c.majflt, c.nvcsw, c.nivcsw, c.runQueueMs, c.idleOverlapMs);
             }
+        if (detail) {
+            // The window thread's holds over the open run: how many, their spread, how many it was
+            // pre-empted in, and their time off the processor (pre-empted, or the host's steal).
+            std::vector<double> ms;
+            int preempted = 0;
+            double offMs = 0;
+            for (const kv::LockHoldEntry& h : open.holds)
+                if (h.tid == open.windowTid) {
+                    ms.push_back(std::chrono::duration<double, std::milli>(h.to - h.from).count());
+                    preempted += h.involuntary > 0;
+                    offMs += std::max(0.0, ms.back() - h.runningUs / 1000);
+                }
+            std::sort(ms.begin(), ms.end());
+            auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
+            std::fprintf(stderr, "window thread's holds, editor open: %zu; median %.3f, 90%% %.3f, 99%% %.3f, longest %.3f ms; "
+                         "%zu over 0.25 ms; %d pre-empted, %.3f ms in all off the processor\n", ms.size(), at(0.5), at(0.9),
+                         at(0.99), ms.empty() ? 0.0 : ms.back(), size_t(ms.end() - std::upper_bound(ms.begin(), ms.end(), 0.25)),
+                         preempted, offMs);
+            // The three longest: when they began, how long the thread ran in them, and what took it off.
+            std::vector<const kv::LockHoldEntry*> longest;
+            for (const kv::LockHoldEntry& h : open.holds)
+                if (h.tid == open.windowTid) longest.push_back(&h);
+            auto length = [](const kv::LockHoldEntry* h) { return std::chrono::duration<double, std::milli>(h->to - h->from).count(); };
+            std::sort(longest.begin(), longest.end(), [&](auto* a, auto* b) { return length(a) > length(b); });
+            for (size_t k = 0; k < std::min<size_t>(3, longest.size()); k++) {
+                const kv::LockHoldEntry& h = *longest[k];
+                std::fprintf(stderr, "  a hold of %.3f ms at %.1f ms ran %.3f ms of it; switches %ld voluntary, %ld involuntary; "
+                             "%ld page faults\n", length(&h), std::chrono::duration<double, std::milli>(h.from - open.start).count(),
+                             h.runningUs / 1000, h.voluntary, h.involuntary, h.faults);
+                if (h.frames && stacks) backtrace_symbols_fd(h.stack, h.frames, 2);
+            }
+        }
         if (detail) {
             // Which threads held the lock during the open run's slowest call.
             const Result::Call& c = open.slowest.front();
