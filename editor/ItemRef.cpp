@@ -77,7 +77,14 @@ CInstBase* EmbeddedOwnerOf(CInstCustom* module) {
 }
 }  // namespace
 
-void PrepareLabelMeasures(float z) { MeasureLabelText("Dummy", 1.1f * z); }
+void PrepareLabelMeasures(float z) {
+    MeasureLabelText("Dummy", 1.1f * z);
+    // A caption's first measure loads the metrics of each of its letters not met before, some
+    // 50 to 100 microseconds a letter: the printable characters are met now.
+    std::string printable;
+    for (int c = 0x20; c < 0x7F; c++) printable += char(c);
+    MeasureTextWithFamily(MeasuringGraphics(), CString(printable.c_str()), L"Arial", 1.1f * z, 0, 1000.0f);
+}
 
 int InputIndexOf(const CConnIn* in) {
     if (!in || !in->m_pOwner) return -1;

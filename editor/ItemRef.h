@@ -172,6 +172,6 @@ typedef std::vector<CItemRef> CItemSet;
 int InputIndexOf(const CConnIn* in);
 int OutputIndexOf(const CConnOut* out);
 
-// Measures the labels' font at zoom z ahead, so that the first hit test on a label does not load
-// it under the engine lock.
+// Measures the labels' font and its printable letters at zoom z ahead, so that the first hit test
+// on a label does not load them under the engine lock.
 void PrepareLabelMeasures(float z);

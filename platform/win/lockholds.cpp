@@ -25,6 +25,27 @@ std::atomic<unsigned> g_next{0};
 
 void WatchLockHolds(const void* mutex) { g_watched.store(mutex); }
 
+namespace {
+std::atomic<int> g_nowTid{0};
+std::atomic<long long> g_nowSince{0};
+std::atomic<unsigned> g_nowSerial{0};
+}  // namespace
+
+void NoteLockTaken(const void* mutex, int tid, std::chrono::steady_clock::time_point since) {
+    if (mutex != g_watched.load(std::memory_order_relaxed)) return;
+    g_nowSince.store(std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count());
+    g_nowSerial.fetch_add(1);
+    g_nowTid.store(tid);
+}
+
+LockHoldNow CurrentLockHold() {
+    LockHoldNow now;
+    now.serial = g_nowSerial.load();
+    now.sinceNs = g_nowSince.load();
+    now.tid = g_nowTid.load();
+    return now;
+}
+
 long long ThreadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -42,6 +63,7 @@ void ThreadEventCounts(long out[3]) {
 void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since, long long sinceCpuNs,
                   const long sinceEvents[3]) {
     if (mutex != g_watched.load(std::memory_order_relaxed)) return;
+    g_nowTid.store(0);
     const double runningUs = double(ThreadCpuNs() - sinceCpuNs) / 1000;
     long events[3];
     ThreadEventCounts(events);

@@ -67,6 +67,15 @@ struct LockHoldEntry {
     int frames;
     void* stack[12];
 };
+// The hold of the watched mutex going on now: its holder (0: none), when it began, and a number
+// that tells one hold from the next.
+struct LockHoldNow {
+    int tid = 0;
+    long long sinceNs = 0;  // of the steady clock
+    unsigned serial = 0;
+};
+void NoteLockTaken(const void* mutex, int tid, std::chrono::steady_clock::time_point since);
+LockHoldNow CurrentLockHold();
 // Copies of the holds that ended at or after `since`, oldest first.
 std::vector<LockHoldEntry> LockHoldsSince(std::chrono::steady_clock::time_point since);
 #endif
@@ -200,6 +209,7 @@ private:
         m_sinceCpuNs = ThreadCpuNs();
         ThreadEventCounts(m_sinceEvents);
         m_ownerTid = LockHoldsThreadId();
+        NoteLockTaken(this, m_ownerTid, m_since);
 #endif
     }
 #ifdef KV_LOCK_HOLDS

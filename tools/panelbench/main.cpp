@@ -19,6 +19,8 @@
 // come from kvmkdesign (the path is built in).
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
@@ -233,6 +235,9 @@ struct Result {
     std::vector<Call> slowest;
     std::vector<std::pair<double, double>> idles;  // each idle's start and end, ms from the run's start
     std::vector<kv::LockHoldEntry> holds;
+    // What the window thread was doing 0.8 ms into each of its holds that lasted that long
+    // (--detail): its state, user and system ticks, kernel stack and user stack.
+    std::vector<std::string> samples;
     Clock::time_point start;
     int audioTid = 0, windowTid = 0;
 #endif
@@ -274,6 +279,74 @@ double RunQueueMs() {
     if (std::fscanf(f, "%llu %llu", &run, &wait) != 2) wait = 0;
     std::fclose(f);
     return double(wait) / 1e6;
+}
+#endif
+
+#ifdef KV_LOCK_HOLDS
+bool g_sampleHolds = false;
+void* g_signalStack[24];
+std::atomic<int> g_signalFrames{-1};
+void TakeStack(int) { g_signalFrames.store(backtrace(g_signalStack, 24)); }
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Looks at the window thread while it holds the engine lock: 0.8 ms into a hold, once a hold
+// (KV_PANELBENCH_SAMPLE_US: another point).
+void SampleLongHolds(std::atomic<bool>& stop, pthread_t window, int windowTid, Clock::time_point start,
+                     std::vector<std::string>& out) {
+    unsigned last = 0;
+    const std::string task = "/proc/self/task/" + std::to_string(windowTid);
+    const long long startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    const char* given = getenv("KV_PANELBENCH_SAMPLE_US");  // another point to look at, in µs
+    const long long point = given ? std::atoll(given) * 1000 : 800000;
+    while (!stop.load()) {
+        const kv::LockHoldNow h = kv::CurrentLockHold();
+        const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (h.tid == windowTid && h.serial != last && now - h.sinceNs > point) {
+            last = h.serial;
+            g_signalFrames.store(-1);
+            pthread_kill(window, SIGPROF);
+            while (g_signalFrames.load() < 0 && !stop.load()) __builtin_ia32_pause();
+            const kv::LockHoldNow after = kv::CurrentLockHold();
+            const bool inIt = after.serial == h.serial && after.tid == windowTid;
+            const std::string stat = ReadText(task + "/stat");
+            const std::string kernel = inIt ? ReadText(task + "/stack") : std::string();
+            // The state and the user and system ticks (fields 3, 14 and 15 of stat).
+            std::string fields;
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos) {
+                std::vector<std::string> f;
+                for (size_t at = close + 2; at < stat.size();) {
+                    const size_t end = std::min(stat.find(' ', at), stat.size());
+                    f.push_back(stat.substr(at, end - at));
+                    at = end + 1;
+                }
+                if (f.size() > 12) fields = "state " + f[0] + ", user ticks " + f[11] + ", system ticks " + f[12];
+            }
+            char head[200];
+            std::snprintf(head, sizeof head, "a hold from %.1f ms, seen %.3f ms into it%s: %s\n", double(h.sinceNs - startNs) / 1e6,
+                          double(now - h.sinceNs) / 1e6, inIt ? "" : " (over when its stack was taken)", fields.c_str());
+            std::string sample = head + std::string("  kernel:\n") + kernel;
+            const int frames = g_signalFrames.load();
+            if (frames > 0) {
+                char** names = backtrace_symbols(g_signalStack, frames);
+                sample += "  user:\n";
+                for (int i = 0; i < frames; i++) sample += std::string("    ") + (names ? names[i] : "?") + "\n";
+                std::free(names);
+            }
+            out.push_back(sample);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 #endif
 
@@ -329,6 +402,12 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
             std::this_thread::sleep_until(next);
         }
     });
+#ifdef KV_LOCK_HOLDS
+    std::atomic<bool> samplingDone{false};
+    std::thread sampler;
+    if (g_sampleHolds && host)
+        sampler = std::thread([&, window = pthread_self(), tid = r.windowTid] { SampleLongHolds(samplingDone, window, tid, runStart, r.samples); });
+#endif
     std::atomic<bool> userDone{false};
     std::thread person;
     if (user) person = std::thread([&] { user(userDone); });
@@ -358,6 +437,10 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
 #endif
     userDone = true;
     if (person.joinable()) person.join();
+#ifdef KV_LOCK_HOLDS
+    samplingDone = true;
+    if (sampler.joinable()) sampler.join();
+#endif
     stop = true;
     audio.join();
 #ifdef KV_LOCK_HOLDS
@@ -432,6 +515,14 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 2;
 #ifdef KV_LOCK_HOLDS
     kv::WatchLockHolds(&g_synthMutex);
+    if (detail) {
+        g_sampleHolds = true;
+        backtrace(g_signalStack, 24);  // loads the unwinder before a signal needs it
+        struct sigaction a {};
+        a.sa_handler = TakeStack;
+        a.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &a, nullptr);
+    }
 #endif
     auto busy = [](int text, int scopes, int points) {
         return [=](const std::string&) {
@@ -547,6 +638,7 @@ int main(int argc, char** argv) {
                              h.runningUs / 1000, h.voluntary, h.involuntary, h.faults);
                 if (h.frames && stacks) backtrace_symbols_fd(h.stack, h.frames, 2);
             }
+            for (const std::string& sample : open.samples) std::fprintf(stderr, "%s", sample.c_str());
         }
         if (detail) {
             // Which threads held the lock during the open run's slowest call.
