@@ -175,11 +175,13 @@ private:
 #endif
         const auto until = std::chrono::steady_clock::now() + spin;
         while (spin.count() > 0 && !ready() && std::chrono::steady_clock::now() < until) {
+            const bool sharing = m_holderCpu == sched_getcpu();
             hold.unlock();
             for (int i = 0; i < 64; i++) __builtin_ia32_pause();
-            // A holder that shares this processor (an affinity of one, a loaded machine, a
-            // serialising tool such as valgrind) runs now; alone on it, the thread goes on at once.
-            std::this_thread::yield();
+            // A holder that took the mutex on this processor (an affinity of one, a loaded
+            // machine) runs now. The processor is not given away otherwise: another thread woken
+            // on it would run a whole slice (some 3 ms) while the holder lets go elsewhere.
+            if (sharing) std::this_thread::yield();
             while (!hold.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
                     hold.lock();
@@ -203,6 +205,7 @@ private:
     void Take() {
         m_held = true;
         m_depth = 1;
+        m_holderCpu = sched_getcpu();
         m_owner.store(std::this_thread::get_id());
 #ifdef KV_LOCK_HOLDS
         m_since = std::chrono::steady_clock::now();
@@ -225,6 +228,7 @@ private:
     unsigned m_nextTicket = 0;  // the ticket the next waiter draws
     unsigned m_serving = 0;     // the ticket whose turn it is
     int m_ahead = 0;            // the threads waiting in LockAhead
+    int m_holderCpu = -1;       // the processor the holder took the mutex on
     bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +201,58 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
     // Taken to sleep for the state, it slept 50 to 190 times here; a holder pre-empted within its
     // few instructions may still make it sleep once in a while on a loaded machine.
     EXPECT_LT(sleeps, 10);
+}
+
+// While the holder is on another processor, the audio thread waiting in its spin keeps its own: a
+// thread that shares the audio thread's processor (a busy loop here; in a host the X server woken
+// there) does not take it over. Given away at every turn of the spin, the audio thread ran some
+// 0.1 ms of a 60 ms wait here, and was not running when the lock came free.
+TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
+    auto pin = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    };
+    kv::RecursiveMutex m;
+    std::atomic<bool> held{false}, stop{false};
+    std::thread holder([&] {
+        ASSERT_TRUE(pin(cpus[0]));
+        m.Lock();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        m.Unlock();
+    });
+    std::thread busy([&] {
+        ASSERT_TRUE(pin(cpus[1]));
+        while (!stop.load()) __builtin_ia32_pause();
+    });
+    double ranMs = -1, waitedMs = -1;
+    std::thread audio([&] {
+        ASSERT_TRUE(pin(cpus[1]));
+        while (!held.load()) std::this_thread::yield();
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        const auto t0 = std::chrono::steady_clock::now();
+        m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+        waitedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        m.Unlock();
+        ranMs = double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    });
+    holder.join();
+    audio.join();
+    stop = true;
+    busy.join();
+    // Sharing its processor with one busy thread, it runs about half the wait; other work on a
+    // loaded machine may take some of that half.
+    EXPECT_GT(ranMs, waitedMs * 0.15) << "ran " << ranMs << " ms of a wait of " << waitedMs << " ms";
 }
 
 // The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
