@@ -235,8 +235,9 @@ struct Result {
     std::vector<Call> slowest;
     std::vector<std::pair<double, double>> idles;  // each idle's start and end, ms from the run's start
     std::vector<kv::LockHoldEntry> holds;
-    // What the window thread was doing 0.8 ms into each of its holds that lasted that long
-    // (--detail): its state, user and system ticks, kernel stack and user stack.
+    // What the window thread was doing a given time into each of its holds that lasted that long
+    // (--detail with KV_PANELBENCH_SAMPLE_US): its state, user and system ticks, kernel stack and
+    // user stack.
     std::vector<std::string> samples;
     Clock::time_point start;
     int audioTid = 0, windowTid = 0;
@@ -299,15 +300,14 @@ std::string ReadText(const std::string& path) {
     return text;
 }
 
-// Looks at the window thread while it holds the engine lock: 0.8 ms into a hold, once a hold
-// (KV_PANELBENCH_SAMPLE_US: another point).
+// Looks at the window thread while it holds the engine lock: KV_PANELBENCH_SAMPLE_US into a hold,
+// once a hold.
 void SampleLongHolds(std::atomic<bool>& stop, pthread_t window, int windowTid, Clock::time_point start,
                      std::vector<std::string>& out) {
     unsigned last = 0;
     const std::string task = "/proc/self/task/" + std::to_string(windowTid);
     const long long startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    const char* given = getenv("KV_PANELBENCH_SAMPLE_US");  // another point to look at, in µs
-    const long long point = given ? std::atoll(given) * 1000 : 800000;
+    const long long point = std::atoll(getenv("KV_PANELBENCH_SAMPLE_US")) * 1000;
     while (!stop.load()) {
         const kv::LockHoldNow h = kv::CurrentLockHold();
         const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -515,7 +515,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 2;
 #ifdef KV_LOCK_HOLDS
     kv::WatchLockHolds(&g_synthMutex);
-    if (detail) {
+    // The look at long holds unwinds the window thread's stack in a signal handler, which adds to
+    // the hold it looks at (the first unwinding through a library reads and sorts its tables): it
+    // runs only when asked for.
+    if (detail && getenv("KV_PANELBENCH_SAMPLE_US")) {
         g_sampleHolds = true;
         backtrace(g_signalStack, 24);  // loads the unwinder before a signal needs it
         struct sigaction a {};
