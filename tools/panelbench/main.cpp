@@ -11,8 +11,12 @@
 // them: its waits for the engine lock and the thread that held it, its page faults, its context
 // switches and its time runnable on a run queue, and every hold of the lock meanwhile (with
 // --stacks, the stack of those over 0.5 ms, or of all with KV_HOLD_STACKS=1 in the environment).
+// --interrupts (with --detail, as root) turns the kernel's trace of interrupts on for the run and
+// gives, for the window thread's longest holds and the slowest calls, the interrupts that ran on
+// their processor meanwhile: a kernel without interrupt time accounting counts them as the
+// thread's running time, and on a virtual machine a timer interrupt can take a millisecond.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail] [--rows a,b]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
@@ -217,6 +221,15 @@ bool InstallExample(const std::string& folder) {
 
 // ---- the host ----
 
+#ifdef KV_LOCK_HOLDS
+// Interrupts on a processor over a time (--interrupts): their time in all and, in words, how many
+// and the longest few.
+struct Interrupts {
+    double ms = 0;
+    std::string text;
+};
+#endif
+
 struct Result {
     double worstMs = 0;
     int over10 = 0;
@@ -231,10 +244,15 @@ struct Result {
         long minflt, majflt, nvcsw, nivcsw;
         double runQueueMs;  // runnable but not running (schedstat)
         double idleOverlapMs;  // of an effEditIdle that ran meanwhile
+        int cpu;               // where it began
+        Interrupts interrupts;  // --interrupts: the interrupts on that processor in it
     };
     std::vector<Call> slowest;
     std::vector<std::pair<double, double>> idles;  // each idle's start and end, ms from the run's start
     std::vector<kv::LockHoldEntry> holds;
+    // The window thread's three longest holds and the three it ran longest in (their places in
+    // `holds`), and with --interrupts the interrupts in each.
+    std::vector<std::pair<size_t, Interrupts>> longest, busiest;
     // What the window thread was doing a given time into each of its holds that lasted that long
     // (--detail with KV_PANELBENCH_SAMPLE_US): its state, user and system ticks, kernel stack and
     // user stack.
@@ -280,6 +298,138 @@ double RunQueueMs() {
     if (std::fscanf(f, "%llu %llu", &run, &wait) != 2) wait = 0;
     std::fclose(f);
     return double(wait) / 1e6;
+}
+#endif
+
+#ifdef KV_LOCK_HOLDS
+// --interrupts: the kernel's trace of interrupts (tracefs, root), on the monotonic clock, so that
+// a long hold can be told apart from the time the kernel took from its thread in interrupts.
+// Without interrupt time accounting in the kernel, that time counts as the thread's running time.
+const char* g_tracing = nullptr;  // tracefs, when the trace is on
+std::string g_savedTraceClock;
+
+bool WriteTo(const std::string& path, const std::string& text, bool append = false) {
+    const int fd = open(path.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC));
+    if (fd < 0) return false;
+    const bool ok = text.empty() || write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok;
+}
+
+bool StartInterruptTrace() {
+    for (const char* dir : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+        const std::string d = dir;
+        std::string clocks;
+        if (FILE* f = std::fopen((d + "/trace_clock").c_str(), "r")) {
+            char line[512] = {};
+            if (std::fgets(line, sizeof line, f)) clocks = line;
+            std::fclose(f);
+        }
+        // "local global counter [mono] ...": the clock in use is in brackets.
+        const size_t from = clocks.find('['), to = clocks.find(']');
+        if (from == std::string::npos || to == std::string::npos) continue;
+        g_savedTraceClock = clocks.substr(from + 1, to - from - 1);
+        if (!WriteTo(d + "/tracing_on", "0") || !WriteTo(d + "/trace_clock", "mono") || !WriteTo(d + "/set_event", ""))
+            continue;
+        WriteTo(d + "/buffer_size_kb", "32768");
+        bool any = false;
+        for (const char* e : {"irq:irq_handler_entry", "irq:irq_handler_exit", "irq:softirq_entry", "irq:softirq_exit",
+                              "irq_vectors:local_timer_entry", "irq_vectors:local_timer_exit",
+                              "irq_vectors:call_function_entry", "irq_vectors:call_function_exit",
+                              "irq_vectors:call_function_single_entry", "irq_vectors:call_function_single_exit",
+                              "irq_vectors:reschedule_entry", "irq_vectors:reschedule_exit",
+                              "irq_vectors:irq_work_entry", "irq_vectors:irq_work_exit"}) {
+            any |= WriteTo(d + "/set_event", e, true);
+        }
+        if (!any || !WriteTo(d + "/trace", "") || !WriteTo(d + "/tracing_on", "1")) continue;
+        g_tracing = dir;
+        return true;
+    }
+    return false;
+}
+
+void StopInterruptTrace() {
+    if (!g_tracing) return;
+    const std::string d = g_tracing;
+    WriteTo(d + "/tracing_on", "0");
+    WriteTo(d + "/set_event", "");
+    if (!g_savedTraceClock.empty()) WriteTo(d + "/trace_clock", g_savedTraceClock);
+    g_tracing = nullptr;
+}
+
+void ClearInterruptTrace() {
+    if (g_tracing) WriteTo(std::string(g_tracing) + "/trace", "");
+}
+
+// The interrupts that ran on `cpu` between `from` and `to` (nested ones counted once).
+Interrupts InterruptsIn(int cpu, Clock::time_point from, Clock::time_point to) {
+    if (!g_tracing || cpu < 0) return {};
+    const double a = std::chrono::duration<double>(from.time_since_epoch()).count();
+    const double b = std::chrono::duration<double>(to.time_since_epoch()).count();
+    FILE* f = std::fopen((std::string(g_tracing) + "/per_cpu/cpu" + std::to_string(cpu) + "/trace").c_str(), "r");
+    if (!f) return {};
+    struct Span {
+        double from, to;
+        std::string what;
+    };
+    std::vector<std::pair<std::string, double>> begun;  // kind (with its irq or action) and when it began
+    std::vector<Span> spans;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '#') continue;
+        // "<task>-<pid> [003] d.h1. 37600.752337: local_timer_entry: vector=236"
+        const char* bracket = std::strstr(line, "] ");
+        if (!bracket) continue;
+        const char* p = bracket + 2;
+        while (*p && *p != ' ') p++;  // the flags
+        char* end = nullptr;
+        const double t = std::strtod(p, &end);
+        if (end == p || std::strncmp(end, ": ", 2)) continue;
+        if (t > b + 0.01) break;
+        std::string event(end + 2), args;
+        const size_t colon = event.find(':');
+        if (colon == std::string::npos) continue;
+        args = event.substr(colon + 1);
+        event.resize(colon);
+        args.erase(std::remove(args.begin(), args.end(), '\n'), args.end());
+        // The irq's number or the softirq's name tells nested kinds apart.
+        std::string which;
+        const size_t key = args.find(event.compare(0, 7, "softirq") == 0 ? "action=" : "irq=");
+        if (key != std::string::npos && event.compare(0, 5, "local") != 0)
+            which = args.substr(key, args.find_first_of(" ]", key) - key);
+        const bool entry = event.size() > 6 && event.compare(event.size() - 6, 6, "_entry") == 0;
+        const bool exit = event.size() > 5 && event.compare(event.size() - 5, 5, "_exit") == 0;
+        if (!entry && !exit) continue;
+        const std::string kind = event.substr(0, event.size() - (entry ? 6 : 5)) + (which.empty() ? "" : " " + which);
+        if (entry) {
+            begun.emplace_back(kind, t);
+            continue;
+        }
+        for (size_t k = begun.size(); k-- > 0;)
+            if (begun[k].first == kind) {
+                const double s = std::max(a, begun[k].second), e = std::min(b, t);
+                if (e > s) spans.push_back({s, e, kind});
+                begun.erase(begun.begin() + long(k));
+                break;
+            }
+    }
+    std::fclose(f);
+    // The time covered, nested interrupts counted once.
+    std::vector<Span> byStart = spans;
+    std::sort(byStart.begin(), byStart.end(), [](const Span& x, const Span& y) { return x.from < y.from; });
+    double covered = 0, reach = a;
+    for (const Span& s : byStart) {
+        if (s.to > reach) covered += s.to - std::max(s.from, reach);
+        reach = std::max(reach, s.to);
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.to - x.from > y.to - y.from; });
+    char text[128];
+    std::snprintf(text, sizeof text, "interrupts on cpu %d in it: %zu, %.3f ms in all", cpu, spans.size(), covered * 1000);
+    std::string out = text;
+    for (size_t k = 0; k < std::min<size_t>(3, spans.size()); k++) {
+        std::snprintf(text, sizeof text, "%s %s %.3f ms", k ? "," : ";", spans[k].what.c_str(), (spans[k].to - spans[k].from) * 1000);
+        out += text;
+    }
+    return {covered * 1000, out};
 }
 #endif
 
@@ -379,6 +529,7 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
 #ifdef KV_LOCK_HOLDS
             rusage u0, u1;
             const double q0 = RunQueueMs();
+            const int cpu = sched_getcpu();
             getrusage(RUSAGE_THREAD, &u0);
             kv::TakeThisThreadsLockWaits();
 #endif
@@ -390,7 +541,7 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
             Result::Call c{std::chrono::duration<double, std::milli>(t0 - runStart).count(), ms,
                            kv::TakeThisThreadsLockWaits(),
                            u1.ru_minflt - u0.ru_minflt, u1.ru_majflt - u0.ru_majflt,
-                           u1.ru_nvcsw - u0.ru_nvcsw, u1.ru_nivcsw - u0.ru_nivcsw, RunQueueMs() - q0, 0};
+                           u1.ru_nvcsw - u0.ru_nvcsw, u1.ru_nivcsw - u0.ru_nivcsw, RunQueueMs() - q0, 0, cpu, {}};
             r.slowest.push_back(c);
             std::sort(r.slowest.begin(), r.slowest.end(), [](const Result::Call& a, const Result::Call& b) { return a.ms > b.ms; });
             if (r.slowest.size() > 6) r.slowest.pop_back();
@@ -446,6 +597,21 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, st
 #ifdef KV_LOCK_HOLDS
     r.holds = kv::LockHoldsSince(runStart);
     r.start = runStart;
+    std::vector<size_t> window;
+    for (size_t k = 0; k < r.holds.size(); k++)
+        if (r.holds[k].tid == r.windowTid) window.push_back(k);
+    // Read from the kernel's trace now: the next run clears it.
+    auto pick = [&](auto measure, std::vector<std::pair<size_t, Interrupts>>& out) {
+        std::sort(window.begin(), window.end(), [&](size_t a, size_t b) { return measure(r.holds[a]) > measure(r.holds[b]); });
+        for (size_t k = 0; k < std::min<size_t>(3, window.size()); k++)
+            out.emplace_back(window[k], InterruptsIn(r.holds[window[k]].cpu, r.holds[window[k]].from, r.holds[window[k]].to));
+    };
+    pick([](const kv::LockHoldEntry& h) { return (h.to - h.from).count(); }, r.longest);
+    pick([](const kv::LockHoldEntry& h) { return h.runningUs; }, r.busiest);
+    for (Result::Call& c : r.slowest) {
+        const Clock::time_point from = runStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(c.startMs));
+        c.interrupts = InterruptsIn(c.cpu, from, from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(c.ms)));
+    }
     for (Result::Call& c : r.slowest)
         for (const auto& idle : r.idles)
             c.idleOverlapMs += std::max(0.0, std::min(idle.second, c.startMs + c.ms) - std::max(idle.first, c.startMs));
@@ -479,12 +645,13 @@ void OpenAndCloseBoxes(std::atomic<bool>& done) {
 
 int main(int argc, char** argv) {
     double seconds = 8;
-    bool stacks = false, detail = false;
+    bool stacks = false, detail = false, interrupts = false;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--stacks")) stacks = true;
         else if (!std::strcmp(argv[i], "--detail")) detail = true;
+        else if (!std::strcmp(argv[i], "--interrupts")) interrupts = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
         else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
             // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
@@ -500,7 +667,7 @@ int main(int argc, char** argv) {
         }
         else {
             std::fprintf(stderr,
-                         "usage: kv_panelbench [--seconds S] [--stacks] [--detail] [--rows KEY,...] | --write-design FILE\n"
+                         "usage: kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
                          "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
             return 2;
         }
@@ -526,6 +693,12 @@ int main(int argc, char** argv) {
         a.sa_flags = SA_RESTART;
         sigaction(SIGPROF, &a, nullptr);
     }
+    if (detail && interrupts && !StartInterruptTrace()) {
+        std::fprintf(stderr, "kv_panelbench: --interrupts needs the kernel's tracefs, writable (root)\n");
+        return 2;
+    }
+#else
+    (void)interrupts;
 #endif
     auto busy = [](int text, int scopes, int points) {
         return [=](const std::string&) {
@@ -573,7 +746,12 @@ int main(int argc, char** argv) {
         if (!only.empty() && only.find(std::string(",") + row.key + ",") == std::string::npos) continue;
         Result open, closed;
         for (int pass = 0; pass < 2; pass++) {
-            if (!row.install(folder)) return 1;
+            if (!row.install(folder)) {
+#ifdef KV_LOCK_HOLDS
+                StopInterruptTrace();
+#endif
+                return 1;
+            }
             CVstEditor::ResetProcessRect();
             std::unique_ptr<CVstPlugin> plugin(new CVstPlugin(Host, 1, 1));
             Window host = 0;
@@ -584,6 +762,9 @@ int main(int argc, char** argv) {
                 XSync(display, False);
                 g_xdoWindow = std::to_string(host);
             }
+#ifdef KV_LOCK_HOLDS
+            ClearInterruptTrace();
+#endif
             Result r = Run(plugin.get(), display, host, seconds, pass == 0 ? row.user : nullptr);
             (pass == 0 ? open : closed) = r;
             plugin.reset();
@@ -602,13 +783,15 @@ int main(int argc, char** argv) {
         if (detail)
             for (const Result* res : {&open, &closed}) {
                 std::fprintf(stderr, "slowest calls, editor %s:\n", res == &open ? "open" : "closed");
-                for (const Result::Call& c : res->slowest)
+                for (const Result::Call& c : res->slowest) {
                     std::fprintf(stderr,
                                  "  at %8.1f ms: %.2f ms; %d waits, %.2f ms in all, longest %.2f ms (held by %s, cpu %d -> %d); "
                                  "faults %ld/%ld; switches %ld voluntary, %ld involuntary; run queue %.2f ms; idle overlap %.2f ms\n",
                                  c.startMs, c.ms, c.waits.waits, c.waits.waitedUs / 1000, c.waits.longestUs / 1000,
                                  c.waits.waits == 0 ? "-" : c.waits.holderTid == res->windowTid ? "window thread" : ("tid " + std::to_string(c.waits.holderTid)).c_str(), c.waits.cpuBefore, c.waits.cpuAfter, c.minflt,
                                  c.majflt, c.nvcsw, c.nivcsw, c.runQueueMs, c.idleOverlapMs);
+                    if (!c.interrupts.text.empty()) std::fprintf(stderr, "    %s\n", c.interrupts.text.c_str());
+                }
             }
         if (detail) {
             // The window thread's holds over the open run: how many, their spread, how many it was
@@ -628,18 +811,24 @@ int main(int argc, char** argv) {
                          "%zu over 0.25 ms; %d pre-empted, %.3f ms in all off the processor\n", ms.size(), at(0.5), at(0.9),
                          at(0.99), ms.empty() ? 0.0 : ms.back(), size_t(ms.end() - std::upper_bound(ms.begin(), ms.end(), 0.25)),
                          preempted, offMs);
-            // The three longest: when they began, how long the thread ran in them, and what took it off.
-            std::vector<const kv::LockHoldEntry*> longest;
-            for (const kv::LockHoldEntry& h : open.holds)
-                if (h.tid == open.windowTid) longest.push_back(&h);
-            auto length = [](const kv::LockHoldEntry* h) { return std::chrono::duration<double, std::milli>(h->to - h->from).count(); };
-            std::sort(longest.begin(), longest.end(), [&](auto* a, auto* b) { return length(a) > length(b); });
-            for (size_t k = 0; k < std::min<size_t>(3, longest.size()); k++) {
-                const kv::LockHoldEntry& h = *longest[k];
-                std::fprintf(stderr, "  a hold of %.3f ms at %.1f ms ran %.3f ms of it; switches %ld voluntary, %ld involuntary; "
-                             "%ld page faults\n", length(&h), std::chrono::duration<double, std::milli>(h.from - open.start).count(),
-                             h.runningUs / 1000, h.voluntary, h.involuntary, h.faults);
-                if (h.frames && stacks) backtrace_symbols_fd(h.stack, h.frames, 2);
+            // The three longest and the three the thread ran longest in: when they began, how long
+            // the thread ran in them, and what took it off.
+            for (const auto* picked : {&open.longest, &open.busiest}) {
+                if (picked == &open.busiest)
+                    std::fprintf(stderr, "  the holds it ran longest in%s:\n", g_tracing ? " (less the interrupts: its own time)" : "");
+                for (const auto& [index, interrupts] : *picked) {
+                    const kv::LockHoldEntry& h = open.holds[index];
+                    std::fprintf(stderr, "  a hold of %.3f ms at %.1f ms ran %.3f ms of it; switches %ld voluntary, %ld involuntary; "
+                                 "%ld page faults; cpu %d, monotonic clock %.6f s\n",
+                                 std::chrono::duration<double, std::milli>(h.to - h.from).count(),
+                                 std::chrono::duration<double, std::milli>(h.from - open.start).count(), h.runningUs / 1000,
+                                 h.voluntary, h.involuntary, h.faults, h.cpu,
+                                 std::chrono::duration<double>(h.from.time_since_epoch()).count());
+                    if (!interrupts.text.empty())
+                        std::fprintf(stderr, "    %s; its own %.3f ms\n", interrupts.text.c_str(),
+                                     std::max(0.0, h.runningUs / 1000 - interrupts.ms));
+                    if (h.frames && stacks) backtrace_symbols_fd(h.stack, h.frames, 2);
+                }
             }
             for (const std::string& sample : open.samples) std::fprintf(stderr, "%s", sample.c_str());
         }
@@ -664,6 +853,9 @@ int main(int argc, char** argv) {
             backtrace_symbols_fd(open.hold.stack, open.hold.frames, 2);
         }
     }
+#ifdef KV_LOCK_HOLDS
+    StopInterruptTrace();
+#endif
     delete g_pPluginFile;
     g_pPluginFile = nullptr;
     rmdir(folder);
