@@ -101,11 +101,12 @@ public:
     }
     // For the audio thread: takes the mutex as soon as no thread holds it, ahead of the threads
     // that wait their turn in Lock (and of TryLock), and waits `spin` on its own processor before
-    // it sleeps. A waiter that sleeps is woken by the thread that lets go, and the scheduler may
-    // queue it on that thread's processor, behind what the thread does next (the window thread
-    // drawing what it read), for a slice or more; a waiter that sleeps ahead of it in turn would
-    // keep the audio thread waiting the same way. It goes ahead once: the thread it passed goes
-    // next, so a host that plays blocks back to back (an export) still lets the others in.
+    // it sleeps (at once, when the holder took the mutex on that processor). A waiter that sleeps
+    // is woken by the thread that lets go, and the scheduler may queue it on that thread's
+    // processor, behind what the thread does next (the window thread drawing what it read), for a
+    // slice or more; a waiter that sleeps ahead of it in turn would keep the audio thread waiting
+    // the same way. It goes ahead once: the thread it passed goes next, so a host that plays
+    // blocks back to back (an export) still lets the others in.
     void LockAhead(std::chrono::microseconds spin) {
         if (Recursing()) return;
         std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
@@ -165,7 +166,12 @@ private:
     }
     // Waits, `hold` (the state) taken, until `ready`: first on the calling processor for up to
     // `spin`, the state let go between looks (and never slept on: it is held for a few
-    // instructions at a time), then asleep until a thread lets go. Answers with `hold` taken.
+    // instructions at a time), then asleep until a thread lets go. A holder that took the mutex on
+    // the calling processor (an affinity of one, a loaded machine, a waiter woken there) is not
+    // spun for but slept for at once: the holder needs the processor to let go, and the waiter
+    // woken by its letting go takes the processor back at once, where one that gave it away
+    // (a yield) and stayed runnable waited behind the holder for the rest of its slice, some 3 ms.
+    // Answers with `hold` taken.
     template <class Ready>
     void Await(std::unique_lock<std::mutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
         if (ready()) return;
@@ -174,14 +180,12 @@ private:
         const int tid = m_ownerTid, cpu = sched_getcpu();
 #endif
         const auto until = std::chrono::steady_clock::now() + spin;
-        while (spin.count() > 0 && !ready() && std::chrono::steady_clock::now() < until) {
-            const bool sharing = m_holderCpu == sched_getcpu();
+        // The processor is never given away in the spin: another thread woken on it would run a
+        // whole slice while the holder lets go elsewhere.
+        while (spin.count() > 0 && !ready() && std::chrono::steady_clock::now() < until &&
+               !(m_held && m_holderCpu == sched_getcpu())) {
             hold.unlock();
             for (int i = 0; i < 64; i++) __builtin_ia32_pause();
-            // A holder that took the mutex on this processor (an affinity of one, a loaded
-            // machine) runs now. The processor is not given away otherwise: another thread woken
-            // on it would run a whole slice (some 3 ms) while the holder lets go elsewhere.
-            if (sharing) std::this_thread::yield();
             while (!hold.try_lock()) {
                 if (std::chrono::steady_clock::now() >= until) {
                     hold.lock();

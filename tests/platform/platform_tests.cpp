@@ -106,6 +106,22 @@ TEST(RecursiveMutex, TryLockTakesOnlyAFreeLockAndKeepsDepths) {
 }
 
 namespace {
+// The processors the test may run on.
+std::vector<int> OurProcessors() {
+    cpu_set_t all;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    return cpus;
+}
+// Keeps the calling thread to one processor.
+bool Pin(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
 // How many threads wait for the mutex once `waiters` do, or after 10 seconds.
 int WaitersWithin10s(kv::RecursiveMutex& m, int waiters) {
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -118,8 +134,11 @@ int WaitersWithin10s(kv::RecursiveMutex& m, int waiters) {
 // to wait in Lock earlier (which may be slow to wake), and does not sleep while the hold lasts
 // less than its spin (the thread makes no voluntary switch: it stays on its processor); past its
 // spin it sleeps, and still goes first. The plain Lock's row, served in turn, shows that the
-// count does see a sleep.
+// count does see a sleep. The waiter runs on another processor than the one the lock was taken
+// on (a holder there is slept for at once: below).
 TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
+    const std::vector<int> cpus = OurProcessors();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
     using std::chrono::microseconds;
     struct Case {
         const char* name;
@@ -140,12 +159,14 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
         long sleeps = -1;
         auto waitFor = [&](int waiters) { return WaitersWithin10s(m, waiters); };
         m.Lock();
+        const int holderCpu = sched_getcpu();
         std::thread earlier([&] {
             kv::ScopedLock hold(m);
             order.push_back("earlier");
         });
         ASSERT_EQ(waitFor(1), 1);
         std::thread tested([&] {
+            ASSERT_TRUE(Pin(cpus[0] == holderCpu ? cpus[1] : cpus[0]));
             rusage before, after;
             getrusage(RUSAGE_THREAD, &before);
             if (c.ahead)
@@ -173,11 +194,15 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
 
 // The lock's own state is taken by every thread for a few instructions at a time. The audio thread
 // never sleeps for it: a thread put to sleep is woken onto the processor of the thread that let it
-// go, and waits there behind what that thread does next (the window thread drawing).
+// go, and waits there behind what that thread does next (the window thread drawing). The two run on
+// processors of their own (a holder on the audio thread's processor is slept for: below).
 TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
+    const std::vector<int> cpus = OurProcessors();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
     kv::RecursiveMutex m;
     std::atomic<bool> stop{false};
     std::thread window([&] {
+        ASSERT_TRUE(Pin(cpus[0]));
         while (!stop.load()) {
             m.Lock();
             m.Unlock();
@@ -186,6 +211,7 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
     });
     long sleeps = -1;
     std::thread audio([&] {
+        ASSERT_TRUE(Pin(cpus[1]));
         rusage before, after;
         getrusage(RUSAGE_THREAD, &before);
         for (int i = 0; i < 20000; i++) {
@@ -208,18 +234,9 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
 // there) does not take it over. Given away at every turn of the spin, the audio thread ran some
 // 0.1 ms of a 60 ms wait here, and was not running when the lock came free.
 TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; c++)
-        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    const std::vector<int> cpus = OurProcessors();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
-    auto pin = [](int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0;
-    };
+    const auto pin = Pin;
     kv::RecursiveMutex m;
     std::atomic<bool> held{false}, stop{false};
     std::thread holder([&] {
@@ -253,6 +270,53 @@ TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
     // Sharing its processor with one busy thread, it runs about half the wait; other work on a
     // loaded machine may take some of that half.
     EXPECT_GT(ranMs, waitedMs * 0.15) << "ran " << ranMs << " ms of a wait of " << waitedMs << " ms";
+}
+
+// A holder that took the lock on the audio thread's own processor needs that processor to let go:
+// the audio thread sleeps for it, and woken by the letting go takes the processor back at once,
+// while the holder goes on busy (drawing what it read). Spinning and giving the processor away at
+// each look, it stayed runnable behind the holder for the rest of the holder's slice: it took the
+// lock 2.9 ms after it came free here (median of 60).
+TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) {
+    const std::vector<int> cpus = OurProcessors();
+    ASSERT_FALSE(cpus.empty());
+    auto pin = [cpu = cpus[0]] { return Pin(cpu); };
+    auto busy = [](std::chrono::microseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) __builtin_ia32_pause();
+    };
+    std::vector<double> afterMs;
+    for (int trial = 0; trial < 7; trial++) {
+        kv::RecursiveMutex m;
+        std::atomic<bool> held{false};
+        std::chrono::steady_clock::time_point freed, taken;
+        std::thread holder([&] {
+            ASSERT_TRUE(pin());
+            m.Lock();
+            held = true;
+            // Busy while the audio thread comes to wait, and a while after.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m.Waiting() == 0 && std::chrono::steady_clock::now() < bound) __builtin_ia32_pause();
+            busy(std::chrono::microseconds(1000));
+            freed = std::chrono::steady_clock::now();
+            m.Unlock();
+            busy(std::chrono::microseconds(20000));
+        });
+        std::thread audio([&] {
+            ASSERT_TRUE(pin());
+            while (!held.load()) std::this_thread::yield();
+            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+            taken = std::chrono::steady_clock::now();
+            m.Unlock();
+        });
+        holder.join();
+        audio.join();
+        afterMs.push_back(std::chrono::duration<double, std::milli>(taken - freed).count());
+    }
+    std::sort(afterMs.begin(), afterMs.end());
+    // About 0.08 ms here; the median leaves out a trial that other work on the processor delayed.
+    EXPECT_LT(afterMs[afterMs.size() / 2], 1.0) << "took the lock " << afterMs[afterMs.size() / 2]
+                                                << " ms after it came free (median)";
 }
 
 // The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
