@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
+#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,7 +279,9 @@ TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
 // the audio thread sleeps for it, and woken by the letting go takes the processor back at once,
 // while the holder goes on busy (drawing what it read). Spinning and giving the processor away at
 // each look, it stayed runnable behind the holder for the rest of the holder's slice: it took the
-// lock 2.9 ms after it came free here (median of 60).
+// lock 3 ms after it came free here (in each of 11 trials), where a thread woken there by a
+// condition variable ran within 0.01 ms. Each trial is timed beside such a wake-up on the same
+// processor, so that other work there (a loaded machine) counts in both.
 TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) {
     const std::vector<int> cpus = OurProcessors();
     ASSERT_FALSE(cpus.empty());
@@ -285,38 +290,63 @@ TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) 
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) __builtin_ia32_pause();
     };
-    std::vector<double> afterMs;
-    for (int trial = 0; trial < 7; trial++) {
+    // The time from the holder's letting go (or its notice) to the waiter running, in ms.
+    auto trial = [&](bool lock) {
         kv::RecursiveMutex m;
-        std::atomic<bool> held{false};
+        std::mutex cvMutex;
+        std::condition_variable cv;
+        bool told = false;
+        std::atomic<bool> held{false}, waiting{false};
         std::chrono::steady_clock::time_point freed, taken;
         std::thread holder([&] {
-            ASSERT_TRUE(pin());
+            EXPECT_TRUE(pin());
             m.Lock();
             held = true;
-            // Busy while the audio thread comes to wait, and a while after.
+            // Busy while the waiter comes to wait, and a while after.
             const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (m.Waiting() == 0 && std::chrono::steady_clock::now() < bound) __builtin_ia32_pause();
+            while (!(lock ? m.Waiting() > 0 : waiting.load()) && std::chrono::steady_clock::now() < bound)
+                __builtin_ia32_pause();
             busy(std::chrono::microseconds(1000));
             freed = std::chrono::steady_clock::now();
-            m.Unlock();
+            if (lock) {
+                m.Unlock();
+            } else {
+                std::lock_guard<std::mutex> g(cvMutex);
+                told = true;
+                cv.notify_one();
+            }
             busy(std::chrono::microseconds(20000));
+            if (!lock) m.Unlock();
         });
-        std::thread audio([&] {
-            ASSERT_TRUE(pin());
+        std::thread waiter([&] {
+            EXPECT_TRUE(pin());
             while (!held.load()) std::this_thread::yield();
-            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
-            taken = std::chrono::steady_clock::now();
-            m.Unlock();
+            if (lock) {
+                m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+                taken = std::chrono::steady_clock::now();
+                m.Unlock();
+            } else {
+                std::unique_lock<std::mutex> g(cvMutex);
+                waiting = true;
+                cv.wait(g, [&] { return told; });
+                taken = std::chrono::steady_clock::now();
+            }
         });
         holder.join();
-        audio.join();
-        afterMs.push_back(std::chrono::duration<double, std::milli>(taken - freed).count());
+        waiter.join();
+        return std::chrono::duration<double, std::milli>(taken - freed).count();
+    };
+    std::vector<double> lockMs, wakeMs;
+    for (int k = 0; k < 11; k++) {
+        wakeMs.push_back(trial(false));
+        lockMs.push_back(trial(true));
     }
-    std::sort(afterMs.begin(), afterMs.end());
-    // About 0.08 ms here; the median leaves out a trial that other work on the processor delayed.
-    EXPECT_LT(afterMs[afterMs.size() / 2], 1.0) << "took the lock " << afterMs[afterMs.size() / 2]
-                                                << " ms after it came free (median)";
+    // The quickest of each: other work on the processor (a loaded machine) delays wake-ups and
+    // hand-overs alike by whole slices, but not all of them; given away, every hand-over waited.
+    const double lock = *std::min_element(lockMs.begin(), lockMs.end());
+    const double wake = *std::min_element(wakeMs.begin(), wakeMs.end());
+    EXPECT_LT(lock, 2 * wake + 0.5) << std::fixed << std::setprecision(3) << "took the lock " << lock
+                                    << " ms after it came free, where a wake-up took " << wake << " ms (the quickest of 11)";
 }
 
 // The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
