@@ -14,7 +14,8 @@
 // --interrupts (with --detail, as root) turns the kernel's trace of interrupts on for the run and
 // gives, for the window thread's longest holds and the slowest calls, the interrupts that ran on
 // their processor meanwhile: a kernel without interrupt time accounting counts them as the
-// thread's running time, and on a virtual machine a timer interrupt can take a millisecond.
+// thread's running time, and on a virtual machine a timer interrupt can take a millisecond. The
+// trace's settings are put back at the end.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
@@ -306,7 +307,22 @@ double RunQueueMs() {
 // a long hold can be told apart from the time the kernel took from its thread in interrupts.
 // Without interrupt time accounting in the kernel, that time counts as the thread's running time.
 const char* g_tracing = nullptr;  // tracefs, when the trace is on
-std::string g_savedTraceClock;
+// The trace's settings as they were, put back at the end: the clock, the buffer's size, the events
+// on (a line each) and whether it was on.
+struct TraceSettings {
+    std::string clock, bufferKb, events, on;
+} g_savedTrace;
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
 
 bool WriteTo(const std::string& path, const std::string& text, bool append = false) {
     const int fd = open(path.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC));
@@ -318,16 +334,12 @@ bool WriteTo(const std::string& path, const std::string& text, bool append = fal
 bool StartInterruptTrace() {
     for (const char* dir : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
         const std::string d = dir;
-        std::string clocks;
-        if (FILE* f = std::fopen((d + "/trace_clock").c_str(), "r")) {
-            char line[512] = {};
-            if (std::fgets(line, sizeof line, f)) clocks = line;
-            std::fclose(f);
-        }
+        const std::string clocks = ReadText(d + "/trace_clock");
         // "local global counter [mono] ...": the clock in use is in brackets.
         const size_t from = clocks.find('['), to = clocks.find(']');
         if (from == std::string::npos || to == std::string::npos) continue;
-        g_savedTraceClock = clocks.substr(from + 1, to - from - 1);
+        g_savedTrace = {clocks.substr(from + 1, to - from - 1), ReadText(d + "/buffer_size_kb"),
+                        ReadText(d + "/set_event"), ReadText(d + "/tracing_on")};
         if (!WriteTo(d + "/tracing_on", "0") || !WriteTo(d + "/trace_clock", "mono") || !WriteTo(d + "/set_event", ""))
             continue;
         WriteTo(d + "/buffer_size_kb", "32768");
@@ -352,7 +364,18 @@ void StopInterruptTrace() {
     const std::string d = g_tracing;
     WriteTo(d + "/tracing_on", "0");
     WriteTo(d + "/set_event", "");
-    if (!g_savedTraceClock.empty()) WriteTo(d + "/trace_clock", g_savedTraceClock);
+    size_t at = 0;
+    while (at < g_savedTrace.events.size()) {
+        const size_t end = std::min(g_savedTrace.events.find('\n', at), g_savedTrace.events.size());
+        if (end > at) WriteTo(d + "/set_event", g_savedTrace.events.substr(at, end - at), true);
+        at = end + 1;
+    }
+    WriteTo(d + "/trace", "");
+    WriteTo(d + "/trace_clock", g_savedTrace.clock);
+    // "1408" or "7 (expanded: 1408)" before the buffer is first used.
+    const std::string kb = g_savedTrace.bufferKb.substr(g_savedTrace.bufferKb.rfind(' ') + 1);
+    WriteTo(d + "/buffer_size_kb", std::to_string(std::atol(kb.c_str())));
+    WriteTo(d + "/tracing_on", g_savedTrace.on.empty() ? "1" : g_savedTrace.on.substr(0, 1));
     g_tracing = nullptr;
 }
 
@@ -439,16 +462,6 @@ void* g_signalStack[24];
 std::atomic<int> g_signalFrames{-1};
 void TakeStack(int) { g_signalFrames.store(backtrace(g_signalStack, 24)); }
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 // Looks at the window thread while it holds the engine lock: KV_PANELBENCH_SAMPLE_US into a hold,
 // once a hold.
