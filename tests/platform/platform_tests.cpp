@@ -239,23 +239,22 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
 TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
     const std::vector<int> cpus = OurProcessors();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
-    const auto pin = Pin;
     kv::RecursiveMutex m;
     std::atomic<bool> held{false}, stop{false};
     std::thread holder([&] {
-        ASSERT_TRUE(pin(cpus[0]));
+        ASSERT_TRUE(Pin(cpus[0]));
         m.Lock();
         held = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         m.Unlock();
     });
     std::thread busy([&] {
-        ASSERT_TRUE(pin(cpus[1]));
+        ASSERT_TRUE(Pin(cpus[1]));
         while (!stop.load()) __builtin_ia32_pause();
     });
     double ranMs = -1, waitedMs = -1;
     std::thread audio([&] {
-        ASSERT_TRUE(pin(cpus[1]));
+        ASSERT_TRUE(Pin(cpus[1]));
         while (!held.load()) std::this_thread::yield();
         timespec c0{}, c1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
