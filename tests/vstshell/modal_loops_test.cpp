@@ -54,22 +54,27 @@ struct Row {
 };
 const Row kRows[] = {{"MessageBox", 18}, {"FileDialog", 103}, {"ColourDialog", 171}};
 
-// Host automation per instance (the window thread's calls and the host thread's alike).
+// Host automation per instance (the window thread's calls and the host thread's alike), each
+// with the time the host heard it.
+using Clock = std::chrono::steady_clock;
 std::mutex g_lock;
-std::vector<AEffect*> g_automated;
+std::vector<std::pair<AEffect*, Clock::time_point>> g_automated;
 VstIntPtr VSTCALLBACK Host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     if (opcode == audioMasterAutomate) {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_automated.push_back(e);
+        g_automated.emplace_back(e, Clock::now());
     }
     return opcode == audioMasterVersion ? 2400 : 0;
 }
-int AutomatedCount(AEffect* e) {
+// The times `e`'s host heard its calls, in order.
+std::vector<Clock::time_point> Automated(AEffect* e) {
     std::lock_guard<std::mutex> hold(g_lock);
-    int n = 0;
-    for (AEffect* a : g_automated) n += a == e;
-    return n;
+    std::vector<Clock::time_point> times;
+    for (const auto& [a, when] : g_automated)
+        if (a == e) times.push_back(when);
+    return times;
 }
+int AutomatedCount(AEffect* e) { return int(Automated(e).size()); }
 
 // The boxes as the window system shows them, with the headless back end (which shows none of
 // its own accord): the layer's real modal loops, played by the script.
@@ -127,10 +132,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // What the script saw while the box was up.
 struct Seen {
     bool boxUp = false;
-    int ticks = -1;       // flips A's host heard while they were counted
+    int ticks = -1;        // flips A's host heard while they were counted
     double countedMs = 0;  // over this time
+    double spanMs = 0;     // from the flip before the first counted to the last counted
     bool automationShown = false, clickShown = false, clickTold = false;
 };
+
+// The Timer's flips heard after the first `before`, over `countedMs`.
+void Count(const std::vector<Clock::time_point>& flips, int before, double countedMs, Seen* seen) {
+    seen->ticks = int(flips.size()) - before;
+    seen->countedMs = countedMs;
+    if (before > 0 && seen->ticks > 0)
+        seen->spanMs = std::chrono::duration<double, std::milli>(flips.back() - flips[before - 1]).count();
+}
 
 class ModalLoops : public ::testing::TestWithParam<Row> {
 protected:
@@ -203,8 +217,7 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
             break;
         case 1:
             if (Seconds(phaseStart) * 1000 < kCountMs) break;
-            seen.ticks = AutomatedCount(ea) - startCount;
-            seen.countedMs = Seconds(phaseStart) * 1000;
+            Count(Automated(ea), startCount, Seconds(phaseStart) * 1000, &seen);
             std::thread([&] { b->setParameter(0, 1.f); }).join();
             phaseStart = std::chrono::steady_clock::now();
             phase = 2;
@@ -233,8 +246,12 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
 
     EXPECT_TRUE(seen.boxUp) << "no box came up";
     ASSERT_GE(seen.ticks, 0) << "the Timer did not tick while the box was up";
-    const double expected = seen.countedMs / kPeriodMs;
-    EXPECT_NEAR(seen.ticks, expected, 1.0) << "over " << seen.countedMs << " ms";
+    // A tick is heard when the loop gets to it, a little after it is due, and the count is read
+    // on the same thread: the ticks are measured against the time between the ticks themselves,
+    // which must cover the time they were counted (a Timer that stopped partway ticks on time
+    // until then).
+    EXPECT_NEAR(seen.ticks, seen.spanMs / kPeriodMs, 1.0) << "over " << seen.spanMs << " ms";
+    EXPECT_GE(seen.spanMs, seen.countedMs - 2 * kPeriodMs) << "ticks heard over " << seen.countedMs << " ms";
     EXPECT_TRUE(seen.automationShown) << "B did not draw the host thread's change while the box was up";
     EXPECT_TRUE(seen.clickShown) << "B did not draw its click while the box was up";
     EXPECT_TRUE(seen.clickTold) << "B's host was not told of the click";
