@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -52,20 +53,28 @@ long long ThreadCpuNs() {
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-void ThreadEventCounts(long out[3]) {
+namespace {
+std::atomic<void (*)(long long*)> g_workCounter{nullptr};
+}  // namespace
+
+void CountThreadWork(void (*counter)(long long out[kThreadWork])) { g_workCounter.store(counter); }
+
+void ThreadEventCounts(long long out[kThreadEvents]) {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
     out[0] = u.ru_nvcsw;
     out[1] = u.ru_nivcsw;
     out[2] = u.ru_minflt + u.ru_majflt;
+    std::fill(out + 3, out + kThreadEvents, 0);
+    if (auto counter = g_workCounter.load(std::memory_order_relaxed)) counter(out + 3);
 }
 
 void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since, long long sinceCpuNs,
-                  const long sinceEvents[3]) {
+                  const long long sinceEvents[kThreadEvents]) {
     if (mutex != g_watched.load(std::memory_order_relaxed)) return;
     g_nowTid.store(0);
     const double runningUs = double(ThreadCpuNs() - sinceCpuNs) / 1000;
-    long events[3];
+    long long events[kThreadEvents];
     ThreadEventCounts(events);
     const auto now = std::chrono::steady_clock::now();
     const double us = std::chrono::duration<double, std::micro>(now - since).count();
@@ -78,6 +87,7 @@ void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since
     e.voluntary = events[0] - sinceEvents[0];
     e.involuntary = events[1] - sinceEvents[1];
     e.faults = events[2] - sinceEvents[2];
+    for (int i = 0; i < kThreadWork; i++) e.work[i] = events[3 + i] - sinceEvents[3 + i];
     e.frames = 0;
     thread_local char name[16] = {};
     if (!name[0]) prctl(PR_GET_NAME, name);

@@ -35,10 +35,16 @@ struct LockHold {
 };
 #ifdef KV_LOCK_HOLDS
 void WatchLockHolds(const void* mutex);
+// What a thread has done so far, read at the start and the end of each hold: its context switches
+// (voluntary, involuntary), its page faults, and the figures of the program's own work counter
+// (kThreadWork of them: its allocator's calls, say; zeros when it set none).
+const int kThreadWork = 5, kThreadEvents = 3 + kThreadWork;
+void ThreadEventCounts(long long out[kThreadEvents]);
+// Sets the program's work counter, once, before the first hold: it writes the calling thread's
+// figures so far.
+void CountThreadWork(void (*counter)(long long out[kThreadWork]));
 void NoteLockHold(const void* mutex, std::chrono::steady_clock::time_point since, long long sinceCpuNs,
-                  const long sinceEvents[3]);
-// The calling thread's context switches so far (voluntary, involuntary) and its page faults.
-void ThreadEventCounts(long out[3]);
+                  const long long sinceEvents[kThreadEvents]);
 // The calling thread's time on a processor so far, in ns.
 long long ThreadCpuNs();
 LockHold TakeThisThreadsLongestHold();
@@ -64,6 +70,7 @@ struct LockHoldEntry {
     double runningUs;
     long voluntary, involuntary;  // context switches within it
     long faults;                  // page faults within it (minor and major)
+    long long work[kThreadWork];  // the program's work counter's figures within it
     int frames;
     void* stack[12];
 };
@@ -222,7 +229,7 @@ private:
 #ifdef KV_LOCK_HOLDS
     std::chrono::steady_clock::time_point m_since;
     long long m_sinceCpuNs = 0;
-    long m_sinceEvents[3] = {};
+    long long m_sinceEvents[kThreadEvents] = {};
     int m_ownerTid = 0;
 #endif
 

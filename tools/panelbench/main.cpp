@@ -10,7 +10,9 @@
 // --detail (that build too) prints the slowest calls of each run with what the audio thread met in
 // them: its waits for the engine lock and the thread that held it, its page faults, its context
 // switches and its time runnable on a run queue, and every hold of the lock meanwhile (with
-// --stacks, the stack of those over 0.5 ms, or of all with KV_HOLD_STACKS=1 in the environment).
+// --stacks, the stack of those over 0.5 ms, or of all with KV_HOLD_STACKS=1 in the environment),
+// and the window thread's holds: their spread, their allocations (allocs.cpp counts them), and
+// the longest with what the thread did in them.
 // --interrupts (with --detail, as root) turns the kernel's trace of interrupts on for the run and
 // gives, for the window thread's longest holds and the slowest calls, the interrupts that ran on
 // their processor meanwhile: a kernel without interrupt time accounting counts them as the
@@ -58,6 +60,9 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/VstPlugin.h"
 #include "tools/designfile/designfile.h"
+#ifdef KV_LOCK_HOLDS
+#include "tools/panelbench/allocs.h"
+#endif
 
 // Last: Xlib defines names (Status, None, Bool) that the window layer's headers use.
 #include <X11/Xlib.h>
@@ -695,6 +700,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 2;
 #ifdef KV_LOCK_HOLDS
     kv::WatchLockHolds(&g_synthMutex);
+    // Each hold carries the allocator calls made in it (timed with --detail).
+    kv::CountThreadWork(panelbench::ThisThreadsAllocations);
+    panelbench::TimeAllocations(detail);
     // The look at long holds unwinds the window thread's stack in a signal handler, which adds to
     // the hold it looks at (the first unwinding through a library reads and sorts its tables): it
     // runs only when asked for.
@@ -810,20 +818,24 @@ int main(int argc, char** argv) {
             // The window thread's holds over the open run: how many, their spread, how many it was
             // pre-empted in, and their time off the processor (pre-empted, or the host's steal).
             std::vector<double> ms;
+            std::vector<long long> allocs;
             int preempted = 0;
             double offMs = 0;
             for (const kv::LockHoldEntry& h : open.holds)
                 if (h.tid == open.windowTid) {
                     ms.push_back(std::chrono::duration<double, std::milli>(h.to - h.from).count());
+                    allocs.push_back(h.work[0]);
                     preempted += h.involuntary > 0;
                     offMs += std::max(0.0, ms.back() - h.runningUs / 1000);
                 }
             std::sort(ms.begin(), ms.end());
-            auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
+            std::sort(allocs.begin(), allocs.end());
+            auto at = [](const auto& v, double q) { return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(q * v.size()))]; };
             std::fprintf(stderr, "window thread's holds, editor open: %zu; median %.3f, 90%% %.3f, 99%% %.3f, longest %.3f ms; "
-                         "%zu over 0.25 ms; %d pre-empted, %.3f ms in all off the processor\n", ms.size(), at(0.5), at(0.9),
-                         at(0.99), ms.empty() ? 0.0 : ms.back(), size_t(ms.end() - std::upper_bound(ms.begin(), ms.end(), 0.25)),
-                         preempted, offMs);
+                         "%zu over 0.25 ms; %d pre-empted, %.3f ms in all off the processor; allocations median %lld, "
+                         "90%% %lld, most %lld\n", ms.size(), at(ms, 0.5), at(ms, 0.9), at(ms, 0.99), ms.empty() ? 0.0 : ms.back(),
+                         size_t(ms.end() - std::upper_bound(ms.begin(), ms.end(), 0.25)), preempted, offMs,
+                         at(allocs, 0.5), at(allocs, 0.9), allocs.empty() ? 0LL : allocs.back());
             // The three longest and the three the thread ran longest in: when they began, how long
             // the thread ran in them, and what took it off.
             for (const auto* picked : {&open.longest, &open.busiest}) {
@@ -837,6 +849,9 @@ int main(int argc, char** argv) {
                                  std::chrono::duration<double, std::milli>(h.from - open.start).count(), h.runningUs / 1000,
                                  h.voluntary, h.involuntary, h.faults, h.cpu,
                                  std::chrono::duration<double>(h.from.time_since_epoch()).count());
+                    std::fprintf(stderr, "    allocator: %lld allocations (%lld bytes), %lld frees, %.3f ms in them, "
+                                 "%.3f ms in calls over 20 us\n",
+                                 h.work[0], h.work[2], h.work[1], double(h.work[3]) / 1e6, double(h.work[4]) / 1e6);
                     if (!interrupts.text.empty())
                         std::fprintf(stderr, "    %s; its own %.3f ms\n", interrupts.text.c_str(),
                                      std::max(0.0, h.runningUs / 1000 - interrupts.ms));

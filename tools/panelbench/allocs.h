@@ -1,0 +1,10 @@
+// The benchmark's count of each thread's allocator calls (the build with KV_LOCK_HOLDS only).
+#pragma once
+
+namespace panelbench {
+// Times every allocator call from now on (off: counts only).
+void TimeAllocations(bool on);
+// The calling thread's allocations, frees, bytes asked for, nanoseconds in the allocator and
+// nanoseconds in its calls over 20 µs, so far.
+void ThisThreadsAllocations(long long out[5]);
+}  // namespace panelbench
