@@ -21,12 +21,14 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
+//   kv_panelbench --stalls SECONDS      (the machine's own stalls, for comparison: MeasureStalls)
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -659,6 +662,57 @@ void OpenAndCloseBoxes(std::atomic<bool>& done) {
     }
 }
 
+// --stalls: the machine's own stalls, with nothing of ours running. A thread on one processor
+// does nothing but read the clock; a gap between two readings over 0.5 ms in which the thread was
+// not switched out is time the processor was taken from it unseen (on a virtual machine, the host
+// running something else). The kernel may count it as the thread's running time, as it does
+// within a hold of the lock. Prints each such gap (the first 20) and their sum.
+int MeasureStalls(double seconds) {
+    auto ns = [](clockid_t c) {
+        timespec t;
+        clock_gettime(c, &t);
+        return t.tv_sec * 1000000000LL + t.tv_nsec;
+    };
+    auto switches = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_nvcsw + u.ru_nivcsw;
+    };
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    const long long end = ns(CLOCK_MONOTONIC) + (long long)(seconds * 1e9);
+    long long last = ns(CLOCK_MONOTONIC), lastCpu = ns(CLOCK_THREAD_CPUTIME_ID);
+    long switched = switches();
+    int gaps = 0;
+    double gapMs = 0, countedMs = 0, longestMs = 0;
+    while (last < end) {
+        const long long now = ns(CLOCK_MONOTONIC), nowCpu = ns(CLOCK_THREAD_CPUTIME_ID);
+        if (now - last > 500000) {
+            const long before = switched;
+            switched = switches();
+            if (switched == before) {
+                const double ms = double(now - last) / 1e6, counted = double(nowCpu - lastCpu) / 1e6;
+                gaps++;
+                gapMs += ms;
+                countedMs += counted;
+                longestMs = std::max(longestMs, ms);
+                if (gaps <= 20) std::printf("  a stall of %.3f ms, of it counted as the thread's running time %.3f ms\n", ms, counted);
+            }
+            last = ns(CLOCK_MONOTONIC);
+            lastCpu = ns(CLOCK_THREAD_CPUTIME_ID);
+            continue;
+        }
+        last = now;
+        lastCpu = nowCpu;
+    }
+    std::printf("stalls over 0.5 ms on processor %d in %.0f s: %d, %.3f ms in all (longest %.3f ms), of it counted as "
+                "running time %.3f ms\n", cpu, seconds, gaps, gapMs, longestMs, countedMs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -671,6 +725,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--detail")) detail = true;
         else if (!std::strcmp(argv[i], "--interrupts")) interrupts = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
+        else if (!std::strcmp(argv[i], "--stalls") && i + 1 < argc) return MeasureStalls(std::atof(argv[++i]));
         else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
             // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
             Design d;
@@ -686,6 +741,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
+                         "       kv_panelbench --stalls SECONDS\n"
                          "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
             return 2;
         }
