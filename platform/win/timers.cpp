@@ -83,8 +83,8 @@ struct Service {
             std::lock_guard<std::mutex> hold(g_lock);
             stopping = true;
             left = g_serviceLeft = calling;
+            wake.notify_all();
         }
-        wake.notify_all();
         std::lock_guard<std::mutex> hold(threadLock);
         if (!thread.joinable()) return;
         if (left) thread.detach();
@@ -190,27 +190,28 @@ UINT_PTR SetTimer(void* hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerFunc
         }
         g_timers[id] = Timer{elapse, timerFunc, q->clock() + elapse, q};
         if (q == &svc.queue) start = NeedService();
+        svc.wake.notify_all();
     }
-    svc.wake.notify_all();
     if (start) StartService();
     return id;
 }
 
 BOOL KillTimer(void* hwnd, UINT_PTR idEvent) {
     if (hwnd) return FALSE;
+    Service& svc = Svc();
     bool found, waitsElsewhere = false;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         found = g_timers.erase(idEvent) != 0;
         for (const Call& call : g_calls)
             waitsElsewhere |= call.id == idEvent && call.waits && call.thread != std::this_thread::get_id();
+        svc.wake.notify_all();
     }
     // The timer's owner goes (an instance closes) while another thread waits inside its
     // procedure: that thread comes back into this library whenever its wait ends, however long
     // after the host has unloaded the library, so the library stays loaded, and its end does not
     // wait for the thread.
     if (waitsElsewhere) kv::KeepModuleLoaded();
-    Svc().wake.notify_all();
     return found;
 }
 
@@ -256,8 +257,8 @@ ThreadTimerLoop::~ThreadTimerLoop() {
         if (it != g_loops.end() && it->second == m_queue) g_loops.erase(it);
         delete m_queue;
         if (moved) start = NeedService();
+        svc.wake.notify_all();
     }
-    svc.wake.notify_all();
     if (start) StartService();
 }
 
