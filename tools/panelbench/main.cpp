@@ -22,6 +22,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
 //   kv_panelbench --stalls SECONDS      (the machine's own stalls, for comparison: MeasureStalls)
+//   kv_panelbench --sleep-cost          (what a sleep costs the next work: MeasureSleepCost)
 //
 // Needs an X display and xdotool for the knob and dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
@@ -713,6 +714,47 @@ int MeasureStalls(double seconds) {
     return 0;
 }
 
+// What sleeping costs the next piece of work on this machine: a walk over scattered memory (2,048
+// lines on 512 pages, in a random order, much as a paint read touches), timed right after the same
+// walk and after the thread slept, on one processor. On a virtual machine a processor left idle
+// for a millisecond may come back with its caches and address translations gone.
+int MeasureSleepCost() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(sched_getcpu(), &set);
+    sched_setaffinity(0, sizeof set, &set);
+    const int kPages = 512, kLines = 2048, kPage = 4096;
+    char* block = static_cast<char*>(std::aligned_alloc(kPage, size_t(kPages) * kPage));
+    if (!block) return 1;
+    std::vector<char*> nodes;
+    for (int i = 0; i < kLines; i++) nodes.push_back(block + (i % kPages) * kPage + (i / kPages) * 1024 + (i * 64) % 1024);
+    std::srand(7);
+    for (int i = kLines - 1; i > 0; i--) std::swap(nodes[i], nodes[std::rand() % (i + 1)]);
+    for (int i = 0; i < kLines; i++) *reinterpret_cast<char**>(nodes[i]) = nodes[(i + 1) % kLines];
+    auto walk = [&] {
+        const Clock::time_point t0 = Clock::now();
+        char* p = nodes[0];
+        for (int i = 0; i < kLines; i++) p = *reinterpret_cast<char**>(p);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        return p == nodes[0] ? us : -1;  // the walk comes back to its start; the test keeps it
+    };
+    std::printf("a walk over %d lines on %d pages, on processor %d, in microseconds (median, 90%%, longest of 200):\n",
+                kLines, kPages, sched_getcpu());
+    for (double sleepMs : {0.0, 0.1, 1.0, 5.0, 15.0}) {
+        std::vector<double> us;
+        for (int k = 0; k < 200; k++) {
+            walk();
+            if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::microseconds(int(sleepMs * 1000)));
+            us.push_back(walk());
+        }
+        std::sort(us.begin(), us.end());
+        std::printf("  %s %5.1f ms: %7.1f %7.1f %7.1f\n", sleepMs > 0 ? "after sleeping" : "with no sleep, ", sleepMs,
+                    us[us.size() / 2], us[us.size() * 9 / 10], us.back());
+    }
+    std::free(block);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -726,6 +768,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--interrupts")) interrupts = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
         else if (!std::strcmp(argv[i], "--stalls") && i + 1 < argc) return MeasureStalls(std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--sleep-cost")) return MeasureSleepCost();
         else if (!std::strcmp(argv[i], "--write-design") && i + 1 < argc) {
             // The busiest panel as a design file, for kvmkplugin (a plug-in file for kvthreadhost).
             Design d;
@@ -741,7 +784,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: kv_panelbench [--seconds S] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
-                         "       kv_panelbench --stalls SECONDS\n"
+                         "       kv_panelbench --stalls SECONDS | --sleep-cost\n"
                          "  rows: idle knob timer scopes bigscopes messagebox filedialog colourdialog\n");
             return 2;
         }
