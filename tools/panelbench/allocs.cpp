@@ -21,7 +21,7 @@ namespace {
 // Per thread: allocations (malloc, calloc, realloc, the aligned ones), frees, bytes asked for,
 // nanoseconds in the allocator, and of those the nanoseconds in calls over 20 µs. Static TLS: no
 // allocation on a thread's first call.
-__thread long long t_work[5] __attribute__((tls_model("initial-exec")));
+__thread long long t_work[panelbench::kAllocationFigures] __attribute__((tls_model("initial-exec")));
 const long long kSlowNs = 20000;
 bool g_timed = false;
 
@@ -49,8 +49,8 @@ template <class Call> auto Counted(int kind, size_t bytes, const Call& call) {
 namespace panelbench {
 void TimeAllocations(bool on) { g_timed = on; }
 
-void ThisThreadsAllocations(long long out[5]) {
-    for (int i = 0; i < 5; i++) out[i] = t_work[i];
+void ThisThreadsAllocations(long long out[kAllocationFigures]) {
+    for (int i = 0; i < kAllocationFigures; i++) out[i] = t_work[i];
 }
 }  // namespace panelbench
 

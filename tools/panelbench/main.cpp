@@ -663,6 +663,16 @@ void OpenAndCloseBoxes(std::atomic<bool>& done) {
     }
 }
 
+// Keeps the calling thread on the processor it runs on now, and answers that processor.
+int PinToThisProcessor() {
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return cpu;
+}
+
 // --stalls: the machine's own stalls, with nothing of ours running. A thread on one processor
 // does nothing but read the clock; a gap between two readings over 0.5 ms in which the thread was
 // not switched out is time the processor was taken from it unseen (on a virtual machine, the host
@@ -679,11 +689,7 @@ int MeasureStalls(double seconds) {
         getrusage(RUSAGE_THREAD, &u);
         return u.ru_nvcsw + u.ru_nivcsw;
     };
-    const int cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    const int cpu = PinToThisProcessor();
     const long long end = ns(CLOCK_MONOTONIC) + (long long)(seconds * 1e9);
     long long last = ns(CLOCK_MONOTONIC), lastCpu = ns(CLOCK_THREAD_CPUTIME_ID);
     long switched = switches();
@@ -719,10 +725,7 @@ int MeasureStalls(double seconds) {
 // walk and after the thread slept, on one processor. On a virtual machine a processor left idle
 // for a millisecond may come back with its caches and address translations gone.
 int MeasureSleepCost() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(sched_getcpu(), &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToThisProcessor();
     const int kPages = 512, kLines = 2048, kPage = 4096;
     char* block = static_cast<char*>(std::aligned_alloc(kPage, size_t(kPages) * kPage));
     if (!block) return 1;
@@ -800,6 +803,7 @@ int main(int argc, char** argv) {
 #ifdef KV_LOCK_HOLDS
     kv::WatchLockHolds(&g_synthMutex);
     // Each hold carries the allocator calls made in it (timed with --detail).
+    static_assert(panelbench::kAllocationFigures == kv::kThreadWork, "a hold keeps every allocation figure");
     kv::CountThreadWork(panelbench::ThisThreadsAllocations);
     panelbench::TimeAllocations(detail);
     // The look at long holds unwinds the window thread's stack in a signal handler, which adds to
