@@ -3,7 +3,8 @@
 # threading with AddressSanitizer and UndefinedBehaviorSanitizer (a build folder of its own,
 # KV_SANITIZE=ON), runs them, and exits 1 when a test failed or a sanitizer reported anything in
 # any process the tests started (children and programs included): a touch of freed memory after a
-# close, say, that the normal build lets pass.
+# close, say, that the normal build lets pass. Where i386 programs run only under emulation it
+# builds and runs nothing and exits 4 (below).
 #
 #   bash tools/run-sanitized.sh [CTEST-ARGS...]     (e.g. -R plugin_waits_test to run one)
 #
@@ -25,6 +26,32 @@ tests=(datatimers_tests system_tests plugin_load_tests plugin_unload_tests plugi
 targets=(kv_plugin kvmkdesign kvmkplugin kvhost kvthreadhost datatimers_tests system_tests plugin_load_tests
   plugin_unload_tests plugin_unload_waiting_tests plugin_waits_test plugin_wait_files plugin_cycles_test
   plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests plugin_host_models_test)
+
+# Where i386 programs run under user-mode emulation (qemu), AddressSanitizer cannot run them: it
+# takes an i386 process to end at 3 GB, as under a 32-bit kernel, and the emulator maps memory up
+# to 4 GB, so its own checks fail on the first such block (and the emulator's reserved-space option
+# makes it hang). Such a run is not made, and says so; it exits 4, which tools/run-tests.sh tells
+# from a pass and from a failure.
+probe=$(mktemp -d)
+printf '#include <unistd.h>\nint main(void) { pause(); return 0; }\n' > "$probe/p.c"
+if gcc -m32 -o "$probe/p" "$probe/p.c" 2>/dev/null; then
+  "$probe/p" &
+  pid=$!
+  shell=$(readlink /proc/$$/exe) runner=""
+  for _ in $(seq 200); do  # the kernel names the emulator as the program once it has started it
+    runner=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+    [ -z "$runner" ] || [ "$runner" = "$shell" ] || break  # until the child has become the probe
+    sleep 0.05
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  rm -rf "$probe"
+  if [ -n "$runner" ] && [ "$runner" != "$probe/p" ]; then
+    echo "run-sanitized: NOT RUN: i386 programs run here under user-mode emulation ($runner), where AddressSanitizer cannot run; run it on a machine whose kernel runs i386 programs"
+    exit 4
+  fi
+fi
+rm -rf "$probe"
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON >/dev/null || exit 3
 cmake --build "$BUILD" -j"$jobs" --target "${targets[@]}" || exit 3

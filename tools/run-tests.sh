@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, and the sanitizer run (tools/run-sanitized.sh) before the
 # tests, so that ctest's closing lines stay the last. Says how long each step took (wall and CPU
-# time). A failed sanitizer run (a report, or a failed test) fails this run once the tests have run.
+# time). A failed sanitizer run (a report, or a failed test) fails this run once the tests have run;
+# one that was not run (where i386 programs run only under emulation) is said to be so at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KV_BUILD_DIR:-build}
@@ -35,7 +36,9 @@ step build cmake --build "$BUILD" -j"$jobs"
 sanitized=0
 step sanitized env KV_JOBS="$jobs" bash tools/run-sanitized.sh || sanitized=$?
 step tests ctest --test-dir "$BUILD" -j"$jobs" --output-on-failure --timeout 900
-if [ "$sanitized" -ne 0 ]; then
-  echo "run-tests: the sanitizer run failed (its output is above the tests')" >&2
-  exit 1
-fi
+case $sanitized in
+  0) ;;
+  4) echo "run-tests: the sanitizer run was NOT RUN: i386 programs run here only under emulation (its line is above the tests')" ;;
+  *) echo "run-tests: the sanitizer run failed (its output is above the tests')" >&2
+     exit 1 ;;
+esac

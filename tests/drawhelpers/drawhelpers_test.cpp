@@ -122,9 +122,7 @@ TEST(SharedHelpers, RecordedRoundRectsDrawAtReplayFromTheirOwnPenOrBrush)
         Canvas replayed(120, 80);
         ASSERT_EQ(list.Replay(&replayed.g), Ok);
         EXPECT_GT(direct.Ink().Width, 90);
-        for (int y = 0; y < 80; y++)
-            for (int x = 0; x < 120; x++)
-                ASSERT_EQ(replayed.At(x, y), direct.At(x, y)) << x << "," << y;
+        EXPECT_TRUE(kvtest::SamePixels("the replay", direct, replayed));
     }
 }
 
@@ -178,9 +176,7 @@ TEST(SharedHelpers, LabelBoxGeometryColoursAndPlacement)
         EXPECT_EQ(list.GetCount(), 1u);
         Canvas replayed(400, 100);
         ASSERT_EQ(list.Replay(&replayed.g), Ok);
-        for (int yy = 0; yy < 100; yy++)
-            for (int xx = 0; xx < 400; xx++)
-                ASSERT_EQ(replayed.At(xx, yy), c.At(xx, yy)) << xx << "," << yy;
+        EXPECT_TRUE(kvtest::SamePixels("the replay", c, replayed));
     }
     Canvas empty(100, 100);
     DrawLabelBox(&empty.g, 0x80FFFFFF, "", 50, 50, 12, 40);

@@ -8,18 +8,10 @@
 
 using namespace Gdiplus;
 using kvtest::Canvas;
+using kvtest::SamePixels;
 
 namespace
 {
-bool SamePixels(const Canvas& a, const Canvas& b)
-{
-    for (int y = 0; y < int(a.bmp.GetHeight()); ++y)
-        for (int x = 0; x < int(a.bmp.GetWidth()); ++x)
-            if (a.At(x, y) != b.At(x, y))
-                return false;
-    return true;
-}
-
 // A paint that touches every kind of call and changes its state between them.
 void Paint(Graphics* g, Bitmap* picture)
 {
@@ -84,13 +76,13 @@ TEST(DisplayList, ReplayDrawsWhatTheCallsDrawAndOwnsItsCopies)
     }
     Canvas replayed(100, 100);
     ASSERT_EQ(list.Replay(&replayed.g), Ok);
-    EXPECT_TRUE(SamePixels(direct, replayed));
+    EXPECT_TRUE(SamePixels("the replay", direct, replayed));
     EXPECT_EQ(replayed.g.GetSmoothingMode(), SmoothingModeHighQuality) << "the target ends in the recording's state";
 
     // Replayed again, on a second target, it draws the same.
     Canvas again(100, 100);
     list.Replay(&again.g);
-    EXPECT_TRUE(SamePixels(direct, again));
+    EXPECT_TRUE(SamePixels("the replay on a second target", direct, again));
 }
 
 TEST(DisplayList, RecordingStartsInTheStateOfItsTargetAndLayersDrawAsPictures)
@@ -167,7 +159,7 @@ TEST(DisplayList, AFunctionRunsWhenTheListIsReplayedInTheStateItWasRecordedIn)
         Canvas replayed(40, 40);
         ASSERT_EQ(list.Replay(&replayed.g), Ok);
         EXPECT_EQ(runs, 2 + round);
-        EXPECT_TRUE(SamePixels(direct, replayed));
+        EXPECT_TRUE(SamePixels(round == 0 ? "the first replay" : "the second replay", direct, replayed));
     }
     Canvas none(4, 4);
     EXPECT_EQ(none.g.DrawFunction(nullptr), InvalidParameter);
@@ -292,6 +284,6 @@ TEST(DisplayList, RecordedPointListsDrawTheirOwnPointsAfterTheMemoryIsReused)
             Graphics rec(&later, 60, 40);
             paint(&rec, triangle(x == 2 ? 30 : 2));
         }
-        EXPECT_TRUE(SamePixels(direct, *replayed(list)));
+        EXPECT_TRUE(SamePixels("the replay of the paint recorded between two others", direct, *replayed(list)));
     }
 }

@@ -33,6 +33,27 @@ struct Canvas
     Gdiplus::Graphics g;
 };
 
+// Whether two canvases of one size hold the same pixels; a failure names what was compared (`what`:
+// the replay, the call) and says how many pixels differ, with the first and its two values.
+inline ::testing::AssertionResult SamePixels(const char* what, const Canvas& expected, const Canvas& actual)
+{
+    const int w = int(expected.bmp.GetWidth()), h = int(expected.bmp.GetHeight());
+    if (int(actual.bmp.GetWidth()) != w || int(actual.bmp.GetHeight()) != h)
+        return ::testing::AssertionFailure() << what << ": " << actual.bmp.GetWidth() << "x" << actual.bmp.GetHeight()
+                                             << " pixels against " << w << "x" << h;
+    long differ = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (expected.At(x, y) != actual.At(x, y) && differ++ == 0)
+                firstX = x, firstY = y;
+    if (differ == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << differ << " of " << long(w) * h << " pixels differ, the first at ("
+                                         << firstX << "," << firstY << "): 0x" << std::hex << expected.At(firstX, firstY)
+                                         << " expected, 0x" << actual.At(firstX, firstY);
+}
+
 inline const CLSID* EncoderFor(const wchar_t* mime)
 {
     static Gdiplus::ImageCodecInfo codecs[16];

@@ -1,7 +1,8 @@
 // A panel's modal box or dialog stops nothing else of its thread. Instance A's panel, clicked,
 // starts a Timer (50 ms: every tick flips A's parameter, which the host is told of) and opens its
 // box; while the box is up, on the same thread:
-// - the Timer keeps its period: the host hears one flip a period of the time the box is up;
+// - the Timer ticks, in order: the host hears its flips while the box is up, and after it (how
+//   near a tick keeps its period under a box is the panel benchmark's to measure);
 // - instance B's editor (the example synth) shows a change that another thread made (host
 //   automation of its Bright parameter), and takes a click on its Bright button, which it draws.
 // The box's loop is the window layer's own (the headless back end's script plays the user and
@@ -37,8 +38,8 @@ namespace {
 // The bound of every wait for another thread, on an emulated, loaded machine.
 const double kBoundS = 60;
 const int kPeriodMs = 50;
-// How long the box stays up while the Timer's ticks are counted.
-const int kCountMs = 1000;
+// The Timer's ticks the host is to hear while the box is up.
+const int kTicksUnderBox = 4;
 // The example's Bright button, in B's client pixels, and its faces.
 const int kBrightX = 50, kBrightY = 30;
 const Gdiplus::ARGB kOff = 0xFF5A5A64, kOn = 0xFF3CC878;
@@ -55,24 +56,23 @@ struct Row {
 const Row kRows[] = {{"MessageBox", 18}, {"FileDialog", 103}, {"ColourDialog", 171}};
 
 // Host automation per instance (the window thread's calls and the host thread's alike), each
-// with the time the host heard it.
-using Clock = std::chrono::steady_clock;
+// with the value the host heard.
 std::mutex g_lock;
-std::vector<std::pair<AEffect*, Clock::time_point>> g_automated;
-VstIntPtr VSTCALLBACK Host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+std::vector<std::pair<AEffect*, float>> g_automated;
+VstIntPtr VSTCALLBACK Host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float value) {
     if (opcode == audioMasterAutomate) {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_automated.emplace_back(e, Clock::now());
+        g_automated.emplace_back(e, value);
     }
     return opcode == audioMasterVersion ? 2400 : 0;
 }
-// The times `e`'s host heard its calls, in order.
-std::vector<Clock::time_point> Automated(AEffect* e) {
+// The values `e`'s host heard, in order.
+std::vector<float> Automated(AEffect* e) {
     std::lock_guard<std::mutex> hold(g_lock);
-    std::vector<Clock::time_point> times;
-    for (const auto& [a, when] : g_automated)
-        if (a == e) times.push_back(when);
-    return times;
+    std::vector<float> values;
+    for (const auto& [a, value] : g_automated)
+        if (a == e) values.push_back(value);
+    return values;
 }
 int AutomatedCount(AEffect* e) { return int(Automated(e).size()); }
 
@@ -134,16 +134,16 @@ struct Seen {
     bool boxUp = false;
     int ticks = -1;        // flips A's host heard while they were counted
     double countedMs = 0;  // over this time
-    double spanMs = 0;     // from the flip before the first counted to the last counted
     bool automationShown = false, clickShown = false, clickTold = false;
 };
 
-// The Timer's flips heard after the first `before`, over `countedMs`.
-void Count(const std::vector<Clock::time_point>& flips, int before, double countedMs, Seen* seen) {
-    seen->ticks = int(flips.size()) - before;
-    seen->countedMs = countedMs;
-    if (before > 0 && seen->ticks > 0)
-        seen->spanMs = std::chrono::duration<double, std::milli>(flips.back() - flips[before - 1]).count();
+// Whether every flip the host heard turned the one before it over (one report a tick, none lost
+// or doubled): the Timer's count modulo 2 is 1, 0, 1, ...
+::testing::AssertionResult FlipsInOrder(const std::vector<float>& flips) {
+    for (size_t k = 0; k < flips.size(); k++)
+        if (flips[k] != (k % 2 == 0 ? 1.f : 0.f))
+            return ::testing::AssertionFailure() << "flip " << k << " of " << flips.size() << " was " << flips[k];
+    return ::testing::AssertionSuccess();
 }
 
 class ModalLoops : public ::testing::TestWithParam<Row> {
@@ -209,15 +209,16 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const bool late = Seconds(phaseStart) > kBoundS;
         switch (phase) {
-        case 0:  // the Timer's first tick after the click, then its ticks for kCountMs
+        case 0:  // the Timer's first tick after the click, then kTicksUnderBox more
             if (AutomatedCount(ea) == 0 && !late) break;
             startCount = AutomatedCount(ea);
             phaseStart = std::chrono::steady_clock::now();
             phase = 1;
             break;
         case 1:
-            if (Seconds(phaseStart) * 1000 < kCountMs) break;
-            Count(Automated(ea), startCount, Seconds(phaseStart) * 1000, &seen);
+            if (AutomatedCount(ea) - startCount < kTicksUnderBox && !late) break;
+            seen.ticks = AutomatedCount(ea) - startCount;
+            seen.countedMs = Seconds(phaseStart) * 1000;
             std::thread([&] { b->setParameter(0, 1.f); }).join();
             phaseStart = std::chrono::steady_clock::now();
             phase = 2;
@@ -245,13 +246,9 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
     }
 
     EXPECT_TRUE(seen.boxUp) << "no box came up";
-    ASSERT_GE(seen.ticks, 0) << "the Timer did not tick while the box was up";
-    // A tick is heard when the loop gets to it, a little after it is due, and the count is read
-    // on the same thread: the ticks are measured against the time between the ticks themselves,
-    // which must cover the time they were counted (a Timer that stopped partway ticks on time
-    // until then).
-    EXPECT_NEAR(seen.ticks, seen.spanMs / kPeriodMs, 1.0) << "over " << seen.spanMs << " ms";
-    EXPECT_GE(seen.spanMs, seen.countedMs - 2 * kPeriodMs) << "ticks heard over " << seen.countedMs << " ms";
+    // The Timer ticked on while the box was up (a loaded or emulated machine may run late, so
+    // the ticks are not held to the period).
+    EXPECT_GE(seen.ticks, kTicksUnderBox) << "the Timer's ticks heard over " << seen.countedMs << " ms with the box up";
     EXPECT_TRUE(seen.automationShown) << "B did not draw the host thread's change while the box was up";
     EXPECT_TRUE(seen.clickShown) << "B did not draw its click while the box was up";
     EXPECT_TRUE(seen.clickTold) << "B's host was not told of the click";
@@ -263,7 +260,8 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ea->dispatcher(ea, effEditIdle, 0, 0, nullptr, 0.f);
     }
-    EXPECT_GT(AutomatedCount(ea), after);
+    EXPECT_GT(AutomatedCount(ea), after) << "the Timer stopped after the box";
+    EXPECT_TRUE(FlipsInOrder(Automated(ea)));
     ea->dispatcher(ea, effEditClose, 0, 0, nullptr, 0.f);
     eb->dispatcher(eb, effEditClose, 0, 0, nullptr, 0.f);
 }
