@@ -40,7 +40,11 @@ struct Install {
     Install() {
         void* warm[1];
         backtrace(warm, 1);  // loads the unwinder now, not inside the handler
-        for (int s : kSignals) ::signal(s, OnCrash);
+        // A handler already in place (the sanitizers', in their build) reports better: it stays.
+        for (int s : kSignals) {
+            struct sigaction current;
+            if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(s, OnCrash);
+        }
     }
 } g_install;
 
