@@ -98,7 +98,8 @@ public:
 
     // GDI text: the selected font (the default GUI font when none or a deleted one), the text
     // colour, and the background colour behind the text in OPAQUE mode. Text is Windows-1252;
-    // (x, y) is the top left of the first character cell.
+    // (x, y) is the top left of the first character cell. On a recording graphics the text and
+    // fill calls are recorded, with copies of what they draw, and drawn when it is replayed.
     CFont* SelectObject(CFont* font);
     CBrush* SelectObject(CBrush* brush);
     COLORREF SetTextColor(COLORREF colour);

@@ -1,11 +1,13 @@
 // GDI: fonts and their metrics, brushes, and the text and fill calls of CDC, drawn with pango and
-// cairo on the context behind the DC's graphics.
+// cairo on the context behind the DC's graphics; on a recording graphics, kept as drawing
+// functions that draw the same when the recording is replayed.
 #include "platform/x11/gdi.h"
 #include "platform/x11/wnd_p.h"
 #include <pango/pangocairo.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -398,17 +400,19 @@ namespace {
 // own clip applied; everything is put back when it goes.
 class DcContext {
 public:
-    DcContext(Gdiplus::Graphics* g, const std::vector<RECT>& clips) : m_graphics(g) {
+    DcContext(Gdiplus::Graphics* g, const RECT* clips, size_t count) : m_graphics(g) {
         if (!g) return;
         m_hdc = g->GetHDC();
         m_cr = m_hdc ? Gdiplus::NativeContextOfHdc(m_hdc) : nullptr;
         if (!m_cr) return;
         cairo_save(m_cr);
-        for (const RECT& r : clips) {
+        for (size_t i = 0; i < count; ++i) {
+            const RECT& r = clips[i];
             cairo_rectangle(m_cr, r.left, r.top, std::max(0L, r.right - r.left), std::max(0L, r.bottom - r.top));
             cairo_clip(m_cr);
         }
     }
+    DcContext(Gdiplus::Graphics* g, const std::vector<RECT>& clips) : DcContext(g, clips.data(), clips.size()) {}
     ~DcContext() {
         if (m_cr) {
             cairo_restore(m_cr);
@@ -423,6 +427,27 @@ private:
     HDC m_hdc = nullptr;
     cairo_t* m_cr = nullptr;
 };
+
+typedef std::function<void(cairo_t*)> DcDrawing;
+
+bool IsRecording(Gdiplus::Graphics* g) { return g && g->IsRecording(); }
+
+// A recording graphics has no context: a DC on it keeps each drawing call as a drawing function
+// of the graphics, with the DC's clip and `draw`, which holds copies of everything it draws from
+// (text, font face, colours, position). Replayed, the call is drawn on the graphics replayed on,
+// in the state the graphics had when the call was made, through a DC context made there: the
+// pixels are those the call draws directly.
+void RecordDcDrawing(Gdiplus::Graphics* g, const std::vector<RECT>& clips, DcDrawing draw) {
+    g->DrawFunction([clips = Gdiplus::DrawCopy<RECT>(clips.data(), clips.size()),
+                     draw = std::move(draw)](Gdiplus::Graphics& target) {
+        if (target.IsRecording()) {
+            RecordDcDrawing(&target, std::vector<RECT>(clips.begin(), clips.end()), draw);
+            return;
+        }
+        DcContext dc(&target, clips.data(), clips.size());
+        if (dc.cr()) draw(dc.cr());
+    });
+}
 
 void SetColour(cairo_t* cr, COLORREF c) {
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
@@ -558,30 +583,28 @@ int CDC::SetBkMode(int mode) {
 
 BOOL CDC::TextOut(int x, int y, LPCTSTR text, int count) { return ExtTextOut(x, y, 0, nullptr, text, UINT(count)); }
 
-BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCTSTR text, UINT count, const int* dx) {
-    if (!text && count) return FALSE;
-    DcContext dc(m_pGraphics, m_clips);
-    cairo_t* cr = dc.cr();
-    if (!cr) return FALSE;
+namespace {
+
+// What ExtTextOut draws: the background asked for, then the text, cut to the clip first.
+void DrawTextCall(cairo_t* cr, const FontFace& f, int x, int y, UINT options, const RECT* rect, const char* text,
+                  int n, const int* dx, COLORREF textColour, COLORREF bkColour, int bkMode) {
     std::lock_guard<std::recursive_mutex> hold(Lock());
-    const FontFace& f = FaceOf(Selected(m_pFont));
-    int n = int(std::min<UINT>(count, 0x7FFFFFFF));
     if (rect && (options & ETO_CLIPPED)) {
         cairo_rectangle(cr, rect->left, rect->top, std::max(0L, rect->right - rect->left),
                         std::max(0L, rect->bottom - rect->top));
         cairo_clip(cr);
     }
     if (rect && (options & ETO_OPAQUE))
-        Fill(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, m_bkColour);
-    if (m_bkMode == OPAQUE) {
+        Fill(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, bkColour);
+    if (bkMode == OPAQUE) {
         double w = 0;
         for (int i = 0; i < n; ++i) w += dx ? dx[i] : f.advance[static_cast<unsigned char>(text[i])];
-        Fill(cr, x, y, std::ceil(w), f.Height(), m_bkColour);
+        Fill(cr, x, y, std::ceil(w), f.Height(), bkColour);
     }
     // Only what can show is laid out: a long line is cut to the clip first.
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    if (y + f.Height() <= y1 || y >= y2) return TRUE;
+    if (y + f.Height() <= y1 || y >= y2) return;
     int first = 0;
     double left = x;
     if (!dx) {
@@ -594,7 +617,32 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCTSTR text, UIN
         while (last < n && right <= x2) right += f.advance[static_cast<unsigned char>(text[last++])];
         n = last;
     }
-    DrawRun(cr, f, left, y, text + first, n - first, dx ? dx + first : nullptr, m_textColour);
+    DrawRun(cr, f, left, y, text + first, n - first, dx ? dx + first : nullptr, textColour);
+}
+
+}  // namespace
+
+BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCTSTR text, UINT count, const int* dx) {
+    if (!text && count) return FALSE;
+    // Faces live as long as the library: a recorded call keeps the face, not the font handle.
+    const FontFace* f = &FaceOf(Selected(m_pFont));
+    const int n = int(std::min<UINT>(count, 0x7FFFFFFF));
+    if (IsRecording(m_pGraphics)) {
+        const RECT area = rect ? *rect : RECT{};
+        RecordDcDrawing(m_pGraphics, m_clips,
+                        [f, x, y, options, hasRect = rect != nullptr, area, chars = Gdiplus::DrawCopy<char>(text, size_t(n)),
+                         advances = Gdiplus::DrawCopy<int>(dx, dx ? size_t(n) : 0), textColour = m_textColour,
+                         bkColour = m_bkColour, bkMode = m_bkMode](cairo_t* cr) {
+                            DrawTextCall(cr, *f, x, y, options, hasRect ? &area : nullptr, chars.data(),
+                                         int(chars.size()), advances.empty() ? nullptr : advances.data(), textColour,
+                                         bkColour, bkMode);
+                        });
+        return TRUE;
+    }
+    DcContext dc(m_pGraphics, m_clips);
+    cairo_t* cr = dc.cr();
+    if (!cr) return FALSE;
+    DrawTextCall(cr, *f, x, y, options, rect, text, n, dx, m_textColour, m_bkColour, m_bkMode);
     return TRUE;
 }
 
@@ -745,8 +793,13 @@ int CDC::DrawText(LPCTSTR text, int count, LPRECT rect, UINT format) {
 
 void CDC::FillSolidRect(LPCRECT rect, COLORREF colour) {
     if (!rect) return;
+    const double x = rect->left, y = rect->top, w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (IsRecording(m_pGraphics)) {
+        RecordDcDrawing(m_pGraphics, m_clips, [x, y, w, h, colour](cairo_t* cr) { Fill(cr, x, y, w, h, colour); });
+        return;
+    }
     DcContext dc(m_pGraphics, m_clips);
-    if (cairo_t* cr = dc.cr()) Fill(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, colour);
+    if (cairo_t* cr = dc.cr()) Fill(cr, x, y, w, h, colour);
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {

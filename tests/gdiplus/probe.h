@@ -1,6 +1,7 @@
 // Test canvas: a bitmap with its graphics, pixel probes and ink bounds.
 #pragma once
 #include <gtest/gtest.h>
+#include <cstdio>
 #include "platform/gdiplus/gdiplus.h"
 
 namespace kvtest
@@ -49,9 +50,12 @@ inline ::testing::AssertionResult SamePixels(const char* what, const Canvas& exp
                 firstX = x, firstY = y;
     if (differ == 0)
         return ::testing::AssertionSuccess();
+    // Each value given to an AssertionResult is formatted on its own: the colours are made text first.
+    char colours[64];
+    std::snprintf(colours, sizeof colours, "0x%08lX expected, 0x%08lX", static_cast<unsigned long>(expected.At(firstX, firstY)),
+                  static_cast<unsigned long>(actual.At(firstX, firstY)));
     return ::testing::AssertionFailure() << what << ": " << differ << " of " << long(w) * h << " pixels differ, the first at ("
-                                         << firstX << "," << firstY << "): 0x" << std::hex << expected.At(firstX, firstY)
-                                         << " expected, 0x" << actual.At(firstX, firstY);
+                                         << firstX << "," << firstY << "): " << colours;
 }
 
 inline const CLSID* EncoderFor(const wchar_t* mime)

@@ -157,29 +157,43 @@ void Bench::Trigger(int in) {
     if (subject) subject->L2R_TriggerId(subject->NextId(), in);
 }
 
-std::unique_ptr<Gdiplus::Bitmap> Bench::Picture() {
-    using namespace Gdiplus;
+void Bench::PictureSize(int* width, int* height) {
     if (box) {
         int x, y, w, h;
         box->m_x = 2;
         box->m_y = 3;
         box->GetBounds(&x, &y, &w, &h, kScale);
-        const int width = std::max(1, x + w + int(kScale)), height = std::max(1, y + h + int(kScale));
-        auto picture = std::make_unique<Bitmap>(width, height, PixelFormat32bppARGB);
-        Graphics g(picture.get());
-        g.SetSmoothingMode(SmoothingModeHighQuality);
-        box->Draw(&g, kScale, nullptr, nullptr);
-        return picture;
+        *width = std::max(1, x + w + int(kScale));
+        *height = std::max(1, y + h + int(kScale));
+        return;
     }
     gui->m_viewX = gui->m_viewY = 1;
     gui->m_viewWidth = panelWidth;
     gui->m_viewHeight = panelHeight;
-    Bitmap* panel = gui->RenderPanelBitmap(kScale, nullptr, nullptr);
-    if (!panel) return nullptr;
-    auto picture = std::make_unique<Bitmap>(int(panel->GetWidth()), int(panel->GetHeight()), PixelFormat32bppARGB);
+    *width = *height = 0;
+    gui->PanelPictureSize(kScale, width, height);
+}
+
+void Bench::Paint(Gdiplus::Graphics* g) {
+    int w, h;
+    PictureSize(&w, &h);
+    if (box) {
+        g->SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        box->Draw(g, kScale, nullptr, nullptr);
+    } else {
+        gui->DrawPanel(0, 0, g, kScale, nullptr, nullptr);
+    }
+}
+
+std::unique_ptr<Gdiplus::Bitmap> Bench::Picture() {
+    using namespace Gdiplus;
+    int w, h;
+    PictureSize(&w, &h);
+    if (w <= 0 || h <= 0) return nullptr;
+    auto picture = std::make_unique<Bitmap>(w, h, PixelFormat32bppARGB);
     Graphics g(picture.get());
-    g.Clear(Color(0xFF30343C));  // the panel's ground, so that what is drawn shows
-    g.DrawImage(panel, 0.0f, 0.0f);
+    if (!box) g.Clear(Color(0xFF30343C));  // the panel's ground, so that what is drawn shows
+    Paint(&g);
     return picture;
 }
 

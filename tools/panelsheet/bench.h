@@ -76,6 +76,11 @@ public:
     // ---- what is shown ----
     // The panel picture at the sheet's scale, or the box of `box` when set.
     std::unique_ptr<Gdiplus::Bitmap> Picture();
+    // The size of that picture, and what it shows drawn on `g` as the editor draws it: the panel
+    // through the Module GUI (recorded as a layer on a recording graphics), the box as the
+    // schematic draws it. The panel's ground is the caller's.
+    void PictureSize(int* width, int* height);
+    void Paint(Gdiplus::Graphics* g);
     CInstBase* box = nullptr;
     // The component a row is about (its gesture or edit acts on it).
     CInstBase* subject = nullptr;
