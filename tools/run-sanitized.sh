@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the plug-in library and the tests of threads, waits, closes, load cycles, host threading
 # and paints replayed after their design was deleted with AddressSanitizer and
-# UndefinedBehaviorSanitizer (a build folder of its own, KV_SANITIZE=ON), runs them, and exits 1 when a test failed or a sanitizer reported anything in
-# any process the tests started (children and programs included): a touch of freed memory after a
-# close, say, that the normal build lets pass. Where i386 programs run only under emulation it
-# builds and runs nothing and exits 4 (below).
+# UndefinedBehaviorSanitizer (a build folder of its own, KV_SANITIZE=ON), runs them, and exits 1
+# when a test failed or a sanitizer reported anything in any process the tests started (children
+# and programs included): a touch of freed memory after a close, say, that the normal build lets
+# pass. Where i386 programs run only under emulation it builds and runs nothing and exits 4
+# (below).
 #
 #   bash tools/run-sanitized.sh [CTEST-ARGS...]     (e.g. -R plugin_waits_test to run one)
 #
