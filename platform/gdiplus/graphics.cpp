@@ -19,14 +19,22 @@ bool GraphicsData::Reset()
     return cr && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
-void GraphicsData::Bind(const ImageRef& pixels)
+void GraphicsData::LetGo()
 {
     if (cr)
         cairo_destroy(cr);
     if (surface)
         cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
     if (bound.get())
         bound->graphics--;
+    bound.Reset();
+}
+
+void GraphicsData::Bind(const ImageRef& pixels)
+{
+    LetGo();
     bound = pixels;
     bound->graphics++;
     surface = bound->NewSurface();

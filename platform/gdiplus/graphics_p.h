@@ -15,12 +15,7 @@ struct GraphicsData
             cairo_surface_destroy(mask);
         if (pango)
             g_object_unref(pango);
-        if (cr)
-            cairo_destroy(cr);
-        if (surface)
-            cairo_surface_destroy(surface);
-        if (bound.get())
-            bound->graphics--;
+        LetGo();
     }
 
     struct State
@@ -61,6 +56,8 @@ struct GraphicsData
     // Makes the context ready to draw (again, after cairo failed), on the image's own pixels for
     // a graphics on an image; false when it cannot.
     bool Reset();
+    // Lets the context, the surface and the image's pixels go.
+    void LetGo();
     // Draws from now on on these pixels of the image.
     void Bind(const ImageRef& pixels);
     // Takes the image's pixels, copied first when anything else holds them (a recording, a copy

@@ -87,14 +87,20 @@ void Install(CInstCustom* module) {
     InstallPluginDesign(header, *module);
 }
 
-// A panel (sound in to sound out beside it) whose view chain starts with a Redraw that a Timer
-// triggers every 20 ms, started after the load.
-void StartTimedPanel(Design& d) {
+// A panel (sound in to sound out beside it) whose view chain starts with a Redraw; answers the
+// Redraw.
+CInstBase* StartPanel(Design& d) {
     d.Link(d.Put(kMonoIn), 0, d.Put(kMonoOut), 0);
     CInstBase* gui = d.Put(kModuleGui);
     CInstBase* redraw = d.Put(kRedraw);
     d.Link(gui, 0, redraw, 0);
     d.Start(redraw);
+    return redraw;
+}
+
+// A panel whose Redraw a Timer triggers every 20 ms, started after the load.
+void StartTimedPanel(Design& d) {
+    CInstBase* redraw = StartPanel(d);
     CInstBase* timer = d.Put(kTimer);
     d.Link(d.Val(kInt, "20"), 0, timer, 0);
     d.Link(d.Put(kAfterLoad), 0, timer, 1);
@@ -136,11 +142,7 @@ void BuildBusy(Design& d, int textLength, int scopes, int scopePoints) {
 
 // A panel whose button (squares 1,1 to 9,5) opens the box of the type.
 void BuildBoxButton(Design& d, short boxType) {
-    d.Link(d.Put(kMonoIn), 0, d.Put(kMonoOut), 0);
-    CInstBase* gui = d.Put(kModuleGui);
-    CInstBase* redraw = d.Put(kRedraw);
-    d.Link(gui, 0, redraw, 0);
-    d.Start(redraw);
+    StartPanel(d);
     CInstBase* face = d.Put(kRoundRect);
     d.Link(d.Val(kString, Area(1, 1, 8, 4)), 0, face, 1);
     d.Link(d.Val(kString, "(255:90:90:100)"), 0, face, 2);
