@@ -725,7 +725,7 @@ Status DecodeImage(const BYTE* p, size_t n, Decoded* out)
 
 Status EncodeImage(const ImageData& image, const CLSID& encoder, std::vector<BYTE>* out)
 {
-    if (!image.surface)
+    if (!image.bits)
         return InvalidParameter;
     const CodecRow* row = nullptr;
     for (const CodecRow& r : kCodecs)

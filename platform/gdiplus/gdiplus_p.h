@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/base/sharedatomic.h"
 #include "platform/gdiplus/gdiplus.h"
 
 namespace Gdiplus
@@ -33,22 +34,94 @@ struct RegionNode
 };
 typedef std::shared_ptr<const RegionNode> RegionPtr;
 
+// The pixels of an image: premultiplied ARGB in rows of Width() pixels and, for a 32bppARGB image
+// nothing has drawn on, its exact straight pixels. They are held by reference (ImageRef): a bitmap,
+// the whole copies made of it and the recordings that drew it hold the same pixels, which never
+// change while anything but the bitmap and the graphics drawing on it holds them. A bitmap about
+// to be written takes pixels of its own first when they are held elsewhere (ImageSlot::Writable):
+// copy on write. So a recording keeps a bitmap of any size for the price of a count, and reads its
+// pixels on another thread (the window thread, with the engine lock let go) while the design,
+// under the lock, writes the bitmap: the design then writes its own copy. The count of holders is
+// atomic; the thread that lets the last hold go frees the pixels. Cairo and pixman objects are
+// never shared between threads: each use makes a surface of its own over the pixels
+// (NewSurface).
 struct ImageData
 {
+    ImageData() = default;
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
     ~ImageData();
-    cairo_surface_t* surface = nullptr; // premultiplied ARGB32; null for a failed image
+    uint32_t* bits = nullptr; // premultiplied ARGB, rows packed; null for a failed image
+    int width = 0, height = 0;
     PixelFormat format = PixelFormat32bppARGB;
     GUID rawFormat{};
     // Exact straight ARGB for 32bppARGB images until something draws on them; empty otherwise.
     std::vector<uint32_t> straight;
-    int Width() const;
-    int Height() const;
-    uint32_t* Pixels() const; // premultiplied, row stride = Width
+    // Holds (ImageRef) of the pixels, and of those the graphics drawing on them (GraphicsData):
+    // the pixels may be written while every hold but one is a graphics'. The graphics' count is
+    // kept by the thread that writes the image, which holds it.
+    kv::SharedAtomic<int> holders{0};
+    int graphics = 0;
+    int Width() const { return width; }
+    int Height() const { return height; }
+    uint32_t* Pixels() const { return bits; } // row stride = Width
+    bool Valid() const { return bits != nullptr; }
+    // A cairo surface of its own over the pixels, for one drawing; the pixels outlive it.
+    cairo_surface_t* NewSurface() const;
 };
+
+// A counted hold of an image's pixels.
+class ImageRef
+{
+public:
+    ImageRef() = default;
+    // Takes the first hold of pixels just made.
+    explicit ImageRef(ImageData* made) : p(made)
+    {
+        if (p)
+            p->holders.store(1, std::memory_order_relaxed);
+    }
+    ImageRef(const ImageRef& o) : p(o.p)
+    {
+        if (p)
+            p->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    ImageRef(ImageRef&& o) noexcept : p(o.p) { o.p = nullptr; }
+    ImageRef& operator=(ImageRef o) noexcept
+    {
+        std::swap(p, o.p);
+        return *this;
+    }
+    ~ImageRef() { Reset(); }
+    // Lets the hold go; the last frees the pixels.
+    void Reset();
+    ImageData* get() const { return p; }
+    ImageData* operator->() const { return p; }
+    ImageData& operator*() const { return *p; }
+    // True when every hold but this one is a graphics' (the pixels may be written).
+    bool OnlyHolder() const;
+
+private:
+    ImageData* p = nullptr;
+};
+
+// What an image (and a cached bitmap) holds: its pixels, which it may give up for a copy of its
+// own when it is written. The graphics made on the image hold it too, so that they follow its
+// pixels and may outlive it.
+struct ImageSlot
+{
+    explicit ImageSlot(ImageRef pixels) : data(std::move(pixels)) {}
+    ImageRef data; // never null; without bits for a failed image
+    // The pixels ready to be written: copied first when anything but this image and its graphics
+    // holds them; null when there is no memory for the copy. `keepStraight`: the write keeps the
+    // exact straight pixels up to date (SetPixel); a drawing lets them go.
+    ImageData* Writable(bool keepStraight);
+};
+
 // Makes an image of the format, all pixels transparent (opaque black for the RGB formats).
-std::unique_ptr<ImageData> NewImage(int width, int height, PixelFormat format, Status* status);
+ImageRef NewImage(int width, int height, PixelFormat format, Status* status);
 // Makes an image from straight ARGB pixels.
-std::unique_ptr<ImageData> ImageFromStraight(int width, int height, const uint32_t* argb, PixelFormat format);
+ImageRef ImageFromStraight(int width, int height, const uint32_t* argb, PixelFormat format);
 // Straight ARGB copy of an image's pixels.
 std::vector<uint32_t> StraightPixels(const ImageData& image);
 uint32_t Premultiply(uint32_t argb);
@@ -111,8 +184,10 @@ struct Access
     static void DrawPenCaps(cairo_t* cr, const Pen* pen, const GraphicsPath& path);
     static GraphicsPath TrimForAnchors(cairo_t* cr, const Pen* pen, const GraphicsPath& path);
     static const Pen* Valid(const Pen* pen);
-    static ImageData* Data(const Image* image) { return image ? image->d.get() : nullptr; }
-    static ImageData* Data(const CachedBitmap* cb) { return cb ? cb->d.get() : nullptr; }
+    static ImageData* Data(const Image* image) { return image ? image->d->data.get() : nullptr; }
+    static const std::shared_ptr<ImageSlot>& Slot(const Image* image) { return image->d; }
+    static ImageData* Data(const CachedBitmap* cb) { return cb ? cb->d->data.get() : nullptr; }
+    static Status SetStatus(const GdiplusBase& object, Status s) { return object.SetStatus(s); }
     static GraphicsData* Data(const Graphics* g) { return g ? g->d.get() : nullptr; }
     static std::vector<std::unique_ptr<RecordedCall>>& Calls(DisplayList& list) { return list.calls; }
     static std::unique_ptr<RecordedCall>& End(DisplayList& list) { return list.end; }

@@ -67,9 +67,11 @@ private:
 };
 
 // Drawing calls kept for later: a Graphics made on a list records into it instead of drawing. Each
-// call keeps copies of what it draws (points, paths, texts, pens, brushes, fonts, images) and the
-// state it was made in (transform, clip, smoothing, hints), so the list shares nothing with the
-// objects it was drawn from and can be replayed on another thread, after they changed or went.
+// call keeps copies of what it draws (points, paths, texts, pens, brushes, fonts) and the state it
+// was made in (transform, clip, smoothing, hints); an image is kept by reference to its pixels,
+// which never change while the list holds them (the image copies them before it is written). So
+// the list shares nothing that changes with the objects it was drawn from and can be replayed on
+// another thread, after they changed or went.
 class DisplayList
 {
 public:

@@ -37,7 +37,7 @@ namespace Gdiplus
 {
 namespace detail
 {
-struct ImageData;
+struct ImageSlot;
 } // namespace detail
 
 class ImageAttributes : public GdiplusBase
@@ -75,12 +75,14 @@ public:
 
 protected:
     Image();
-    explicit Image(std::unique_ptr<detail::ImageData> data);
+    explicit Image(std::shared_ptr<detail::ImageSlot> slot);
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
     friend struct detail::Access;
     friend class Graphics;
-    std::unique_ptr<detail::ImageData> d;
+    // The pixels, shared with the whole copies made of the image and the recordings that drew it
+    // until the image is written (copy on write), and with the graphics drawing on it.
+    std::shared_ptr<detail::ImageSlot> d;
 };
 
 class Bitmap : public Image
@@ -103,7 +105,7 @@ public:
 
 private:
     friend struct detail::Access;
-    explicit Bitmap(std::unique_ptr<detail::ImageData> data);
+    explicit Bitmap(std::shared_ptr<detail::ImageSlot> slot);
     std::vector<uint32_t> lockBuffer;
     Rect lockRect;
     UINT lockFlags = 0;
@@ -122,7 +124,7 @@ public:
 private:
     friend struct detail::Access;
     friend class Graphics;
-    std::unique_ptr<detail::ImageData> d;
+    std::shared_ptr<detail::ImageSlot> d;
 };
 
 Status GetImageEncodersSize(UINT* numEncoders, UINT* size);

@@ -9,12 +9,46 @@ namespace detail
 // Recreates the context when cairo has gone into an error state, so later calls still draw.
 bool GraphicsData::Reset()
 {
+    if (slot && !Follow())
+        return false;
     if (cr && cairo_status(cr) == CAIRO_STATUS_SUCCESS)
         return true;
     if (cr)
         cairo_destroy(cr);
     cr = surface ? cairo_create(surface) : nullptr;
     return cr && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+void GraphicsData::LetGo()
+{
+    if (cr)
+        cairo_destroy(cr);
+    if (surface)
+        cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+    if (bound.get())
+        bound->graphics--;
+    bound.Reset();
+}
+
+void GraphicsData::Bind(const ImageRef& pixels)
+{
+    LetGo();
+    bound = pixels;
+    bound->graphics++;
+    surface = bound->NewSurface();
+    cr = cairo_create(surface);
+}
+
+bool GraphicsData::Follow()
+{
+    ImageData* now = slot->Writable(false);
+    if (!now)
+        return false;
+    if (now != bound.get())
+        Bind(slot->data);
+    return true;
 }
 
 void GraphicsData::UpdateClip()
@@ -123,23 +157,23 @@ cairo_t* NativeContextOfHdc(HDC hdc) { return detail::NativeContextFor(reinterpr
 cairo_surface_t* NativeSurface(const Graphics* g)
 {
     GraphicsData* d = Access::Data(g);
+    // The caller may draw on it: an image's pixels become its own first.
+    if (d && d->slot)
+        d->Reset();
     return d ? d->surface : nullptr;
 }
 
 Graphics::Graphics(Image* image) : d(std::make_unique<GraphicsData>())
 {
     detail::ImageData* img = Access::Data(image);
-    if (!img || !img->surface) {
+    if (!img || !img->bits) {
         Fail(InvalidParameter);
         return;
     }
-    // Drawing makes the kept straight pixels stale; reads fall back to the surface.
-    img->straight.clear();
-    img->straight.shrink_to_fit();
-    d->image = img;
-    d->surface = cairo_surface_reference(img->surface);
+    // The pixels become the image's own, and lose their exact straight copy, when it draws.
+    d->slot = Access::Slot(image);
+    d->Bind(d->slot->data);
     d->width = img->Width(), d->height = img->Height();
-    d->cr = cairo_create(d->surface);
 }
 
 Graphics::Graphics(cairo_surface_t* surface, int width, int height) : d(std::make_unique<GraphicsData>())
@@ -710,8 +744,8 @@ Status Graphics::DrawFunction(std::function<void(Graphics&)> draw)
 
 namespace
 {
-// A copy of the image with the colour key and a full colour matrix applied (straight ARGB).
-cairo_surface_t* ApplyAttributes(const detail::ImageData& img, const ImageAttributes& a, bool fullMatrix)
+// A copy of the image with the colour key and a full colour matrix applied.
+detail::ImageRef ApplyAttributes(const detail::ImageData& img, const ImageAttributes& a, bool fullMatrix)
 {
     std::vector<uint32_t> px = detail::StraightPixels(img);
     const ColorMatrix& cm = Access::ColorMat(a);
@@ -741,12 +775,7 @@ cairo_surface_t* ApplyAttributes(const detail::ImageData& img, const ImageAttrib
                 uint32_t(std::lround(out[1] * 255)) << 8 | uint32_t(std::lround(out[2] * 255));
         }
     }
-    auto copy = detail::ImageFromStraight(img.Width(), img.Height(), px.data(), PixelFormat32bppPARGB);
-    if (!copy->surface)
-        return nullptr;
-    cairo_surface_t* s = copy->surface;
-    copy->surface = nullptr;
-    return s;
+    return detail::ImageFromStraight(img.Width(), img.Height(), px.data(), PixelFormat32bppPARGB);
 }
 
 // True when the matrix only scales alpha (identity elsewhere); `alpha` gets the factor.
@@ -759,35 +788,32 @@ bool AlphaOnly(const ColorMatrix& m, double* alpha)
     *alpha = std::max(0.0f, std::min(1.0f, m.m[3][3]));
     return true;
 }
-} // namespace
 
-Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REAL sw, REAL sh, Unit, const ImageAttributes* attrs)
+// Draws the source rectangle of the pixels into dst, as Graphics::DrawImage does; a recording
+// keeps the pixels (by reference) and calls it when it is replayed.
+Status DrawPixels(Graphics& target, const detail::ImageData& img, const RectF& dst, REAL sx, REAL sy, REAL sw, REAL sh,
+                  const ImageAttributes* attrs)
 {
-    detail::ImageData* img = Access::Data(image);
-    KV_GDIP_CHECK(img && img->surface && Finite(dst) && Finite(RectF(sx, sy, sw, sh)) && sw > 0 && sh > 0);
-    if (dst.Width == 0 || dst.Height == 0)
-        return Ok;
-    if (d->list)
-        return detail::Record(*d, [image = detail::Keep(image), dst, sx, sy, sw, sh, attrs = detail::Keep(attrs)](Graphics& g) {
-            g.DrawImage(image.get(), dst, sx, sy, sw, sh, UnitPixel, attrs.get());
-        });
+    GraphicsData& d = *Access::Data(&target);
     double alpha = 1;
-    cairo_surface_t* src = cairo_surface_reference(img->surface);
+    detail::ImageRef changed; // the pixels with the attributes applied, when they change them
+    const detail::ImageData* from = &img;
     if (attrs && (Access::HasKey(*attrs) || Access::HasMatrix(*attrs))) {
         bool full = Access::HasMatrix(*attrs) && !AlphaOnly(Access::ColorMat(*attrs), &alpha);
         if (Access::HasKey(*attrs) || full) {
-            cairo_surface_destroy(src);
-            src = ApplyAttributes(*img, *attrs, full);
-            if (!src)
-                return SetStatus(OutOfMemory);
+            changed = ApplyAttributes(img, *attrs, full);
+            if (!changed->bits)
+                return Access::SetStatus(target, OutOfMemory);
+            from = changed.get();
         }
     }
+    cairo_surface_t* src = from->NewSurface();
     {
-        detail::Scope s(*d, detail::Space::WorldNoOffset);
+        detail::Scope s(d, detail::Space::WorldNoOffset);
         if (s) {
             // A whole-pixel source rectangle inside the image is sampled on its own, so that
             // scaling does not blend in the pixels around it.
-            int W = img->Width(), H = img->Height();
+            int W = img.Width(), H = img.Height();
             bool whole = sx == std::floor(sx) && sy == std::floor(sy) && sw == std::floor(sw) && sh == std::floor(sh);
             if (whole && sx >= 0 && sy >= 0 && sx + sw <= W && sy + sh <= H && (sw < W || sh < H)) {
                 cairo_surface_t* sub = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
@@ -802,8 +828,8 @@ Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REA
             cairo_matrix_translate(&m, -dst.X, -dst.Y);
             cairo_pattern_set_matrix(pat, &m);
             cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(pat, d->st.interpolation == InterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
-                                                                                                   : CAIRO_FILTER_BILINEAR);
+            cairo_pattern_set_filter(pat, d.st.interpolation == InterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
+                                                                                                  : CAIRO_FILTER_BILINEAR);
             cairo_set_source(s.cr, pat);
             cairo_rectangle(s.cr, dst.X, dst.Y, dst.Width, dst.Height);
             if (alpha < 1) {
@@ -817,11 +843,27 @@ Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REA
     cairo_surface_destroy(src);
     return Ok;
 }
+} // namespace
+
+Status Graphics::DrawImage(Image* image, const RectF& dst, REAL sx, REAL sy, REAL sw, REAL sh, Unit, const ImageAttributes* attrs)
+{
+    detail::ImageData* img = Access::Data(image);
+    KV_GDIP_CHECK(img && img->bits && Finite(dst) && Finite(RectF(sx, sy, sw, sh)) && sw > 0 && sh > 0);
+    if (dst.Width == 0 || dst.Height == 0)
+        return Ok;
+    // A recording holds the image's pixels, whatever their size, and draws them when it is
+    // replayed: the image takes a copy of its own if it is written meanwhile.
+    if (d->list)
+        return detail::Record(*d, [pixels = Access::Slot(image)->data, dst, sx, sy, sw, sh, attrs = detail::Keep(attrs)](Graphics& g) {
+            DrawPixels(g, *pixels, dst, sx, sy, sw, sh, attrs.get());
+        });
+    return DrawPixels(*this, *img, dst, sx, sy, sw, sh, attrs);
+}
 
 Status Graphics::DrawImage(Image* image, REAL x, REAL y)
 {
     detail::ImageData* img = Access::Data(image);
-    KV_GDIP_CHECK(img && img->surface);
+    KV_GDIP_CHECK(img && img->bits);
     REAL w = REAL(img->Width()), h = REAL(img->Height());
     return DrawImage(image, RectF(x, y, w, h), 0, 0, w, h, UnitPixel);
 }
@@ -829,7 +871,7 @@ Status Graphics::DrawImage(Image* image, REAL x, REAL y)
 Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height)
 {
     detail::ImageData* img = Access::Data(image);
-    KV_GDIP_CHECK(img && img->surface);
+    KV_GDIP_CHECK(img && img->bits);
     return DrawImage(image, RectF(x, y, width, height), 0, 0, REAL(img->Width()), REAL(img->Height()), UnitPixel);
 }
 
@@ -841,7 +883,7 @@ Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL sx, REAL sy, REAL 
 Status Graphics::DrawCachedBitmap(CachedBitmap* cb, INT x, INT y)
 {
     detail::ImageData* img = Access::Data(cb);
-    KV_GDIP_CHECK(img && img->surface);
+    KV_GDIP_CHECK(img && img->bits);
     // A cached bitmap belongs to the surface it was made for: a recording has none.
     if (d->list)
         return SetStatus(NotImplemented);
@@ -849,12 +891,16 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cb, INT x, INT y)
     REAL e[6];
     d->st.world.GetElements(e);
     double dx = std::floor(x + e[4] + 0.5), dy = std::floor(y + e[5] + 0.5);
-    detail::Scope s(*d, detail::Space::Device);
-    if (s) {
-        cairo_set_source_surface(s.cr, img->surface, dx, dy);
-        cairo_rectangle(s.cr, dx, dy, img->Width(), img->Height());
-        cairo_fill(s.cr);
+    cairo_surface_t* src = img->NewSurface();
+    {
+        detail::Scope s(*d, detail::Space::Device);
+        if (s) {
+            cairo_set_source_surface(s.cr, src, dx, dy);
+            cairo_rectangle(s.cr, dx, dy, img->Width(), img->Height());
+            cairo_fill(s.cr);
+        }
     }
+    cairo_surface_destroy(src);
     return Ok;
 }
 

@@ -15,10 +15,7 @@ struct GraphicsData
             cairo_surface_destroy(mask);
         if (pango)
             g_object_unref(pango);
-        if (cr)
-            cairo_destroy(cr);
-        if (surface)
-            cairo_surface_destroy(surface);
+        LetGo();
     }
 
     struct State
@@ -32,7 +29,10 @@ struct GraphicsData
 
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    ImageData* image = nullptr;
+    // A graphics on an image: the image, and the pixels it draws on now (the surface is made over
+    // them). Before each drawing it takes the image's pixels as they are then, its own (Follow).
+    std::shared_ptr<ImageSlot> slot;
+    ImageRef bound;
     int width = 0, height = 0;
     State st;
     std::vector<std::pair<GraphicsState, State>> saved;
@@ -53,7 +53,16 @@ struct GraphicsData
 
     void ClipChanged() { clipValid = false; }
     void UpdateClip();
+    // Makes the context ready to draw (again, after cairo failed), on the image's own pixels for
+    // a graphics on an image; false when it cannot.
     bool Reset();
+    // Lets the context, the surface and the image's pixels go.
+    void LetGo();
+    // Draws from now on on these pixels of the image.
+    void Bind(const ImageRef& pixels);
+    // Takes the image's pixels, copied first when anything else holds them (a recording, a copy
+    // of the image), and draws on them from now on; false when there is no memory for the copy.
+    bool Follow();
 };
 
 

@@ -1,7 +1,15 @@
-// Images and bitmaps: premultiplied cairo surfaces with exact straight pixels where kept.
+// Images and bitmaps: premultiplied pixels, held by reference until they are written (copy on
+// write), with exact straight pixels where kept.
 #include "platform/gdiplus/gdiplus_p.h"
 #include "platform/gdiplus/textcodec.h"
+#include <cstdlib>
 #include <cstring>
+
+// Thread checkers do not follow the count of an image's holders: they are told what it orders.
+#ifndef KV_HAS_THREAD_CHECKER_REQUESTS
+#define ANNOTATE_HAPPENS_BEFORE(obj) ((void)(obj))
+#define ANNOTATE_HAPPENS_AFTER(obj) ((void)(obj))
+#endif
 
 ULONG IStream::Release()
 {
@@ -55,17 +63,62 @@ namespace Gdiplus
 {
 namespace detail
 {
-ImageData::~ImageData()
+ImageData::~ImageData() { std::free(bits); }
+
+cairo_surface_t* ImageData::NewSurface() const
 {
-    if (surface)
-        cairo_surface_destroy(surface);
+    return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bits), CAIRO_FORMAT_ARGB32, width,
+                                               height, width * 4);
 }
 
-int ImageData::Width() const { return surface ? cairo_image_surface_get_width(surface) : 0; }
-int ImageData::Height() const { return surface ? cairo_image_surface_get_height(surface) : 0; }
-uint32_t* ImageData::Pixels() const
+void ImageRef::Reset()
 {
-    return surface ? reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)) : nullptr;
+    if (!p)
+        return;
+    // What this holder did with the pixels comes before whatever the next writer or the freeing
+    // does (told to thread checkers, which do not follow the count).
+    ANNOTATE_HAPPENS_BEFORE(p);
+    if (p->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        ANNOTATE_HAPPENS_AFTER(p);
+        delete p;
+    }
+    p = nullptr;
+}
+
+bool ImageRef::OnlyHolder() const
+{
+    if (p->holders.load(std::memory_order_acquire) - p->graphics != 1)
+        return false;
+    ANNOTATE_HAPPENS_AFTER(p);
+    return true;
+}
+
+ImageData* ImageSlot::Writable(bool keepStraight)
+{
+    ImageData* p = data.get();
+    if (!p->bits)
+        return p;
+    if (!data.OnlyHolder()) {
+        const size_t n = size_t(p->width) * p->height;
+        auto* bits = static_cast<uint32_t*>(std::malloc(n * 4));
+        if (!bits)
+            return nullptr;
+        ImageRef copy(new ImageData);
+        copy->bits = bits;
+        std::memcpy(bits, p->bits, n * 4);
+        copy->width = p->width, copy->height = p->height;
+        copy->format = p->format, copy->rawFormat = p->rawFormat;
+        if (keepStraight)
+            copy->straight = p->straight;
+        data = std::move(copy);
+        p = data.get();
+    }
+    if (!keepStraight && !p->straight.empty()) {
+        // Drawing makes the kept straight pixels stale; reads fall back to the premultiplied ones.
+        p->straight.clear();
+        p->straight.shrink_to_fit();
+    }
+    return p;
 }
 
 uint32_t Premultiply(uint32_t c)
@@ -94,9 +147,9 @@ static bool SupportedFormat(PixelFormat f)
            f == PixelFormat24bppRGB;
 }
 
-std::unique_ptr<ImageData> NewImage(int width, int height, PixelFormat format, Status* status)
+ImageRef NewImage(int width, int height, PixelFormat format, Status* status)
 {
-    auto d = std::make_unique<ImageData>();
+    ImageRef d(new ImageData);
     d->format = format;
     *status = Ok;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || double(width) * height > kMaxPixels ||
@@ -105,27 +158,24 @@ std::unique_ptr<ImageData> NewImage(int width, int height, PixelFormat format, S
         return d;
     }
     // Rows are packed (stride = 4 * width), which cairo accepts for ARGB32 at any width.
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(s) != width * 4) {
-        cairo_surface_destroy(s);
+    const size_t n = size_t(width) * height;
+    d->bits = static_cast<uint32_t*>(std::calloc(n, 4));
+    if (!d->bits) {
         *status = OutOfMemory;
         return d;
     }
-    d->surface = s;
-    if (!(format & PixelFormatAlpha)) {
-        uint32_t* p = d->Pixels();
-        std::fill(p, p + size_t(width) * height, 0xFF000000u);
-        cairo_surface_mark_dirty(s);
-    }
+    d->width = width, d->height = height;
+    if (!(format & PixelFormatAlpha))
+        std::fill(d->bits, d->bits + n, 0xFF000000u);
     if (format == PixelFormat32bppARGB)
-        d->straight.assign(size_t(width) * height, 0u);
+        d->straight.assign(n, 0u);
     return d;
 }
 
-std::unique_ptr<ImageData> ImageFromStraight(int width, int height, const uint32_t* argb, PixelFormat format)
+ImageRef ImageFromStraight(int width, int height, const uint32_t* argb, PixelFormat format)
 {
     Status s;
-    auto d = NewImage(width, height, format, &s);
+    ImageRef d = NewImage(width, height, format, &s);
     if (s != Ok)
         return d;
     uint32_t* p = d->Pixels();
@@ -133,7 +183,6 @@ std::unique_ptr<ImageData> ImageFromStraight(int width, int height, const uint32
     bool opaque = !(format & PixelFormatAlpha);
     for (size_t i = 0; i < n; ++i)
         p[i] = opaque ? (argb[i] | 0xFF000000u) : Premultiply(argb[i]);
-    cairo_surface_mark_dirty(d->surface);
     if (format == PixelFormat32bppARGB)
         d->straight.assign(argb, argb + n);
     return d;
@@ -144,9 +193,8 @@ std::vector<uint32_t> StraightPixels(const ImageData& image)
     if (!image.straight.empty())
         return image.straight;
     std::vector<uint32_t> out;
-    if (!image.surface)
+    if (!image.bits)
         return out;
-    cairo_surface_flush(image.surface);
     const uint32_t* p = image.Pixels();
     out.resize(size_t(image.Width()) * image.Height());
     for (size_t i = 0; i < out.size(); ++i)
@@ -181,28 +229,31 @@ bool ReadWholeFile(const WCHAR* filename, std::vector<BYTE>* out, Status* status
     return *status == Ok;
 }
 
-static std::unique_ptr<ImageData> DecodeBytes(const BYTE* data, size_t size, Status* status)
+static ImageRef DecodeBytes(const BYTE* data, size_t size, Status* status)
 {
     Decoded dec;
     *status = DecodeImage(data, size, &dec);
     if (*status != Ok)
-        return std::make_unique<ImageData>();
-    auto d = ImageFromStraight(dec.width, dec.height, dec.argb.data(), PixelFormat32bppARGB);
-    if (!d->surface)
+        return ImageRef(new ImageData);
+    ImageRef d = ImageFromStraight(dec.width, dec.height, dec.argb.data(), PixelFormat32bppARGB);
+    if (!d->bits)
         *status = OutOfMemory;
     d->rawFormat = dec.format;
     return d;
 }
+
+static std::shared_ptr<ImageSlot> Slot(ImageRef pixels) { return std::make_shared<ImageSlot>(std::move(pixels)); }
+static std::shared_ptr<ImageSlot> FailedSlot() { return Slot(ImageRef(new ImageData)); }
 } // namespace detail
 
 using detail::ImageData;
 
-Image::Image() : d(std::make_unique<ImageData>()) {}
-Image::Image(std::unique_ptr<ImageData> data) : d(std::move(data))
+Image::Image() : d(detail::FailedSlot()) {}
+Image::Image(std::shared_ptr<detail::ImageSlot> slot) : d(std::move(slot))
 {
     if (!d)
-        d = std::make_unique<ImageData>();
-    if (!d->surface)
+        d = detail::FailedSlot();
+    if (!d->data->bits)
         Fail(InvalidParameter);
 }
 Image::~Image() = default;
@@ -216,25 +267,25 @@ Image* Image::Clone() const
     return static_cast<const Bitmap*>(this)->Clone(Rect(0, 0, INT(GetWidth()), INT(GetHeight())), GetPixelFormat());
 }
 
-UINT Image::GetWidth() const { return UINT(d->Width()); }
-UINT Image::GetHeight() const { return UINT(d->Height()); }
-PixelFormat Image::GetPixelFormat() const { return d->surface ? d->format : PixelFormatUndefined; }
-ImageType Image::GetType() const { return d->surface ? ImageTypeBitmap : ImageTypeUnknown; }
+UINT Image::GetWidth() const { return UINT(d->data->Width()); }
+UINT Image::GetHeight() const { return UINT(d->data->Height()); }
+PixelFormat Image::GetPixelFormat() const { return d->data->bits ? d->data->format : PixelFormatUndefined; }
+ImageType Image::GetType() const { return d->data->bits ? ImageTypeBitmap : ImageTypeUnknown; }
 
 Status Image::GetRawFormat(GUID* format) const
 {
     if (!format)
         return SetStatus(InvalidParameter);
-    *format = d->rawFormat;
+    *format = d->data->rawFormat;
     return Ok;
 }
 
 Status Image::Save(const WCHAR* filename, const CLSID* clsid, const EncoderParameters*)
 {
-    if (!filename || !clsid || !d->surface)
+    if (!filename || !clsid || !d->data->bits)
         return SetStatus(InvalidParameter);
     std::vector<BYTE> bytes;
-    Status s = detail::EncodeImage(*d, *clsid, &bytes);
+    Status s = detail::EncodeImage(*d->data, *clsid, &bytes);
     if (s != Ok)
         return SetStatus(s);
     std::string path = kv::WideToUtf8(filename);
@@ -248,10 +299,10 @@ Status Image::Save(const WCHAR* filename, const CLSID* clsid, const EncoderParam
 
 Status Image::Save(IStream* stream, const CLSID* clsid, const EncoderParameters*)
 {
-    if (!stream || !clsid || !d->surface)
+    if (!stream || !clsid || !d->data->bits)
         return SetStatus(InvalidParameter);
     std::vector<BYTE> bytes;
-    Status s = detail::EncodeImage(*d, *clsid, &bytes);
+    Status s = detail::EncodeImage(*d->data, *clsid, &bytes);
     if (s != Ok)
         return SetStatus(s);
     if (stream->Write(bytes.data(), ULONG(bytes.size()), nullptr) != S_OK)
@@ -262,23 +313,21 @@ Status Image::Save(IStream* stream, const CLSID* clsid, const EncoderParameters*
 Bitmap::Bitmap(INT width, INT height, PixelFormat format)
 {
     Status s;
-    d = detail::NewImage(width, height, format, &s);
+    d = detail::Slot(detail::NewImage(width, height, format, &s));
     if (s != Ok)
         Fail(s);
 }
 
 Bitmap::Bitmap(INT width, INT height, Graphics*) : Bitmap(width, height, PixelFormat32bppPARGB) {}
 
-Bitmap::Bitmap(std::unique_ptr<ImageData> data) : Image(std::move(data)) {}
+Bitmap::Bitmap(std::shared_ptr<detail::ImageSlot> slot) : Image(std::move(slot)) {}
 
 Bitmap::Bitmap(const WCHAR* filename, BOOL)
 {
     std::vector<BYTE> bytes;
     Status s;
     if (detail::ReadWholeFile(filename, &bytes, &s))
-        d = detail::DecodeBytes(bytes.data(), bytes.size(), &s);
-    if (!d)
-        d = std::make_unique<ImageData>();
+        d = detail::Slot(detail::DecodeBytes(bytes.data(), bytes.size(), &s));
     if (s != Ok)
         Fail(s);
 }
@@ -290,9 +339,9 @@ Bitmap::Bitmap(IStream* stream, BOOL)
         ULONGLONG pos = 0;
         stream->Seek(0, STREAM_SEEK_CUR, &pos);
         size_t size = size_t(stream->GetSize());
-        d = detail::DecodeBytes(stream->GetData() + std::min<size_t>(pos, size), size - std::min<size_t>(pos, size), &s);
-    } else
-        d = std::make_unique<ImageData>();
+        d = detail::Slot(detail::DecodeBytes(stream->GetData() + std::min<size_t>(pos, size),
+                                             size - std::min<size_t>(pos, size), &s));
+    }
     if (s != Ok)
         Fail(s);
 }
@@ -309,77 +358,82 @@ Bitmap* Bitmap::Clone(INT x, INT y, INT w, INT h, PixelFormat format) const { re
 
 Bitmap* Bitmap::Clone(const Rect& r, PixelFormat format) const
 {
-    int W = d->Width(), H = d->Height();
-    if (!d->surface || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || r.X > W - r.Width ||
-        r.Y > H - r.Height) {
+    const ImageData& px = *d->data;
+    int W = px.Width(), H = px.Height();
+    if (!px.bits || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || r.X > W - r.Width || r.Y > H - r.Height) {
         SetStatus(InvalidParameter);
-        return new Bitmap(std::make_unique<ImageData>());
+        return new Bitmap(detail::FailedSlot());
     }
-    std::vector<uint32_t> src = detail::StraightPixels(*d);
+    // The whole image in its own format is the same pixels: the copy holds them too, until one
+    // of the two is written. (Straight pixels of a 32bppARGB image that was drawn on are made
+    // again from the premultiplied ones, as below.)
+    if (r.Width == W && r.Height == H && format == px.format && (format != PixelFormat32bppARGB || !px.straight.empty()))
+        return new Bitmap(detail::Slot(d->data));
+    std::vector<uint32_t> src = detail::StraightPixels(px);
     std::vector<uint32_t> part(size_t(r.Width) * r.Height);
     for (int y = 0; y < r.Height; ++y)
         std::copy_n(&src[size_t(r.Y + y) * W + r.X], r.Width, &part[size_t(y) * r.Width]);
-    auto nd = detail::ImageFromStraight(r.Width, r.Height, part.data(), format);
-    if (nd->surface && format == d->format && format != PixelFormat32bppARGB) {
+    detail::ImageRef nd = detail::ImageFromStraight(r.Width, r.Height, part.data(), format);
+    if (nd->bits && format == px.format && format != PixelFormat32bppARGB) {
         // Same premultiplied format: copy the stored pixels, not a round trip through straight.
-        cairo_surface_flush(d->surface);
-        const uint32_t* sp = d->Pixels();
+        const uint32_t* sp = px.Pixels();
         uint32_t* dp = nd->Pixels();
         for (int y = 0; y < r.Height; ++y)
             std::copy_n(sp + size_t(r.Y + y) * W + r.X, r.Width, dp + size_t(y) * r.Width);
-        cairo_surface_mark_dirty(nd->surface);
     }
-    nd->rawFormat = d->rawFormat;
-    auto* b = new Bitmap(std::move(nd));
-    if (!b->d->surface)
+    nd->rawFormat = px.rawFormat;
+    auto* b = new Bitmap(detail::Slot(std::move(nd)));
+    if (!b->d->data->bits)
         SetStatus(InvalidParameter);
     return b;
 }
 
 Status Bitmap::GetPixel(INT x, INT y, Color* color) const
 {
-    if (!color || !d->surface || x < 0 || y < 0 || x >= d->Width() || y >= d->Height())
+    const ImageData& px = *d->data;
+    if (!color || !px.bits || x < 0 || y < 0 || x >= px.Width() || y >= px.Height())
         return SetStatus(InvalidParameter);
-    size_t i = size_t(y) * d->Width() + x;
-    if (!d->straight.empty()) {
-        color->SetValue(d->straight[i]);
+    size_t i = size_t(y) * px.Width() + x;
+    if (!px.straight.empty()) {
+        color->SetValue(px.straight[i]);
         return Ok;
     }
-    cairo_surface_flush(d->surface);
-    color->SetValue(detail::Unpremultiply(d->Pixels()[i]));
+    color->SetValue(detail::Unpremultiply(px.Pixels()[i]));
     return Ok;
 }
 
 Status Bitmap::SetPixel(INT x, INT y, const Color& color)
 {
-    if (!d->surface || x < 0 || y < 0 || x >= d->Width() || y >= d->Height())
+    const ImageData& now = *d->data;
+    if (!now.bits || x < 0 || y < 0 || x >= now.Width() || y >= now.Height())
         return SetStatus(InvalidParameter);
-    size_t i = size_t(y) * d->Width() + x;
+    ImageData* px = d->Writable(true);
+    if (!px)
+        return SetStatus(OutOfMemory);
+    size_t i = size_t(y) * px->Width() + x;
     ARGB v = color.GetValue();
-    if (!(d->format & PixelFormatAlpha))
+    if (!(px->format & PixelFormatAlpha))
         v |= 0xFF000000u;
-    cairo_surface_flush(d->surface);
-    d->Pixels()[i] = detail::Premultiply(v);
-    cairo_surface_mark_dirty(d->surface);
-    if (!d->straight.empty())
-        d->straight[i] = v;
+    px->Pixels()[i] = detail::Premultiply(v);
+    if (!px->straight.empty())
+        px->straight[i] = v;
     return Ok;
 }
 
 Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data)
 {
-    Rect r = rect ? *rect : Rect(0, 0, d->Width(), d->Height());
-    if (!data || !d->surface || !lockBuffer.empty() || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 ||
-        r.X > d->Width() - r.Width || r.Y > d->Height() - r.Height ||
+    const ImageData& px = *d->data;
+    Rect r = rect ? *rect : Rect(0, 0, px.Width(), px.Height());
+    if (!data || !px.bits || !lockBuffer.empty() || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 ||
+        r.X > px.Width() - r.Width || r.Y > px.Height() - r.Height ||
         (format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB && format != PixelFormat32bppRGB))
         return SetStatus(InvalidParameter);
-    std::vector<uint32_t> straight = detail::StraightPixels(*d);
-    cairo_surface_flush(d->surface);
-    const uint32_t* pre = d->Pixels();
+    std::vector<uint32_t> straight = format == PixelFormat32bppPARGB ? std::vector<uint32_t>() : detail::StraightPixels(px);
+    const uint32_t* pre = px.Pixels();
     lockBuffer.resize(size_t(r.Width) * r.Height);
     for (int y = 0; y < r.Height; ++y)
         for (int x = 0; x < r.Width; ++x) {
-            size_t s = size_t(r.Y + y) * d->Width() + r.X + x;
+            size_t s = size_t(r.Y + y) * px.Width() + r.X + x;
             lockBuffer[size_t(y) * r.Width + x] = format == PixelFormat32bppPARGB ? pre[s] : straight[s];
         }
     lockRect = r, lockFlags = flags, lockFormat = format;
@@ -411,22 +465,21 @@ Status Bitmap::UnlockBits(BitmapData* data)
     return Ok;
 }
 
-CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics*) : d(std::make_unique<ImageData>())
+CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics*) : d(detail::FailedSlot())
 {
     ImageData* src = detail::Access::Data(bitmap);
-    if (!src || !src->surface) {
+    if (!src || !src->bits) {
         Fail(InvalidParameter);
         return;
     }
     Status s;
-    d = detail::NewImage(src->Width(), src->Height(), PixelFormat32bppPARGB, &s);
+    detail::ImageRef copy = detail::NewImage(src->Width(), src->Height(), PixelFormat32bppPARGB, &s);
     if (s != Ok) {
         Fail(s);
         return;
     }
-    cairo_surface_flush(src->surface);
-    std::memcpy(d->Pixels(), src->Pixels(), size_t(src->Width()) * src->Height() * 4);
-    cairo_surface_mark_dirty(d->surface);
+    std::memcpy(copy->Pixels(), src->Pixels(), size_t(src->Width()) * src->Height() * 4);
+    d = detail::Slot(std::move(copy));
 }
 
 CachedBitmap::~CachedBitmap() = default;

@@ -1,0 +1,66 @@
+// The rows of kv_panelbench's table (panelbench.h): each a panel, and what the user does with the
+// editor open.
+#include <atomic>
+#include <string>
+
+#include "tools/panelbench/designs.h"
+#include "tools/panelbench/panelbench.h"
+
+namespace panelbench {
+namespace {
+
+// The user drags the example's Cutoff knob up and down, again and again.
+void DragTheKnob(std::atomic<bool>& done) {
+    // The knob's centre is at squares (15.5, 4.5), 8 pixels a square.
+    while (!done.load()) {
+        Xdo("mousemove --window " + g_xdoWindow + " 124 36 mousedown 1");
+        for (int k = 0; k < 20 && !done.load(); k++)
+            Xdo("mousemove --window " + g_xdoWindow + " 124 " + std::to_string(36 + (k < 10 ? -k : k - 20) * 3));
+        Xdo("mouseup 1");
+    }
+}
+
+// The user opens the box with a click on the button and closes it after a while, again and again.
+void OpenAndCloseBoxes(std::atomic<bool>& done) {
+    while (!done.load()) {
+        Sleep(300);
+        Xdo("mousemove --window " + g_xdoWindow + " 40 24 click 1");
+        Sleep(600);
+        Xdo("key Escape");
+    }
+}
+
+std::function<bool(const std::string&)> Busy(int text, int scopes, int points) {
+    return [=](const std::string&) { return InstallBusy(text, scopes, points); };
+}
+
+std::function<bool(const std::string&)> Box(short type) {
+    return [=](const std::string&) { return InstallBoxButton(type); };
+}
+
+std::function<bool(const std::string&)> Bitmaps(int width, int height, int draws) {
+    return [=](const std::string&) { return InstallBitmapDraws(width, height, draws); };
+}
+
+}  // namespace
+
+std::vector<Row> Rows() {
+    return {
+        {"idle", "example synth, idle", InstallExample, nullptr},
+        {"knob", "example synth, Cutoff knob dragged", InstallExample, DragTheKnob},
+        {"timer", "20 rectangles + 20 texts, Timer 20 ms", Busy(12, 0, 0), nullptr},
+        {"scopes", "the same + two 2,048-point scopes", Busy(12, 2, 2048), nullptr},
+        {"bigscopes", "300-character texts, two 50,000-point scopes", Busy(300, 2, 50000), nullptr},
+        {"messagebox", "Message Box opened and closed", Box(18), OpenAndCloseBoxes},
+        {"filedialog", "File Dialog opened and closed", Box(103), OpenAndCloseBoxes},
+        {"colourdialog", "Colour Dialog opened and closed", Box(171), OpenAndCloseBoxes},
+        {"bitmap", "a 1024x768 Bitmap Draw (the background), Timer 20 ms", Bitmaps(1024, 768, 1), nullptr},
+        {"bitmaps", "20 Bitmap Draws of a 256x256 bitmap, Timer 20 ms", Bitmaps(256, 256, 20), nullptr},
+        {"filmstrip", "a Bitmap Area: one 128x128 frame of a 100-frame strip, Timer 20 ms",
+         [](const std::string&) { return InstallFilmStrip(128, 100); }, nullptr},
+        {"bitmap16", "a 16x16 Bitmap Draw, Timer 20 ms", Bitmaps(16, 16, 1), nullptr},
+        {"bitmap1024", "a 1024x1024 Bitmap Draw, Timer 20 ms", Bitmaps(1024, 1024, 1), nullptr},
+    };
+}
+
+}  // namespace panelbench
