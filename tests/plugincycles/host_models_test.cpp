@@ -15,13 +15,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,58 +32,11 @@ namespace {
 using hostsession::EntryProc;
 using hostsession::Host;
 using hostsession::HostWindow;
+using hostsession::LoopThread;
 using hostsession::Mapped;
 
 std::string g_plugin;  // the example synth's plug-in file, made once
 
-
-// A host thread that runs what it is given in turn, as a host's event loop: Run waits until the
-// work has run there.
-class LoopThread {
-public:
-    LoopThread() : m_thread([this] { Loop(); }) {}
-    ~LoopThread() {
-        Post(nullptr);
-        m_thread.join();
-    }
-    void Run(const std::function<void()>& work) {
-        std::mutex doneLock;
-        std::condition_variable doneSignal;
-        bool done = false;
-        Post([&] {
-            work();
-            std::lock_guard<std::mutex> hold(doneLock);
-            done = true;
-            doneSignal.notify_all();
-        });
-        std::unique_lock<std::mutex> hold(doneLock);
-        doneSignal.wait(hold, [&] { return done; });  // the watchdog bounds a step that hangs
-    }
-
-private:
-    void Post(std::function<void()> work) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_work.push_back(std::move(work));
-        m_wake.notify_all();
-    }
-    void Loop() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [&] { return !m_work.empty(); });
-                work = std::move(m_work.front());
-                m_work.pop_front();
-            }
-            if (!work) return;
-            work();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
-    std::thread m_thread;
-};
 
 // The plug-in library, loaded for one row.
 class Library {

@@ -1,12 +1,17 @@
 // What a test that plays a host to plug-in files through dlopen needs: the host's callback, the
-// host's window for an editor, and whether a file is mapped (the watchdog for its steps is
-// tools/testkit/watchdog.h).
+// host's window for an editor, a host thread that runs its work in turn, and whether a file is
+// mapped (the watchdog for its steps is tools/testkit/watchdog.h).
 #pragma once
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/vst/aeffectx.h"
 
@@ -40,6 +45,56 @@ public:
 private:
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_window = 0;
+};
+
+// A host thread that runs what it is given in turn, as a host's event loop or audio thread, and
+// lives until the object goes: Post leaves the work there, Run waits until it has run.
+class LoopThread {
+public:
+    LoopThread() : m_thread([this] { Loop(); }) {}
+    ~LoopThread() {
+        Post(nullptr);
+        m_thread.join();
+    }
+    LoopThread(const LoopThread&) = delete;
+    LoopThread& operator=(const LoopThread&) = delete;
+    void Post(std::function<void()> work) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_work.push_back(std::move(work));
+        m_wake.notify_all();
+    }
+    void Run(const std::function<void()>& work) {
+        std::mutex doneLock;
+        std::condition_variable doneSignal;
+        bool done = false;
+        Post([&] {
+            work();
+            std::lock_guard<std::mutex> hold(doneLock);
+            done = true;
+            doneSignal.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(doneLock);
+        doneSignal.wait(hold, [&] { return done; });  // the test's watchdog bounds a step that hangs
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [&] { return !m_work.empty(); });
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            if (!work) return;
+            work();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+    std::thread m_thread;
 };
 
 // Sends the instance a note on (middle C, velocity 100) at the start of its next block.

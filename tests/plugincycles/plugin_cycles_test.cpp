@@ -16,11 +16,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@ namespace {
 using hostsession::EntryProc;
 using hostsession::Host;
 using hostsession::HostWindow;
+using hostsession::LoopThread;
 using hostsession::Mapped;
 using kvtest::Watchdog;
 
@@ -77,30 +81,60 @@ struct Session {
     bool panel = false;  // the design has a front panel: the plug-in must have an editor
 };
 
-// One whole session with the file; empty when all went well.
-std::string LoadPlayAndUnload(const std::string& path, const Session& s, uint32_t window) {
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) return std::string("the library did not load: ") + dlerror();
-    auto entry = reinterpret_cast<EntryProc>(dlsym(h, "VSTPluginMain"));
+const int kFrames = 256;
+
+// Sets the instance's rate and block size and resumes it.
+void Resume(AEffect* e) {
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
+    e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+}
+
+// The host's buffers for an instance's process calls.
+class Buffers {
+public:
+    explicit Buffers(const AEffect* e) : m_samples(size_t(kFrames) * size_t(e->numInputs + e->numOutputs)) {
+        for (int k = 0; k < e->numInputs + e->numOutputs; k++)
+            (k < e->numInputs ? m_ins : m_outs).push_back(&m_samples[size_t(k) * kFrames]);
+    }
+    void Process(AEffect* e) { e->processReplacing(e, m_ins.data(), m_outs.data(), kFrames); }
+
+private:
+    std::vector<float> m_samples;
+    std::vector<float*> m_ins, m_outs;
+};
+
+// Loads the file and opens an instance of its plug-in; on a failure, said in `failure`, nothing
+// stays loaded.
+AEffect* LoadAndOpen(const std::string& path, void*& handle, std::string& failure) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        failure = std::string("the library did not load: ") + dlerror();
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<EntryProc>(dlsym(handle, "VSTPluginMain"));
     AEffect* e = entry ? entry(Host) : nullptr;
     if (!e) {
-        dlclose(h);
-        return "the library gave no plug-in";
+        dlclose(handle);
+        failure = "the library gave no plug-in";
+        return nullptr;
     }
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+    return e;
+}
+
+// One whole session with the file; empty when all went well.
+std::string LoadPlayAndUnload(const std::string& path, const Session& s, uint32_t window) {
+    void* h = nullptr;
+    std::string failure;
+    AEffect* e = LoadAndOpen(path, h, failure);
+    if (!e) return failure;
     char name[kVstMaxEffectNameLen + 1] = {};
     e->dispatcher(e, effGetEffectName, 0, 0, name, 0.f);
     if (s.play) {
-        const int kFrames = 256;
-        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
-        e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
-        e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+        Resume(e);
         if (e->flags & effFlagsIsSynth) hostsession::SendNoteOn(e);
-        std::vector<float> buffers(size_t(kFrames) * (size_t(e->numInputs) + size_t(e->numOutputs)));
-        std::vector<float*> ins, outs;
-        for (int k = 0; k < e->numInputs; k++) ins.push_back(&buffers[size_t(k) * kFrames]);
-        for (int k = 0; k < e->numOutputs; k++) outs.push_back(&buffers[size_t(e->numInputs + k) * kFrames]);
-        e->processReplacing(e, ins.data(), outs.data(), kFrames);
+        Buffers(e).Process(e);
         e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
     }
     if (s.panel && !(e->flags & effFlagsHasEditor)) {
@@ -187,15 +221,16 @@ TEST_F(PluginCycles, AScanLoadsAndUnloadsSeveralPluginFilesInTurn) {
     EXPECT_EXIT(Scan(files, 3), ::testing::ExitedWithCode(0), "");
 }
 
-// What 45 sessions may add to the heap in use: a few kB (a leak of 100 bytes a session is more).
-const long kHeapSlack = 4 * 1024;
+// What 45 to 60 sessions may add to the heap in use. The figures are exact (see main) and stay
+// flat to the byte; a library that kept 20 bytes a session would add more.
+const long kHeapSlack = 1024;
 
 // The heap in use, in bytes (every arena).
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
 // Sessions 6 to 50 leave the heap as session 5 left it: the first sessions fill the caches of
 // the libraries kept loaded (fonts, patterns, X resources), which stay; a plug-in library that
-// leaves a few kB behind at every unload would add a hundred kB or more.
+// leaves a few bytes behind at every unload adds them 45 times.
 void HeapAfterCycles(const std::string& path, bool panel) {
     HostWindow window;
     Watchdog watchdog;
@@ -250,6 +285,98 @@ TEST_F(PluginCycles, FiftyCyclesLeaveTheHeapAsFiveDid) {
     }
 }
 
+// A session as a host with threads of its own has it (Ardour's pattern): the file loaded, the
+// instance made and closed and the library unloaded on the main thread; meanwhile the instance
+// plays on the host's audio thread (a note now and then, a parameter before every block) while
+// its editor is opened, idled and closed on the host's GUI thread. Empty when all went well.
+std::string SessionOnHostThreads(const std::string& path, bool panel, uint32_t window, LoopThread& gui,
+                                 LoopThread& audio) {
+    void* h = nullptr;
+    std::string failure;
+    AEffect* e = LoadAndOpen(path, h, failure);
+    if (!e) return failure;
+    const bool editor = (e->flags & effFlagsHasEditor) != 0;
+    Resume(e);
+    std::atomic<bool> stop{false};
+    audio.Post([e, &stop] {
+        Buffers buffers(e);
+        for (int k = 0; k < 4 || !stop.load(); k++) {
+            if (k % 8 == 0 && (e->flags & effFlagsIsSynth)) hostsession::SendNoteOn(e);
+            if (e->numParams > 0) e->setParameter(e, k % e->numParams, float(k % 10) / 10.f);
+            buffers.Process(e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    bool opened = true;
+    if (editor)
+        gui.Run([&] {
+            ERect* rect = nullptr;
+            e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.f);
+            opened = e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window)), 0.f) != 0;
+            for (int k = 0; opened && k < 3; k++) e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+            if (opened) e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
+        });
+    stop = true;
+    audio.Run([] {});  // the playing has ended
+    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    if (dlclose(h) != 0) return "dlclose failed";
+    if (panel && !editor) return "the plug-in has no editor";
+    if (!opened) return "the editor did not open";
+    if (Mapped(path)) return "the library stayed loaded";
+    return std::string();
+}
+
+// Rounds of sessions on the host's threads, each over the six files; the heap in use after the
+// last round is the heap in use after round `from`. The threads live on over every load, so
+// whatever the library or the libraries it uses keep per thread (thread-locals, timer queues, the
+// window thread's state, the text libraries' caches) must go with the library or be used again.
+void HeapOverHostThreadRounds(int rounds, int from, bool everyRound) {
+    HostWindow window;
+    LoopThread gui, audio;
+    Watchdog watchdog;
+    size_t atFrom = 0;
+    for (int r = 1; r <= rounds; r++) {
+        for (const Design& d : kDesigns) {
+            watchdog.Step("round " + std::to_string(r) + " of " + d.file);
+            std::string failure = SessionOnHostThreads(g_folder + "/" + d.file, d.panel, window.Id(), gui, audio);
+            if (!failure.empty()) {
+                std::fprintf(stderr, "round %d, %s: %s\n", r, d.file, failure.c_str());
+                std::exit(1);
+            }
+        }
+        if (r == from) atFrom = HeapInUse();
+        if (everyRound) {
+            std::printf("round %d: heap in use %zu bytes\n", r, HeapInUse());
+            std::fflush(stdout);
+        }
+    }
+    watchdog.Idle();
+    const long grown = long(HeapInUse()) - long(atFrom);
+    std::printf("host threads: heap in use after round %d %zu, after round %d %zu: %+ld bytes (%d sessions)\n", from,
+                atFrom, rounds, HeapInUse(), grown, (rounds - from) * int(std::size(kDesigns)));
+    std::fflush(stdout);
+    if (grown > kHeapSlack) {
+        std::fprintf(stderr, "the heap grew by %ld bytes from round %d to round %d\n", grown, from, rounds);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+// 15 rounds, the figures from round 5 on. KV_HEAP_ROUNDS=N runs N rounds instead (the long run,
+// 200 say: the figures from round 20 on, printed every round; docs/developers.md, "How an
+// instance's life ends").
+TEST_F(PluginCycles, SessionsOnAHostsOwnThreadsLeaveTheHeapFlat) {
+    int rounds = 15, from = 5;
+    const char* asked = std::getenv("KV_HEAP_ROUNDS");
+    const bool longRun = asked && std::atoi(asked) > 0;
+    if (longRun) {
+        rounds = std::atoi(asked);
+        from = std::min(20, std::max(1, rounds / 3));
+    }
+    EXPECT_EXIT(HeapOverHostThreadRounds(rounds, from, longRun), ::testing::ExitedWithCode(0), "");
+}
+
 // The library's block of thread-locals asks for no more than 8-byte alignment: the loader gets
 // a library's block from malloc, which memory checkers align to 8, and code that takes the block
 // for 16-byte aligned (an aligned SSE store into it) stops there.
@@ -274,15 +401,21 @@ TEST(PluginLibrary, ThreadLocalsNeedNoMoreThanEightByteAlignment) {
 
 }  // namespace
 
-// The heap figures count the blocks that a thread's cache of freed blocks holds as in use, and
-// that cache fills by a few hundred bytes a session in no set way: the program runs without it
-// (glibc's tunable), where they are exact to the byte.
+// The heap figures count as in use the blocks that the allocators' caches hold for reuse: the C
+// library's cache of freed blocks in each thread (which the host's threads here fill by some tens
+// of bytes a session, up to 7 blocks of each size under 1 kB a thread), and glib's slice
+// magazines, whose slabs the text library fills by a few kB over the first hundred sessions. The
+// program runs without both (the C library's tunable, glib's G_SLICE), where the figures are
+// exact to the byte. KV_HEAP_AS_IS set keeps them, as a host has them.
 int main(int argc, char** argv) {
     const char* kNoCache = "glibc.malloc.tcache_count=0";
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!tunables || !std::strstr(tunables, kNoCache)) {
-        const std::string with = tunables && *tunables ? std::string(tunables) + ":" + kNoCache : std::string(kNoCache);
-        setenv("GLIBC_TUNABLES", with.c_str(), 1);
+    const char* slices = std::getenv("G_SLICE");
+    const bool exact = tunables && std::strstr(tunables, kNoCache) && slices && std::strstr(slices, "always-malloc");
+    if (!exact && !std::getenv("KV_HEAP_AS_IS")) {
+        if (!tunables || !std::strstr(tunables, kNoCache))
+            setenv("GLIBC_TUNABLES", tunables && *tunables ? (std::string(tunables) + ":" + kNoCache).c_str() : kNoCache, 1);
+        setenv("G_SLICE", "always-malloc", 1);
         execv("/proc/self/exe", argv);  // goes on here only when it cannot
     }
     ::testing::InitGoogleTest(&argc, argv);
