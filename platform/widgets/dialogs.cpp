@@ -43,17 +43,24 @@ private:
 
 DialogProvider* g_provider = nullptr;
 
+// The boxes a thread may have up at once, one over the other: a fault that is met again in every
+// round of a box's loop (a window that fails each paint) must not nest boxes until the stack runs
+// out. A box beyond them stays in the sink only.
+const int kMostBoxesUp = 8;
+
 // Message boxes on the screen: on the window thread with a display open, a modal box of our own
-// whose answer is the user's. A message raised while a box is open stays in the sink only, so
-// that a fault that repeats does not stack boxes.
+// whose answer is the user's. A box raised while another is up on the thread (a Timer's, now that
+// the box's loop runs the thread's timers and windows) shows over it and waits for its answer;
+// the one below goes on after it.
 int PresentOnScreen(const char* text, const char* caption, unsigned type, int answer) {
-    static bool showing = false;
-    if (showing || !IsWindowThread() || !HasDisplay()) return answer;
-    showing = true;
+    thread_local int up = 0;
+    if (up >= kMostBoxesUp || !IsWindowThread() || !HasDisplay()) return answer;
+    struct Up {
+        Up() { ++up; }
+        ~Up() { --up; }
+    } showing;
     CWnd* main = AfxGetMainWnd();
-    const int chosen = RunMessageBox(text, caption, type, main ? main->GetSafeHwnd() : nullptr);
-    showing = false;
-    return chosen;
+    return RunMessageBox(text, caption, type, main ? main->GetSafeHwnd() : nullptr);
 }
 
 struct RegisterPresenter {

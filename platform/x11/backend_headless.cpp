@@ -29,7 +29,7 @@ public:
     }
     bool ProcessEvents() override { return false; }
     void Wait(int) override {}
-    bool ModalWait(int) override {
+    bool ModalWait(int, const std::vector<int>&) override {
         if (script.empty()) return false;
         std::function<void()> step = std::move(script.front());
         script.pop_front();

@@ -422,8 +422,14 @@ public:
         poll(&p, 1, std::max(maxMs, 0));
     }
 
-    bool ModalWait(int maxMs) override {
-        kv::wnd::Wait(maxMs);
+    bool Queued() override { return XEventsQueued(dpy, QueuedAlready) > 0; }
+
+    bool ModalWait(int maxMs, const std::vector<int>& alsoFds) override {
+        const int limit = WaitLimit(std::max(maxMs, 0));
+        if (limit == 0 || XPending(dpy)) return true;
+        std::vector<pollfd> fds{pollfd{ConnectionNumber(dpy), POLLIN, 0}};
+        for (int fd : alsoFds) fds.push_back(pollfd{fd, POLLIN, 0});
+        poll(fds.data(), nfds_t(fds.size()), limit);
         return true;
     }
 

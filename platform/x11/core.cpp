@@ -9,6 +9,7 @@
 #include <thread>
 #include "platform/win/msgsink.h"
 #include "platform/win/unwind.h"
+#include "platform/x11/copies.h"
 #include "platform/x11/wnd_p.h"
 
 namespace kv {
@@ -553,6 +554,7 @@ bool Init(BackendKind kind) {
         s.backend = CreateHeadlessBackend();
     }
     s.windowThread = std::this_thread::get_id();
+    JoinCopies();
     return true;
 }
 
@@ -709,16 +711,21 @@ void Pump() {
     Reap();
 }
 
+int detail::WaitLimit(int maxMs) {
+    State& s = S();
+    if (!s.posted.empty() || !s.input.empty()) return 0;
+    DWORD now = B().Now();
+    for (const Timer& t : s.timers) {
+        int left = std::max(int(t.due - now), 0);
+        maxMs = maxMs < 0 ? left : std::min(maxMs, left);
+    }
+    return maxMs;
+}
+
 void Wait(int maxMs) {
     State& s = S();
-    Backend& b = B();
     if (!s.posted.empty() || !s.input.empty()) return;
-    DWORD now = b.Now();
-    for (const Timer& t : s.timers) {
-        int left = int(t.due - now);
-        maxMs = std::min(maxMs, std::max(left, 0));
-    }
-    b.Wait(std::max(maxMs, 0));
+    B().Wait(WaitLimit(std::max(maxMs, 0)));
 }
 
 int ConnectionFd() { return B().Fd(); }

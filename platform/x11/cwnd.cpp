@@ -7,9 +7,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 #include "platform/win/timers.h"
 #include "platform/win/resources.h"
+#include "platform/x11/copies.h"
 #include "platform/x11/wnd_p.h"
 
 using namespace kv::wnd;
@@ -112,6 +114,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     HWND h = reinterpret_cast<HWND>(s.nextHandle++);
     w->handle = h;
     w->wnd = this;
+    w->thread = std::this_thread::get_id();
     w->style = style & ~WS_VISIBLE;
     w->exStyle = exStyle;
     w->text = windowName ? windowName : "";
@@ -687,46 +690,94 @@ bool RunModalLoopWork() {
 
 // How long a modal loop waits for events at most: the next thread timer, the next round of work.
 const int kModalRoundMs = 10;
+
+// The shorter of two waits, -1 standing for none.
+int Shorter(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+// Whether this copy has a window of its own made on this thread.
+bool WindowsOfThisThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& [handle, w] : S().windows)
+        if (!w->foreign && w->thread == self) return true;
+    return false;
+}
 }  // namespace
 
 namespace kv::wnd {
 void AddModalLoopWork(const void* key, std::function<void()> work) {
-    std::lock_guard<std::mutex> hold(g_modalWorkLock);
-    g_modalWork.emplace_back(key, std::make_shared<std::function<void()>>(std::move(work)));
+    {
+        std::lock_guard<std::mutex> hold(g_modalWorkLock);
+        g_modalWork.emplace_back(key, std::make_shared<std::function<void()>>(std::move(work)));
+    }
+    JoinCopies();
 }
 
 void RemoveModalLoopWork(const void* key) {
-    std::lock_guard<std::mutex> hold(g_modalWorkLock);
-    g_modalWork.erase(std::remove_if(g_modalWork.begin(), g_modalWork.end(), [key](const auto& w) { return w.first == key; }),
-                      g_modalWork.end());
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(g_modalWorkLock);
+        const size_t before = g_modalWork.size();
+        g_modalWork.erase(
+            std::remove_if(g_modalWork.begin(), g_modalWork.end(), [key](const auto& w) { return w.first == key; }),
+            g_modalWork.end());
+        last = g_modalWork.empty() && before > 0;
+    }
+    // The copy's last editor goes: other copies' loops have nothing of it left to serve.
+    if (last) LeaveCopies();
 }
 }  // namespace kv::wnd
 
 // The loop serves, besides the windows of every thread (it runs in its thread's turn), the
 // calling thread's thread timers and the work editors left to modal loops (their queued redraws),
-// as the thread's own idle would: timers keep their periods while a box is up.
+// as the thread's own idle would: timers keep their periods while a box is up. It serves the
+// same for every other copy of the library in the process (other plug-in files, copies.h): their
+// windows made on this thread, this thread's timers and their editors' redraws.
 int CWnd::RunModalLoop(DWORD) {
     HWND h = m_hWnd;
     if (!Find(h)) return -1;
     // Every level of the installed lock that this thread holds goes for as long as the loop runs.
     kv::ScopedRelease unlocked(g_modalLoopLock.load());
+    EnteringModalLoop();
     ModalFrame frame{h};
     State& s = S();
     s.modal.push_back(&frame);
+    std::vector<int> others;  // the other copies' connections
     while (!frame.ended && Find(h)) {
         Pump();
         if (frame.ended || !Find(h)) break;
         int wait = kv::ServeThisThreadsTimers();
         if (frame.ended || !Find(h)) break;
-        if (RunModalLoopWork()) wait = wait < 0 ? kModalRoundMs : std::min(wait, kModalRoundMs);
+        if (RunModalLoopWork()) wait = Shorter(wait, kModalRoundMs);
         if (frame.ended || !Find(h)) break;
-        if (!B().ModalWait(wait < 0 ? 50 : std::max(1, std::min(wait, 50)))) {
+        others.clear();
+        wait = Shorter(wait, ServeOtherCopies(&others));
+        if (frame.ended || !Find(h)) break;
+        if (!B().ModalWait(wait < 0 ? 50 : std::max(1, std::min(wait, 50)), others)) {
             frame.result = IDCANCEL;  // a headless script that ran out
             break;
         }
     }
     s.modal.erase(std::remove(s.modal.begin(), s.modal.end(), &frame), s.modal.end());
     return frame.result;
+}
+
+void kv::wnd::detail::ServeForAnotherCopy(int* wait, int* fd) {
+    *wait = *fd = -1;
+    // Another thread serves this copy's windows now (its idle, or its own loop): it does all this.
+    WindowTurn turn(std::try_to_lock);
+    if (!turn.Held()) return;
+    kv::ScopedRelease unlocked(g_modalLoopLock.load());
+    // What another thread made is served by that thread. (The layer may shut down in a round, when
+    // the work left to the turn closes its last editor: then it has nothing more to serve.)
+    const bool windows = S().backend && WindowsOfThisThread();
+    if (windows) Pump();
+    int next = kv::ServeThisThreadsTimers();
+    if (windows && RunModalLoopWork()) next = Shorter(next, kModalRoundMs);
+    if (windows && S().backend) {
+        next = Shorter(next, B().Queued() ? 0 : WaitLimit(-1));
+        *fd = ConnectionFd();
+    }
+    *wait = next;
 }
 
 void CWnd::EndModalLoop(int result) {

@@ -70,7 +70,10 @@ void RunInTurn(std::function<void()> work);
 // Work that a modal loop does on each of its rounds besides serving the windows, as the idle calls
 // it holds up would: a plug-in's editor leaves the drawing of the redraws queued for it. `key`
 // names the work for RemoveModalLoopWork; the work runs in the turn, never under the layer's own
-// locks, and is not run again once RemoveModalLoopWork has returned on the turn's thread.
+// locks, and is not run again once RemoveModalLoopWork has returned on the turn's thread. A modal
+// loop of another copy of the library on the thread runs it too (copies.h): while this copy has
+// such work it has a place where those loops find it, and the last RemoveModalLoopWork gives the
+// place back, waiting for the rounds under way in it (call it with no lock of this copy held).
 void AddModalLoopWork(const void* key, std::function<void()> work);
 void RemoveModalLoopWork(const void* key);
 

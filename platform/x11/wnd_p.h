@@ -75,6 +75,7 @@ struct WndRec {
     bool destroying = false;
     bool nativeGone = false;  // the native window was destroyed under us
     bool keysOnDemand = false;  // takes the keyboard only for its controls that edit text
+    std::thread::id thread;     // ours: the thread that made it
 
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }
@@ -138,9 +139,13 @@ public:
     virtual void Grab(WndRec*) {}
     // Reads native events and hands them to the core; answers whether there were any.
     virtual bool ProcessEvents() = 0;
+    // Whether native events were read and wait to be processed (a wait on the connection would
+    // not see them).
+    virtual bool Queued() { return false; }
     virtual void Wait(int maxMs) = 0;
-    // One wait of a modal loop; false when a headless script has run out.
-    virtual bool ModalWait(int maxMs) = 0;
+    // One wait of a modal loop, which also ends when one of `alsoFds` (other copies' connections,
+    // copies.h) turns readable; false when a headless script has run out.
+    virtual bool ModalWait(int maxMs, const std::vector<int>& alsoFds) = 0;
     virtual int Fd() const { return -1; }
     virtual bool SetClipboard(const std::string& utf8) = 0;
     virtual bool GetClipboard(std::string* utf8) = 0;
@@ -234,6 +239,15 @@ void NativeOrigin(WndRec* w, POINT origin);
 
 // Runs one queued message; false when nothing waits.
 bool DispatchOne();
+// The longest wait before a message or a window timer is due, at most maxMs (-1: no bound, and
+// -1 answered when nothing is due); 0 when messages wait.
+int WaitLimit(int maxMs);
+
+// One round of this copy's work for a modal loop of another copy on this thread (copies.h): when
+// it can take the turn at once, the thread timers of this thread, and when it has windows made on
+// this thread, those windows' events and the work left to modal loops. Answers the milliseconds
+// until it wants another round (-1: no wish) and the descriptor of its connection (-1: none).
+void ServeForAnotherCopy(int* wait, int* fd);
 
 }  // namespace detail
 }  // namespace wnd

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 #include "tests/panel/x11_e2e.h"
@@ -269,5 +272,94 @@ TEST_F(WidgetsX11Test, AMessageBoxOnTheWindowThreadIsOnTheScreenAndAnswersTheUse
     other.join();
     EXPECT_EQ(elsewhere, IDOK);
     EXPECT_EQ(kv::MessageSink::Messages().size(), 2u);
+    kv::SetMessagePresenter(nullptr);
+}
+
+namespace {
+// A window whose timer raises a message box at every tick while `raising`: each box's loop runs
+// the timer again, so each tick raises a box over the one before.
+class BoxRaiser : public CWnd {
+public:
+    std::atomic<bool> raising{true};
+    int up = 0;
+    std::vector<std::pair<int, int>> answers;  // (boxes up with it, its answer), as each returns
+    std::atomic<bool> done{false};
+
+protected:
+    void OnTimer(UINT_PTR) {
+        if (!raising) return;
+        ++up;
+        const int answer = ::MessageBox(nullptr, "A box over the boxes before", "Nested box", MB_OKCANCEL);
+        answers.emplace_back(up, answer);
+        if (answer == IDOK) raising = false;  // the one that was not shown: the sink's answer
+        if (--up == 0) done = true;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(BoxRaiser, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+// The boxes titled so, bottom to top.
+std::vector<Window> BoxesTitled(Display* d, const char* title) {
+    e2e::QuietErrors quiet(d);
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned n = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return found;
+    for (unsigned i = 0; i < n; i++) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (std::strcmp(name, title) == 0 && e2e::MapStateOf(d, children[i]) == IsViewable) found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+}  // namespace
+
+// A box raised while boxes are up on the thread shows over them and waits for its answer; the
+// ones below go on after it, each with its own answer. Only a box that would make more than eight
+// at once stays in the sink (a fault met again in every round of a box's loop nests no deeper).
+TEST_F(WidgetsX11Test, ABoxOverBoxesShowsOnTopAndEachAnswersInTurn) {
+    kv::SetMessagePresenter(kv::wnd::ScreenMessagePresenter());
+    BoxRaiser raiser;
+    ASSERT_TRUE(raiser.CreateEx(0, nullptr, "Raiser", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    size_t shown = 0;
+    std::thread user([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        const auto start = std::chrono::steady_clock::now();
+        auto late = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(300); };
+        // Eight boxes come up and a ninth is refused; then the top one is answered each time,
+        // until none is left.
+        while (!late() && raiser.raising) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shown = BoxesTitled(d, "Nested box").size();
+        while (!late() && !raiser.done) {
+            const std::vector<Window> boxes = BoxesTitled(d, "Nested box");
+            if (!boxes.empty()) {
+                e2e::CloseWindow(d, boxes.back());
+                while (!late() && e2e::MapStateOf(d, boxes.back()) == IsViewable)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(d);
+    });
+    raiser.SetTimer(1, 30, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    while (!raiser.done && std::chrono::steady_clock::now() - start < std::chrono::seconds(300)) {
+        kv::wnd::Pump();
+        kv::wnd::Wait(10);
+    }
+    raiser.KillTimer(1);
+    user.join();
+    ASSERT_TRUE(raiser.done) << "the boxes were not all answered";
+    EXPECT_EQ(shown, 8u) << "boxes on the screen at once";
+    std::vector<std::pair<int, int>> expected{{9, IDOK}};
+    for (int up = 8; up >= 1; up--) expected.emplace_back(up, IDCANCEL);
+    EXPECT_EQ(raiser.answers, expected);
+    raiser.DestroyWindow();
     kv::SetMessagePresenter(nullptr);
 }

@@ -1,0 +1,306 @@
+// Two plug-in files in one host process, their editors on one thread, as a host loads them: each
+// file is a copy of the library of its own (dlopen), with its own windows and display connection.
+// While a box or dialog of one file is up on that thread:
+// - the other file's Timer keeps drawing and its button takes a click (read back from the screen);
+// - the other file's library can be unloaded, and the box's file goes on;
+// - and a design's Timer can put a box over the box: it shows over it, and each chain goes on after
+//   its own box's answer, the second first.
+// The program links no library of ours: only the plug-in files bring it in. Runs under xvfb.sh;
+// the files are made once per run by plugin_copies_files. The user is another thread with a
+// display connection of its own (XTest).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst/aeffectx.h"
+#include "tests/panel/x11_e2e.h"
+
+namespace {
+
+// The user's thread and the host's share Xlib.
+const bool g_threads = XInitThreads() != 0;
+
+// The bound of every wait for what another thread does, on an emulated, loaded machine.
+const double kBoundS = 120;
+
+// The panel's areas (see copies_files.cpp): their centres in the editor's pixels.
+enum Area { kButton, kTimerFace, kMessage, kFile, kColour, kBoxOverBox, kAfterSecond, kAfterFirst };
+int AreaX(Area a) { return 8 * (1 + 5 * int(a)) + 16; }
+const int kAreaY = 20;
+const unsigned kGrey = 0x5A5A64, kGreen = 0x3CC878, kRed = 0xC83C3C, kBlue = 0x3C3CC8;
+
+std::string g_folder;
+
+typedef AEffect* (*EntryProc)(audioMasterCallback);
+
+std::mutex g_lock;
+std::vector<std::pair<AEffect*, float>> g_automated;
+VstIntPtr VSTCALLBACK Host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float value) {
+    if (opcode == audioMasterAutomate) {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_automated.emplace_back(e, value);
+    }
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+int Automated(AEffect* e) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    int n = 0;
+    for (const auto& [a, value] : g_automated) n += a == e;
+    return n;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Polls until `done` holds, for at most the bound; answers whether it did.
+bool Until(const std::function<bool()>& done, double seconds = kBoundS) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (Since(start) > seconds) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// One plug-in file as the host has it: its library, its instance, and the host's window that
+// its editor is in.
+struct File {
+    std::string name;  // the design's name: its boxes' titles begin with it
+    std::string path;
+    void* library = nullptr;
+    AEffect* effect = nullptr;
+    Window parent = 0;
+    std::atomic<bool> idled{false};  // the host's loop serves its editor
+};
+
+class PluginCopies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/kv_copies_XXXXXX";
+        if (!mkdtemp(dir)) return;
+        setenv("KORVALUMEN_CONFIG_DIR", (std::string(dir) + "/settings").c_str(), 1);
+        if (std::system(("'" KV_COPIES_FILES "' '" + std::string(dir) + "'").c_str()) == 0) g_folder = dir;
+    }
+    static void TearDownTestSuite() {
+        if (!g_folder.empty()) std::system(("rm -rf '" + g_folder + "'").c_str());
+    }
+
+    void SetUp() override {
+        if (const char* why = std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << why;
+        ASSERT_TRUE(g_threads);
+        ASSERT_FALSE(g_folder.empty()) << "the plug-in files could not be made";
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_automated.clear();
+        }
+        m_host = XOpenDisplay(nullptr);
+        ASSERT_NE(m_host, nullptr);
+        m_files[0].name = "First";
+        m_files[0].path = g_folder + "/first.so";
+        m_files[1].name = "Second";
+        m_files[1].path = g_folder + "/second.so";
+        for (int k = 0; k < 2; k++) ASSERT_NO_FATAL_FAILURE(Open(m_files[k], 100 * k));
+    }
+    void TearDown() override {
+        for (File& f : m_files) Close(f);
+        if (m_host) XCloseDisplay(m_host);
+    }
+
+    // Loads the file, makes its instance and opens its editor in a window of the host's at (0, y).
+    void Open(File& f, int y) {
+        f.library = dlopen(f.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(f.library, nullptr) << dlerror();
+        auto entry = reinterpret_cast<EntryProc>(dlsym(f.library, "VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        f.effect = entry(Host);
+        ASSERT_NE(f.effect, nullptr);
+        AEffect* e = f.effect;
+        e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+        ERect* rect = nullptr;
+        e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.f);
+        ASSERT_NE(rect, nullptr);
+        ASSERT_GE(rect->right - rect->left, AreaX(kAfterFirst) + 16) << "the panel is narrower than its areas";
+        ASSERT_GE(rect->bottom - rect->top, 32);
+        f.parent = XCreateSimpleWindow(m_host, DefaultRootWindow(m_host), 0, y, unsigned(rect->right - rect->left),
+                                       unsigned(rect->bottom - rect->top), 0, 0, 0);
+        XMapWindow(m_host, f.parent);
+        XSync(m_host, False);
+        ASSERT_EQ(e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(f.parent)), 0.f), 1);
+        f.idled = true;
+    }
+    // Closes the editor and the instance and unloads the library, from the calling thread.
+    void Close(File& f) {
+        f.idled = false;
+        if (f.effect) {
+            f.effect->dispatcher(f.effect, effEditClose, 0, 0, nullptr, 0.f);
+            f.effect->dispatcher(f.effect, effClose, 0, 0, nullptr, 0.f);
+            f.effect = nullptr;
+        }
+        if (f.library) dlclose(f.library);
+        f.library = nullptr;
+    }
+
+    // The host's loop on this thread: idles every open editor until the user, on a thread of its
+    // own with a display of its own, has done its part.
+    void RunHost(const std::function<void(Display*)>& user) {
+        std::atomic<bool> done{false};
+        std::thread person([&] {
+            Display* d = XOpenDisplay(nullptr);
+            if (d) {
+                user(d);
+                // A part that failed may have left a box up, which holds the host's thread.
+                for (const File& f : m_files)
+                    for (const char* kind : {" message", " file", " second", " first"}) Answer(d, (f.name + kind).c_str());
+                Answer(d, "Colour");
+                XCloseDisplay(d);
+            } else {
+                ADD_FAILURE() << "the user's display did not open";
+            }
+            done = true;
+        });
+        while (!done) {
+            for (File& f : m_files)
+                if (f.idled && f.effect) f.effect->dispatcher(f.effect, effEditIdle, 0, 0, nullptr, 0.f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        person.join();
+    }
+
+    static unsigned Pixel(Display* d, const File& f, Area a) { return e2e::PixelAt(d, f.parent, AreaX(a), kAreaY); }
+    static void ClickOn(Display* d, const File& f, Area a) { e2e::Click(d, f.parent, AreaX(a), kAreaY); }
+    static bool Shows(Display* d, const char* title) {
+        const Window w = e2e::FindWindowTitled(d, title);
+        return w && e2e::MapStateOf(d, w) == IsViewable;
+    }
+    // Closes the box with that title, as its frame's close button does, and waits until it goes.
+    static bool Answer(Display* d, const char* title) {
+        const Window w = e2e::FindWindowTitled(d, title);
+        if (!w) return false;
+        e2e::CloseWindow(d, w);
+        return Until([&] { return e2e::MapStateOf(d, w) != IsViewable; });
+    }
+    // How many times the file's Timer face turned over (red, blue) before `enough` or the bound.
+    static int TimerTurns(Display* d, const File& f, int enough) {
+        int turns = 0;
+        unsigned last = Pixel(d, f, kTimerFace);
+        Until([&] {
+            const unsigned now = Pixel(d, f, kTimerFace);
+            if ((now == kRed || now == kBlue) && now != last) {
+                if (last == kRed || last == kBlue) ++turns;
+                last = now;
+            }
+            return turns >= enough;
+        });
+        return turns;
+    }
+    // Clicks the file's button and answers whether it turned over on the screen and its host was
+    // told (one more automation).
+    static bool ButtonTakesAClick(Display* d, const File& f) {
+        const unsigned before = Pixel(d, f, kButton);
+        const int told = Automated(f.effect);
+        ClickOn(d, f, kButton);
+        return Until([&] {
+            const unsigned now = Pixel(d, f, kButton);
+            return (now == kGrey || now == kGreen) && now != before && Automated(f.effect) > told;
+        });
+    }
+
+    Display* m_host = nullptr;
+    File m_files[2];
+};
+
+// The first file's Message Box, File Dialog and Colour Dialog, up in turn: meanwhile the second
+// file's Timer draws on and its button takes a click.
+TEST_F(PluginCopies, ABoxOfOneFileStopsNoOtherFilesEditor) {
+    File& a = m_files[0];
+    File& b = m_files[1];
+    struct Row {
+        Area area;
+        const char* title;
+    } rows[] = {{kMessage, "First message"}, {kFile, "First file"}, {kColour, "Colour"}};
+    RunHost([&](Display* d) {
+        // The second file's button starts its Timer; it draws on the host's idle.
+        ASSERT_TRUE(ButtonTakesAClick(d, b)) << "the second file's button did not take a click";
+        ASSERT_EQ(TimerTurns(d, b, 2), 2) << "the second file's Timer does not draw";
+        for (const Row& row : rows) {
+            ClickOn(d, a, row.area);
+            ASSERT_TRUE(Until([&] { return Shows(d, row.title); })) << row.title << ": no box came up";
+            EXPECT_EQ(TimerTurns(d, b, 3), 3) << row.title << ": the second file's Timer stopped drawing under the box";
+            EXPECT_TRUE(ButtonTakesAClick(d, b)) << row.title << ": the second file took no click under the box";
+            EXPECT_TRUE(Shows(d, row.title)) << row.title << ": the box went before it was answered";
+            ASSERT_TRUE(Answer(d, row.title)) << row.title << ": the box did not go";
+        }
+        // After the boxes both files go on.
+        EXPECT_TRUE(ButtonTakesAClick(d, a));
+        EXPECT_EQ(TimerTurns(d, b, 2), 2);
+    });
+}
+
+// A file's library unloaded on another thread of the host while the other file's box is up on the
+// editors' thread, whose loop served the unloaded file until it went: the box's file draws on
+// and takes clicks, and nothing of the unloaded file is left mapped.
+// Which file's box is up (0 the first, 1 the second); the other is unloaded.
+class Unloading : public PluginCopies, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Unloading, AFileUnloadedWhileAnotherFilesBoxIsUp) {
+    File& box = m_files[GetParam()];
+    File& gone = m_files[1 - GetParam()];
+    const std::string title = box.name + " message";
+    bool unmapped = false;
+    RunHost([&](Display* d) {
+        ASSERT_TRUE(ButtonTakesAClick(d, box));
+        ClickOn(d, box, kMessage);
+        ASSERT_TRUE(Until([&] { return Shows(d, title.c_str()); })) << "no box came up";
+        // The host removes the other plug-in on a thread of its own, and unloads its file.
+        Close(gone);
+        void* still = dlopen(gone.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        unmapped = still == nullptr;
+        if (still) dlclose(still);
+        EXPECT_EQ(TimerTurns(d, box, 2), 2) << "the box's file stopped drawing";
+        EXPECT_TRUE(ButtonTakesAClick(d, box)) << "the box's file took no click";
+        EXPECT_TRUE(Shows(d, title.c_str())) << "the box went before it was answered";
+    });
+    EXPECT_TRUE(unmapped) << "the unloaded file stayed mapped: its unloading was not tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxed, Unloading, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return std::string(info.param == 0 ? "FirstBoxedSecondUnloaded" : "SecondBoxedFirstUnloaded");
+});
+
+// A box over a box: the first file's Message Box is up when its design's second Timer opens
+// another. That one shows over the first and is answered first; its chain goes on (area 6) while
+// the first box is still up, and the first box's chain goes on (area 7) once it is answered.
+TEST_F(PluginCopies, ABoxOverABoxShowsAndEachChainGoesOnAfterItsAnswer) {
+    File& a = m_files[0];
+    RunHost([&](Display* d) {
+        ClickOn(d, a, kBoxOverBox);
+        ASSERT_TRUE(Until([&] { return Shows(d, "First first"); })) << "the first box did not come up";
+        ASSERT_TRUE(Until([&] { return Shows(d, "First second"); })) << "the box over the first did not come up";
+        EXPECT_TRUE(Shows(d, "First first")) << "the first box went when the second came";
+        EXPECT_EQ(Pixel(d, a, kAfterSecond), kGrey) << "the Timer's chain went on before its box was answered";
+        EXPECT_EQ(Pixel(d, a, kAfterFirst), kGrey);
+
+        ASSERT_TRUE(Answer(d, "First second"));
+        EXPECT_TRUE(Until([&] { return Pixel(d, a, kAfterSecond) == kGreen; }))
+            << "the Timer's chain did not go on after its box";
+        EXPECT_TRUE(Shows(d, "First first")) << "the first box went with the box over it";
+        EXPECT_EQ(Pixel(d, a, kAfterFirst), kGrey) << "the click's chain went on before its box was answered";
+
+        ASSERT_TRUE(Answer(d, "First first"));
+        EXPECT_TRUE(Until([&] { return Pixel(d, a, kAfterFirst) == kGreen; }))
+            << "the click's chain did not go on after its box";
+    });
+}
+
+}  // namespace
