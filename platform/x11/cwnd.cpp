@@ -713,6 +713,10 @@ int CWnd::RunModalLoop(DWORD) {
     ModalFrame frame{h};
     State& s = S();
     s.modal.push_back(&frame);
+    // What fell due while the box was built (its windows, fonts, a folder's list) is served before
+    // the box's first paint, which the first round's events bring.
+    kv::ServeThisThreadsTimers();
+    if (!frame.ended && Find(h)) RunModalLoopWork();
     while (!frame.ended && Find(h)) {
         Pump();
         if (frame.ended || !Find(h)) break;
