@@ -2,7 +2,7 @@
 // 44.1 kHz in real time on its audio thread, timing every process call, while its window thread
 // idles the editor every 15 ms, on busy panels: a Timer redrawing 20 rounded rectangles and 20
 // texts every 20 ms, the same with two scopes of 2,048 points, then with 300-character texts and
-// two scopes of 50,000 points; the example synth idle and with its Cutoff knob dragged (xdotool);
+// two scopes of 50,000 points; the example synth idle and with its Cutoff knob dragged (XTest);
 // a panel button that opens a Message Box, a File Dialog or a Colour Dialog, clicked and the box
 // closed again (xdotool). Each row runs with the editor open and then closed; a row prints the
 // worst process call, the calls over 10 ms, and, in the build with KV_LOCK_HOLDS, the window
@@ -24,7 +24,7 @@
 //   kv_panelbench --stalls SECONDS      (the machine's own stalls, for comparison: MeasureStalls)
 //   kv_panelbench --sleep-cost          (what a sleep costs the next work: MeasureSleepCost)
 //
-// Needs an X display and xdotool for the knob and dialog rows. The design files of the example
+// Needs an X display, with XTest for the knob row and xdotool for the dialog rows. The design files of the example
 // come from kvmkdesign (the path is built in).
 #include <execinfo.h>
 #include <fcntl.h>
@@ -70,6 +70,7 @@
 
 // Last: Xlib defines names (Status, None, Bool) that the window layer's headers use.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -844,13 +845,30 @@ int main(int argc, char** argv) {
         {"idle", "example synth, idle", InstallExample, nullptr},
         {"knob", "example synth, Cutoff knob dragged", InstallExample,
          [](std::atomic<bool>& done) {
-             // The knob's centre is at squares (15.5, 4.5), 8 pixels a square.
+             // The knob's centre is at squares (15.5, 4.5), 8 pixels a square. The pointer moves
+             // through XTest on a connection of this thread's own, a move every 10 ms as a mouse
+             // gives them, not by spawning xdotool: under user-mode emulation a spawn is a fork of
+             // the whole process, which stops every thread of it while the process is copied, and
+             // a hold of the engine lock that such a stop catches lasts as long.
+             Display* d = XOpenDisplay(nullptr);
+             if (!d) return;
+             const Window w = Window(std::stoul(g_xdoWindow));
+             auto move = [&](int x, int y) {
+                 int sx = 0, sy = 0;
+                 Window child;
+                 XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &sx, &sy, &child);
+                 XTestFakeMotionEvent(d, DefaultScreen(d), sx, sy, CurrentTime);
+                 XFlush(d);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             };
              while (!done.load()) {
-                 Xdo("mousemove --window " + g_xdoWindow + " 124 36 mousedown 1");
-                 for (int k = 0; k < 20 && !done.load(); k++)
-                     Xdo("mousemove --window " + g_xdoWindow + " 124 " + std::to_string(36 + (k < 10 ? -k : k - 20) * 3));
-                 Xdo("mouseup 1");
+                 move(124, 36);
+                 XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                 for (int k = 0; k < 20 && !done.load(); k++) move(124, 36 + (k < 10 ? -k : k - 20) * 3);
+                 XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                 XFlush(d);
              }
+             XCloseDisplay(d);
          }},
         {"timer", "20 rectangles + 20 texts, Timer 20 ms", busy(12, 0, 0), nullptr},
         {"scopes", "the same + two 2,048-point scopes", busy(12, 2, 2048), nullptr},
