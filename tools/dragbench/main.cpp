@@ -14,6 +14,7 @@
 //
 //   kv_dragbench [--moves N] [--x11]
 //   valgrind --tool=callgrind --collect-atstart=no kv_dragbench [--moves N] [--x11]
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -238,6 +239,12 @@ std::string Site(const kv::LockHoldEntry& h) {
             continue;
         const size_t open = s.find('('), plus = s.find('+', open);
         site = open == std::string::npos ? s : s.substr(open + 1, plus - open - 1);
+        int status = 0;
+        if (char* plain = abi::__cxa_demangle(site.c_str(), nullptr, nullptr, &status)) {
+            site = plain;
+            site = site.substr(0, site.find('('));  // the name without its parameters
+            std::free(plain);
+        }
         break;
     }
     std::free(names);
