@@ -124,6 +124,9 @@ protected:
 // engine invalidates the whole dialog.
 class CCustomDialogWindow {
 public:
+    // Called under the engine lock on any thread (a chain the audio thread runs reaches the panel
+    // parts inside the dialog): a thread other than the dialog's only marks the redraw, and the
+    // dialog's own thread makes it, so that nothing but the window thread touches a window.
     virtual void InvalidateAll() = 0;
 
 protected:

@@ -333,15 +333,13 @@ public:
     void RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE navigator);
     // A region of the component's picture (grid squares from its corner). In a plug-in, where the
     // request may come from the audio thread, it is queued as it is: the window's thread works out
-    // its bounds when it serves the queue (FlushRedraws).
+    // its bounds when it serves the queue (TakeRedraws).
     void RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region);
     // On the editor window's thread: takes what was queued, under the engine lock. The function
     // answered redraws it, one rectangle around it all, and is called with the lock let go: it
     // touches nothing of the design but through the window, which takes the lock to record what
     // it draws and finds the design gone if it went meanwhile.
     std::function<void()> TakeRedraws(CInstCustom* module);
-    // Both at once.
-    void FlushRedraws(CInstCustom* module) { TakeRedraws(module)(); }
     // Requests that wait at most (each queue); one more turns them into a redraw of everything.
     static const size_t kMaxQueuedRedraws = 256;
 

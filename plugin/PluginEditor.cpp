@@ -12,6 +12,7 @@
 #include "platform/base/deferredlib.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/timers.h"
+#include "platform/x11/gdi.h"
 #include "platform/x11/windowing.h"
 
 ULONG_PTR g_gdiplusToken = 0;
@@ -192,6 +193,9 @@ bool CVstEditor::open(void* parent) {
     // first paint's copies of big graphs is mapped now.
     if (zoom > 0) PrepareLabelMeasures(zoom);
     CInstTextDraw::DefaultFamily();
+    // The font of the boxes, dialogs and menus a panel opens: made by the first of them otherwise,
+    // which then kept the thread's timers and the editors' redraws waiting while it opened.
+    kv::wnd::FaceOf(kv::wnd::DefaultGuiFont());
     Gdiplus::PrepareDrawCopies();
     m_pWindow->RepaintAll();
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.

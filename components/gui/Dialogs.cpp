@@ -131,7 +131,15 @@ END_MESSAGE_MAP()
 CKVCustomDlg::CKVCustomDlg(CInstCustomDialog* host) : CDialog(179, nullptr), m_pHost(host) {}
 
 void CKVCustomDlg::InvalidateAll() {
+    if (std::this_thread::get_id() != m_thread) {
+        m_redrawAsked = true;
+        return;
+    }
     if (m_hWnd) Invalidate(TRUE);
+}
+
+void CKVCustomDlg::ServeRedraw() {
+    if (m_redrawAsked.exchange(false) && m_hWnd) Invalidate(TRUE);
 }
 
 void CKVCustomDlg::OnPaint() {
@@ -242,8 +250,16 @@ void CInstCustomDialog::Run(int id) {
     };
     const int width = int(squares(0, kDefaultSquaresX) * kScale), height = int(squares(1, kDefaultSquaresY) * kScale);
     CKVCustomDlg dialog(this);
+    dialog.m_thread = std::this_thread::get_id();
     m_pDialog = &dialog;
     if (m_pSynth) m_pSynth->m_pCustomDlg = &dialog;
+    // The redraws other threads ask for while the dialog is up are made by its loop, as the
+    // editors' queued ones are; the work goes with the dialog, however the loop ends.
+    struct LoopWork {
+        explicit LoopWork(CKVCustomDlg* d) : dialog(d) { kv::wnd::AddModalLoopWork(d, [d] { d->ServeRedraw(); }); }
+        ~LoopWork() { kv::wnd::RemoveModalLoopWork(dialog); }
+        CKVCustomDlg* dialog;
+    } work(&dialog);
     WithoutEngineLock(EngineLife(m_pSynth), [&] {
         return dialog.DoModalSized(width, height, m_caption.IsEmpty() ? CString("Custom Dialog") : m_caption);
     });

@@ -5,6 +5,9 @@
 // (elsewhere, or without a display, they answer Cancel and say so), and the engine lock is let go
 // while the user chooses.
 #pragma once
+#include <atomic>
+#include <thread>
+
 #include "engine/EditorWindow.h"
 #include "engine/GuiViewBase.h"
 #include "platform/x11/wnd.h"
@@ -50,10 +53,17 @@ public:
 class CKVCustomDlg : public CDialog, public CCustomDialogWindow {
 public:
     explicit CKVCustomDlg(CInstCustomDialog* host);
+    // On the dialog's own thread the window is invalidated at once; any other thread (the audio
+    // thread, a worker, a timer's) only marks the redraw, which the dialog's loop makes on its
+    // next round (ServeRedraw): the window layer is the window thread's alone.
     void InvalidateAll() override;
+    // On the dialog's thread: the redraw another thread asked for, if any.
+    void ServeRedraw();
 
     BYTE m_bDrag = 0;
     CInstCustomDialog* m_pHost;
+    // The thread that runs the dialog; set before the engine can see the dialog.
+    std::thread::id m_thread;
 
 protected:
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
@@ -66,6 +76,8 @@ protected:
 private:
     // Builds the mouse record of a client point and hands it to the component.
     void Send(int code, CPoint point);
+
+    std::atomic<bool> m_redrawAsked{false};
 };
 
 // "Custom Dialog": inputs 0 width, 1 height (grid squares), 2 step, 3 show, 4 hide; output 0 View.

@@ -742,6 +742,12 @@ int CWnd::RunModalLoop(DWORD) {
     State& s = S();
     s.modal.push_back(&frame);
     std::vector<int> others;  // the other copies' connections
+    // What fell due while the box was built (its windows, fonts, a folder's list) is served before
+    // the box's first paint, which the first round's events bring: this thread's and the other
+    // copies'.
+    kv::ServeThisThreadsTimers();
+    if (!frame.ended && Find(h)) RunModalLoopWork();
+    if (!frame.ended && Find(h)) ServeOtherCopies(&others);
     while (!frame.ended && Find(h)) {
         Pump();
         if (frame.ended || !Find(h)) break;

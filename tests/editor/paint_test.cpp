@@ -145,7 +145,7 @@ TEST_F(EditorTest, EveryPaintOfTheDesignHoldsTheEngineLock) {
              }
              g_bPluginMode = mode;
              EXPECT_EQ(probe->draws, 0) << "drawn before the window thread serves the queue";
-             m_synth->FlushRedraws(m_design);
+             m_synth->TakeRedraws(m_design)();
          }},
         {"a click that selects the component",
          [&] {

@@ -1,5 +1,7 @@
 // The dialog components: the file and colour dialogs through a scripted provider, the custom
 // dialog as a window with a panel inside it, and the tool-tip help.
+#include <atomic>
+#include <functional>
 #include <thread>
 #include "components/gui/Controls.h"
 #include "components/gui/Dialogs.h"
@@ -244,6 +246,104 @@ TEST_F(CustomDialogTest, HideEndsItAndAnEditOpensInsideIt) {
     Trigger(dlg, 3);
     EXPECT_EQ(edit->m_text.str(), "hi");
     EXPECT_EQ(Headless::ScriptLeft(), 1u);
+}
+
+// A redraw asked for on another thread while the dialog is up (a chain that the audio thread
+// runs reaching the dialog's panel, or the engine's own request) touches no window on that
+// thread: the dialog's loop makes it, and shows what changed.
+TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
+    const BYTE mode = g_bPluginMode;
+    g_bPluginMode = 1;  // the engine queues its editor's redraws, as in a plug-in
+    struct Way {
+        const char* name;
+        Gdiplus::ARGB colour;
+        std::function<void()> ask;
+    };
+    const std::vector<Way> ways = {
+        {"a chain reaching the dialog's view", 0xFFC00000, [&] { dlg->R2L_Redraw(dlg->NextId(), 0); }},
+        {"the engine's redraw request", 0xFF0000C0, [&] { m_synth->RequestRedraw(nullptr, 0, nullptr, 0); }},
+    };
+    size_t at = 0;
+    int rounds = 0;
+    bool asked = false;
+    std::vector<std::string> shown;
+    std::function<void()> step = [&] {
+        if (at == ways.size()) return;  // the script runs out: the dialog is cancelled
+        const Way& way = ways[at];
+        if (!asked) {
+            std::thread other([&] {
+                SynthLock lock;
+                probe->fill = way.colour;
+                way.ask();
+            });
+            other.join();
+            CRect dirty;
+            EXPECT_FALSE(dlg->m_pDialog->GetUpdateRect(&dirty)) << way.name << ": the other thread invalidated the window";
+            asked = true;
+            rounds = 0;
+        } else if (Headless::Pixel(Window(), 30, 30) == way.colour) {
+            shown.push_back(way.name);
+            at++;
+            asked = false;
+        } else if (++rounds > 100) {
+            at++;
+            asked = false;
+        }
+        Headless::Script(step);
+    };
+    Headless::Script(step);
+    {
+        SynthLock lock;  // as the window thread's click that opens it holds the lock
+        Trigger(dlg, 3);
+    }
+    g_bPluginMode = mode;
+    EXPECT_EQ(shown, (std::vector<std::string>{ways[0].name, ways[1].name})) << "the dialog did not show every redraw";
+    EXPECT_EQ(m_synth->m_pCustomDlg, nullptr);
+}
+
+// The dialog opens, shows and closes again and again while another thread, as the audio thread
+// does when its chains reach the dialog's panel, asks for redraws all the time: the dialog's
+// windows are made and taken down meanwhile, and nothing but this thread touches them (the
+// sanitizer and thread-checker runs hold this test to it).
+TEST_F(CustomDialogTest, ItOpensAndClosesWhileAnotherThreadAsksForRedraws) {
+    const BYTE mode = g_bPluginMode;
+    g_bPluginMode = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            {
+                SynthLock lock;
+                dlg->R2L_Redraw(dlg->NextId(), 0);
+                m_synth->RequestRedraw(nullptr, 0, nullptr, 0);
+            }
+            asked++;
+            std::this_thread::yield();
+        }
+    });
+    const int kOpenings = 20;
+    int shownOpen = 0;
+    for (int k = 0; k < kOpenings; k++) {
+        const int before = asked.load();
+        int rounds = 0;
+        std::function<void()> step = [&] {
+            // A few rounds with the dialog up, some of them after a redraw was asked for (bounded).
+            if (++rounds < 3 || (asked.load() == before && rounds < 1000)) Headless::Script(step);
+        };
+        Headless::Script(step);
+        const size_t draws = probe->draws.size();
+        {
+            SynthLock lock;  // as the window thread's click that opens it holds the lock
+            Trigger(dlg, 3);
+        }
+        if (probe->draws.size() > draws) shownOpen++;
+        EXPECT_EQ(m_synth->m_pCustomDlg, nullptr);
+    }
+    stop = true;
+    audio.join();
+    g_bPluginMode = mode;
+    EXPECT_EQ(shownOpen, kOpenings) << "the dialog did not draw its panel each time it opened";
+    EXPECT_GT(asked.load(), 0);
 }
 
 TEST_F(GuiTest, TooltipHelpGivesTheModuleItsText) {

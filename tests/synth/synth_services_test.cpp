@@ -273,7 +273,7 @@ TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     synth.RequestRedraw(nullptr, 1, r2, 0);
     EXPECT_EQ(g_wakes, 1);  // woken when the queue was idle
     EXPECT_TRUE(Rec().editor.empty());
-    synth.FlushRedraws(synth.m_pRootModule);
+    synth.TakeRedraws(synth.m_pRootModule)();
     EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 5 10 20 40"}));
     EXPECT_TRUE(synth.m_redrawQueue.empty());
 
@@ -284,7 +284,7 @@ TEST_F(SynthTest, RedrawRequestsQueueForTheEditorInPluginMode) {
     synth.RequestRedraw(nullptr, 1, r2, 0);  // ignored while a full redraw is pending
     EXPECT_EQ(g_wakes, 3);
     EXPECT_TRUE(synth.m_redrawQueue.empty());
-    synth.FlushRedraws(synth.m_pRootModule);
+    synth.TakeRedraws(synth.m_pRootModule)();
     EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component"}));
     EXPECT_EQ(synth.m_fullRedrawPending, 0);
 
@@ -324,7 +324,7 @@ TEST_F(SynthTest, RegionRedrawsAreMeasuredWhenTheWindowServesThem) {
     EXPECT_EQ(g_wakes, 1);
     // The view moves before the window serves the queue: the request keeps where it was asked.
     synth.m_pRootModule->m_originX = 0.0f;
-    synth.FlushRedraws(synth.m_pRootModule);
+    synth.TakeRedraws(synth.m_pRootModule)();
     EXPECT_EQ(window.regionsMeasured, 1);
     // (20 + 1.5) * 8 - 16, (10 + 2.25) * 8 - 8, then + 8 * 3 + 2 and + 8 * 1 + 2.
     EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 156 90 182 100"}));
@@ -336,7 +336,7 @@ TEST_F(SynthTest, RegionRedrawsAreMeasuredWhenTheWindowServesThem) {
     synth.RequestRedraw(nullptr, 1, r, 0);
     Gdiplus::Region region(Gdiplus::RectF(0.f, 0.f, 1.f, 1.f));
     synth.RequestRegionRedraw(comp, &region);
-    synth.FlushRedraws(synth.m_pRootModule);
+    synth.TakeRedraws(synth.m_pRootModule)();
     EXPECT_EQ(Rec().editor, (std::vector<std::string>{"area 0 0 170 82"}));
 
     // Too many requests before the window serves them: everything is redrawn once.
@@ -344,7 +344,7 @@ TEST_F(SynthTest, RegionRedrawsAreMeasuredWhenTheWindowServesThem) {
     for (size_t i = 0; i <= CSynth::kMaxQueuedRedraws; i++) synth.RequestRegionRedraw(comp, &region);
     EXPECT_EQ(synth.m_fullRedrawPending, 1);
     EXPECT_TRUE(synth.m_regionRedrawQueue.empty());
-    synth.FlushRedraws(synth.m_pRootModule);
+    synth.TakeRedraws(synth.m_pRootModule)();
     EXPECT_EQ(Rec().editor, (std::vector<std::string>{"component"}));
     synth.m_pEditorWnd = nullptr;
 }

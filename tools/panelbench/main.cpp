@@ -3,7 +3,7 @@
 // idles the editor every 15 ms (host.cpp), on busy panels (designs.cpp, rows.cpp): a Timer
 // redrawing 20 rounded rectangles and 20 texts every 20 ms, the same with two scopes of 2,048
 // points, then with 300-character texts and two scopes of 50,000 points; the example synth idle
-// and with its Cutoff knob dragged (xdotool); a panel button that opens a Message Box, a File
+// and with its Cutoff knob dragged (XTest); a panel button that opens a Message Box, a File
 // Dialog or a Colour Dialog, clicked and the box closed again (xdotool); bitmaps redrawn by a
 // Timer every 20 ms: a 1024x768 background, 20 draws of a 256x256 bitmap, one frame of a film
 // strip, and a 16x16 and a 1024x1024 bitmap (the window thread's holds should not grow with the
@@ -28,8 +28,8 @@
 //   kv_panelbench --stalls SECONDS      (the machine's own stalls, for comparison: machine.cpp)
 //   kv_panelbench --sleep-cost          (what a sleep costs the next work: machine.cpp)
 //
-// Needs an X display and xdotool for the knob and dialog rows. The design files of the example
-// come from kvmkdesign (the path is built in).
+// Needs an X display, with XTest for the knob row and xdotool for the dialog rows. The design
+// files of the example come from kvmkdesign (the path is built in).
 #include <execinfo.h>
 #include <unistd.h>
 

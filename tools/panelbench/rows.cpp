@@ -1,23 +1,46 @@
 // The rows of kv_panelbench's table (panelbench.h): each a panel, and what the user does with the
 // editor open.
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tools/panelbench/designs.h"
 #include "tools/panelbench/panelbench.h"
+
+// Last: Xlib defines names (Status, None, Bool) that the window layer's headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace panelbench {
 namespace {
 
 // The user drags the example's Cutoff knob up and down, again and again.
 void DragTheKnob(std::atomic<bool>& done) {
-    // The knob's centre is at squares (15.5, 4.5), 8 pixels a square.
+    // The knob's centre is at squares (15.5, 4.5), 8 pixels a square. The pointer moves through
+    // XTest on a connection of this thread's own, a move every 10 ms as a mouse gives them, not by
+    // spawning xdotool: under user-mode emulation a spawn is a fork of the whole process, which
+    // stops every thread of it while the process is copied, and a hold of the engine lock that
+    // such a stop catches lasts as long.
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Window w = Window(std::stoul(g_xdoWindow));
+    auto move = [&](int x, int y) {
+        int sx = 0, sy = 0;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &sx, &sy, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), sx, sy, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     while (!done.load()) {
-        Xdo("mousemove --window " + g_xdoWindow + " 124 36 mousedown 1");
-        for (int k = 0; k < 20 && !done.load(); k++)
-            Xdo("mousemove --window " + g_xdoWindow + " 124 " + std::to_string(36 + (k < 10 ? -k : k - 20) * 3));
-        Xdo("mouseup 1");
+        move(124, 36);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        for (int k = 0; k < 20 && !done.load(); k++) move(124, 36 + (k < 10 ? -k : k - 20) * 3);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
     }
+    XCloseDisplay(d);
 }
 
 // The user opens the box with a click on the button and closes it after a while, again and again.
