@@ -45,7 +45,8 @@ namespace {
 
 typedef AEffect* (*EntryProc)(audioMasterCallback);
 
-const short kAfterLoad = 258, kTimer = 327, kInt = 29, kString = 88, kTextSave = 287, kDataBase = 351, kQuery = 352;
+const short kAfterLoad = 258, kTimer = 327, kInt = 29, kString = 88, kTextLoad = 288, kTextSave = 287, kDataBase = 351,
+            kQuery = 352;
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -94,12 +95,15 @@ std::string MakeOpeningFile(const std::string& name, const std::string& db) {
     return path;
 }
 
+// The file whose presence lets a tick go on: the test makes it once the database is locked.
+std::string GoFile(const std::string& db) { return db + ".go"; }
 // The file a tick writes right before it opens the database or runs its statement.
 std::string MarkFile(const std::string& db) { return db + ".mark"; }
 
-// A Timer started after loading whose tick opens the database (open), or whose ticks run a
-// statement on a database opened after loading (statement), each tick writing MarkFile(db) first;
-// the audio passes through.
+// A Timer started after loading whose ticks open the database (open), or run a statement on a
+// database opened after loading (statement). A tick goes on only once GoFile(db) exists (Text
+// Load reads it; a tick that finds no file stops there, silently), and then writes MarkFile(db)
+// first. The audio passes through.
 std::string MakeFile(const std::string& name, bool open, const std::string& db) {
     kv::MessageSink::SetQuiet(true);
     CSynth synth;
@@ -107,13 +111,16 @@ std::string MakeFile(const std::string& name, bool open, const std::string& db) 
     CInstBase* afterLoad = Place(m, kAfterLoad, 2, 20);
     CInstBase* timer = Place(m, kTimer, 10, 20);
     CInstBase* base = Place(m, kDataBase, 20, 20);
+    CInstBase* go = Place(m, kTextLoad, 12, 10);
     CInstBase* mark = Place(m, kTextSave, 14, 20);
     Connect(m, Value(m, kString, 12, 30, ConnectString(db).c_str()), base, 0, 0);
     Connect(m, Value(m, kInt, 2, 26, open ? "100" : "200"), timer, 0, 0);
+    Connect(m, Value(m, kString, 12, 6, GoFile(db).c_str()), go, 0, 0);
     Connect(m, Value(m, kString, 14, 30, "x"), mark, 0, 0);
     Connect(m, Value(m, kString, 14, 34, MarkFile(db).c_str()), mark, 0, 1);
     Connect(m, afterLoad, timer, 0, 1);
-    Connect(m, timer, mark, 0, 2);
+    Connect(m, timer, go, 0, 1);
+    Connect(m, go, mark, 1, 2);  // the file was read
     if (open) {
         Connect(m, mark, base, 0, 1);
     } else {
@@ -221,7 +228,6 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     Holder holder(db);  // before any thread of this process
     Watchdog watchdog;
     const int threadsBefore = ThreadCount();
-    if (row.open && !holder.Lock()) return 10;
 
     watchdog.Step("loading", 300);
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -230,13 +236,17 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     if (!e) return 11;
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
     watchdog.Idle();
-    // The driver has the file: the open is under way, or the database is open for the statements.
-    if (!WaitUntil(120, [&] { return OpenCount(db) > 0; })) return 12;
-    if (!row.open && !holder.Lock()) return 13;
-    // A tick that writes the mark from here on opens the database or runs its statement with the
-    // file locked: it waits on the lock.
-    unlink(MarkFile(db).c_str());
+    // The statements' database was opened after loading, inside the entry.
+    if (!row.open && !WaitUntil(120, [&] { return OpenCount(db) > 0; })) return 12;
+    if (!holder.Lock()) return 13;
+    // Only now do the ticks go on, so the open or statement after each mark meets the lock. (Ticks
+    // that ran before the lock raced with it: one could write its mark, the test take that mark for
+    // an older one and wait for the next, and the tick's statement begin just after the lock was
+    // taken; that statement waited out the busy timeout with its design alive and showed an error.)
+    if (!(std::ofstream(GoFile(db)) << "go\n")) return 10;
     if (!WaitUntil(120, [&] { return access(MarkFile(db).c_str(), F_OK) == 0; })) return 20;
+    // The driver has the file: the tick's open is under way, or its statement runs.
+    if (!WaitUntil(120, [&] { return OpenCount(db) > 0; })) return 12;
     std::printf("waiting\n");
 
     watchdog.Step("effClose", 60);
@@ -263,9 +273,13 @@ int Session(const Row& row, const std::string& path, const std::string& db) {
     if (!plays) return 18;
     std::printf("played again\n");
     // The thread that waited comes back from the driver, finds its design gone and ends, as does
-    // every other thread the two instances started.
+    // every other thread the two instances started. (No message was shown: a message starts the
+    // library's message writer, which lasts as long as the library, and the library stays loaded
+    // here, since a thread waited in a Timer's procedure when its instance closed.)
     if (!WaitUntil(120, [&] { return ThreadCount() <= threadsBefore; })) {
         std::printf("threads: %d before, %d now\n", threadsBefore, ThreadCount());
+        std::fflush(stdout);
+        kvtest::PrintThreadStacks();
         return 19;
     }
     std::printf("threads back\n");
@@ -352,6 +366,8 @@ TEST_P(UnloadWhileWaiting, UnloadReturnsAtOnceAndTheFileLoadsAndPlaysAgain) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("unloaded\n"), std::string::npos);
     EXPECT_NE(run.out.find("threads back\n"), std::string::npos);
+    // No open or statement failed: only the closed instance's met the lock.
+    EXPECT_EQ(run.err.find("Database error"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, UnloadWhileWaiting,

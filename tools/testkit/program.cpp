@@ -3,16 +3,42 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+#include "tools/testkit/wait.h"
 
 extern char** environ;
 
 namespace kvtest {
 namespace {
+
+std::atomic<bool> g_stackWritten{false};
+
+void WriteThisThreadsStack() {
+    char head[96];
+    char name[32] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    const int length = snprintf(head, sizeof head, "--- thread %ld (%s):\n", long(syscall(SYS_gettid)), name);
+    if (length > 0) (void)!write(STDERR_FILENO, head, size_t(length));
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+}
+
+void OnStackSignal(int) {
+    WriteThisThreadsStack();
+    g_stackWritten = true;
+}
 
 pid_t Spawn(const std::vector<std::string>& args, const char* output, bool withErrors, char* const* env) {
     if (args.empty()) return -1;
@@ -60,6 +86,29 @@ int ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+void PrintThreadStacks() {
+    std::fflush(stderr);
+    struct sigaction action = {}, before = {};
+    action.sa_handler = OnStackSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGURG, &action, &before);
+    const long self = syscall(SYS_gettid);
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            const long tid = atol(e->d_name);
+            if (tid <= 0 || tid == self) continue;
+            g_stackWritten = false;
+            if (syscall(SYS_tgkill, getpid(), tid, SIGURG) != 0) continue;  // it has ended
+            if (!WaitUntil(2, [] { return g_stackWritten.load(); }))
+                dprintf(STDERR_FILENO, "--- thread %ld: did not answer\n", tid);
+        }
+        closedir(d);
+    }
+    WriteThisThreadsStack();
+    sigaction(SIGURG, &before, nullptr);
 }
 
 long AddressSpaceKb() {

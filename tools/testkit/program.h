@@ -18,6 +18,11 @@ std::vector<char*> EnvironmentWithout(const char* name);
 
 // How many threads this process has now.
 int ThreadCount();
+// Writes the id, name and stack of every thread of this process to stderr, for a test that
+// found threads left over (a debugger reads no stacks where the tests run under an emulator).
+// Each thread writes its own stack from a signal handler; one that does not answer within two
+// seconds (an emulator's own thread) is named as such.
+void PrintThreadStacks();
 
 // This process's address space in kB (VmSize).
 long AddressSpaceKb();
