@@ -720,6 +720,9 @@ int CWnd::RunModalLoop(DWORD) {
         if (frame.ended || !Find(h)) break;
         if (RunModalLoopWork()) wait = wait < 0 ? kModalRoundMs : std::min(wait, kModalRoundMs);
         if (frame.ended || !Find(h)) break;
+        // What the round's handlers have to tell the host goes now, without the turn.
+        MakeCallsWaitingForTheTurn();
+        if (frame.ended || !Find(h)) break;
         if (!B().ModalWait(wait < 0 ? 50 : std::max(1, std::min(wait, 50)))) {
             frame.result = IDCANCEL;  // a headless script that ran out
             break;
