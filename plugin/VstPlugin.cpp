@@ -2,8 +2,11 @@
 // to the design module and the engine; the entry point PluginMain.
 #include "plugin/VstPlugin.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,38 @@ int CallsInFlightHere(const void* calls) {
     int n = 0;
     for (const CallInFlight* f = t_inFlight; f; f = f->outer) n += f->calls == calls;
     return n;
+}
+
+// The samples of the host's output channels that are not finite numbers (NaN, an infinity: all
+// exponent bits set) become +0; every other sample keeps its bits. A design may compute NaN (a
+// filter whose resonance is 0), and one NaN damages the host's whole mix. Sixteen samples are
+// looked at together, and mended only where one of them is not finite.
+void ZeroNonFiniteSamples(float** outputs, int channels, int frames) {
+    if (!outputs || frames <= 0) return;
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    auto notFinite = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent); };
+    auto mend = [&](float* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_andnot_si128(notFinite(x), x));
+    };
+    for (int ch = 0; ch < channels; ++ch) {
+        float* samples = outputs[ch];
+        if (!samples) continue;
+        int i = 0;
+        for (; i + 16 <= frames; i += 16) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(samples + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(notFinite(_mm_loadu_si128(at)), notFinite(_mm_loadu_si128(at + 1))),
+                                             _mm_or_si128(notFinite(_mm_loadu_si128(at + 2)), notFinite(_mm_loadu_si128(at + 3))));
+            if (_mm_movemask_epi8(any))
+                for (int k = 0; k < 16; k += 4) mend(samples + i + k);
+        }
+        for (; i + 4 <= frames; i += 4) mend(samples + i);
+        for (; i < frames; ++i) {
+            uint32_t bits;
+            memcpy(&bits, &samples[i], sizeof bits);
+            if ((bits & 0x7F800000u) == 0x7F800000u) samples[i] = 0.f;
+        }
+    }
 }
 
 // Statuses passed on to the design: note off, note on, controller, channel pressure,
@@ -459,6 +494,7 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 
 // A host block, the voices its MIDI starts included, runs under the floating-point state of the
 // compiled code whatever state the host left, so that its output does not depend on the host's.
+// The host gets finite samples only: in accumulate mode (process) the sums too.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
@@ -467,6 +503,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
     RunBlocks(inputs, outputs, sampleFrames, 0);
+    ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
 
@@ -482,6 +519,7 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
         for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
             if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
     RunBlocks(inputs, outputs, sampleFrames, 1);
+    ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
 
