@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/Synth.h"
-#include "engine/module/Module.h"
 #include "plugin/PluginEditor.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/win/msgpresenter.h"
@@ -378,29 +377,9 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
 class ButtonAndPrograms : public DesignBuilder {
 public:
     ButtonAndPrograms() {
-        CInstBase* gui = Place(16);
-        CInstBase* redraw = Place(132);
-        CInstBase* face = Place(53);
-        CInstBase* mouse = Place(65);
-        CInstBase* press = Place(89);
-        CInstBase* area = Value(88, "1,1,6,3");
-        Connect(gui, 0, redraw, 0);
-        Connect(redraw, 0, face, 0);
-        Connect(area, 0, face, 1);
-        Connect(Value(88, "(255:90:90:100)"), 0, face, 2);
-        Connect(face, 0, mouse, 0);
-        Connect(area, 0, mouse, 1);
-        Connect(mouse, 0, press, 0);
-        CInstBase* count = Place(326);
-        CInstBase* state = Place(301);
-        Connect(press, 2, count, 0);
-        Connect(count, 0, state, 0);
-        Connect(Value(29, "2"), 0, state, 1);
-        CInstBase* manager = Place(190);
-        Connect(Value(29, "2"), 0, manager, 0);
-        CInstBase* param = Place(189);
-        Connect(manager, 0, param, 0);
-        Connect(state, 0, param, 1);
+        CInstBase* redraw = nullptr;
+        CInstBase* face = Backdrop("1,1,6,3", "(255:90:90:100)", &redraw);
+        PressesModulo2(PressOn(face, "1,1,6,3"), 2, "2");
         Finish(14, 8);
     }
 };
@@ -694,28 +673,15 @@ TEST(HostCallbacks, AHostMayCloseTheInstanceInsideACallback) {
 // A panel whose click starts a Timer (every tick flips parameter 0, which the host is told of)
 // and opens a Message Box.
 CVstPlugin* MakeTickingBoxPanel(audioMasterCallback host) {
-    const short kMouseArea = 65, kMouseLDown = 89, kTimer = 327, kCounter = 326, kModulus = 301, kMessageBox = 18,
-                kPresetManager = 190, kParameter = 189;
+    const short kTimer = 327, kMessageBox = 18;
     DesignBuilder d;
     CInstBase* redraw = nullptr;
-    CInstBase* face = d.Backdrop("1,1,6,3", "(255:90:90:100)", &redraw);
-    CInstBase* mouse = d.Place(kMouseArea);
-    d.Connect(face, 0, mouse, 0);
-    d.Connect(d.Value(88, "1,1,6,3"), 0, mouse, 1);
-    CInstBase* press = d.Place(kMouseLDown);
-    d.Connect(mouse, 0, press, 0);
+    CInstBase* press = d.PressOn(d.Backdrop("1,1,6,3", "(255:90:90:100)", &redraw), "1,1,6,3");
     CInstBase* timer = d.Place(kTimer);
     d.Connect(d.Value(29, "50"), 0, timer, 0);
     d.Connect(press, 2, timer, 1);
     d.Connect(press, 2, d.Place(kMessageBox), 0);
-    CInstBase* count = d.Place(kCounter);
-    d.Connect(timer, 0, count, 0);
-    CInstBase* flip = d.Place(kModulus);
-    d.Connect(count, 0, flip, 0);
-    d.Connect(d.Value(29, "2"), 0, flip, 1);
-    CInstBase* param = d.Place(kParameter);
-    d.Connect(d.Place(kPresetManager), 0, param, 0);
-    d.Connect(flip, 0, param, 1);
+    d.PressesModulo2(timer, 0);
     d.Finish(14, 8);
     return d.MakePlugin(host, 1, "KvTb", "Ticks");
 }
