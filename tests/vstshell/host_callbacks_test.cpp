@@ -57,8 +57,8 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_done = true;
+            m_ended.notify_all();
         }
-        m_ended.notify_all();
         m_thread.join();
     }
 
@@ -89,10 +89,40 @@ struct Tally {
     }
 };
 
+// The host's lock: recursive, and taken with a bound in the callbacks. Made of a mutex and a
+// condition, which thread checkers follow.
+class HostLock {
+public:
+    bool TryLockFor(std::chrono::seconds bound) {
+        std::unique_lock<std::mutex> hold(m_state);
+        const std::thread::id self = std::this_thread::get_id();
+        if (!m_free.wait_for(hold, bound, [&] { return m_depth == 0 || m_owner == self; })) return false;
+        m_owner = self;
+        ++m_depth;
+        return true;
+    }
+    void lock() {
+        while (!TryLockFor(std::chrono::seconds(3600))) {
+        }
+    }
+    void unlock() {
+        std::lock_guard<std::mutex> hold(m_state);
+        if (--m_depth > 0) return;
+        m_owner = std::thread::id();
+        m_free.notify_all();
+    }
+
+private:
+    std::mutex m_state;
+    std::condition_variable m_free;
+    std::thread::id m_owner;
+    int m_depth = 0;
+};
+
 // The host: one lock, taken in every callback with a bound and held by the holding thread around
 // its calls into the plug-in.
 struct LockingHost {
-    std::recursive_timed_mutex lock;
+    HostLock lock;
     std::atomic<int> deadlocks{0};
     std::atomic<int> underOurLocks{0};
     Tally tally;
@@ -108,7 +138,7 @@ VstIntPtr VSTCALLBACK Callback(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
     if (opcode == audioMasterVersion) return 2400;
     LockingHost& h = *g_host;
     if (kv::OurLocksHeld() > 0 || g_synthMutex.HeldByThisThread() > 0) ++h.underOurLocks;
-    if (!h.lock.try_lock_for(kHostLockBound)) {
+    if (!h.lock.TryLockFor(kHostLockBound)) {
         ++h.deadlocks;
         return 0;
     }
@@ -284,7 +314,7 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
             std::thread holding([&] {
                 design->midiOnTiming = std::this_thread::get_id();
                 for (int k = 0; k < kRounds && host.deadlocks == 0; ++k) {
-                    std::lock_guard<std::recursive_timed_mutex> held(host.lock);
+                    std::lock_guard<HostLock> held(host.lock);
                     // The host's own work under its lock, before it calls in.
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                     EntryBegins();
@@ -425,7 +455,7 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
     int changes = 0;
     std::thread holding([&] {
         for (; clicking && host.deadlocks == 0; ++changes) {
-            std::lock_guard<std::recursive_timed_mutex> held(host.lock);
+            std::lock_guard<HostLock> held(host.lock);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             e->dispatcher(e, effSetProgram, 0, changes % 2, nullptr, 0.f);
         }
@@ -722,7 +752,7 @@ TEST(HostCallbacks, ABoxsLoopMakesItsCallsWithoutTheWindowTurn) {
         while (!boxUp && !boxDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (!boxDone && host.deadlocks == 0) {
             {
-                std::lock_guard<std::recursive_timed_mutex> held(host.lock);
+                std::lock_guard<HostLock> held(host.lock);
                 eb->dispatcher(eb, effEditOpen, 0, 0, reinterpret_cast<void*>(parentB), 0.f);
             }
             ++opens;
