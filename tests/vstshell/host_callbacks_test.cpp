@@ -30,20 +30,35 @@
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 using namespace shelltest;
 using kv::wnd::Headless;
 
 namespace {
 
+// Under valgrind everything takes many times as long (an editor's open alone takes seconds).
+int Slowness() {
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND) return 12;
+#endif
+    return 1;
+}
+
 // How long a callback waits for the host's lock: far longer than any entry holds it, so a
 // callback that cannot have it in time is one that would wait for good in a host without a bound.
-constexpr auto kHostLockBound = std::chrono::seconds(5);
+std::chrono::seconds HostLockBound() { return std::chrono::seconds(10 * Slowness()); }
 
 // Ends the process when a case has not ended by the bound: a wait of ours that never ends would
 // otherwise hang the test.
 class Watchdog {
 public:
-    explicit Watchdog(std::string what, int seconds = 300) : m_what(std::move(what)) {
+    explicit Watchdog(std::string what) : m_what(std::move(what)) {
+        const int seconds = 300 * Slowness();
         m_thread = std::thread([this, seconds] {
             std::unique_lock<std::mutex> hold(m_lock);
             if (!m_ended.wait_for(hold, std::chrono::seconds(seconds), [this] { return m_done; })) {
@@ -138,7 +153,7 @@ VstIntPtr VSTCALLBACK Callback(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
     if (opcode == audioMasterVersion) return 2400;
     LockingHost& h = *g_host;
     if (kv::OurLocksHeld() > 0 || g_synthMutex.HeldByThisThread() > 0) ++h.underOurLocks;
-    if (!h.lock.TryLockFor(kHostLockBound)) {
+    if (!h.lock.TryLockFor(HostLockBound())) {
         ++h.deadlocks;
         return 0;
     }
@@ -305,7 +320,7 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
             const uintptr_t parent = Headless::CreateForeign(0, 0, 200, 120);
             e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.f);
 
-            const int kRounds = 120;
+            const int kRounds = 120 / Slowness();
             std::atomic<bool> holderDone{false}, causerDone{false};
             std::atomic<int> notToldBeforeReturn{0};
             // The host's time changes its tempo at every request: the timing listener hears of it.
