@@ -22,33 +22,18 @@
 #include "engine/Schematic.h"
 #include "engine/SoundProcess.h"
 #include "engine/Wireless.h"
+#include "platform/base/callqueue.h"
 #include "platform/win/execmem.h"
 
 BYTE g_bPluginMode = 0;
 
 namespace {
-// The calls each thread left for when it lets the engine mutex go (AfterSynthUnlock): a fixed ring
-// of plain records, so that the audio thread queues without allocating, and a list on the heap for
-// what does not fit (never met in a host block).
-constexpr int kDeferredRing = 64;
-thread_local SynthDeferredCall t_deferred[kDeferredRing];
-thread_local int t_deferredCount = 0;
-thread_local std::vector<SynthDeferredCall>* t_deferredMore = nullptr;
+// The calls each thread left for when it lets the engine mutex go (AfterSynthUnlock).
+thread_local kv::CallQueue<SynthDeferredCall> t_deferred;
 
-// Runs the thread's queued calls in their order. Calls that one of them queues (a host that calls
-// back in) run before the rest of its batch, as they did inside it while it was made under the lock.
+// Runs the thread's queued calls in their order, while it holds no level of the engine mutex.
 void RunAfterUnlock() {
-    while (t_deferredCount > 0 && g_synthMutex.HeldByThisThread() == 0) {
-        SynthDeferredCall batch[kDeferredRing];
-        const int count = t_deferredCount;
-        std::copy(t_deferred, t_deferred + count, batch);
-        std::unique_ptr<std::vector<SynthDeferredCall>> more(t_deferredMore);
-        t_deferredCount = 0;
-        t_deferredMore = nullptr;
-        for (int i = 0; i < count; ++i) batch[i].run(batch[i]);
-        if (more)
-            for (const SynthDeferredCall& call : *more) call.run(call);
-    }
+    t_deferred.MakeWhile([] { return g_synthMutex.HeldByThisThread() == 0; });
 }
 
 // How long the audio thread waits for the engine lock on its own processor before it sleeps: a
@@ -74,7 +59,7 @@ void UnlockSynth() {
     // now, when no chain holds them.
     if (g_synthMutex.HeldByThisThread() == 1) DestroyReleasedComponents();
     g_synthMutex.Unlock();
-    if (t_deferredCount > 0) RunAfterUnlock();
+    if (!t_deferred.Empty()) RunAfterUnlock();
 }
 
 void AfterSynthUnlock(const SynthDeferredCall& call) {
@@ -83,12 +68,7 @@ void AfterSynthUnlock(const SynthDeferredCall& call) {
         call.run(call);
         return;
     }
-    if (t_deferredCount < kDeferredRing && !t_deferredMore) {
-        t_deferred[t_deferredCount++] = call;
-        return;
-    }
-    if (!t_deferredMore) t_deferredMore = new std::vector<SynthDeferredCall>;
-    t_deferredMore->push_back(call);  // behind the full ring
+    t_deferred.Push(call);
 }
 
 // While the modal loop runs, the thread's chain counts as waiting: components it holds that are

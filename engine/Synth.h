@@ -46,8 +46,9 @@ struct SynthDeferredCall {
 };
 // Runs the call on the calling thread as soon as it holds no level of the engine mutex: at once
 // when it holds none, else when it lets the last level go (or a modal loop lets them all go), after
-// the calls queued before it. For the calls into a host, which may take the host's own locks:
-// none is made while the engine mutex is held.
+// the calls queued before it. For what draws or opens devices after the lock (the window thread
+// still holds its turn then). Calls into a host wait for every lock of ours to go instead
+// (kv::CallWithoutOurLocks, platform/win/ourlocks.h).
 void AfterSynthUnlock(const SynthDeferredCall& call);
 
 class SynthLock {

@@ -2,8 +2,11 @@
 // to the design module and the engine; the entry point PluginMain.
 #include "plugin/VstPlugin.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +44,62 @@ void CopyText(char* out, const char* text, int room) {
 // it, so the other instances go on playing meanwhile. The design's After Load chains run after
 // it has been let go: they may wait as long as a design likes (a locked database), and closing
 // or making another instance does not wait for them.
-std::recursive_mutex& InstanceMutex() {
-    static std::recursive_mutex m;
+// It is one of our locks: no call goes to the host while a thread holds it.
+using InstanceLock = kv::CountedMutex<std::recursive_mutex>;
+InstanceLock& InstanceMutex() {
+    static InstanceLock m;
     return m;
 }
 
-// The instance whose automation this thread is handing to the host: a host that sets the
-// parameter back from inside that call finds the design holding the value already.
-thread_local const CVstPlugin* t_automating = nullptr;
+// The calls this thread is making into hosts, the innermost first: the close of an instance does
+// not wait for its own thread's, a host that asks the instance for a parameter or the program
+// inside one is answered as of the change it reports, and a host that sets the parameter back
+// inside an automation finds the design holding the value already.
+struct CallInFlight {
+    const void* calls;  // the instance's HostCalls
+    const kv::OutgoingCall* call;
+    const CallInFlight* outer;
+};
+thread_local const CallInFlight* t_inFlight = nullptr;
+
+// The calls of the instance this thread is making.
+int CallsInFlightHere(const void* calls) {
+    int n = 0;
+    for (const CallInFlight* f = t_inFlight; f; f = f->outer) n += f->calls == calls;
+    return n;
+}
+
+// The samples of the host's output channels that are not finite numbers (NaN, an infinity: all
+// exponent bits set) become +0; every other sample keeps its bits. A design may compute NaN (a
+// filter whose resonance is 0), and one NaN damages the host's whole mix. Sixteen samples are
+// looked at together, and mended only where one of them is not finite.
+void ZeroNonFiniteSamples(float** outputs, int channels, int frames) {
+    if (!outputs || frames <= 0) return;
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    auto notFinite = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent); };
+    auto mend = [&](float* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_andnot_si128(notFinite(x), x));
+    };
+    for (int ch = 0; ch < channels; ++ch) {
+        float* samples = outputs[ch];
+        if (!samples) continue;
+        int i = 0;
+        for (; i + 16 <= frames; i += 16) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(samples + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(notFinite(_mm_loadu_si128(at)), notFinite(_mm_loadu_si128(at + 1))),
+                                             _mm_or_si128(notFinite(_mm_loadu_si128(at + 2)), notFinite(_mm_loadu_si128(at + 3))));
+            if (_mm_movemask_epi8(any))
+                for (int k = 0; k < 16; k += 4) mend(samples + i + k);
+        }
+        for (; i + 4 <= frames; i += 4) mend(samples + i);
+        for (; i < frames; ++i) {
+            uint32_t bits;
+            memcpy(&bits, &samples[i], sizeof bits);
+            if ((bits & 0x7F800000u) == 0x7F800000u) samples[i] = 0.f;
+        }
+    }
+}
 
 // Statuses passed on to the design: note off, note on, controller, channel pressure,
 // pitch bend.
@@ -63,7 +114,7 @@ bool IsPassedStatus(int high) {
 
 CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffectX(audioMaster, numPrograms, numParams) {
-    std::unique_lock<std::recursive_mutex> building(InstanceMutex());
+    std::unique_lock<InstanceLock> building(InstanceMutex());
     AcquireGdiplus();
     m_bHoldsGdiplus = true;
     try {
@@ -79,10 +130,13 @@ CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, VstInt32 numPrograms, Vs
         FinishLoad();
     } catch (...) {
         if (!building.owns_lock()) building.lock();
-        // The destructor does not run for a half-built object: undo what was built.
+        // The destructor does not run for a half-built object: undo what was built. The host hears
+        // nothing of it: the calls its build queued are dropped.
+        StopHostCalls();
+        m_pDesign.reset();
         delete m_pSynth;
         m_pSynth = nullptr;
-        m_pDesign.reset();
+        m_hostCalls->Release();
         ReleaseGdiplus();
         m_bHoldsGdiplus = false;
         throw;
@@ -107,6 +161,13 @@ CVstPlugin::CVstPlugin(audioMasterCallback audioMaster, const CPluginHeader& hea
     canProcessReplacing(true);
 }
 
+void CVstPlugin::StopHostCalls() {
+    std::unique_lock<std::mutex> closing(m_hostCalls->lock);
+    m_hostCalls->plugin = nullptr;
+    const int own = CallsInFlightHere(m_hostCalls);
+    m_hostCalls->ended.wait(closing, [&] { return m_hostCalls->making == own; });
+}
+
 void CVstPlugin::ApplyHeader() {
     if (m_header.instrument != 0) {
         isSynth(true);
@@ -126,15 +187,15 @@ void CVstPlugin::SetPinCounts() {
 
 CVstPlugin::~CVstPlugin() {
     // Calls into the host that threads of the design queued and have not made yet are dropped;
-    // one being made is waited for (it reaches the host with this instance's effect).
-    {
-        std::lock_guard<std::recursive_mutex> closing(m_hostCalls->lock);
-        m_hostCalls->plugin = nullptr;
-    }
+    // those being made on other threads are waited for (they reach the host with this instance's
+    // effect), holding nothing of ours meanwhile. A host may close the instance inside a callback
+    // of it: the close does not wait for its own thread's calls, and what called the host touches
+    // nothing of the instance once the host is back.
+    StopHostCalls();
     m_hostCalls->Release();
     {
         // No other instance is built, and no block runs, while the engine goes.
-        std::lock_guard<std::recursive_mutex> going(InstanceMutex());
+        std::lock_guard<InstanceLock> going(InstanceMutex());
         SynthLock lock;
         // The editor outlives this object (the base deletes it): it lets go of the design first.
         if (CVstEditor* editor = dynamic_cast<CVstEditor*>(getEditor())) editor->Detach();
@@ -166,7 +227,9 @@ void CVstPlugin::setParameter(VstInt32 index, float value) {
     SynthLock lock;
     // A change the design itself sends to the host (automation) comes back here on the same
     // thread: it is the design's already.
-    if (m_bReentry || t_automating == this) return;
+    if (m_bReentry) return;
+    for (const CallInFlight* f = t_inFlight; f; f = f->outer)
+        if (f->calls == m_hostCalls && f->call->op == kHostAutomate) return;
     m_bParamChanged = 1;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
@@ -182,12 +245,24 @@ void CVstPlugin::ClearParameterChanged() {
     m_bParamChanged = 0;
 }
 
+// Inside a callback of this instance, on its thread, a host reads what the callback reports: the
+// value of the parameter being automated, and the program as it was when the design caused the
+// call. Elsewhere, and for the other parameters, the design's values now.
+const kv::OutgoingCall* CVstPlugin::CallBeingMade() const {
+    for (const CallInFlight* f = t_inFlight; f; f = f->outer)
+        if (f->calls == m_hostCalls) return f->call;
+    return nullptr;
+}
+
 float CVstPlugin::getParameter(VstInt32 index) {
+    if (const kv::OutgoingCall* call = CallBeingMade())
+        if (call->op == kHostAutomate && call->index == index) return call->value;
     SynthLock lock;
     return m_pDesign ? m_pDesign->GetParameter(index) : 0.f;
 }
 
 VstInt32 CVstPlugin::getProgram() {
+    if (const kv::OutgoingCall* call = CallBeingMade()) return call->state;
     SynthLock lock;
     return m_pDesign ? m_pDesign->GetProgram() : 0;
 }
@@ -205,7 +280,10 @@ void CVstPlugin::setProgramName(char* name) {
 
 void CVstPlugin::getProgramName(char* name) {
     SynthLock lock;
-    CopyText(name, m_pDesign ? m_pDesign->GetProgramName() : CString(), kVstMaxProgNameLen);
+    CString text;
+    const kv::OutgoingCall* call = CallBeingMade();
+    if (m_pDesign && !(call && m_pDesign->GetProgramNameIndexed(0, call->state, text))) text = m_pDesign->GetProgramName();
+    CopyText(name, text, kVstMaxProgNameLen);
 }
 
 void CVstPlugin::getParameterName(VstInt32 index, char* text) {
@@ -307,7 +385,10 @@ VstInt32 CVstPlugin::canDo(char* text) {
     return -1;
 }
 
-void CVstPlugin::suspend() { m_bEventsWanted = 1; }
+void CVstPlugin::suspend() {
+    SynthLock lock;
+    m_bEventsWanted = 1;
+}
 
 void CVstPlugin::setSampleRate(float rate) {
     SynthLock lock;
@@ -330,20 +411,25 @@ void CVstPlugin::ReportDelay() {
     CallHostLater(kHostIoChanged);
 }
 
+// The host hears of a new delay, then that the plug-in wants events, as the lock goes at the end
+// (the host may close the instance inside either call: nothing of it is touched afterwards).
 void CVstPlugin::resume() {
+    SynthLock lock;
     ReportDelay();
     if (!m_bEventsWanted) return;
     m_bEventsWanted = 0;
-    wantEvents(1);
+    CallHostLater(kHostWantEvents);
 }
 
 // Time information
 // ================
 
 // Asked of the host before the engine lock is taken; the host's record is copied, as the host
-// may change it meanwhile.
+// may change it meanwhile. A thread that holds a lock of ours (never one in a host's process call)
+// does not ask: the time is kept as it was.
 CVstPlugin::TimeInfo CVstPlugin::AskTimeInfo() {
     TimeInfo time;
+    if (kv::OurLocksHeld() > 0) return time;
     if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid)) {
         time.info = *info;
         time.valid = true;
@@ -408,6 +494,7 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 
 // A host block, the voices its MIDI starts included, runs under the floating-point state of the
 // compiled code whatever state the host left, so that its output does not depend on the host's.
+// The host gets finite samples only: in accumulate mode (process) the sums too.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
@@ -416,6 +503,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
     RunBlocks(inputs, outputs, sampleFrames, 0);
+    ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
 
@@ -431,6 +519,7 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
         for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
             if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
     RunBlocks(inputs, outputs, sampleFrames, 1);
+    ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
 
@@ -475,12 +564,21 @@ constexpr size_t EventBlockBytes(size_t events) {
 
 BYTE* CVstPlugin::NewEventBlock() { return new BYTE[EventBlockBytes(kMaxMidiOut)]; }
 
-// Hands the events the design made since the last call to the host as one block, once the
-// engine lock is let go. The block keeps them until the next call replaces them.
+// Hands the events the design made since the last call to the host as one block, once this thread
+// holds no lock of ours. The block keeps them until its call has been made; when both blocks are
+// still being read (two other threads' flushes), the events wait for the next flush.
 void CVstPlugin::FlushMidiOut() {
     if (m_midiOut.empty()) return;
+    int which = -1;
+    {
+        std::lock_guard<std::mutex> choosing(m_hostCalls->lock);
+        for (int b = 0; b < 2 && which < 0; ++b)
+            if (!m_hostCalls->eventBlockBusy[b]) which = b;
+        if (which < 0) return;
+        m_hostCalls->eventBlockBusy[which] = true;
+    }
     const size_t n = m_midiOut.size();
-    BYTE* block = m_eventBlock.get();
+    BYTE* block = m_hostCalls->eventBlocks[which].get();
     VstEvents* events = reinterpret_cast<VstEvents*>(block);
     events->numEvents = VstInt32(n);
     events->reserved = 0;
@@ -492,7 +590,7 @@ void CVstPlugin::FlushMidiOut() {
     }
     if (n < 2) slots[1] = nullptr;
     m_midiOut.clear();
-    CallHostLater(kHostEvents, 0, 0.f, events);
+    CallHostLater(kHostEvents, which, 0.f, events);
 }
 
 // Engine messages
@@ -527,31 +625,44 @@ void CVstPlugin::AutomateParameter(void** values) {
 }
 
 // The calls into the host that the design causes are made on the thread that caused them, in their
-// order, once it has let the engine lock go (before the host's entry returns, when a host's call
-// caused them): a host may take its own lock inside any of them while another of its threads,
-// holding that lock, waits for the engine lock in an entry of ours. A call that would come after the
-// instance has begun to close is dropped.
+// order, once it holds no lock of ours (before the host's entry returns, when a host's call caused
+// them): a host may take its own lock inside any of them while another of its threads, holding that
+// lock, waits for one of ours in an entry (the engine lock, the window turn). A call that would come
+// after the instance has begun to close is dropped.
 void CVstPlugin::CallHostLater(HostCall call, int index, float value, void* data) {
+    SynthLock lock;
+    const int program = m_pDesign ? m_pDesign->GetProgram() : 0;
     m_hostCalls->refs.fetch_add(1);
-    AfterSynthUnlock(SynthDeferredCall{MakeHostCall, m_hostCalls, int(call), index, value, data});
+    kv::CallWithoutOurLocks(kv::OutgoingCall{MakeHostCall, m_hostCalls, int(call), index, value, data, program});
 }
 
-void CVstPlugin::MakeHostCall(const SynthDeferredCall& call) {
+// Nothing of ours is held while the host is called, and the instance is not touched once it is back
+// (a host may have closed it inside the call).
+void CVstPlugin::MakeHostCall(const kv::OutgoingCall& call) {
     HostCalls* calls = static_cast<HostCalls*>(call.target);
+    CVstPlugin* self;
     {
-        std::lock_guard<std::recursive_mutex> making(calls->lock);
-        if (CVstPlugin* self = calls->plugin) {
-            switch (HostCall(call.op)) {
-            case kHostAutomate: {
-                kv::FlagScope<const CVstPlugin*> automating(t_automating, self);
-                self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value);
-                break;
-            }
-            case kHostUpdateDisplay: self->updateDisplay(); break;
-            case kHostIoChanged: self->ioChanged(); break;
-            case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;
-            }
+        std::lock_guard<std::mutex> starting(calls->lock);
+        self = calls->plugin;
+        if (self) ++calls->making;
+    }
+    if (self) {
+        const CallInFlight frame{calls, &call, t_inFlight};
+        t_inFlight = &frame;
+        switch (HostCall(call.op)) {
+        case kHostAutomate: self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value); break;
+        case kHostUpdateDisplay: self->updateDisplay(); break;
+        case kHostIoChanged: self->ioChanged(); break;
+        case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;
+        case kHostWantEvents: self->wantEvents(1); break;
         }
+        t_inFlight = frame.outer;
+    }
+    {
+        std::lock_guard<std::mutex> ending(calls->lock);
+        if (self) --calls->making;
+        if (call.op == kHostEvents) calls->eventBlockBusy[call.index] = false;
+        calls->ended.notify_all();
     }
     calls->Release();
 }

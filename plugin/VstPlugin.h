@@ -2,6 +2,7 @@
 #pragma once
 #include <mutex>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -11,6 +12,7 @@
 
 #include "engine/PluginHeader.h"
 #include "platform/base/sharedatomic.h"
+#include "platform/win/ourlocks.h"
 #include "platform/vst/audioeffectx.h"
 
 class CSynth;
@@ -117,8 +119,6 @@ private:
     size_t m_first = 0, m_count = 0;
 };
 
-struct SynthDeferredCall;
-
 class CVstPlugin : public AudioEffectX {
 public:
     // Reads the plug-in header and the design from the design file and builds the engine;
@@ -216,24 +216,41 @@ protected:
     void DispatchMidi(const QueuedMidi& event);
     // Under the engine lock.
     void FlushMidiOut();
-    // The calls into the host that wait for the engine lock to go (CallHostLater).
-    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents };
-    // Makes a call into the host once this thread has let the engine lock go (AfterSynthUnlock),
-    // unless the instance has begun to close by then. Allocates nothing.
+    // The calls into the host, made once the calling thread holds no lock of ours (CallHostLater).
+    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents };
+    // Makes a call into the host on this thread once it holds no lock of ours
+    // (kv::CallWithoutOurLocks), unless the instance has begun to close by then. Allocates nothing.
+    // The call carries the program current now: a host that asks for the program inside it is
+    // answered as of the change it reports.
     void CallHostLater(HostCall call, int index = 0, float value = 0.f, void* data = nullptr);
-    static void MakeHostCall(const SynthDeferredCall& call);
+    static void MakeHostCall(const kv::OutgoingCall& call);
+    // The call this thread is making to the host for this instance (the innermost), else null.
+    const kv::OutgoingCall* CallBeingMade() const;
     // What a queued call reaches its instance through: counted, so that it outlives the instance
-    // for the calls still queued.
+    // for the calls still queued. No lock is held while a call is made; the close waits for the
+    // calls being made on other threads (`making`), never for its own thread's.
     struct HostCalls {
         std::atomic<int> refs{1};
-        std::recursive_mutex lock;  // held while a call is made, and by the close
-        CVstPlugin* plugin;         // null once the instance has begun to close
-        explicit HostCalls(CVstPlugin* p) : plugin(p) {}
+        std::mutex lock;                 // a leaf, held for a few instructions, never over a call
+        std::condition_variable ended;   // a call ended
+        CVstPlugin* plugin;              // null once the instance has begun to close (under lock)
+        int making = 0;                  // calls being made, on every thread (under lock)
+        // The blocks MIDI out goes to the host in, each made once for kMaxMidiOut events. A block
+        // is busy (under lock) from the flush that fills it until its call has been made or
+        // dropped: the host reads it meanwhile, and a flush on another thread fills the other.
+        std::unique_ptr<BYTE[]> eventBlocks[2];
+        bool eventBlockBusy[2] = {false, false};
+        explicit HostCalls(CVstPlugin* p) : plugin(p) {
+            for (auto& block : eventBlocks) block.reset(NewEventBlock());
+        }
         void Release() {
             if (refs.fetch_sub(1) == 1) delete this;
         }
     };
     HostCalls* m_hostCalls = new HostCalls(this);
+    // No call into the host is made for this instance from now on; waits for those being made on
+    // other threads.
+    void StopHostCalls();
     bool GetPinProperties(bool output, VstInt32 index, VstPinProperties* properties);
     // Remembers the calling thread as the one that runs the process calls; whether the calling
     // thread is that one (a host may call other entries from it, between its blocks).
@@ -257,10 +274,8 @@ protected:
     float m_lastSampleRate = 0.f;
     float m_lastTempo = 0.f;
     CFixedQueue<VstMidiEvent> m_midiOut{kMaxMidiOut};
-    // The block handed to the host, made once for kMaxMidiOut events: it holds the last events
-    // sent until the next ones replace them.
+    // A block for kMaxMidiOut events handed to the host (HostCalls::eventBlocks).
     static BYTE* NewEventBlock();
-    std::unique_ptr<BYTE[]> m_eventBlock{NewEventBlock()};
     bool m_bHoldsGdiplus = false;
     std::unique_ptr<CPluginDesign> m_pDesign;
     kv::SharedAtomic<std::thread::id> m_processThread;

@@ -8,6 +8,8 @@
 // but past a thread that waits only once: that thread goes next. TryLock takes the lock whenever no thread holds it and the audio thread does not wait,
 // whoever waits in Lock: a thread that tries in steps is never queued, and takes no more than one
 // turn before them.
+//
+// Each level a thread holds counts as one of our locks (ourlocks.h): no call goes to a host under it.
 #pragma once
 #include <sched.h>
 
@@ -17,6 +19,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "platform/win/ourlocks.h"
 #ifdef KV_LOCK_HOLDS
 #include <vector>
 #endif
@@ -124,18 +128,25 @@ public:
         m_passed = m_nextTicket != m_serving;
         Take();
     }
+    // Letting the last level go makes the calls to a host that waited for it (OurLockLetGo).
     void Unlock() {
-        if (--m_depth > 0) return;
+        if (--m_depth > 0) {
+            OurLockLetGo();
+            return;
+        }
 #ifdef KV_LOCK_HOLDS
         NoteLockHold(this, m_since, m_sinceCpuNs, m_sinceEvents);
 #endif
-        // The waiters are told under the state's mutex, which they read the turn under: a thread
-        // checker (helgrind) takes a signal given without it for a lost wake-up.
-        std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
-        TakeStateAwake(hold);
-        m_owner.store(std::thread::id());
-        m_held = false;
-        m_turn.notify_all();
+        {
+            // The waiters are told under the state's mutex, which they read the turn under: a
+            // thread checker (helgrind) takes a signal given without it for a lost wake-up.
+            std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+            TakeStateAwake(hold);
+            m_owner.store(std::thread::id());
+            m_held = false;
+            m_turn.notify_all();
+        }
+        OurLockLetGo();
     }
     bool TryLock() {
         if (Recursing()) return true;
@@ -210,10 +221,12 @@ private:
     bool Recursing() {
         if (m_owner.load() != std::this_thread::get_id()) return false;
         ++m_depth;
+        OurLockTaken();
         return true;
     }
     // Under m_state, with the mutex free.
     void Take() {
+        OurLockTaken();
         m_held = true;
         m_depth = 1;
         m_holderCpu = sched_getcpu();

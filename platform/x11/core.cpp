@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include "platform/win/msgsink.h"
+#include "platform/win/ourlocks.h"
 #include "platform/win/unwind.h"
 #include "platform/x11/copies.h"
 #include "platform/x11/wnd_p.h"
@@ -630,16 +631,25 @@ void RunLeftWork() {
 }
 }  // namespace
 
-// With g_turn just taken by this thread.
+// With g_turn just taken by this thread. Each level counts as one of our locks: no call goes to a
+// host while the thread holds the turn.
 void Entered() {
     g_turnsTaken = true;
     if (t_turns++ == 0) S().windowThread = std::this_thread::get_id();
+    kv::OurLockTaken();
 }
 
 // Before letting g_turn go.
 void Leaving() {
     if (t_turns == 1) RunLeftWork();
     --t_turns;
+}
+
+// Lets a level of g_turn go, after Leaving: the last lock of ours let go makes the calls to a host
+// that the thread's windows caused meanwhile.
+void LetGo() {
+    g_turn.unlock();
+    kv::OurLockLetGo();
 }
 
 WindowTurn::WindowTurn() : m_held(true) {
@@ -662,15 +672,28 @@ void TakeWhatWasLeft() {
         if (!g_turn.try_lock()) return;
         Entered();
         Leaving();
-        g_turn.unlock();
+        LetGo();
     }
 }
 
 WindowTurn::~WindowTurn() {
     if (!m_held) return;
     Leaving();
-    g_turn.unlock();
+    LetGo();
     if (t_turns == 0) TakeWhatWasLeft();
+}
+
+void MakeCallsWaitingForTheTurn() {
+    if (t_turns == 0 || !kv::CallsWaitForOurLocks() || kv::OurLocksHeld() != t_turns) return;
+    const int levels = t_turns;
+    for (int i = 0; i < levels; ++i) {
+        Leaving();
+        LetGo();
+    }
+    for (int i = 0; i < levels; ++i) {
+        g_turn.lock();
+        Entered();
+    }
 }
 
 void RunInTurn(std::function<void()> work) {
@@ -687,7 +710,7 @@ void RunInTurn(std::function<void()> work) {
     struct Release {
         ~Release() {
             Leaving();
-            g_turn.unlock();
+            LetGo();
             if (t_turns == 0) TakeWhatWasLeft();
         }
     } release;

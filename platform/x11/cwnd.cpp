@@ -755,6 +755,9 @@ int CWnd::RunModalLoop(DWORD) {
         if (frame.ended || !Find(h)) break;
         if (RunModalLoopWork()) wait = Shorter(wait, kModalRoundMs);
         if (frame.ended || !Find(h)) break;
+        // What the round's handlers have to tell the host goes now, without the turn.
+        MakeCallsWaitingForTheTurn();
+        if (frame.ended || !Find(h)) break;
         others.clear();
         wait = Shorter(wait, ServeOtherCopies(&others));
         if (frame.ended || !Find(h)) break;

@@ -61,6 +61,11 @@ public:
 private:
     bool m_held;
 };
+// Lets the calling thread's turn go for a moment when calls to a host wait for it to hold no lock
+// of ours (calls that its windows' handlers caused while a modal loop runs: ourlocks.h) and it holds
+// no other: they are made meanwhile, and the turn is taken back as deep as it was held (after any
+// thread that took it meanwhile lets it go). A modal loop does it on every round.
+void MakeCallsWaitingForTheTurn();
 // Runs `work` in a turn: now, when this thread holds the turn or can take it without waiting;
 // otherwise the holder runs it when it next serves events (Pump) or lets the turn go, in the order
 // given. For what a thread that must not wait (an instance closed while its box is up on another

@@ -85,13 +85,23 @@ CInstBase* DesignBuilder::Backdrop(const char* area, const char* colour, CInstBa
     return face;
 }
 
-CInstBase* DesignBuilder::PressesModulo2(CInstBase* press) {
+CInstBase* DesignBuilder::PressOn(CInstBase* face, const char* area) {
+    CInstBase* mouse = Place(65);
+    Connect(face, 0, mouse, 0);
+    Connect(Value(88, area), 0, mouse, 1);
+    CInstBase* press = Place(89);
+    Connect(mouse, 0, press, 0);
+    return press;
+}
+
+CInstBase* DesignBuilder::PressesModulo2(CInstBase* source, int out, const char* programs) {
     CInstBase* count = Place(326);
     CInstBase* state = Place(301);
-    Connect(press, 2, count, 0);
+    Connect(source, out, count, 0);
     Connect(count, 0, state, 0);
     Connect(Value(29, "2"), 0, state, 1);
     CInstBase* manager = Place(190);
+    if (programs) Connect(Value(29, programs), 0, manager, 0);
     CInstBase* param = Place(189);
     Connect(manager, 0, param, 0);
     Connect(state, 0, param, 1);

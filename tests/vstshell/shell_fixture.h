@@ -186,8 +186,13 @@ public:
     // The front panel's start: Module GUI, then Redraw (answered in *redraw), then a face over the
     // area in the colour: the view the controls draw on.
     CInstBase* Backdrop(const char* area, const char* colour, CInstBase** redraw);
-    // A Preset Manager's parameter that counts the presses modulo 2; answers the count modulo 2.
-    CInstBase* PressesModulo2(CInstBase* press);
+    // A Mouse Area over the face's area and a Mouse L Down on it, whose output 2 fires at a press;
+    // answers the Mouse L Down.
+    CInstBase* PressOn(CInstBase* face, const char* area);
+    // A Preset Manager's parameter that counts the triggers of the source's output (a press's
+    // output 2 unless given) modulo 2, in a manager of that many programs when `programs` is given;
+    // answers the count modulo 2.
+    CInstBase* PressesModulo2(CInstBase* source, int out = 2, const char* programs = nullptr);
     // Gives the module its size (grid squares) and its pins.
     void Finish(float width, float height);
     void Install(const char* uniqueId, int numParams, const char* name);
