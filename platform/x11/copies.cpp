@@ -131,6 +131,14 @@ void Leave(int index, uint32_t ownCalls) {
     __atomic_store_n(&slot->state, kKvCopyFree, __ATOMIC_SEQ_CST);
 }
 
+bool OthersLive(int self) {
+    KvCopyTable* table = Table();
+    if (!table) return false;
+    for (uint32_t i = 0; i < table->slotCount; i++)
+        if (int(i) != self && Load(&SlotAt(table, i)->state) == kKvCopyLive) return true;
+    return false;
+}
+
 int ServeOthers(int self, std::vector<int>* fds) {
     KvCopyTable* table = Table();
     if (!table) return -1;
@@ -230,7 +238,16 @@ void EnteringModalLoop() {
     g_kept = true;
 }
 
-int ServeOtherCopies(std::vector<int>* fds) { return copies::ServeOthers(g_served.load(), fds); }
+int ServeOtherCopies(std::vector<int>* fds) {
+    const int self = g_served.load();
+    if (!copies::OthersLive(self)) return -1;
+    // Another copy's round may call its host (a click on its panel): no lock of this copy, its
+    // turn included, may be held then, or a host thread that waits for this copy's turn while it
+    // holds a lock of its own that the callback takes would never get it.
+    int wait = -1;
+    WithoutTheTurn([&] { wait = copies::ServeOthers(self, fds); });
+    return wait;
+}
 
 }  // namespace detail
 }  // namespace wnd

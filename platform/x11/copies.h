@@ -77,6 +77,8 @@ int Join(KvCopyServe serve, void* context);
 // Gives the slot back: no call into it starts any more, and the calls already made into it have
 // returned when this returns, except `ownCalls` of them: those this thread itself is inside.
 void Leave(int slot, uint32_t ownCalls);
+// Whether a copy but the one in slot `self` is live.
+bool OthersLive(int self);
 // Calls every live copy but the one in slot `self` for one round, on this thread. Answers the
 // shortest wait any of them asked for (-1 when none asked), and adds their descriptors to `fds`.
 int ServeOthers(int self, std::vector<int>* fds);
@@ -97,7 +99,8 @@ void LeaveCopies();
 // A modal loop of this copy starts: when it starts inside a round that another copy's loop asked
 // of this copy, this copy stays loaded (its thread comes back through it after the box).
 void EnteringModalLoop();
-// One round of the other copies' work on this thread, for a modal loop (see copies::ServeOthers).
+// One round of the other copies' work on this thread, for a modal loop (see copies::ServeOthers),
+// with this copy's turn let go meanwhile.
 int ServeOtherCopies(std::vector<int>* fds);
 }  // namespace detail
 

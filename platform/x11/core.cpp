@@ -683,17 +683,24 @@ WindowTurn::~WindowTurn() {
     if (t_turns == 0) TakeWhatWasLeft();
 }
 
-void MakeCallsWaitingForTheTurn() {
-    if (t_turns == 0 || !kv::CallsWaitForOurLocks() || kv::OurLocksHeld() != t_turns) return;
-    const int levels = t_turns;
+void WithoutTheTurn(const std::function<void()>& work) {
+    // Held under another lock of ours, the turn stays: taking it back under that lock would turn
+    // the order the two are taken in around.
+    const int levels = kv::OurLocksHeld() == t_turns ? t_turns : 0;
     for (int i = 0; i < levels; ++i) {
         Leaving();
         LetGo();
     }
+    work();
     for (int i = 0; i < levels; ++i) {
         g_turn.lock();
         Entered();
     }
+}
+
+void MakeCallsWaitingForTheTurn() {
+    if (t_turns == 0 || !kv::CallsWaitForOurLocks()) return;
+    WithoutTheTurn([] {});
 }
 
 void RunInTurn(std::function<void()> work) {

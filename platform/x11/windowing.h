@@ -66,6 +66,10 @@ private:
 // no other: they are made meanwhile, and the turn is taken back as deep as it was held (after any
 // thread that took it meanwhile lets it go). A modal loop does it on every round.
 void MakeCallsWaitingForTheTurn();
+// Runs `work` with every level of the calling thread's turn let go, then takes the turn back as
+// deep as it was held (after any thread that took it meanwhile lets it go). When the thread holds
+// another lock of ours too, the turn stays held through `work`. `work` must not throw.
+void WithoutTheTurn(const std::function<void()>& work);
 // Runs `work` in a turn: now, when this thread holds the turn or can take it without waiting;
 // otherwise the holder runs it when it next serves events (Pump) or lets the turn go, in the order
 // given. For what a thread that must not wait (an instance closed while its box is up on another
