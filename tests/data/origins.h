@@ -3,9 +3,8 @@
 // timer tick (on a timer loop of the test's thread, under the lock), the window thread (a click,
 // under the lock) and the audio thread (MIDI in a process call). Each origin is a component whose
 // output 0 starts the chain; Start fires it from its thread, and for the audio thread runs
-// process calls around the MIDI event until the chain has ended, timing each.
+// process calls around the MIDI event until the chain has ended.
 #pragma once
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -125,10 +124,8 @@ protected:
         return m_source;
     }
 
-    // Starts the chain from the origin's thread and waits until done() holds (up to 60 s); for
-    // the audio thread answers the longest process call in milliseconds, else 0.
-    double StartFrom(const std::function<bool()>& done) {
-        double slowest = 0;
+    // Starts the chain from the origin's thread and waits until done() holds (up to 60 s).
+    void StartFrom(const std::function<bool()>& done) {
         m_fired = Clock::now();
         switch (m_origin) {
         case Origin::kAfterLoad: {
@@ -157,7 +154,6 @@ protected:
             std::thread([&] {
                 const auto until = Clock::now() + std::chrono::seconds(60);
                 for (int block = 0; block < 2 || (!done() && Clock::now() < until); block++) {
-                    const auto t0 = Clock::now();
                     {
                         SynthLock lock;
                         if (block == 1) {
@@ -166,14 +162,12 @@ protected:
                         }
                         m_synth->ProcessBlock(nullptr, nullptr, 64, 0, 1, 1);
                     }
-                    slowest = std::max(slowest, MsSince(t0));
                     std::this_thread::sleep_for(std::chrono::microseconds(1450));  // 64 frames at 44.1 kHz
                 }
             }).join();
             break;
         }
         kvtest::WaitUntil(60, done);
-        return slowest;
     }
 
     // Milliseconds from the start of the chain to a hit.

@@ -9,6 +9,7 @@
 #include "platform/gdiplus/gdiplus.h"
 #include "engine/module/ModuleRefItem.h"
 #include "tests/data/data_fixture.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 const int kF = 2, kI = 3, kS = 1, kB = 15, kMidi = 4;
@@ -436,7 +437,8 @@ TEST_F(ValuesTest, AudioConstantsInTheDataBlock) {
         {
             SynthLock engine;
             panel = std::thread([&] { Trigger(f, 0, id); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Looked at once the panel's thread waits for the lock (or has written).
+            kvtest::WaitUntil(60, [&] { return g_synthMutex.Waiting() > 0 || data[4160 / 4 + 2] != 9.0f; });
             EXPECT_EQ(data[4160 / 4 + 2], 9.0f) << "written while the engine held its lock";
         }
         panel.join();

@@ -43,7 +43,7 @@ protected:
         m_in->s[0] = path;
         m_in->s[1] = args;
         Trigger(m_shell, 2, Id());
-        return kvtest::WaitUntil(20, [&] { return m_done->count > before; });
+        return kvtest::WaitUntil(60, [&] { return m_done->count > before; });
     }
     // Whether a process runs with exactly these arguments.
     static bool Running(const std::vector<std::string>& argv) {
@@ -132,13 +132,13 @@ TEST_F(ShellTest, AHangingProgramBlocksNothingAndEndsWithItsComponent) {
     m_in->s[0] = "/bin/sleep";
     m_in->s[1] = "987654";
     Trigger(m_shell, 2, Id());  // returns while the program runs
-    ASSERT_TRUE(kvtest::WaitUntil(20, [] { return Running({"/bin/sleep", "987654"}); }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [] { return Running({"/bin/sleep", "987654"}); }));
     EXPECT_EQ(m_done->count.load(), 0);
     {
         SynthLock lock;  // the engine is free meanwhile, and deleting under its lock waits for nothing
         m_module->GetSchematic()->RemoveComponent(m_shell);
         delete m_shell;
     }
-    EXPECT_TRUE(kvtest::WaitUntil(20, [] { return !Running({"/bin/sleep", "987654"}); }));
+    EXPECT_TRUE(kvtest::WaitUntil(60, [] { return !Running({"/bin/sleep", "987654"}); }));
     EXPECT_EQ(m_done->count.load(), 0);
 }

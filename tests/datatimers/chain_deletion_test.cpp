@@ -136,7 +136,7 @@ TEST_F(ChainDeletionTest, AComponentDeletedWhileItsChainWaitsStopsTheChainThereA
             Link(middle, 0, reached, 0);
             CInstBase* sleep = Place(261);
             Probe* time = AddProbe({kI});
-            time->i[0] = row.gone == Gone::kNothingOfTheChain ? 300 : 60000;
+            time->i[0] = row.gone == Gone::kNothingOfTheChain ? 300 : 180000;  // cut short
             Link(time, 0, sleep, 1);
             Link(middle, 0, sleep, 0);
             Link(sleep, 0, MarkNamed("X"), 0);
@@ -175,7 +175,7 @@ TEST_F(ChainDeletionTest, AComponentDeletedWhileItsChainWaitsStopsTheChainThereA
             });
             EXPECT_TRUE(through);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
-            EXPECT_LT(MsSince(t0), 30000.0) << "the sleep was not cut short";
+            EXPECT_LT(MsSince(t0), 120000.0) << "the sleep was not cut short";
 
             EXPECT_EQ(log.Get(), row.marks);
             EXPECT_EQ(usedAfterDestroyed.load(), 0);

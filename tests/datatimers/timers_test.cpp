@@ -1,6 +1,7 @@
 // Timer, Slide, Ticker 25, Trigger Thread and Sleep. Ticks come from a timer loop on the test's
 // thread whose clock the test steps; the few cases that need other threads wait for them with
-// generous bounds and never measure how long anything took beyond a lower limit.
+// generous bounds and measure how long anything took only against a lower limit, or against a
+// minute where it is to end at once.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "engine/Globals.h"
 #include "platform/win/timers.h"
 #include "tests/data/data_fixture.h"
+#include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
 
 namespace {
@@ -316,20 +318,24 @@ TEST_F(TimerTest, ATickerDeletedByATickStopsCleanly) {
 TEST_F(TimerTest, TriggerThreadFiresFromItsOwnThreadUnderTheEngineLock) {
     auto* t = PlaceAs<CInstTriggerThread>(262);
     ThreadProbe* out = ThreadSink(t);
+    const int threads = kvtest::ThreadCount();
+    auto threadsEnded = [&] { return kvtest::WaitUntil(60, [&] { return kvtest::ThreadCount() <= threads; }); };
     Trigger(t, 0, 4242);
-    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return out->count.load() == 1; }));
     EXPECT_NE(out->thread, std::this_thread::get_id());
     EXPECT_NE(out->triggers[0].first, 4242);
     EXPECT_TRUE(out->lockHeld);
     EXPECT_FALSE(t->TriggersOnLink(0));
+    EXPECT_TRUE(threadsEnded()) << "the thread did not end after firing";
 
-    // Deleted while its thread waits for the lock: the thread gives up and never fires.
+    // Deleted while its thread waits for the lock: the thread gives up and never fires (looked at
+    // once the thread has ended).
     {
         SynthLock lock;
         Trigger(t, 0, Id());
         Delete(t);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(threadsEnded()) << "the thread did not end";
     EXPECT_EQ(out->count.load(), 1);
 }
 
@@ -375,7 +381,7 @@ TEST_F(TimerTest, ADesignGoesOnlyOnceTheThreadRunningInItHasLeft) {
     link->m_pIn->OnLinkAttached();
 
     Trigger(thread, 0, Id());
-    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return inside.load(); }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return inside.load(); }));
     delete design;
     EXPECT_TRUE(gone);
     EXPECT_FALSE(goneUnderThread);
@@ -409,7 +415,7 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
             Trigger(s, 0, 808);
         }).join();
         const bool deferred = k.audio && k.ms > 0;
-        ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() == 1; }));
+        ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return out->count.load() == 1; }));
         // To the microsecond, from before the trigger: a sleep cut short by a part of a
         // millisecond fails too.
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(out->at - start).count();
@@ -424,8 +430,8 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
     Trigger(s, 1, Id());  // the time input is no action
     EXPECT_EQ(out->triggers.size(), 1u);
 
-    // Deleted while its own thread waits: it goes at once and never fires.
-    time->i[0] = 60000;
+    // Deleted while its own thread waits (two minutes): it goes at once and never fires.
+    time->i[0] = 120000;
     out->count = 0;
     std::thread([&] {
         SynthAudioScope audio;
@@ -436,7 +442,7 @@ TEST_F(TimerTest, SleepPassesTheTriggerOnAfterItsTime) {
         SynthLock lock;
         Delete(s);
     }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 30);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(out->count.load(), 0);
 }
@@ -450,7 +456,7 @@ TEST_F(TimerTest, AStoppedServiceTimerNeverFiresAgain) {
     ThreadProbe* out = ThreadSink(t);
     dur->i[0] = 10;
     std::thread([&] { Trigger(t, 1, Id()); }).join();  // started where no loop runs
-    ASSERT_TRUE(kvtest::WaitUntil(20, [&] { return out->count.load() >= 2; }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return out->count.load() >= 2; }));
     EXPECT_NE(out->thread, std::this_thread::get_id());
     EXPECT_TRUE(out->lockHeld);
     int before;

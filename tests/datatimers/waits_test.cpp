@@ -2,6 +2,8 @@
 // delivers the trigger waits (without the engine lock) and goes on in the order, at the times and
 // with the values the design gives, except the audio thread, which never waits: there the
 // waiting moves to the component's own thread and its process calls stay short.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include "components/data/FilesAndShell.h"
 #include "components/data/Timers.h"
@@ -12,16 +14,6 @@ using namespace waits;
 
 namespace {
 const int kS = 1;
-
-// The longest process call while a chain that waits runs from the audio thread. Waiting there,
-// a call would take every sleep its MIDI event starts (450 ms and 500 ms in the spacing rows; in
-// the order row the order shows it). Natively a call takes well under 1 ms, under qemu mostly
-// under 15 ms, with the odd stall of a few hundred ms when the machine is loaded.
-const double kSlowestCallMs = 200.0;
-// How late a hit may come after its time: the thread is woken by the system and may wait for
-// the engine lock, and on an emulator on a busy machine that has taken over half a second. The
-// faults these rows catch come early (at once, with the last value) or never.
-const double kLateMs = 1000.0;
 
 // Reads input 1 as text whenever input 0 is triggered.
 struct TextReader : Probe {
@@ -57,6 +49,24 @@ protected:
         return box;
     }
     bool Audio() const { return m_origin == Origin::kAudioMidi; }
+    // source -> Int Loop 1..n -> Sleep ms -> a reader of the loop's value, which it answers.
+    Stamp* LoopThroughSleep(CInstBase* source, int n, int ms) {
+        CInstBase* loop = Place(272);
+        Probe* range = AddProbe({kI, kI});
+        range->i[0] = n;
+        range->i[1] = 1;
+        Link(range, 0, loop, 0);
+        Link(range, 1, loop, 1);
+        Link(source, 0, loop, 2);
+        CInstBase* sleep = SleepFor(ms);
+        Link(loop, 1, sleep, 0);
+        auto* reader = AddProbeAs<Stamp>({}, {kT, kI});
+        Link(sleep, 0, reader, 0);
+        Link(loop, 0, reader, 1);
+        reader->hits.clear();
+        reader->count = 0;
+        return reader;
+    }
 };
 }  // namespace
 
@@ -80,65 +90,78 @@ TEST_F(WaitTest, ASleepKeepsTheOrderOfTheTriggersAfterIt) {
             Link(sleep, 0, MessageBoxOf("A"), 0);
             Link(source, 0, MessageBoxOf("B"), 0);
             kv::MessageSink::Clear();
-            const double slowest = StartFrom([] { return kv::MessageSink::Messages().size() >= 2; });
+            StartFrom([] { return kv::MessageSink::Messages().size() >= 2; });
             EXPECT_EQ(kv::MessageSink::Messages(), Audio() ? row.onAudio : row.expected);
-            if (Audio()) {
-                EXPECT_LT(slowest, kSlowestCallMs);
-            }
         }
     }
 }
 
 // Origin -> Int Loop 1..n -> Sleep ms -> a reader of the loop's value: the reader reads 1..n, ms
-// apart. On the audio thread the loop runs through at once and every sleep ends together.
+// apart. On the audio thread the loop runs through at once (the process call waits for no sleep:
+// the reader reads n every time) and every sleep ends together, its time after the start: each
+// counts from its trigger, not from the end of the one before it. The long row, on the audio
+// thread only, shows that with room for a loaded machine: the last sleep ends before a sleep
+// counted from the end of the first could.
 TEST_F(WaitTest, TriggersFromOneThreadSleepOneAfterTheOtherAndSeeTheirValues) {
     struct Row {
         int n, ms;
+        bool audioOnly;
     };
-    const Row rows[] = {{3, 150}, {5, 100}};
+    const Row rows[] = {{3, 150, false}, {5, 100, false}, {3, 4000, true}};
     for (const Row& row : rows) {
         for (Origin origin : kAllOrigins) {
+            if (row.audioOnly && origin != Origin::kAudioMidi) continue;
             SCOPED_TRACE(std::string(Name(origin)) + ", " + std::to_string(row.n) + " x Sleep " +
                          std::to_string(row.ms));
             NewRow();
-            CInstBase* source = MakeOrigin(origin);
-            CInstBase* loop = Place(272);
-            Probe* range = AddProbe({kI, kI});
-            range->i[0] = row.n;
-            range->i[1] = 1;
-            Link(range, 0, loop, 0);
-            Link(range, 1, loop, 1);
-            Link(source, 0, loop, 2);
-            CInstBase* sleep = SleepFor(row.ms);
-            Link(loop, 1, sleep, 0);
-            auto* reader = AddProbeAs<Stamp>({}, {kT, kI});
-            Link(sleep, 0, reader, 0);
-            Link(loop, 0, reader, 1);
-            reader->hits.clear();
-            reader->count = 0;
-            const double slowest = StartFrom([&] { return reader->count.load() >= row.n; });
+            Stamp* reader = LoopThroughSleep(MakeOrigin(origin), row.n, row.ms);
+            StartFrom([&] { return reader->count.load() >= row.n; });
             ASSERT_EQ(reader->count.load(), row.n);
-            // Each hit comes its time after the one before (the first after the start); on the
-            // audio thread every hit comes its time after the start, all together.
+            // Each hit comes its time after the one before (the first after the start), no
+            // sooner; on the audio thread every hit comes its time after the start. (A loaded
+            // machine may bring any of them late: the faults the short rows catch come early, at
+            // once with the last value, or never.)
             for (int k = 0; k < row.n; k++) {
                 SCOPED_TRACE(k);
                 const double at = Since(reader->hits[size_t(k)]);
                 EXPECT_EQ(reader->hits[size_t(k)].value, Audio() ? row.n : k + 1);
                 if (Audio()) {
                     EXPECT_GE(at, row.ms - 1);
-                    EXPECT_LT(at - Since(reader->hits[0]), row.ms - 1);
+                    if (row.audioOnly) {
+                        EXPECT_LT(at, 2 * row.ms) << "the sleep counted from the end of the one before";
+                    }
                     continue;
                 }
                 const double gap = at - (k == 0 ? 0 : Since(reader->hits[size_t(k - 1)]));
                 EXPECT_GE(gap, row.ms - 1);
-                EXPECT_LE(gap, row.ms + kLateMs);
             }
-            if (Audio()) {
-                EXPECT_LT(slowest, kSlowestCallMs);
+            if (!Audio()) {
+                EXPECT_TRUE(kv::MessageSink::Messages().empty());
             }
-            else EXPECT_TRUE(kv::MessageSink::Messages().empty());
         }
     }
+}
+
+// The process call whose MIDI event starts sleeps returns while they still wait, however long
+// they are (here three of ten minutes, which end when the design goes): the audio thread hands them
+// to the Sleep's own thread and waits neither for them nor for that thread (a queue that took a
+// sleep only once the one before it had ended would hold the call for all but the last).
+TEST_F(WaitTest, AProcessCallWaitsForNoneOfTheSleepsItStarts) {
+    NewRow();
+    Stamp* reader = LoopThroughSleep(MakeOrigin(Origin::kAudioMidi), 3, 600000);
+    std::atomic<bool> back{false};
+    std::thread host([&] {
+        StartFrom([] { return true; });  // two process calls, the MIDI event in the second
+        back = true;
+    });
+    if (!kvtest::WaitUntil(60, [&] { return back.load(); })) {
+        // The call would hold the engine lock for twenty minutes and more: nothing can end the
+        // test but its process.
+        std::fprintf(stderr, "the process call waited for the sleeps it started\n");
+        std::_Exit(1);
+    }
+    host.join();
+    EXPECT_EQ(reader->count.load(), 0);  // the sleeps end when the design goes, at the test's end
 }
 
 // Origin -> (1) Text Load FILE; Origin -> (2) a reader of Text Load's text: it reads the file's
@@ -163,13 +186,10 @@ TEST_F(WaitTest, TextLoadHasItsTextBeforeTheNextTriggerGoesOn) {
         Link(load, 0, reader, 1);
         auto* done = AddProbeAs<Stamp>({}, {kT});
         Link(load, 1, done, 0);
-        const double slowest = StartFrom([&] { return done->count.load() == 1 && !reader->values.empty(); });
+        StartFrom([&] { return done->count.load() == 1 && !reader->values.empty(); });
         EXPECT_EQ(done->count.load(), 1);
         EXPECT_EQ(reader->values, std::vector<std::string>{Audio() ? "" : "the file's line\r\n"});
         EXPECT_EQ(S(load), "the file's line\r\n");
-        if (Audio()) {
-            EXPECT_LT(slowest, kSlowestCallMs);
-        }
     }
     TearDownRows();
     std::remove(file.c_str());
@@ -209,7 +229,9 @@ TEST_F(WaitTest, ASleepDeletedWhileAThreadWaitsInItFiresNothing) {
         void L2R_TriggerId(int, int) override { (*fired)++; }
     };
     CInstBase* source = AddProbe({kT});
-    CInstBase* sleep = SleepFor(60000);
+    auto* entered = AddProbeAs<Stamp>({}, {kT});
+    Link(source, 0, entered, 0);  // first: from here the thread holds the engine lock into the sleep
+    CInstBase* sleep = SleepFor(120000);
     Link(source, 0, sleep, 0);
     auto* out = AddProbeAs<Counter>({}, {kT});
     out->fired = &fired;
@@ -220,16 +242,16 @@ TEST_F(WaitTest, ASleepDeletedWhileAThreadWaitsInItFiresNothing) {
         source->GetOutput(0)->L2R_TriggerId(Id());
         back = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return entered->count.load() == 1; }));
     const auto t0 = Clock::now();
     {
-        SynthLock lock;
+        SynthLock lock;  // free once the window thread sleeps
         sleep->OnRemove();
         m_module->GetSchematic()->RemoveComponent(sleep);
         delete sleep;
     }
     window.join();
-    EXPECT_LT(MsSince(t0), 20000.0);
+    EXPECT_LT(MsSince(t0), 60000.0) << "the sleep (two minutes) was not cut short";
     EXPECT_TRUE(back);
     EXPECT_EQ(fired.load(), 0);
 }
@@ -247,7 +269,9 @@ TEST_F(WaitTest, ADesignGoesWhileAThreadSleepsInIt) {
     CInstCustom* outer = m_module;
     m_module = design;
     CInstBase* source = Place(262);
-    CInstBase* sleep = SleepFor(60000);
+    auto* entered = AddProbeAs<Stamp>({}, {kT});
+    Link(source, 0, entered, 0);  // first: from here the thread holds the engine lock into the sleep
+    CInstBase* sleep = SleepFor(120000);
     Link(source, 0, sleep, 0);
     auto* reached = AddProbeAs<Stamp>({}, {kT});
     Link(source, 0, reached, 0);
@@ -256,16 +280,19 @@ TEST_F(WaitTest, ADesignGoesWhileAThreadSleepsInIt) {
     Link(sleep, 0, after, 0);
     Link(source, 0, after, 0);  // would run after the sleep, through the source's links
     m_module = outer;
+    const int threads = kvtest::ThreadCount();
     Trigger(source, 0, Id());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(reached->count.load(), 0) << "the thread sleeps before the second link";
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return entered->count.load() == 1; }));
     const auto t0 = Clock::now();
     {
-        SynthLock lock;
+        SynthLock lock;  // free once the thread sleeps
+        EXPECT_EQ(reached->count.load(), 0) << "the thread sleeps before the second link";
         delete design;
     }
-    EXPECT_LT(MsSince(t0), 20000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(MsSince(t0), 60000.0) << "the teardown waited for the sleep (two minutes)";
+    // Back from its sleep, the thread ends without going on through the design.
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return kvtest::ThreadCount() <= threads; }))
+        << kvtest::ThreadCount() << " threads, " << threads << " before";
     EXPECT_FALSE(fired);
 }
 

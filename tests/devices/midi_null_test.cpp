@@ -81,7 +81,7 @@ TEST_F(MidiNull, InputBytesBecomeMessages) {
         device.StartRecording();
         uint32_t stamp = 10;
         for (const auto& e : c.events) ASSERT_TRUE(midi::NullInject(0, e, stamp++)) << c.what;
-        ASSERT_TRUE(kvtest::WaitUntil(10, [&] { return log.Count() >= c.expected.size(); })) << c.what;
+        ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return log.Count() >= c.expected.size(); })) << c.what;
         device.Close();  // the input thread has handed over everything it had
         EXPECT_EQ(c.expected, log.Lines()) << c.what;
     }
@@ -95,7 +95,7 @@ TEST_F(MidiNull, OnlyARecordingDeviceDeliversAndStampsPassThrough) {
     device.StartRecording();
     EXPECT_TRUE(device.IsRecording());
     ASSERT_TRUE(midi::NullInject(3, {0x80, 0x3C, 0x00}, 250));
-    ASSERT_TRUE(kvtest::WaitUntil(10, [&] { return log.Count() >= 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return log.Count() >= 1; }));
     device.StopRecording();
     ASSERT_TRUE(midi::NullInject(3, {0x90, 0x3E, 0x64}, 300));
     device.Close();

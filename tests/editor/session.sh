@@ -42,7 +42,7 @@ cleanup() {
   wait "$server" 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 1 400); do
+for _ in $(seq 1 1200); do  # a minute: a loaded machine may start Xvfb late
   [ -s "$work/display" ] && break
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05

@@ -144,7 +144,7 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
     }
     e2e::Button(m_display, false);
     const long released = FramesWritten(wav);
-    EXPECT_TRUE(kvtest::WaitUntil(20, [&] { return Square(w, kKnobX, kKnobY, 16) != before; })) << "the knob did not turn";
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return Square(w, kKnobX, kKnobY, 16) != before; })) << "the knob did not turn";
     // Half a second more after it.
     ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return FramesWritten(wav) >= released + kRate / 2; })) << Output();
 

@@ -24,6 +24,7 @@
 #include "tests/devices/alloccount.h"
 #include "tests/iodevices/fixture.h"
 #include "tools/jackprobe/jackprobe.h"
+#include "tools/testkit/wait.h"
 
 using devtest::Design;
 using devtest::InstallNullDriver;
@@ -408,7 +409,8 @@ TEST_F(Outputs, LoadingAnAsioOutMakesItsPinsUnderTheEngineLock) {
             out->LoadData(ar, 77);
             loaded = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Looked at once the loading thread waits for the lock (or has loaded).
+        kvtest::WaitUntil(60, [&] { return g_synthMutex.Waiting() > 0 || loaded; });
         EXPECT_FALSE(loaded) << "the pins and buffers changed while the callback rendered";
     }
     loader.join();

@@ -10,6 +10,7 @@
 #include "engine/Schematic.h"
 #include "engine/module/Module.h"
 #include "tests/iotiming/fixture.h"
+#include "tools/testkit/wait.h"
 
 using dsptest::Graph;
 using dsptest::Sink;
@@ -268,7 +269,7 @@ TEST(NoteEvent, PlaysNoteOnThenNoteOffFromItsOwnThread)
         return out->messages.size();
     };
     note->L2R_TriggerId(g.Id(), 4);
-    for (int k = 0; k < 2000 && count() < 2; k++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kvtest::WaitUntil(60, [&] { return count() >= 2; });
     {
         SynthLock lock;
         ASSERT_EQ(out->messages, (std::vector<MidiMessage>{{144, 2, 67, 90}, {128, 2, 67, 0}}));
@@ -281,7 +282,7 @@ TEST(NoteEvent, PlaysNoteOnThenNoteOffFromItsOwnThread)
     note->L2R_TriggerId(g.Id(), 1);
     note->L2R_TriggerId(g.Id(), 3);
     note->L2R_TriggerId(g.Id(), 4);
-    for (int k = 0; k < 2000 && count() < 3; k++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kvtest::WaitUntil(60, [&] { return count() >= 3; });
     {
         SynthLock lock;
         ASSERT_EQ(out->messages.size(), 3u);

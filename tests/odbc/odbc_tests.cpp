@@ -347,12 +347,13 @@ TEST_F(PeopleTable, ALockedDatabaseFailsWithAMessageAndWorksOnceFree) {
 }
 
 // A statement that waits on a database another connection holds locked is cancelled from
-// another thread: the cancel returns at once, and the statement ends with an error (the SQLite
-// driver lets its busy wait run out first). A cancel that comes before the statement makes it
-// fail at once. The record set works again afterwards.
+// another thread: the cancel returns at once, while the statement still waits (its busy timeout
+// is two minutes; the SQLite driver lets its busy wait run out, or the lock go, before it ends),
+// and the statement ends with an error once the lock has gone. A cancel that comes before the
+// statement makes it fail at once. The record set works again afterwards.
 TEST_F(PeopleTable, ACancelFromAnotherThreadEndsTheStatementWithAnError) {
     CDatabase other;
-    other.Open(nullptr, FALSE, FALSE, Connect("people.db", "Timeout=1000;").c_str());
+    other.Open(nullptr, FALSE, FALSE, Connect("people.db", "Timeout=120000;").c_str());
     db.ExecuteSQL("BEGIN EXCLUSIVE");
     CRecordset rs(&other);
     std::atomic<bool> started{false};
@@ -363,18 +364,19 @@ TEST_F(PeopleTable, ACancelFromAnotherThreadEndsTheStatementWithAnError) {
         const auto t0 = std::chrono::steady_clock::now();
         rs.Cancel();
         cancelSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        db.ExecuteSQL("COMMIT");  // the lock goes
     });
     started = true;
     const std::string message = DbError([&] { rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people"); });
     canceller.join();
     EXPECT_GE(cancelSeconds, 0.0);
-    EXPECT_LT(cancelSeconds, 1.0);
+    // Waiting for the statement, the cancel would return only after the busy timeout.
+    EXPECT_LT(cancelSeconds, 60.0);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(rs.IsOpen());
 
     rs.Cancel();
     EXPECT_NE(DbError([&] { rs.Open(CRecordset::forwardOnly, "SELECT 1 AS n"); }).find("cancelled"), std::string::npos);
-    db.ExecuteSQL("COMMIT");
     rs.Open(CRecordset::forwardOnly, "SELECT COUNT(*) AS n FROM people");
     EXPECT_EQ(Field(rs, "n"), "3");
 }

@@ -157,12 +157,15 @@ TEST(MessageSinkEnd, DISABLED_StopsTheWriterWhileStderrIsFull) {
         AfxMessageBox(UnloadText(k).c_str());
         if (k % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(kvtest::ThreadCount(), before + 1) << "the writer runs, stuck on the full pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writer fills the pipe
+    EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return kvtest::ThreadCount() == before + 1; }))
+        << "the writer does not run (" << kvtest::ThreadCount() << " threads, " << before << " before)";
     const auto t0 = std::chrono::steady_clock::now();
     kv::MessageSink::StopWriter();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 10000.0);
+    // It gives up the full pipe within a few of its waits for room; a stop that waited for the
+    // pipe would never return (the test below ends this process after its bound).
+    EXPECT_LT(ms, 60000.0);
     // The join returns once the thread has given up its id, which is a moment before the kernel
     // (or an emulator's own thread under it) takes it out of /proc: wait for that, bounded.
     EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return kvtest::ThreadCount() == before; }))
@@ -198,7 +201,7 @@ TEST(MessageSinkEnd, StoppingEndsAWriterStuckOnAFullPipe) {
     close(fds[1]);
     // Nothing reads the pipe until the child has ended.
     int status = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
             kill(child, SIGKILL);

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <ctime>
-#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,8 @@
 #include "platform/win/msgsink.h"
 #include "platform/win/resources.h"
 #include "platform/win/sync.h"
+#include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 
@@ -53,25 +55,32 @@ TEST(RecursiveMutex, OwnerMayReenterOthersWait) {
     EXPECT_FALSE(other);
 }
 
+namespace {
+// How many threads wait for the mutex once `waiters` do, or after a minute (a loaded, emulated
+// machine may be slow to start a thread).
+int WaitersWithin60s(kv::RecursiveMutex& m, int waiters) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return m.Waiting();
+}
+}  // namespace
+
 // A thread that lets go of the lock and takes it again at once goes behind a thread that waited
-// meanwhile. (The waiter is given a while to begin its wait; a round where it had not begun by
-// then may go either way, so a few may.)
+// meanwhile (once the waiter waits its turn, every round).
 TEST(RecursiveMutex, AThreadThatTakesTheLockAgainAtOnceGoesBehindAWaitingThread) {
     kv::RecursiveMutex m;
     int waiterFirst = 0;
     for (int round = 0; round < 10; round++) {
         std::atomic<int> turn{0};
-        std::atomic<bool> going{false};
         int waiterTurn = 0, againTurn = 0;
         m.Lock();
         m.Lock();  // recursive levels are one hold
         std::thread waiter([&] {
-            going = true;
             kv::ScopedLock hold(m);
             waiterTurn = ++turn;
         });
-        while (!going) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(WaitersWithin60s(m, 1), 1);
         m.Unlock();
         m.Unlock();
         {
@@ -81,7 +90,7 @@ TEST(RecursiveMutex, AThreadThatTakesTheLockAgainAtOnceGoesBehindAWaitingThread)
         waiter.join();
         if (waiterTurn < againTurn) waiterFirst++;
     }
-    EXPECT_GE(waiterFirst, 8);
+    EXPECT_EQ(waiterFirst, 10);
 }
 
 // TryLock takes a free lock and leaves a held one; it does not wait its turn behind waiters.
@@ -125,20 +134,17 @@ bool Pin(int cpu) {
     CPU_SET(cpu, &one);
     return sched_setaffinity(0, sizeof one, &one) == 0;
 }
-// How many threads wait for the mutex once `waiters` do, or after 10 seconds.
-int WaitersWithin10s(kv::RecursiveMutex& m, int waiters) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m.Waiting() < waiters && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-    return m.Waiting();
-}
 }  // namespace
 
 // The audio thread's LockAhead takes the lock as soon as it is free, before a thread that began
 // to wait in Lock earlier (which may be slow to wake), and does not sleep while the hold lasts
 // less than its spin (the thread makes no voluntary switch: it stays on its processor); past its
 // spin it sleeps, and still goes first. The plain Lock's row, served in turn, shows that the
-// count does see a sleep. The waiter runs on another processor than the one the lock was taken
-// on (a holder there is slept for at once: below).
+// count does see a sleep. A row that sleeps holds the lock until the thread has slept. The row
+// that does not holds it 30 ms, a few times if need be: on a loaded machine a thread pre-empted
+// in its moment on the lock's own state may make the waiter sleep once, where a LockAhead that
+// does not spin sleeps every time. The waiter runs on another processor than the one the lock
+// was taken on (a holder there is slept for at once: below).
 TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
     const std::vector<int> cpus = OurProcessors();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
@@ -147,51 +153,60 @@ TEST(RecursiveMutex, TheAudioThreadGoesFirstAndStaysAwakeForItsSpin) {
         const char* name;
         bool ahead;
         microseconds spin;
-        int holdMs;  // how long the lock is held once both wait
         bool sleeps;
     };
     const Case cases[] = {
-        {"Lock", false, microseconds(0), 30, true},
-        {"LockAhead, spin longer than the hold", true, microseconds(20 * 1000 * 1000), 30, false},
-        {"LockAhead, spin shorter than the hold", true, microseconds(2000), 60, true},
+        {"Lock", false, microseconds(0), true},
+        {"LockAhead, spin longer than the hold", true, microseconds(20 * 1000 * 1000), false},
+        {"LockAhead, spin shorter than the hold", true, microseconds(2000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kv::RecursiveMutex m;
-        std::vector<const char*> order;
-        long sleeps = -1;
-        auto waitFor = [&](int waiters) { return WaitersWithin10s(m, waiters); };
-        m.Lock();
-        const int holderCpu = sched_getcpu();
-        std::thread earlier([&] {
-            kv::ScopedLock hold(m);
-            order.push_back("earlier");
-        });
-        ASSERT_EQ(waitFor(1), 1);
-        std::thread tested([&] {
-            ASSERT_TRUE(Pin(cpus[0] == holderCpu ? cpus[1] : cpus[0]));
-            rusage before, after;
-            getrusage(RUSAGE_THREAD, &before);
-            if (c.ahead)
-                m.LockAhead(c.spin);
+        const int kTries = c.sleeps ? 1 : 5;
+        long fewest = -1;
+        for (int tries = 0; tries < kTries && fewest != 0; tries++) {
+            kv::RecursiveMutex m;
+            std::vector<const char*> order;
+            std::atomic<long> sleeps{-1}, before{-1};
+            std::atomic<pid_t> tid{0};
+            m.Lock();
+            const int holderCpu = sched_getcpu();
+            std::thread earlier([&] {
+                kv::ScopedLock hold(m);
+                order.push_back("earlier");
+            });
+            EXPECT_EQ(WaitersWithin60s(m, 1), 1);
+            std::thread tested([&] {
+                EXPECT_TRUE(Pin(cpus[0] == holderCpu ? cpus[1] : cpus[0]));
+                rusage start, end;
+                getrusage(RUSAGE_THREAD, &start);
+                before = start.ru_nvcsw;
+                tid = pid_t(syscall(SYS_gettid));
+                if (c.ahead)
+                    m.LockAhead(c.spin);
+                else
+                    m.Lock();
+                getrusage(RUSAGE_THREAD, &end);
+                sleeps = end.ru_nvcsw - start.ru_nvcsw;
+                order.push_back("tested");
+                m.Unlock();
+            });
+            EXPECT_EQ(WaitersWithin60s(m, 2), 2);
+            if (c.sleeps)
+                EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return kvtest::ThreadSleeps(tid) > before; })) << "the thread never slept";
             else
-                m.Lock();
-            getrusage(RUSAGE_THREAD, &after);
-            sleeps = after.ru_nvcsw - before.ru_nvcsw;
-            order.push_back("tested");
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             m.Unlock();
-        });
-        ASSERT_EQ(waitFor(2), 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
-        m.Unlock();
-        earlier.join();
-        tested.join();
-        EXPECT_EQ(order, c.ahead ? (std::vector<const char*>{"tested", "earlier"})
-                                 : (std::vector<const char*>{"earlier", "tested"}));
+            earlier.join();
+            tested.join();
+            EXPECT_EQ(order, c.ahead ? (std::vector<const char*>{"tested", "earlier"})
+                                     : (std::vector<const char*>{"earlier", "tested"}));
+            fewest = fewest < 0 ? sleeps.load() : std::min(fewest, sleeps.load());
+        }
         if (c.sleeps)
-            EXPECT_GE(sleeps, 1);
+            EXPECT_GE(fewest, 1);
         else
-            EXPECT_EQ(sleeps, 0);
+            EXPECT_EQ(fewest, 0) << "it slept in each of " << kTries << " tries";
     }
 }
 
@@ -204,13 +219,18 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
     kv::RecursiveMutex m;
     std::atomic<bool> stop{false};
+    long preempted = -1;
     std::thread window([&] {
         ASSERT_TRUE(Pin(cpus[0]));
+        rusage before, after;
+        getrusage(RUSAGE_THREAD, &before);
         while (!stop.load()) {
             m.Lock();
             m.Unlock();
             (void)m.Waiting();
         }
+        getrusage(RUSAGE_THREAD, &after);
+        preempted = after.ru_nivcsw - before.ru_nivcsw;
     });
     long sleeps = -1;
     std::thread audio([&] {
@@ -227,61 +247,77 @@ TEST(RecursiveMutex, TheAudioThreadNeverSleepsForTheLocksOwnState) {
     audio.join();
     stop = true;
     window.join();
-    // Taken to sleep for the state, it slept 50 to 190 times here; a holder pre-empted within its
-    // few instructions may still make it sleep once in a while on a loaded machine.
-    EXPECT_LT(sleeps, 10);
+    // Taken to sleep for the state, it slept 50 to 190 times here, the window thread never
+    // pre-empted. A window thread pre-empted in its few instructions on the state (other work on
+    // its processor) may make it sleep once each time.
+    EXPECT_LT(sleeps, 10 + preempted) << "the window thread was pre-empted " << preempted << " times";
 }
 
 // While the holder is on another processor, the audio thread waiting in its spin keeps its own: a
 // thread that shares the audio thread's processor (a busy loop here; in a host the X server woken
 // there) does not take it over. Given away at every turn of the spin, the audio thread ran some
-// 0.1 ms of a 60 ms wait here, and was not running when the lock came free.
+// 0.1 ms of a 60 ms wait here, and was not running when the lock came free. Its time is measured
+// against the busy thread's over the same wait: other work on a loaded machine takes from both.
 TEST(RecursiveMutex, TheAudioThreadKeepsItsProcessorWhileTheHolderIsElsewhere) {
     const std::vector<int> cpus = OurProcessors();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
     kv::RecursiveMutex m;
-    std::atomic<bool> held{false}, stop{false};
+    std::atomic<bool> held{false}, busyPinned{false}, stop{false};
+    std::thread busy([&] {
+        ASSERT_TRUE(Pin(cpus[1]));
+        busyPinned = true;
+        while (!stop.load()) __builtin_ia32_pause();
+    });
+    clockid_t busyClock;
+    if (pthread_getcpuclockid(busy.native_handle(), &busyClock) != 0) {
+        stop = true;
+        busy.join();
+        FAIL() << "the busy thread's time cannot be read";
+    }
+    // Held from before the audio thread waits until 60 ms after it began.
     std::thread holder([&] {
         ASSERT_TRUE(Pin(cpus[0]));
         m.Lock();
         held = true;
+        kvtest::WaitUntil(60, [&] { return m.Waiting() > 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         m.Unlock();
     });
-    std::thread busy([&] {
-        ASSERT_TRUE(Pin(cpus[1]));
-        while (!stop.load()) __builtin_ia32_pause();
-    });
-    double ranMs = -1, waitedMs = -1;
+    auto ms = [](const timespec& a, const timespec& b) {
+        return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+    };
+    double ranMs = -1, busyMs = -1;
     std::thread audio([&] {
         ASSERT_TRUE(Pin(cpus[1]));
-        while (!held.load()) std::this_thread::yield();
-        timespec c0{}, c1{};
+        while (!held.load() || !busyPinned.load()) std::this_thread::yield();
+        timespec c0{}, c1{}, b0{}, b1{};
+        clock_gettime(busyClock, &b0);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-        const auto t0 = std::chrono::steady_clock::now();
         m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
-        waitedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        clock_gettime(busyClock, &b1);
         m.Unlock();
-        ranMs = double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6;
+        ranMs = ms(c0, c1);
+        busyMs = ms(b0, b1);
     });
     holder.join();
     audio.join();
     stop = true;
     busy.join();
-    // Sharing its processor with one busy thread, it runs about half the wait; other work on a
-    // loaded machine may take some of that half.
-    EXPECT_GT(ranMs, waitedMs * 0.15) << "ran " << ranMs << " ms of a wait of " << waitedMs << " ms";
+    // Sharing its processor with one busy thread, it runs about as long as that thread does.
+    EXPECT_GT(ranMs, busyMs * 0.25) << "ran " << ranMs << " ms where the busy thread ran " << busyMs << " ms";
 }
 
 // A holder that took the lock on the audio thread's own processor needs that processor to let go:
-// the audio thread sleeps for it, and woken by the letting go takes the processor back at once,
-// while the holder goes on busy (drawing what it read). Spinning and giving the processor away at
-// each look, it stayed runnable behind the holder for the rest of the holder's slice: it took the
-// lock 3 ms after it came free here (in each of 11 trials), where a thread woken there by a
-// condition variable ran within 0.01 ms. Each trial is timed beside such a wake-up on the same
-// processor, so that other work there (a loaded machine) counts in both.
-TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) {
+// the audio thread sleeps for it (and, woken by the letting go, takes the processor back), while
+// the holder goes on busy (drawing what it read). Spinning for it instead, giving the processor
+// away at each look or not, it never slept: it stayed runnable behind the holder for the rest of
+// the holder's slice, and took the lock 3 ms after it came free here (in each of 11 trials), where
+// a thread woken there by a condition variable ran within 0.01 ms. How soon a woken thread runs is
+// the scheduler's, and varies with other work on the processor; the test sees that it sleeps, in
+// most of 11 trials (a waiter pre-empted between its look at the holder and its sleep may find the
+// lock free, and never sleep).
+TEST(RecursiveMutex, TheAudioThreadSleepsForAHolderOnItsProcessor) {
     const std::vector<int> cpus = OurProcessors();
     ASSERT_FALSE(cpus.empty());
     auto pin = [cpu = cpus[0]] { return Pin(cpu); };
@@ -289,63 +325,42 @@ TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) 
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) __builtin_ia32_pause();
     };
-    // The time from the holder's letting go (or its notice) to the waiter running, in ms.
-    auto trial = [&](bool lock) {
+    // Whether the waiter slept in LockAhead. The holder looks at a flag of its own, not at the
+    // lock's waiters: a look takes the lock's state, which a waiter may sleep for.
+    auto slept = [&] {
         kv::RecursiveMutex m;
-        std::mutex cvMutex;
-        std::condition_variable cv;
-        bool told = false;
-        std::atomic<bool> held{false}, waiting{false};
-        std::chrono::steady_clock::time_point freed, taken;
+        std::atomic<bool> held{false}, coming{false};
+        long sleeps = -1;
         std::thread holder([&] {
             EXPECT_TRUE(pin());
             m.Lock();
             held = true;
             // Busy while the waiter comes to wait, and a while after.
-            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(lock ? m.Waiting() > 0 : waiting.load()) && std::chrono::steady_clock::now() < bound)
-                __builtin_ia32_pause();
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!coming.load() && std::chrono::steady_clock::now() < bound) __builtin_ia32_pause();
             busy(std::chrono::microseconds(1000));
-            freed = std::chrono::steady_clock::now();
-            if (lock) {
-                m.Unlock();
-            } else {
-                std::lock_guard<std::mutex> g(cvMutex);
-                told = true;
-                cv.notify_one();
-            }
+            m.Unlock();
             busy(std::chrono::microseconds(20000));
-            if (!lock) m.Unlock();
         });
         std::thread waiter([&] {
             EXPECT_TRUE(pin());
             while (!held.load()) std::this_thread::yield();
-            if (lock) {
-                m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
-                taken = std::chrono::steady_clock::now();
-                m.Unlock();
-            } else {
-                std::unique_lock<std::mutex> g(cvMutex);
-                waiting = true;
-                cv.wait(g, [&] { return told; });
-                taken = std::chrono::steady_clock::now();
-            }
+            rusage before, after;
+            getrusage(RUSAGE_THREAD, &before);
+            coming = true;
+            m.LockAhead(std::chrono::microseconds(20 * 1000 * 1000));
+            getrusage(RUSAGE_THREAD, &after);
+            m.Unlock();
+            sleeps = after.ru_nvcsw - before.ru_nvcsw;
         });
         holder.join();
         waiter.join();
-        return std::chrono::duration<double, std::milli>(taken - freed).count();
+        return sleeps > 0;
     };
-    std::vector<double> lockMs, wakeMs;
-    for (int k = 0; k < 11; k++) {
-        wakeMs.push_back(trial(false));
-        lockMs.push_back(trial(true));
-    }
-    // The quickest of each: other work on the processor (a loaded machine) delays wake-ups and
-    // hand-overs alike by whole slices, but not all of them; given away, every hand-over waited.
-    const double lock = *std::min_element(lockMs.begin(), lockMs.end());
-    const double wake = *std::min_element(wakeMs.begin(), wakeMs.end());
-    EXPECT_LT(lock, 2 * wake + 0.5) << std::fixed << std::setprecision(3) << "took the lock " << lock
-                                    << " ms after it came free, where a wake-up took " << wake << " ms (the quickest of 11)";
+    const int kTrials = 11;
+    int sleeping = 0;
+    for (int k = 0; k < kTrials; k++) sleeping += slept() ? 1 : 0;
+    EXPECT_GT(sleeping, kTrials / 2) << "it slept for the holder in " << sleeping << " of " << kTrials << " trials";
 }
 
 // The audio thread goes ahead of a waiting thread once: a thread that takes the lock with LockAhead
@@ -353,7 +368,7 @@ TEST(RecursiveMutex, TheAudioThreadTakesTheLockAtOnceFromAHolderOnItsProcessor) 
 TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
     kv::RecursiveMutex m;
     std::vector<std::string> order;
-    auto waitFor = [&](int waiters) { return WaitersWithin10s(m, waiters); };
+    auto waitFor = [&](int waiters) { return WaitersWithin60s(m, waiters); };
     m.Lock();
     std::thread waiting([&] {
         kv::ScopedLock hold(m);

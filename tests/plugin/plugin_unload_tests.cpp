@@ -25,6 +25,7 @@
 #include "platform/vst/aeffectx.h"
 #include "platform/win/msgsink.h"
 #include "tests/plugin/pluginfile.h"
+#include "tools/testkit/wait.h"
 
 namespace {
 
@@ -75,18 +76,15 @@ std::string MakePluginFile(const std::string& path, Extra extra) {
     return path;
 }
 
-// Whether the plug-in's client has an open MIDI input within a few seconds. It keeps the port
-// only when the connection to the source was made; a server under load may later throw the
-// client out for a late cycle, connections and all, which is no fault of the plug-in's.
+// Whether the plug-in's client has an open MIDI input within a minute. It keeps the port only
+// when the connection to the source was made; a server under load may later throw the client
+// out for a late cycle, connections and all, which is no fault of the plug-in's.
 bool OpensItsInput(jack_client_t* look) {
-    for (int tries = 0; tries < 100; tries++) {
-        if (const char** ports = jack_get_ports(look, "^Korvalumen MIDI:midi_in_", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
-            jack_free(ports);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return kvtest::WaitUntil(60, [&] {
+        const char** ports = jack_get_ports(look, "^Korvalumen MIDI:midi_in_", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (ports) jack_free(ports);
+        return ports != nullptr;
+    });
 }
 
 // Loads the plug-in file, makes an instance, plays blocks through it (the input comes back on
@@ -192,12 +190,11 @@ void WaitForEarlierCasesToLeave() {
     jack_status_t status;
     jack_client_t* watch = jack_client_open("kvunloadwatch", JackNoStartServer, &status);
     if (!watch) return;
-    for (int tries = 0; tries < 100; tries++) {
+    kvtest::WaitUntil(60, [&] {
         const char** ports = jack_get_ports(watch, "kvunloadkeys", JACK_DEFAULT_MIDI_TYPE, 0);
-        if (!ports) break;
-        jack_free(ports);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        if (ports) jack_free(ports);
+        return ports == nullptr;
+    });
     jack_client_close(watch);
 }
 

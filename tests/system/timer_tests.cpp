@@ -228,7 +228,7 @@ TEST(ServiceThread, ServesTimersOfThreadsWithoutALoop) {
         kv::ThreadTimerLoop loop([&] { return frozen; });
         moved = SetTimer(nullptr, 0, 10, Record);
     }  // the loop ends before its timer was ever due: the timer goes on elsewhere
-    auto generous = std::chrono::seconds(20);
+    auto generous = std::chrono::seconds(60);
     std::unique_lock<std::mutex> hold(g_lock);
     ASSERT_TRUE(g_ticked.wait_for(hold, generous, [&] { return g_ticks[plain] >= 3 && g_ticks[moved] >= 3; }));
     g_onTick = nullptr;
@@ -259,7 +259,7 @@ TEST(LoopThreads, ALoopEndedOnAnotherThreadLeavesItsThreadANewQueue) {
     int stage = 0;  // 1: the loop thread made its loop; 2: the main thread ended it; 3: done
     auto waitFor = [&](int s) {
         std::unique_lock<std::mutex> hold(step);
-        return stepped.wait_for(hold, std::chrono::seconds(20), [&] { return stage >= s; });
+        return stepped.wait_for(hold, std::chrono::seconds(60), [&] { return stage >= s; });
     };
     auto go = [&](int s) {
         {

@@ -7,6 +7,7 @@
 #include <memory>
 #include "engine/SupportRecords.h"
 #include "tests/voices/voice_fixture.h"
+#include "tools/testkit/wait.h"
 
 using namespace voices;
 
@@ -276,7 +277,7 @@ TEST(SoundProcessPool, AProcessComesBackAsANewOne) {
         pool.Fill(8192);
         CSoundProcess* p = pool.Take(8192);
         // The pool's thread makes up for it.
-        for (int i = 0; i < 500 && pool.GetCount() < 8; i++) usleep(10000);
+        kvtest::WaitUntil(60, [&] { return pool.GetCount() >= 8; });
         ASSERT_EQ(pool.GetCount(), 8);
         CSymbol* floatSymbol = MakeSymbol(902, {}, {kPinFloat});
         CInstBase source(&synth, nullptr, floatSymbol, 0, 0);
@@ -338,14 +339,14 @@ TEST(SoundProcessPool, ItsThreadFillsItAgainAndAnEmptyPoolStillGivesProcesses) {
         ASSERT_NE(p, nullptr);
         EXPECT_GE(p->GetDataSize(), 8192);
     }
-    for (int i = 0; i < 500 && pool.GetCount() < 8; i++) usleep(10000);
+    kvtest::WaitUntil(60, [&] { return pool.GetCount() >= 8; });
     EXPECT_EQ(pool.GetCount(), 8);
     // Coming back beyond twice the target, the surplus goes.
     for (CSoundProcess* p : taken) {
         p->StartLane(0);
         EndVoices(p);
     }
-    for (int i = 0; i < 500 && pool.GetCount() > 16; i++) usleep(10000);
+    kvtest::WaitUntil(60, [&] { return pool.GetCount() <= 16; });
     EXPECT_LE(pool.GetCount(), 16);
     EXPECT_GE(pool.GetCount(), 8);
 }
@@ -362,7 +363,7 @@ TEST(SoundProcessPool, AnEngineGoesWhileItsCallerHoldsTheLock) {
         usleep(20000);
         synth.reset();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // MIDI to Poly's voices after others ended run in the processes those left, and sound as in an
@@ -382,7 +383,7 @@ TEST(SoundProcessPool, NotesInRecycledProcessesSoundAsInNewOnes) {
         if (d == &pooled) {
             for (int i = 0; i < d->midi->GetProcessCount(); i++) before.push_back(d->midi->GetProcess(i));
             // The pool's thread has made up for them before the voices end.
-            for (int i = 0; i < 500 && d->synth.m_processPool.GetCount() < 8; i++) usleep(10000);
+            kvtest::WaitUntil(60, [&] { return d->synth.m_processPool.GetCount() >= 8; });
         }
         for (int key : {60, 64, 67, 72, 76}) d->NoteOff(key);
         d->Advance(8);

@@ -29,6 +29,7 @@
 #include "tests/vstshell/shell_fixture.h"
 #include "tools/designfile/designfile.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/wait.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -370,7 +371,7 @@ TEST_F(AudioThread, MoreVoicesThanThePoolHoldsAllSound) {
     EXPECT_EQ(v.processes, (many + kLaneCount - 1) / kLaneCount);
     EXPECT_GT(peak, 0.01f);
 
-    for (int i = 0; i < 1000 && pool.GetCount() < pool.GetTarget(); i++) usleep(10000);
+    kvtest::WaitUntil(60, [&] { return pool.GetCount() >= pool.GetTarget(); });
     EXPECT_EQ(pool.GetCount(), pool.GetTarget()) << "topped up while the notes sound";
     EXPECT_EQ(Play({}, {more.Get()}, 1), 0) << "allocations for as many new voices as the pool holds";
     EXPECT_EQ(VoicesOf(*plugin).held, many + room);

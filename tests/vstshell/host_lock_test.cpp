@@ -50,7 +50,7 @@ VstIntPtr VSTCALLBACK Callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, v
     // The holder's own entries ask for the time too (effProcessEvents): those are its own.
     const bool causers = std::this_thread::get_id() == h.causer.load();
     if (!causers && opcode != audioMasterWantMidi && opcode != audioMasterGetTime) ++h.madeOnOtherThread;
-    if (!h.lock.try_lock_for(std::chrono::seconds(10))) {
+    if (!h.lock.try_lock_for(std::chrono::seconds(30))) {
         ++h.deadlocks;
         return 0;
     }

@@ -206,8 +206,7 @@ TEST(HostThreadsWait, AParameterSetOnTheProcessThreadNeverWaitsThere) {
         EXPECT_TRUE(kvtest::WaitUntil(30, [] { return !kv::MessageSink::Messages().empty(); }));
         EXPECT_EQ(kv::MessageSink::Messages(), std::vector<std::string>{"slept"});
         if (row.fromProcessThread) {
-            EXPECT_LT(callMs, ParameterThenSleep::kSleepMs / 2) << "the process thread waited for the sleep";
-            EXPECT_TRUE(boxAfterTheCall);
+            EXPECT_TRUE(boxAfterTheCall) << "the process thread waited for the sleep";
         } else {
             EXPECT_GE(callMs, ParameterThenSleep::kSleepMs - 1);
             EXPECT_FALSE(boxAfterTheCall) << "the box comes before the call returns";

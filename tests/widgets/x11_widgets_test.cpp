@@ -232,7 +232,7 @@ TEST_F(WidgetsX11Test, AMessageBoxOnTheWindowThreadIsOnTheScreenAndAnswersTheUse
         if (!d) return;
         const auto start = std::chrono::steady_clock::now();
         Window box = 0;
-        while (!box && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        while (!box && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
             box = e2e::FindWindowTitled(d, "Question for the user");
             if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -241,7 +241,7 @@ TEST_F(WidgetsX11Test, AMessageBoxOnTheWindowThreadIsOnTheScreenAndAnswersTheUse
             // A key reaches the box once it is on the screen (the title comes before the map):
             // Esc is pressed over it while it is viewable, again while it stays, for a bounded time.
             bool shown = false;
-            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
                 XWindowAttributes a;
                 const int state = e2e::MapStateOf(d, box, &a);
                 if (state != IsViewable && (shown || state < 0)) break;  // the box has gone

@@ -32,14 +32,14 @@ protected:
         if (other) XCloseDisplay(other);
     }
 
-    // Serves events until the condition holds; false after ten seconds without it (an emulated
-    // i386 process is slow).
+    // Serves events until the condition holds; false after a minute without it (an emulated i386
+    // process on a loaded machine is slow).
     bool PumpUntil(const std::function<bool()>& done) {
         DWORD start = kv::wnd::Now();
         for (;;) {
             kv::wnd::Pump();
             if (done()) return true;
-            if (kv::wnd::Now() - start > 10000) return false;
+            if (kv::wnd::Now() - start > 60000) return false;
             kv::wnd::Wait(10);
         }
     }

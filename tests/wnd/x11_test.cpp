@@ -13,6 +13,7 @@
 #include "tests/wnd/x11_fixture.h"
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
+#include "tools/testkit/wait.h"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -160,7 +161,7 @@ TEST_F(X11Test, AWindowGivenTheFocusBeforeItShowsTakesTheKeysOnceShown) {
     top.SetFocus();
     // The server's notice that top has the focus stays unread until after the dialog's control
     // has taken the focus: a late notice must not take it back.
-    for (int i = 0; i < 1000 && xFocus() != Window(topNative); i++) usleep(10000);
+    kvtest::WaitUntil(60, [&] { return xFocus() == Window(topNative); });
     ASSERT_EQ(xFocus(), Window(topNative));
     // As a dialog does: its control takes the focus while the dialog is still hidden.
     Painted dialog(&log, "dialog", 0xFF808080);
@@ -289,12 +290,19 @@ TEST_F(X11Test, AnEmbeddedWindowTakesTheKeyboardOnlyForTextAndGivesItBack) {
         XGetInputFocus(other, &f, &revert);
         return f;
     };
+    // Serves events a while, and answers the focus then.
     auto settle = [&] {
         for (int i = 0; i < 20; i++) {
             kv::wnd::Pump();
             usleep(5000);
         }
         return xFocus();
+    };
+    // The focus once it is on `expected` (a loaded machine may be slow to move it) and events
+    // were served a while after: a focus that is to stay shows if it moves.
+    auto settleOn = [&](Window expected) {
+        PumpUntil([&] { return xFocus() == expected; });
+        return settle();
     };
     XSetInputFocus(other, host, RevertToParent, CurrentTime);
     ASSERT_EQ(xFocus(), host);
@@ -319,9 +327,9 @@ TEST_F(X11Test, AnEmbeddedWindowTakesTheKeyboardOnlyForTextAndGivesItBack) {
     // typed over it reach the host.
     panel.SetFocus();
     EXPECT_EQ(CWnd::GetFocus(), &panel);
-    EXPECT_EQ(settle(), host);
+    EXPECT_EQ(settleOn(host), host);
     box.SetFocus();
-    EXPECT_EQ(settle(), host);
+    EXPECT_EQ(settleOn(host), host);
     XTestFakeMotionEvent(other, -1, 400 + 10 + 50, 100 + 20 + 30, CurrentTime);
     typeA();
     EXPECT_TRUE(KeyPressReached(host)) << "a key typed over the panel";
@@ -331,28 +339,29 @@ TEST_F(X11Test, AnEmbeddedWindowTakesTheKeyboardOnlyForTextAndGivesItBack) {
     // The text takes the keyboard while it edits, and gives it back to the host when the focus
     // goes to the panel, or when the text goes.
     text.SetFocus();
-    EXPECT_EQ(settle(), textNative);
+    EXPECT_EQ(settleOn(textNative), textNative);
     typeA();
     EXPECT_TRUE(PumpUntil([&] { return Has(log, "text:char 97"); }));
     EXPECT_FALSE(KeyPressReached(host));
     panel.SetFocus();
-    EXPECT_EQ(settle(), host);
+    EXPECT_EQ(settleOn(host), host);
     {
         TextField brief(&log, "brief", 0xFFFFFFFF);
         ASSERT_TRUE(brief.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 50, 150, 20, panel.m_hWnd, nullptr));
         brief.SetFocus();
-        EXPECT_EQ(settle(), Window(kv::wnd::NativeId(brief.m_hWnd)));
+        const Window briefNative = Window(kv::wnd::NativeId(brief.m_hWnd));
+        EXPECT_EQ(settleOn(briefNative), briefNative);
         brief.DestroyWindow();
-        EXPECT_EQ(settle(), host);
+        EXPECT_EQ(settleOn(host), host);
     }
 
     // The user moves the keyboard elsewhere while the text edits: the end of the edit leaves it there.
     text.SetFocus();
-    EXPECT_EQ(settle(), textNative);
+    EXPECT_EQ(settleOn(textNative), textNative);
     XSetInputFocus(other, elsewhere, RevertToParent, CurrentTime);
-    EXPECT_EQ(settle(), elsewhere);
+    EXPECT_EQ(settleOn(elsewhere), elsewhere);
     panel.SetFocus();
-    EXPECT_EQ(settle(), elsewhere);
+    EXPECT_EQ(settleOn(elsewhere), elsewhere);
 
     // A window without the mark takes the keyboard with our focus.
     Painted editor(&log, "editor", 0xFF2080C0);

@@ -40,6 +40,17 @@ void OnStackSignal(int) {
     g_stackWritten = true;
 }
 
+// The number in the line of a status file under /proc that `format` reads; -1 without one.
+long StatusNumber(const std::string& path, const char* format) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    char line[256];
+    long n = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, format, &n) == 1) break;
+    if (f) std::fclose(f);
+    return n;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const char* output, bool withErrors, char* const* env) {
     if (args.empty()) return -1;
     std::vector<char*> argv;
@@ -111,14 +122,10 @@ void PrintThreadStacks() {
     sigaction(SIGURG, &before, nullptr);
 }
 
-long AddressSpaceKb() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    return kb;
+long ThreadSleeps(pid_t tid) {
+    return StatusNumber("/proc/self/task/" + std::to_string(tid) + "/status", "voluntary_ctxt_switches: %ld");
 }
+
+long AddressSpaceKb() { return StatusNumber("/proc/self/status", "VmSize: %ld kB"); }
 
 }  // namespace kvtest

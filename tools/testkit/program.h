@@ -24,6 +24,10 @@ int ThreadCount();
 // seconds (an emulator's own thread) is named as such.
 void PrintThreadStacks();
 
+// How many times the thread tid of this process has slept (its voluntary context switches, the
+// count getrusage gives the thread itself); -1 when it cannot be read.
+long ThreadSleeps(pid_t tid);
+
 // This process's address space in kB (VmSize).
 long AddressSpaceKb();
 // Whether the address space tells what the code under test leaves mapped: not under
