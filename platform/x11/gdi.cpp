@@ -261,6 +261,10 @@ HFONT DefaultGuiFont() {
             strcpy(lf.lfFaceName, "Liberation Sans");
             font->CreateFontIndirect(&lf);
         }
+        kv::FreeAtModuleEnd([] {
+            delete font;
+            font = nullptr;
+        });
     }
     return font->m_hObject;
 }
