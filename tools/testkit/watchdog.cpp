@@ -15,7 +15,11 @@ std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().t
 Watchdog::Watchdog() : m_thread([this] { Watch(); }) {}
 
 Watchdog::~Watchdog() {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_stop = true;
+    }
+    m_stopped.notify_all();
     m_thread.join();
 }
 
@@ -28,8 +32,9 @@ void Watchdog::Step(const std::string& what, int seconds) {
 void Watchdog::Idle() { m_deadline = 0; }
 
 void Watchdog::Watch() {
+    std::unique_lock<std::mutex> hold(m_mutex);
     while (!m_stop) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_stopped.wait_for(hold, std::chrono::seconds(2));
         const auto deadline = m_deadline.load();
         if (deadline && Now() > deadline) {
             std::fprintf(stderr, "%s did not finish in time\n", m_what);

@@ -1,9 +1,13 @@
 // A watchdog for tests whose fault is a hang: it ends the process (exit status 3, after a line on
 // stderr naming the step) when one step takes longer than its bound, where the process would
-// otherwise only be stopped by the test runner's time-out.
+// otherwise only be stopped by the test runner's time-out. Its thread looks at the clock every few
+// seconds, not more often: under a user-mode emulator a thread that wakes up many times a second
+// while the test loads and unloads libraries has been seen to crash (the emulator's, not ours).
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,7 +27,9 @@ public:
 
 private:
     void Watch();
-    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;  // under m_mutex
     std::atomic<std::chrono::steady_clock::rep> m_deadline{0};  // 0 while idle
     char m_what[256] = {};
     std::thread m_thread;
