@@ -6,6 +6,8 @@
 // before; one that reads the design draws otherwise or faults, and either way names the type. Two
 // parts broken on purpose, whose drawing functions read their component when they are replayed,
 // show that it does.
+#include <dlfcn.h>
+
 #include "catalogue/Symbol.h"
 #include "components/gui/Primitives.h"
 #include "engine/Factory.h"
@@ -55,6 +57,14 @@ struct Recording {
         return ::testing::AssertionFailure() << doing << " threw: it read memory its design had freed";
     }
     return kvreplay::SamePicture(r.name + " replayed after its design was deleted", before, after);
+}
+
+// In a death test's child whose fault is planted: the sanitizer's report of it is what the test
+// reads, not a finding, so it goes to the child's stderr and not to the sanitizer run's report
+// files (where the run would count it). Nothing without AddressSanitizer.
+void PlantedFaultReportsToStderr() {
+    using SetPath = void (*)(const char*);
+    if (auto set = reinterpret_cast<SetPath>(dlsym(RTLD_DEFAULT, "__sanitizer_set_report_path"))) set("stderr");
 }
 
 // A component in a design of its own engine, recorded as the schematic view draws the design.
@@ -202,8 +212,18 @@ Recording BoxThatReads(const char* name, bool throughPointer) {
 TEST_F(ReplayDesignGoneTest, PartsThatReadTheirComponentAtReplayFailNamingThem) {
     if (!kvreplay::PoisonFreed::Poisons()) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(ReplaysWithoutItsDesign(BoxThatReads(kReadsItsPlace, false)), kReadsItsPlace);
-        EXPECT_DEATH(ReplaysWithoutItsDesign(OnPanel(kReadsItsInputs, BuildReadsItsInputs, nullptr)), kReadsItsInputs);
+        EXPECT_DEATH(
+            {
+                PlantedFaultReportsToStderr();
+                ReplaysWithoutItsDesign(BoxThatReads(kReadsItsPlace, false));
+            },
+            kReadsItsPlace);
+        EXPECT_DEATH(
+            {
+                PlantedFaultReportsToStderr();
+                ReplaysWithoutItsDesign(OnPanel(kReadsItsInputs, BuildReadsItsInputs, nullptr));
+            },
+            kReadsItsInputs);
         return;
     }
     EXPECT_TRUE(FailsNaming(ReplaysWithoutItsDesign(BoxThatReads(kReadsItsPlace, false)),
@@ -216,8 +236,12 @@ TEST_F(ReplayDesignGoneTest, PartsThatReadTheirComponentAtReplayFailNamingThem) 
 // part named.
 TEST_F(ReplayDesignGoneTest, APartThatFollowsAPointerOfItsComponentAtReplayDiesNamingIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(ReplaysWithoutItsDesign(BoxThatReads(kReadsItsModule, true)),
-                 std::string("the replay of ") + kReadsItsModule + " in the schematic touched memory its design had freed");
+    EXPECT_DEATH(
+        {
+            PlantedFaultReportsToStderr();
+            ReplaysWithoutItsDesign(BoxThatReads(kReadsItsModule, true));
+        },
+        std::string("the replay of ") + kReadsItsModule + " in the schematic touched memory its design had freed");
 }
 
 }  // namespace
