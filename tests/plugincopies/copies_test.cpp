@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -43,11 +44,16 @@ std::string g_folder;
 
 typedef AEffect* (*EntryProc)(audioMasterCallback);
 
+// The host's lock, which its automation callback takes (and a host thread may hold around its
+// calls into a plug-in).
 std::mutex g_lock;
+std::atomic<int> g_callbacksWaiting{0};  // automation callbacks that wait for the lock
 std::vector<std::pair<AEffect*, float>> g_automated;
 VstIntPtr VSTCALLBACK Host(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float value) {
     if (opcode == audioMasterAutomate) {
+        ++g_callbacksWaiting;
         std::lock_guard<std::mutex> hold(g_lock);
+        --g_callbacksWaiting;
         g_automated.emplace_back(e, value);
     }
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -301,6 +307,55 @@ TEST_F(PluginCopies, ABoxOverABoxShowsAndEachChainGoesOnAfterItsAnswer) {
         EXPECT_TRUE(Until([&] { return Pixel(d, a, kAfterFirst) == kGreen; }))
             << "the click's chain did not go on after its box";
     });
+}
+
+// While the first file's box is up, the second file's button is clicked on the editors' thread,
+// whose automation callback waits for the host's lock: another host thread holds it, and under it
+// opens an editor of a second instance of the first file (which takes that file's window turn).
+// The editors' thread holds none of the first file's locks while it serves the second file, so
+// the open goes through, and the callback after it; holding the box's turn there, each thread
+// waited for the other for good (the test then ends the process after its bound).
+TEST_F(PluginCopies, AnEditorOfTheBoxsFileOpensUnderAHostLockThatTheOtherFilesCallbackWaitsFor) {
+    File& a = m_files[0];
+    File& b = m_files[1];
+    auto entry = reinterpret_cast<EntryProc>(dlsym(a.library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    AEffect* second = entry(Host);
+    ASSERT_NE(second, nullptr);
+    second->dispatcher(second, effOpen, 0, 0, nullptr, 0.f);
+    std::atomic<bool> opened{false};
+    std::thread deadlockWatch([&] {
+        if (!Until([&] { return opened.load(); }, 2 * kBoundS)) {
+            std::fprintf(stderr, "the editor's open and the automation callback waited for each other\n");
+            std::fflush(stderr);
+            _exit(1);
+        }
+    });
+    RunHost([&](Display* d) {
+        ClickOn(d, a, kMessage);
+        ASSERT_TRUE(Until([&] { return Shows(d, "First message"); })) << "no box came up";
+        const int told = Automated(b.effect);
+        Window parent = 0;
+        {
+            std::lock_guard<std::mutex> hostLock(g_lock);
+            ClickOn(d, b, kButton);
+            EXPECT_TRUE(Until([] { return g_callbacksWaiting.load() > 0; })) << "the click made no automation call";
+            parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 200, 200, 100, 0, 0, 0);
+            XMapWindow(d, parent);
+            XSync(d, False);
+            EXPECT_EQ(second->dispatcher(second, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.f), 1);
+            opened = true;
+        }
+        EXPECT_TRUE(Until([&] { return Automated(b.effect) > told; })) << "the callback did not go on after the lock";
+        EXPECT_TRUE(Shows(d, "First message")) << "the box went before it was answered";
+        second->dispatcher(second, effEditClose, 0, 0, nullptr, 0.f);
+        ASSERT_TRUE(Answer(d, "First message"));
+        XDestroyWindow(d, parent);
+        XSync(d, False);
+    });
+    opened = true;
+    deadlockWatch.join();
+    second->dispatcher(second, effClose, 0, 0, nullptr, 0.f);
 }
 
 }  // namespace
