@@ -23,6 +23,7 @@
 #include "platform/win/execmem.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/win/timers.h"
 
 BYTE& OutOfMemoryFlag() {
     static thread_local BYTE flag = 0;
@@ -30,6 +31,10 @@ BYTE& OutOfMemoryFlag() {
 }
 
 namespace {
+
+// How long a close waits for a tick of a killed timer to leave (it is on its way in or out of the
+// engine lock, microseconds as a rule); past it the library stays loaded for the tick.
+const int kKilledTickBoundMs = 5000;
 
 // Copies text into a host buffer of `room` bytes, cut so that the terminator fits.
 void CopyText(char* out, const char* text, int room) {
@@ -207,6 +212,9 @@ CVstPlugin::~CVstPlugin() {
         m_midiQueue.clear();
         m_timingListeners.clear();
     }
+    // The design's timers are killed; a tick that had begun on another thread (waiting for the
+    // engine lock meanwhile) leaves our code before the host can unload the library.
+    kv::WaitForKilledTimerCalls(kKilledTickBoundMs);
     // The drawing library's share goes without the engine lock: its last user shuts the display,
     // whose windows' handlers take the lock.
     if (m_bHoldsGdiplus) ReleaseGdiplus();

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 #include "engine/Globals.h"
 #include "engine/Synth.h"
 #include "platform/mfc/afx.h"
@@ -33,7 +38,28 @@ void Report(const char* text) { MessageBox(nullptr, text, nullptr, MB_OK); }
 
 }  // namespace
 
+// For the unload tests (KV_TEST_TICK_HOLD="<ms>:<descriptor>"): a tick writes a byte to the
+// descriptor, waits until its timer is killed, then the milliseconds given, and only then asks for
+// the engine lock, so that an instance's close, and the host's unloading after it, find a tick of
+// its Timer on its way in.
+namespace {
+void HoldTickForTests(UINT_PTR idEvent) {
+    static const std::pair<int, int> hold = [] {
+        int ms = 0, fd = -1;
+        const char* text = getenv("KV_TEST_TICK_HOLD");
+        if (!text || sscanf(text, "%d:%d", &ms, &fd) != 2 || ms <= 0 || fd < 0) return std::make_pair(0, -1);
+        return std::make_pair(ms, fd);
+    }();
+    if (hold.first <= 0) return;
+    const char byte = 1;
+    if (write(hold.second, &byte, 1) != 1) return;
+    while (kv::IsTimerSet(idEvent)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold.first));
+}
+}  // namespace
+
 void CInstTimer::TimerProc(void*, UINT, UINT_PTR idEvent, DWORD) {
+    HoldTickForTests(idEvent);
     SynthLock lock;
     // A timer stopped while this tick waited for the lock is no longer set: drop the tick.
     if (!kv::IsTimerSet(idEvent)) return;

@@ -54,6 +54,16 @@ struct Call {
     bool waits;
 };
 std::vector<Call> g_calls;
+// Told (under g_lock) each time a procedure's call ends.
+std::condition_variable g_callEnded;
+
+// Under g_lock: whether a thread but this one is inside the procedure of a timer that is no longer
+// set, and does not wait there (TimerCallWaits).
+bool KilledCallsElsewhere() {
+    for (const Call& call : g_calls)
+        if (!call.waits && call.thread != std::this_thread::get_id() && g_timers.count(call.id) == 0) return true;
+    return false;
+}
 
 // Set when the library's end has left the service thread inside a procedure: when that comes
 // back, the thread ends at once, touching none of the objects above (they are gone by then).
@@ -71,19 +81,28 @@ struct Service {
 
     bool calling = false;  // the service thread is inside a procedure (under g_lock)
 
-    // At unloading or exit the thread must end before the code it runs goes away. A thread
-    // inside a procedure is not waited for: the procedure may wait for long (a design's wait on a
-    // database another process has locked), and may need the loader's lock, which the unloading
-    // thread holds here, to come back from it (the first call of a function of a library loaded
-    // on demand looks it up). Such a wait kept the library loaded (KillTimer, TimerCallWaits), so
-    // this runs at the end of the process, whose end takes the thread with it.
+    // At unloading or exit the thread must end before the code it runs goes away. An instance's
+    // close has waited for the calls of the timers it killed (kv::WaitForKilledTimerCalls), so a
+    // thread still inside a procedure here is one that waits (a design's wait on a database
+    // another process has locked), which kept the library loaded (KillTimer, TimerCallWaits): this
+    // then runs at the end of the process, whose end takes the thread with it. A call that does
+    // not wait gets a moment to come back; it may need the loader's lock, which an unloading
+    // thread holds here (the first call of a function of a library loaded on demand looks it up),
+    // so the wait is short, and a thread that is still inside then is left.
     ~Service() {
         bool left;
         {
-            std::lock_guard<std::mutex> hold(g_lock);
+            std::unique_lock<std::mutex> hold(g_lock);
             stopping = true;
-            left = g_serviceLeft = calling;
             wake.notify_all();
+            auto waits = [&] {
+                for (const Call& call : g_calls)
+                    if (call.thread == thread.get_id()) return call.waits;
+                return false;
+            };
+            if (calling && !waits())
+                g_callEnded.wait_for(hold, std::chrono::seconds(1), [&] { return !calling || waits(); });
+            left = g_serviceLeft = calling;
         }
         std::lock_guard<std::mutex> hold(threadLock);
         if (!thread.joinable()) return;
@@ -133,6 +152,7 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
                 g_calls.erase(it);
                 break;
             }
+        g_callEnded.notify_all();
     }
     now = q->clock();
     int64_t next = -1;
@@ -283,10 +303,23 @@ void TimerCallWaits() {
             orphan = g_timers.count(it->id) == 0;
             break;
         }
+        g_callEnded.notify_all();  // a close waiting for this call waits no more
     }
     // Nothing can kill the timer any more (its own procedure did): nothing will say when its
     // owner goes, so the library stays loaded from now on.
     if (orphan) KeepModuleLoaded();
+}
+
+bool WaitForKilledTimerCalls(int boundMs) {
+    bool left;
+    {
+        std::unique_lock<std::mutex> hold(g_lock);
+        left = g_callEnded.wait_for(hold, std::chrono::milliseconds(boundMs), [] { return !KilledCallsElsewhere(); });
+    }
+    // A call that has not come back within the bound is inside something that takes its time (a
+    // host that holds it in a callback): the library stays loaded for it.
+    if (!left) KeepModuleLoaded();
+    return left;
 }
 
 bool IsTimerSet(UINT_PTR idEvent) {

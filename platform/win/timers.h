@@ -69,6 +69,14 @@ private:
 // one is due, or -1 when the thread has no loop or no timer.
 int ServeThisThreadsTimers();
 
+// Waits until no thread but this one is inside the procedure of a timer that has been killed,
+// except the calls that wait there (TimerCallWaits), for at most `boundMs`. An owner that killed
+// its timers and goes calls it with no lock of ours held, so that no thread is left in code of the
+// library when the host unloads it: a procedure's call that began before the kill may still be on
+// its way in or out (waiting for the engine lock, letting it go). Answers whether none is left;
+// when one is, the library is kept loaded for it.
+bool WaitForKilledTimerCalls(int boundMs);
+
 // Whether a timer of that id is set.
 bool IsTimerSet(UINT_PTR idEvent);
 
