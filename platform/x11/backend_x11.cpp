@@ -2,15 +2,21 @@
 // window, cairo's X11 surface to put each window's pixels on the screen, and X events turned into
 // the core's input. Errors from our connection (a parent window that a host destroyed, for one)
 // are counted and ignored instead of ending the process. Xlib's error handler is one for the whole
-// process: errors from other connections (a hosted plug-in's editor on a connection of its own)
-// go to the handler that was there before ours when someone installed one, and are otherwise
-// counted and ignored as well, where Xlib's default handler would end the process.
+// process, shared by every copy of this library in it through the copies' table (copies.h): one
+// copy's handler is installed, errors of another copy's connection go to that copy's, and errors
+// of the host's connections (or a hosted plug-in's) to the handler the process had before, when
+// it had one; Xlib's default handler would end the process, so they are then counted and ignored.
+// When the last copy's connection closes the process's handler is put back; a copy whose handler
+// had someone else's installed over it stays loaded, as that one may pass errors on to it.
 #include <poll.h>
 #include <time.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include "platform/gdiplus/gdiplusnative.h"
+#include "platform/win/modulepath.h"
+#include "platform/x11/copies.h"
 #include "platform/x11/wnd_p.h"
 // Xlib's macros (Status, None, Bool) clash with the drawing layer's names: it comes last.
 #include <X11/XKBlib.h>
@@ -30,18 +36,54 @@ namespace detail {
 namespace {
 
 Display* g_display = nullptr;
-XErrorHandler g_previous = nullptr;
+int g_xRecord = -1;                 // this copy's record at the copies' table, -1 when it has none
+XErrorHandler g_previous = nullptr;  // without a record: the handler ours was installed over
 unsigned long g_errors = 0;
 unsigned long g_foreignErrors = 0;
 
 int OnXError(Display* d, XErrorEvent* e) {
-    if (d == g_display) {
+    if (d && d == g_display) {
         ++g_errors;
         return 0;
     }
-    if (g_previous && g_previous != _XDefaultError) return g_previous(d, e);
+    int answer = 0;
+    if (copies::PassXError(d, e, reinterpret_cast<KvXErrorHandler>(_XDefaultError), &answer)) return answer;
+    if (g_xRecord < 0 && g_previous && g_previous != _XDefaultError && g_previous != OnXError) return g_previous(d, e);
     ++g_foreignErrors;
     return 0;
+}
+
+KvXErrorHandler SetHandler(KvXErrorHandler handler) {
+    return reinterpret_cast<KvXErrorHandler>(XSetErrorHandler(reinterpret_cast<XErrorHandler>(handler)));
+}
+
+// This copy's connection is open: errors of it come to OnXError.
+void JoinErrorHandlers(Display* d) {
+    g_display = d;
+    g_xRecord = copies::JoinXErrors(d, reinterpret_cast<KvXErrorHandler>(OnXError), SetHandler);
+    if (g_xRecord < 0) {  // a table of an older version, or full
+        if (copies::Table())
+            fprintf(stderr, "korvalumen: the process's table of X connections is full: this file stays loaded\n");
+        g_previous = XSetErrorHandler(OnXError);
+    }
+}
+
+// The connection has closed. The process's handler is handed on (see above), or this copy stays
+// loaded for the handler that someone installed over its own.
+void LeaveErrorHandlers() {
+    bool unloadable = true;
+    if (g_xRecord >= 0) {
+        unloadable = copies::LeaveXErrors(g_xRecord, reinterpret_cast<KvXErrorHandler>(OnXError), SetHandler);
+    } else {
+        // Outside the table, a handler installed after ours (another copy's among them) may have
+        // taken ours as the one it passes errors on to: this copy stays loaded for it.
+        XErrorHandler current = XSetErrorHandler(g_previous);
+        if (current != OnXError) XSetErrorHandler(current);
+        unloadable = false;
+    }
+    g_xRecord = -1;
+    g_display = nullptr;
+    if (!unloadable) kv::KeepModuleLoaded();
 }
 
 // X sizes are 16-bit and never 0.
@@ -125,8 +167,7 @@ private:
 class X11Backend : public Backend {
 public:
     explicit X11Backend(Display* d) : dpy(d) {
-        g_display = dpy;
-        g_previous = XSetErrorHandler(OnXError);
+        JoinErrorHandlers(dpy);
         screen = DefaultScreen(dpy);
         root = RootWindow(dpy, screen);
         Bool supported = False;
@@ -151,9 +192,7 @@ public:
         XFreeCursor(dpy, blank);
         XDestroyWindow(dpy, utility);
         XCloseDisplay(dpy);
-        XErrorHandler current = XSetErrorHandler(g_previous);
-        if (current != OnXError) XSetErrorHandler(current);  // someone installed theirs after ours
-        g_display = nullptr;
+        LeaveErrorHandlers();
     }
 
     bool IsHeadless() const override { return false; }

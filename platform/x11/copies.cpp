@@ -1,8 +1,10 @@
 // The table where the copies of this library in a process meet, and this copy's place at it.
 #include "platform/x11/copies.h"
 
+#include <dirent.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +26,9 @@ namespace copies {
 namespace {
 
 const char kMagic[16] = {'K', 'v', 'C', 'o', 'p', 'i', 'e', 's', ' ', 't', 'a', 'b', 'l', 'e', ' ', '1'};
-const char kVariable[] = "KORVALUMEN_COPIES";
-const size_t kTableBytes = 4096;
+// Four pages: some 950 places, and 64 X connections.
+const size_t kTableBytes = 16384;
+const uint32_t kXRecords = 64;
 
 // The bytes the kernel gave this run of the program, in hex: a child process has others, even
 // one that ran the program anew under the same process id.
@@ -40,46 +43,83 @@ std::string RunMark() {
     return mark;
 }
 
-// The table the environment names, when a copy of this run of the program made it.
-KvCopyTable* Found(const std::string& mark) {
-    const char* value = getenv(kVariable);
-    if (!value) return nullptr;
-    unsigned format = 0;
-    long pid = 0;
-    char theirs[33] = "";
-    unsigned long address = 0;
-    if (sscanf(value, "%u:%ld:%32[0-9a-f]:%lx", &format, &pid, theirs, &address) != 4) return nullptr;
-    if (format != 1 || pid != long(getpid()) || mark.empty() || mark != theirs || !address) return nullptr;
-    auto* table = reinterpret_cast<KvCopyTable*>(uintptr_t(address));
-    if (memcmp(table->magic, kMagic, sizeof kMagic) != 0 || table->revision < 1) return nullptr;
+// The name of the table's memory in this process: a child process has its own (another process
+// id, or another run of the program).
+std::string TableName(const std::string& mark) {
+    return "korvalumen-copies " + std::to_string(long(getpid())) + " " + mark;
+}
+
+// This copy's view of the table's memory: its own mapping, given back when the library is
+// unloaded (the memory stays, held by its descriptor). A forked child does not inherit it.
+size_t g_viewBytes = 0;
+KvCopyTable* View(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || size_t(st.st_size) < sizeof(KvCopyTable)) return nullptr;
+    void* memory = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    madvise(memory, size_t(st.st_size), MADV_DONTFORK);
+    g_viewBytes = size_t(st.st_size);
+    return static_cast<KvCopyTable*>(memory);
+}
+
+// The table a copy made earlier in this process: the memory of that name among the process's
+// descriptors.
+KvCopyTable* Found(const std::string& name) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return nullptr;
+    const std::string wanted = "/memfd:" + name + " (deleted)";
+    KvCopyTable* table = nullptr;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[256];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 || size_t(n) != wanted.size() || memcmp(target, wanted.data(), size_t(n)) != 0) continue;
+        table = View(atoi(entry->d_name));
+        if (table && (memcmp(table->magic, kMagic, sizeof kMagic) != 0 || table->revision < 1)) {
+            munmap(table, g_viewBytes);
+            table = nullptr;
+        }
+        if (table) break;
+    }
+    closedir(dir);
     return table;
 }
 
-// A new table, named in the environment; its mapping is never given back.
-KvCopyTable* Make(const std::string& mark) {
-    if (mark.empty()) return nullptr;
-    void* memory = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    auto* table = static_cast<KvCopyTable*>(memory);
-    memcpy(table->magic, kMagic, sizeof kMagic);
-    table->revision = 1;
-    table->headerSize = sizeof(KvCopyTable);
-    table->slotSize = sizeof(KvCopySlot);
-    table->slotCount = uint32_t((kTableBytes - sizeof(KvCopyTable)) / sizeof(KvCopySlot));
-    char value[128];
-    snprintf(value, sizeof value, "1:%ld:%s:%lx", long(getpid()), mark.c_str(), static_cast<unsigned long>(uintptr_t(table)));
-    if (setenv(kVariable, value, 1) != 0) {
-        munmap(memory, kTableBytes);
+// A new table: memory of its name, whose descriptor stays open for the rest of the process (no
+// library owns it), and which no program the process runs inherits.
+KvCopyTable* Make(const std::string& name) {
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    KvCopyTable* table = ftruncate(fd, off_t(kTableBytes)) == 0 ? View(fd) : nullptr;
+    if (!table) {
+        close(fd);
         return nullptr;
     }
+    memcpy(table->magic, kMagic, sizeof kMagic);
+    table->revision = 2;
+    table->headerSize = sizeof(KvCopyTable);
+    table->slotSize = sizeof(KvCopySlot);
+    table->xRecordSize = sizeof(KvCopyXRecord);
+    table->xRecordCount = kXRecords;
+    table->xRecordOffset = uint32_t(kTableBytes - kXRecords * sizeof(KvCopyXRecord));
+    table->slotCount = uint32_t((table->xRecordOffset - sizeof(KvCopyTable)) / sizeof(KvCopySlot));
     return table;
 }
 
 // Looked up as the library loads, under the loader's lock (see copies.h).
+pid_t g_tablePid = 0;  // the process that looked it up: a forked child has no view of it
 KvCopyTable* const g_table = [] {
     const std::string mark = RunMark();
-    KvCopyTable* table = Found(mark);
-    return table ? table : Make(mark);
+    if (mark.empty()) return static_cast<KvCopyTable*>(nullptr);
+    const std::string name = TableName(mark);
+    KvCopyTable* table = Found(name);
+    if (!table) table = Make(name);
+    if (table) {
+        g_tablePid = getpid();
+        kv::FreeAtModuleEnd([] { munmap(g_table, g_viewBytes); });
+    }
+    return table;
 }();
 
 KvCopySlot* SlotAt(KvCopyTable* table, uint32_t index) {
@@ -89,12 +129,44 @@ KvCopySlot* SlotAt(KvCopyTable* table, uint32_t index) {
 
 uint32_t Load(const uint32_t* field) { return __atomic_load_n(field, __ATOMIC_SEQ_CST); }
 
+// Whether the table has the X error records (revision 2 on).
+bool HasXRecords(const KvCopyTable* table) {
+    return table && table->revision >= 2 && table->headerSize >= sizeof(KvCopyTable) && table->xRecordCount > 0 &&
+           table->xRecordSize >= sizeof(KvCopyXRecord);
+}
+
+KvCopyXRecord* XRecordAt(KvCopyTable* table, uint32_t index) {
+    return reinterpret_cast<KvCopyXRecord*>(reinterpret_cast<char*>(table) + table->xRecordOffset +
+                                            size_t(index) * table->xRecordSize);
+}
+
+// Waits until no call is under way into the slot or record whose counter this is.
+void WaitForCalls(const uint32_t* calls, uint32_t own) {
+    const timespec pause{0, 1000000};
+    while (Load(calls) > own) nanosleep(&pause, nullptr);
+}
+
+// The table's X lock, held for a scope.
+class XLock {
+public:
+    explicit XLock(KvCopyTable* table) : m_lock(&table->xLock) {
+        const timespec pause{0, 100000};
+        while (__atomic_exchange_n(m_lock, 1u, __ATOMIC_SEQ_CST) != 0) nanosleep(&pause, nullptr);
+    }
+    ~XLock() { __atomic_store_n(m_lock, 0u, __ATOMIC_SEQ_CST); }
+    XLock(const XLock&) = delete;
+    XLock& operator=(const XLock&) = delete;
+
+private:
+    uint32_t* m_lock;
+};
+
 // The shorter of two waits, -1 standing for none.
 int Shorter(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
 }  // namespace
 
-KvCopyTable* Table() { return g_table; }
+KvCopyTable* Table() { return g_tablePid == getpid() ? g_table : nullptr; }
 
 int Join(KvCopyServe serve, void* context) {
     KvCopyTable* table = Table();
@@ -124,8 +196,7 @@ void Leave(int index, uint32_t ownCalls) {
     // The calls under way must be able to return without anything the leaving thread holds: a
     // copy leaves as its last editor goes (copies.h), when its rounds have nothing left that calls
     // its host, and not under the loader's lock.
-    const timespec pause{0, 1000000};
-    while (Load(&slot->calls) > ownCalls) nanosleep(&pause, nullptr);
+    WaitForCalls(&slot->calls, ownCalls);
     __atomic_store_n(&slot->serve, KvCopyServe(nullptr), __ATOMIC_SEQ_CST);
     __atomic_store_n(&slot->context, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
     __atomic_store_n(&slot->state, kKvCopyFree, __ATOMIC_SEQ_CST);
@@ -159,6 +230,78 @@ int ServeOthers(int self, std::vector<int>* fds) {
         __atomic_sub_fetch(&slot->calls, 1, __ATOMIC_SEQ_CST);
     }
     return wait;
+}
+
+uint32_t SlotCapacity() { return uint32_t((kTableBytes - kXRecords * sizeof(KvCopyXRecord) - sizeof(KvCopyTable)) / sizeof(KvCopySlot)); }
+
+int JoinXErrors(void* display, KvXErrorHandler handler, XSetHandler set) {
+    KvCopyTable* table = Table();
+    if (!HasXRecords(table) || !handler || !set) return -1;
+    XLock hold(table);
+    for (uint32_t i = 0; i < table->xRecordCount; i++) {
+        KvCopyXRecord* r = XRecordAt(table, i);
+        if (Load(&r->state) != kKvCopyFree || Load(&r->calls) != 0) continue;
+        __atomic_store_n(&r->state, kKvCopyFilling, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&r->display, display, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&r->handler, handler, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&r->state, kKvCopyLive, __ATOMIC_SEQ_CST);
+        if (!__atomic_load_n(&table->xInstalled, __ATOMIC_SEQ_CST)) {
+            __atomic_store_n(&table->xInstalled, handler, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&table->xHost, set(handler), __ATOMIC_SEQ_CST);
+        }
+        return int(i);
+    }
+    return -1;
+}
+
+bool LeaveXErrors(int index, KvXErrorHandler handler, XSetHandler set) {
+    KvCopyTable* table = Table();
+    if (!HasXRecords(table) || index < 0 || uint32_t(index) >= table->xRecordCount) return true;
+    XLock hold(table);
+    KvCopyXRecord* own = XRecordAt(table, uint32_t(index));
+    __atomic_store_n(&own->state, kKvCopyLeaving, __ATOMIC_SEQ_CST);
+    WaitForCalls(&own->calls, 0);  // errors being passed into this copy's handler
+    __atomic_store_n(&own->display, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&own->handler, KvXErrorHandler(nullptr), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&own->state, kKvCopyFree, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&table->xInstalled, __ATOMIC_SEQ_CST) != handler) return true;
+    KvXErrorHandler next = nullptr;
+    for (uint32_t i = 0; i < table->xRecordCount && !next; i++) {
+        KvCopyXRecord* r = XRecordAt(table, i);
+        if (Load(&r->state) == kKvCopyLive) next = __atomic_load_n(&r->handler, __ATOMIC_SEQ_CST);
+    }
+    const KvXErrorHandler host = __atomic_load_n(&table->xHost, __ATOMIC_SEQ_CST);
+    const KvXErrorHandler found = set(next ? next : host);
+    if (found != handler) {
+        // Someone's handler is over ours, and may pass errors on to it: it stays, and so do we.
+        set(found);
+        return false;
+    }
+    __atomic_store_n(&table->xInstalled, next, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+bool PassXError(void* display, void* event, KvXErrorHandler none, int* answer) {
+    KvCopyTable* table = Table();
+    if (!HasXRecords(table)) return false;
+    for (uint32_t i = 0; i < table->xRecordCount; i++) {
+        KvCopyXRecord* r = XRecordAt(table, i);
+        if (Load(&r->state) != kKvCopyLive || __atomic_load_n(&r->display, __ATOMIC_SEQ_CST) != display) continue;
+        __atomic_add_fetch(&r->calls, 1, __ATOMIC_SEQ_CST);
+        bool passed = false;
+        if (Load(&r->state) == kKvCopyLive && __atomic_load_n(&r->display, __ATOMIC_SEQ_CST) == display) {
+            if (KvXErrorHandler h = __atomic_load_n(&r->handler, __ATOMIC_SEQ_CST)) {
+                *answer = h(display, event);
+                passed = true;
+            }
+        }
+        __atomic_sub_fetch(&r->calls, 1, __ATOMIC_SEQ_CST);
+        if (passed) return true;
+    }
+    const KvXErrorHandler host = __atomic_load_n(&table->xHost, __ATOMIC_SEQ_CST);
+    if (!host || host == none) return false;
+    *answer = host(display, event);
+    return true;
 }
 
 }  // namespace copies
@@ -228,6 +371,12 @@ void JoinCopies() {
     if (g_ended || g_slot >= 0) return;
     g_slot = copies::Join(ServeAsCopy, nullptr);
     g_served = g_slot;
+    static bool told = false;
+    if (g_slot < 0 && copies::Table() && !told) {
+        told = true;
+        fprintf(stderr, "korvalumen: the process's table of plug-in files is full: this file's editors are not served "
+                        "while another file's box is up\n");
+    }
 }
 
 void LeaveCopies() { Leave(false); }

@@ -591,6 +591,9 @@ void Shutdown() {
     s.lastClick.button = -1;
     s.mainWnd = nullptr;
     s.backend.reset();
+    // Without windows another copy's loop has nothing of this copy's to serve: its place goes now,
+    // not at the library's end, under the loader's lock (copies.h).
+    LeaveCopies();
 }
 
 bool ShutdownWhenUnused() {

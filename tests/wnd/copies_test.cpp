@@ -162,19 +162,36 @@ TEST_F(Copies, ACopyIsAtTheTableWhileItHasAnEditor) {
     EXPECT_EQ(LiveSlots(), withEditors - 1);
 }
 
-// A child process inherits the environment that names the table, but not the table: it makes its
-// own (the run below checks what it sees, in its own process).
-TEST_F(Copies, AChildProcessMakesATableOfItsOwn) {
-    const char* value = getenv("KORVALUMEN_COPIES");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(std::string(value).rfind("1:" + std::to_string(getpid()) + ":", 0), 0u) << value;
+// The name of the memory of this process's table, as the process's descriptors show it; empty
+// when it has none.
+std::string TableMemory() {
+    const std::string prefix = "/memfd:korvalumen-copies " + std::to_string(getpid()) + " ";
+    for (int fd = 0; fd < 1024; fd++) {
+        char link[64], target[256];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (std::string(target).rfind(prefix, 0) == 0) return target;
+    }
+    return std::string();
+}
+
+// The copies find their table without the environment (which the host's other threads may be
+// reading): a program the process runs has no descriptor of it and makes its own, named after
+// its own process (the run below checks what it sees, in its own process).
+TEST_F(Copies, AProgramRunByTheProcessMakesATableOfItsOwn) {
+    ASSERT_NE(copies::Table(), nullptr);
+    EXPECT_EQ(getenv("KORVALUMEN_COPIES"), nullptr) << "the copies wrote to the environment";
+    const std::string mine = TableMemory();
+    ASSERT_FALSE(mine.empty()) << "no memory of the table among the descriptors";
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
     std::string filter = "--gtest_filter=CopiesChild.*";
     char* argv[] = {self, &filter[0], nullptr};
-    std::vector<std::string> env{"KV_COPIES_PARENT_TABLE=" + std::string(value)};
+    std::vector<std::string> env{"KV_COPIES_PARENT_TABLE=" + mine};
     std::vector<char*> envp;
     for (char** e = environ; *e; e++) envp.push_back(*e);
     envp.push_back(&env[0][0]);
@@ -188,16 +205,104 @@ TEST_F(Copies, AChildProcessMakesATableOfItsOwn) {
 
 TEST(CopiesChild, NamesItsOwnTable) {
     const char* parent = getenv("KV_COPIES_PARENT_TABLE");
-    if (!parent) GTEST_SKIP() << "run by AChildProcessMakesATableOfItsOwn";
-    const char* value = getenv("KORVALUMEN_COPIES");
-    ASSERT_NE(value, nullptr);
-    EXPECT_STRNE(value, parent);
-    EXPECT_EQ(std::string(value).rfind("1:" + std::to_string(getpid()) + ":", 0), 0u) << value;
+    if (!parent) GTEST_SKIP() << "run by AProgramRunByTheProcessMakesATableOfItsOwn";
     ASSERT_NE(copies::Table(), nullptr);
-    char address[32];
-    snprintf(address, sizeof address, ":%lx", static_cast<unsigned long>(uintptr_t(copies::Table())));
-    const std::string named(value);
-    EXPECT_EQ(named.substr(named.rfind(':')), address);
+    const std::string mine = TableMemory();
+    EXPECT_FALSE(mine.empty());
+    EXPECT_NE(mine, parent);
+}
+
+// A forked child (no new program) has no view of its parent's table: its copies are served by no
+// other copy there, and nothing it does reaches the parent's table.
+TEST_F(Copies, AForkedChildDoesNotTouchItsParentsTable) {
+    ASSERT_NE(copies::Table(), nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(copies::Table() == nullptr && copies::Join(FakeCopy::Serve, nullptr) < 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child used its parent's table";
+}
+
+// The X error handler the copies share, played with handlers of the test's own and a stand-in
+// for Xlib's one handler of the process.
+KvXErrorHandler g_processHandler = nullptr;
+KvXErrorHandler SetProcessHandler(KvXErrorHandler h) {
+    KvXErrorHandler before = g_processHandler;
+    g_processHandler = h;
+    return before;
+}
+std::vector<std::string> g_handled;
+int HostsHandler(void*, void*) { return g_handled.push_back("host"), 0; }
+int FirstCopys(void*, void*) { return g_handled.push_back("first"), 1; }
+int SecondCopys(void*, void*) { return g_handled.push_back("second"), 2; }
+int XlibDefault(void*, void*) { return g_handled.push_back("default"), 3; }
+
+TEST(CopiesXErrors, TheProcessHandlerIsAlwaysTheHostsOrALiveCopys) {
+    int a = 0, b = 0, host = 0;  // the connections' stand-ins
+    for (bool firstLeavesFirst : {true, false}) {
+        SCOPED_TRACE(firstLeavesFirst ? "the first copy leaves first" : "the second copy leaves first");
+        g_processHandler = HostsHandler;
+        const int first = copies::JoinXErrors(&a, FirstCopys, SetProcessHandler);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(g_processHandler, FirstCopys);
+        const int second = copies::JoinXErrors(&b, SecondCopys, SetProcessHandler);
+        ASSERT_GE(second, 0);
+        EXPECT_EQ(g_processHandler, FirstCopys) << "only one copy's handler is installed";
+        // Errors of each connection reach their copy; the host's reach the host's handler.
+        g_handled.clear();
+        int answer = -1;
+        EXPECT_TRUE(copies::PassXError(&b, nullptr, XlibDefault, &answer));
+        EXPECT_EQ(answer, 2);
+        EXPECT_TRUE(copies::PassXError(&host, nullptr, XlibDefault, &answer));
+        EXPECT_EQ(g_handled, (std::vector<std::string>{"second", "host"}));
+        if (firstLeavesFirst) {
+            EXPECT_TRUE(copies::LeaveXErrors(first, FirstCopys, SetProcessHandler));
+            EXPECT_EQ(g_processHandler, SecondCopys) << "the live copy's handler takes over";
+            EXPECT_TRUE(copies::LeaveXErrors(second, SecondCopys, SetProcessHandler));
+        } else {
+            EXPECT_TRUE(copies::LeaveXErrors(second, SecondCopys, SetProcessHandler));
+            EXPECT_EQ(g_processHandler, FirstCopys);
+            EXPECT_TRUE(copies::LeaveXErrors(first, FirstCopys, SetProcessHandler));
+        }
+        EXPECT_EQ(g_processHandler, HostsHandler) << "the host's handler is back";
+        g_handled.clear();
+        EXPECT_TRUE(copies::PassXError(&a, nullptr, XlibDefault, &answer));
+        EXPECT_EQ(g_handled, std::vector<std::string>{"host"}) << "no gone copy's handler is called";
+    }
+}
+
+// Xlib's default handler ends the process: an error nobody else takes is not passed to it.
+TEST(CopiesXErrors, XlibsDefaultIsNotCalled) {
+    int a = 0, host = 0;
+    g_processHandler = XlibDefault;  // the process had none of its own
+    const int first = copies::JoinXErrors(&a, FirstCopys, SetProcessHandler);
+    ASSERT_GE(first, 0);
+    g_handled.clear();
+    int answer = -1;
+    EXPECT_FALSE(copies::PassXError(&host, nullptr, XlibDefault, &answer));
+    EXPECT_TRUE(g_handled.empty());
+    EXPECT_TRUE(copies::LeaveXErrors(first, FirstCopys, SetProcessHandler));
+    EXPECT_EQ(g_processHandler, XlibDefault);
+}
+
+// Someone installed a handler over the copy's (which may pass errors on to it): the copy's leaving
+// keeps that one installed and answers that the copy must stay loaded.
+TEST(CopiesXErrors, AHandlerOverACopysKeepsTheCopy) {
+    int a = 0;
+    g_processHandler = HostsHandler;
+    const int first = copies::JoinXErrors(&a, FirstCopys, SetProcessHandler);
+    ASSERT_GE(first, 0);
+    SetProcessHandler(XlibDefault);  // the host's second handler, over the copy's
+    EXPECT_FALSE(copies::LeaveXErrors(first, FirstCopys, SetProcessHandler));
+    EXPECT_EQ(g_processHandler, XlibDefault);
+    // The copy stays installed in the table (it stays loaded): a later copy adds no handler of its own.
+    int b = 0;
+    const int second = copies::JoinXErrors(&b, SecondCopys, SetProcessHandler);
+    EXPECT_EQ(g_processHandler, XlibDefault);
+    EXPECT_TRUE(copies::LeaveXErrors(second, SecondCopys, SetProcessHandler));
+    // The stand-in copy did not really stay: the table forgets it for the tests after this one.
+    __atomic_store_n(&copies::Table()->xInstalled, KvXErrorHandler(nullptr), __ATOMIC_SEQ_CST);
 }
 
 }  // namespace
