@@ -19,6 +19,7 @@
 #include "engine/ChainFrames.h"
 #include "engine/SoundProcess.h"
 #include "engine/ValueTypes.h"
+#include "platform/base/modalowner.h"
 #include "platform/win/sync.h"
 
 namespace kv {
@@ -93,6 +94,8 @@ auto WithoutEngineLock(const CEngineLife& life, Wait&& wait, std::function<void(
         std::exception_ptr failed;
         {
             SynthModalRelease release(std::move(wake));
+            // A box or dialog the wait shows goes with the design (its instance closed meanwhile).
+            kv::ModalOwner owner([&life] { return life.Gone(); });
             try {
                 answer.emplace(wait());
             } catch (...) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/base/modalowner.h"
 #include "platform/win/timers.h"
 #include "platform/win/resources.h"
 #include "platform/x11/copies.h"
@@ -741,6 +742,14 @@ int CWnd::RunModalLoop(DWORD) {
     ModalFrame frame{h};
     State& s = S();
     s.modal.push_back(&frame);
+    // The loop ends, as its window's close button would end it, when what it belongs to goes.
+    const kv::ModalOwner* owner = kv::ModalOwner::Current();
+    auto ownerGone = [&] {
+        if (frame.ended || !owner || !owner->Gone()) return false;
+        frame.ended = true;
+        frame.result = IDCANCEL;
+        return true;
+    };
     std::vector<int> others;  // the other copies' connections
     // What fell due while the box was built (its windows, fonts, a folder's list) is served before
     // the box's first paint, which the first round's events bring: this thread's and the other
@@ -748,7 +757,7 @@ int CWnd::RunModalLoop(DWORD) {
     kv::ServeThisThreadsTimers();
     if (!frame.ended && Find(h)) RunModalLoopWork();
     if (!frame.ended && Find(h)) ServeOtherCopies(&others);
-    while (!frame.ended && Find(h)) {
+    while (!frame.ended && Find(h) && !ownerGone()) {
         Pump();
         if (frame.ended || !Find(h)) break;
         int wait = kv::ServeThisThreadsTimers();
