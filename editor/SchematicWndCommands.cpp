@@ -573,8 +573,11 @@ void CSchematicWnd::OnSetFocus(CWnd* old) {
     Default();
 #if KV_EDITOR_DEVICES
     // The engine shown here takes over the audio and MIDI devices. Its MIDI ports open once the
-    // thread lets the engine lock go: they are looked up among the machine's devices.
-    if (CSynth* synth = m_modifier.GetSynth()) {
+    // thread lets the engine lock go: they are looked up among the machine's devices. A plug-in's
+    // engine does no device work: each instance keeps the ports its design opened, whichever
+    // instance's panel has the focus.
+    CSynth* synth = g_bPluginMode ? nullptr : m_modifier.GetSynth();
+    if (synth) {
         CDXLMain::SetActiveSynth(synth);
         CAsioHost::SetActiveSynth(synth);
         SynthDeferredCall call{};

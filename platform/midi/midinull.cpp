@@ -83,8 +83,8 @@ public:
 }  // namespace
 
 Backend& NullBackend() {
-    static NullMidi* backend = new NullMidi();
-    return *backend;
+    static NullMidi backend;  // no thread of its own: it goes with the library
+    return backend;
 }
 
 }  // namespace detail

@@ -80,8 +80,8 @@ int RefusedAnswer(UINT type) {
 }
 
 DialogProvider& WindowDialogs() {
-    static WindowSystemDialogs* provider = new WindowSystemDialogs;
-    return *provider;
+    static WindowSystemDialogs provider;  // goes with the library
+    return provider;
 }
 
 void SetDialogProvider(DialogProvider* provider) { g_provider = provider; }

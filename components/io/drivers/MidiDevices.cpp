@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/Globals.h"
 #include "engine/Synth.h"
+#include "platform/win/modulepath.h"
 
 namespace {
 
@@ -20,9 +21,22 @@ struct MidiState {
     Clock::time_point opened[CMidiDeviceManager::kMaxDevices];  // output device clocks
 };
 
-// Never destroyed: input threads may still deliver while the process ends.
+// Never destroyed at exit: input threads may still deliver while the process ends. A plug-in
+// library with no device open (its input threads, which keep it loaded, never started) frees it
+// when it is unloaded.
+MidiState* g_state = nullptr;
+
 MidiState& M() {
-    static MidiState* state = new MidiState();
+    static MidiState* state = [] {
+        g_state = new MidiState();
+        kv::FreeAtModuleEnd([] {
+            for (int n = 0; n < CMidiDeviceManager::kMaxDevices; n++)
+                if (g_state->inputs[n] || g_state->outputs[n]) return;
+            delete g_state;
+            g_state = nullptr;
+        });
+        return g_state;
+    }();
     return *state;
 }
 
