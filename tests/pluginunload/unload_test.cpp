@@ -1,0 +1,427 @@
+// Plug-in files loaded and unloaded as hosts do, in every order, with what keeps the library busy
+// at that moment: Timers ticking on the timer service thread and on the window thread, panels
+// redrawn by them, a tick that waits, editors open, a box up. Each file is a copy of the library of
+// its own (dlopen). After an unload nothing of the copy may be left in the process: the host's X
+// errors still reach the host's handler, no thread of ours is left in the unmapped code, and the
+// heap is as it was. The program links no library of ours; it runs under xvfb.sh, and the files
+// are made once per run by plugin_unload_files.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst/aeffectx.h"
+#include "tests/panel/x11_e2e.h"
+#include "tests/plugin/childrun.h"
+#include "tools/testkit/wait.h"
+
+namespace {
+
+const bool g_threads = XInitThreads() != 0;
+
+// The bound of every wait for what another thread does: for a hang, not a time.
+const double kBoundS = 60;
+
+std::string g_folder;
+
+typedef AEffect* (*EntryProc)(audioMasterCallback);
+VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// The host's own X error handler.
+std::atomic<int> g_hostErrors{0};
+int HostHandler(Display*, XErrorEvent*) {
+    ++g_hostErrors;
+    return 0;
+}
+
+bool Until(const std::function<bool()>& done) { return kvtest::WaitUntil(kBoundS, done); }
+
+int Cycles(const char* variable, int otherwise) {
+    const char* text = std::getenv(variable);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : otherwise;
+}
+
+// A panel's area k: its centre in the editor's pixels (see unload_files.cpp).
+int AreaX(int k) { return 8 * (1 + 5 * k) + 16; }
+const int kAreaY = 20;
+
+// One plug-in file as the host has it.
+struct File {
+    std::string name;
+    std::string path;  // the file loaded: the folder's NAME.so unless set
+    bool own = false;  // a copy of this process's own (OwnCopy), removed once unloaded
+    bool panel = false;
+    void* library = nullptr;
+    AEffect* effect = nullptr;
+    Window parent = 0;
+};
+
+File Named(const std::string& name) {
+    File f;
+    f.name = name;
+    f.panel = name == "redraw" || name == "click";
+    return f;
+}
+
+// The file under a name of this process's own, for a child process: a copy of the library that
+// the parent had loaded (and kept loaded, with threads that a child does not have) would be the
+// parent's copy again.
+File OwnCopy(const std::string& name) {
+    File f = Named(name);
+    f.path = g_folder + "/" + name + "-" + std::to_string(getpid()) + ".so";
+    if (std::system(("cp '" + g_folder + "/" + name + ".so' '" + f.path + "'").c_str()) != 0) f.path.clear();
+    f.own = true;
+    return f;
+}
+
+// Plays two blocks of silence through the instance.
+void PlayTwoBlocks(AEffect* e) {
+    std::vector<std::vector<float>> ins(size_t(std::max(0, e->numInputs)), std::vector<float>(512)),
+        outs(size_t(std::max(0, e->numOutputs)), std::vector<float>(512));
+    std::vector<float*> in, out;
+    for (auto& b : ins) in.push_back(b.data());
+    for (auto& b : outs) out.push_back(b.data());
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
+    e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    for (int k = 0; k < 2; k++) e->processReplacing(e, in.data(), out.data(), 512);
+}
+
+// Loads the file and makes its instance; opens its editor in a window of the host's at (0, y)
+// when it has a panel and `editor` is set.
+void Load(Display* host, File& f, bool editor, int y) {
+    if (f.path.empty()) f.path = g_folder + "/" + f.name + ".so";
+    f.library = dlopen(f.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(f.library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<EntryProc>(dlsym(f.library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    f.effect = entry(Host);
+    ASSERT_NE(f.effect, nullptr) << f.name;
+    AEffect* e = f.effect;
+    e->dispatcher(e, effOpen, 0, 0, nullptr, 0.f);
+    PlayTwoBlocks(e);
+    if (!editor || !f.panel) return;
+    ERect* rect = nullptr;
+    e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.f);
+    ASSERT_NE(rect, nullptr);
+    f.parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, y, unsigned(rect->right - rect->left),
+                                   unsigned(rect->bottom - rect->top), 0, 0, 0);
+    XMapWindow(host, f.parent);
+    XSync(host, False);
+    ASSERT_EQ(e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(f.parent)), 0.f), 1);
+}
+
+void Idle(std::vector<File>& files, int rounds) {
+    for (int k = 0; k < rounds; k++) {
+        for (File& f : files)
+            if (f.effect && f.parent) f.effect->dispatcher(f.effect, effEditIdle, 0, 0, nullptr, 0.f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Closes the editor and the instance and unloads the library.
+void Unload(Display* host, File& f) {
+    if (f.effect) {
+        if (f.parent) f.effect->dispatcher(f.effect, effEditClose, 0, 0, nullptr, 0.f);
+        f.effect->dispatcher(f.effect, effClose, 0, 0, nullptr, 0.f);
+        f.effect = nullptr;
+    }
+    if (f.parent) XDestroyWindow(host, f.parent);
+    f.parent = 0;
+    if (f.library) dlclose(f.library);
+    f.library = nullptr;
+    if (f.own) unlink(f.path.c_str());
+}
+
+// An error on the host's own connection, as when another client destroys a window of the host's
+// (a plug-in's editor parent, say) and the host then maps it: answers how many times the host's
+// handler was called for it.
+int HostErrorCalls(Display* host) {
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return -1;
+    const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
+    XSync(host, False);
+    XDestroyWindow(other, w);
+    XSync(other, False);
+    XCloseDisplay(other);
+    const int before = g_hostErrors.load();
+    XMapWindow(host, w);
+    XSync(host, False);
+    return g_hostErrors.load() - before;
+}
+
+// The files, made once for the program's tests.
+class Files : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/kv_unload_XXXXXX";
+        if (!mkdtemp(dir)) return;
+        setenv("KORVALUMEN_CONFIG_DIR", (std::string(dir) + "/settings").c_str(), 1);
+        if (std::system(("'" KV_UNLOAD_FILES "' '" + std::string(dir) + "'").c_str()) == 0) g_folder = dir;
+    }
+    void TearDown() override {
+        if (!g_folder.empty()) std::system(("rm -rf '" + g_folder + "'").c_str());
+    }
+};
+::testing::Environment* const g_files = ::testing::AddGlobalTestEnvironment(new Files);
+
+class PluginUnload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* why = std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << why;
+        ASSERT_TRUE(g_threads);
+        ASSERT_FALSE(g_folder.empty()) << "the plug-in files could not be made";
+        m_host = XOpenDisplay(nullptr);
+        ASSERT_NE(m_host, nullptr);
+        m_before = XSetErrorHandler(HostHandler);
+    }
+    void TearDown() override {
+        if (m_host) XCloseDisplay(m_host);
+        XSetErrorHandler(m_before);
+    }
+
+    Display* m_host = nullptr;
+    XErrorHandler m_before = nullptr;
+};
+
+// Two and three files, their editors opened in the order listed, unloaded in every order: after
+// each unload an error of the host's own connection reaches the host's handler once, and once all
+// are gone the process's handler is the host's again. Each order runs in a child process of its
+// own, so that one that crashes (a handler left pointing into an unloaded copy) names itself.
+TEST_F(PluginUnload, EveryOrderLeavesTheHostsErrorHandler) {
+    const std::vector<std::vector<std::string>> rows = {{"redraw", "click"},
+                                                        {"tick", "redraw"},
+                                                        {"waits", "click"},
+                                                        {"click", "tick", "redraw"},
+                                                        {"redraw", "click", "waits"}};
+    for (const auto& row : rows) {
+        std::vector<size_t> order(row.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = k;
+        do {
+            std::string what = "loaded";
+            for (const auto& n : row) what += " " + n;
+            what += ", unloaded";
+            for (size_t k : order) what += " " + row[k];
+            SCOPED_TRACE(what);
+            const ChildRun run = RunInChild(
+                [&] {
+                    Display* host = XOpenDisplay(nullptr);
+                    if (!host) return 10;
+                    XSetErrorHandler(HostHandler);
+                    std::vector<File> files;
+                    for (const auto& n : row) files.push_back(OwnCopy(n));
+                    for (size_t k = 0; k < files.size(); k++) {
+                        Load(host, files[k], true, 80 * int(k));
+                        if (!files[k].effect) return 11;
+                    }
+                    Idle(files, 10);
+                    for (size_t k : order) {
+                        Unload(host, files[k]);
+                        Idle(files, 2);
+                        const int calls = HostErrorCalls(host);
+                        if (calls != 1) {
+                            std::printf("after %s went, the host's handler was called %d times\n", files[k].name.c_str(),
+                                        calls);
+                            return 12;
+                        }
+                    }
+                    if (XSetErrorHandler(HostHandler) != HostHandler) {
+                        std::printf("the process's error handler is not the host's\n");
+                        return 13;
+                    }
+                    return 0;
+                },
+                int(kBoundS) * 2);
+            EXPECT_EQ(run.status, 0) << (run.status == -1 ? "the host died (or hung); " : "") << run.out << run.err;
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Load, two blocks, the editor, close and unload, fast, file after file.
+TEST_F(PluginUnload, FastCycles) {
+    const int cycles = Cycles("KV_UNLOAD_CYCLES", 400);
+    const char* names[] = {"tick", "redraw", "click", "waits"};
+    for (int c = 0; c < cycles; c++) {
+        std::vector<File> files{Named(names[c % 4])};
+        ASSERT_NO_FATAL_FAILURE(Load(m_host, files[0], c % 8 < 4, 0)) << "cycle " << c;
+        Idle(files, 2);
+        Unload(m_host, files[0]);
+    }
+    EXPECT_EQ(HostErrorCalls(m_host), 1);
+}
+
+// The host installs a handler of its own over ours, which passes errors on to the one it found:
+// the copy stays loaded for it when the host unloads it, and the host's errors go through it to
+// the host's first handler. (A child process: the copy stays loaded there.)
+TEST_F(PluginUnload, AHandlerInstalledOverOursKeepsItsCopyLoaded) {
+    const ChildRun run = RunInChild(
+        [] {
+            Display* host = XOpenDisplay(nullptr);
+            if (!host) return 10;
+            XSetErrorHandler(HostHandler);
+            std::vector<File> files{OwnCopy("redraw")};
+            Load(host, files[0], true, 0);
+            if (!files[0].effect) return 11;
+            Idle(files, 5);
+            static XErrorHandler found = nullptr;
+            found = XSetErrorHandler([](Display* d, XErrorEvent* e) { return found ? found(d, e) : 0; });
+            Unload(host, files[0]);
+            const int calls = HostErrorCalls(host);
+            std::printf("host handler calls: %d\n", calls);
+            return calls == 1 ? 0 : 12;
+        },
+        int(kBoundS) * 2);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// A tick of a design's Timer is on its way into the Timer's procedure (the service thread waits
+// for the engine lock) when the host closes the instance and unloads the library: the close
+// waits for the tick to leave. A hook holds the tick there until its timer is killed, and 300 ms
+// more, so that every run meets the moment; the unloaded code would run 300 ms after the unload.
+TEST(PluginUnloadTicks, TheCloseWaitsForATickOnItsWay) {
+    if (std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server";
+    ASSERT_FALSE(g_folder.empty());
+    for (const char* name : {"tick", "redraw", "waits"}) {
+        SCOPED_TRACE(name);
+        const ChildRun run = RunInChild(
+            [name] {
+                int fds[2];
+                if (pipe(fds) != 0) return 10;
+                setenv("KV_TEST_TICK_HOLD", ("300:" + std::to_string(fds[1])).c_str(), 1);
+                for (int round = 0; round < 3; round++) {
+                    File f = OwnCopy(name);
+                    Load(nullptr, f, false, 0);
+                    if (!f.effect) return 11;
+                    pollfd p{fds[0], POLLIN, 0};
+                    if (poll(&p, 1, int(kBoundS * 1000)) != 1) return 20 + round;  // no tick
+                    char byte;
+                    if (read(fds[0], &byte, 1) != 1) return 13;
+                    Unload(nullptr, f);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                    // Ticks held after the first (a file reloaded at once) were given their byte too.
+                    while (poll(&p, 1, 0) == 1 && read(fds[0], &byte, 1) == 1) {
+                    }
+                }
+                return 0;
+            },
+            int(kBoundS) * 2);
+        EXPECT_EQ(run.status, 0) << (run.timedOut ? "timed out; " : run.status == -1 ? "the host died: a thread ran the unloaded code; " : "")
+                                 << run.out << run.err;
+    }
+}
+
+// The user: a thread with a display connection of its own (XTest), while the host's thread idles
+// the editors.
+void WithUser(std::vector<File>& files, const std::function<void(Display*)>& user,
+              const std::function<bool()>& hostGoesOn = [] { return true; }) {
+    std::atomic<bool> done{false};
+    std::thread person([&] {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            user(d);
+            XCloseDisplay(d);
+        } else {
+            ADD_FAILURE() << "the user's display did not open";
+        }
+        done = true;
+    });
+    while (!done && hostGoesOn()) Idle(files, 1);
+    person.join();
+}
+
+bool Shows(Display* d, const char* title) {
+    const Window w = e2e::FindWindowTitled(d, title);
+    return w && e2e::MapStateOf(d, w) == IsViewable;
+}
+
+// The host closes an instance from another thread while its Message Box is up on the editor's
+// thread: the box goes, as if its close button had been pressed, and the editor's thread comes
+// back from its idle call.
+TEST_F(PluginUnload, ABoxGoesWithItsInstance) {
+    std::vector<File> files{Named("click")};
+    ASSERT_NO_FATAL_FAILURE(Load(m_host, files[0], true, 0));
+    std::atomic<bool> boxUp{false}, idling{true}, back{false};
+    std::thread editor([&] {
+        while (idling) {
+            if (AEffect* e = files[0].effect) e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        back = true;
+    });
+    Display* user = XOpenDisplay(nullptr);
+    ASSERT_NE(user, nullptr);
+    e2e::Click(user, files[0].parent, AreaX(1), kAreaY);
+    boxUp = Until([&] { return Shows(user, "Click message"); });
+    EXPECT_TRUE(boxUp) << "the box did not show";
+    AEffect* e = files[0].effect;
+    files[0].effect = nullptr;  // the editor's thread calls it no more once its box returns
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.f);
+    const bool gone = Until([&] { return !Shows(user, "Click message"); });
+    XCloseDisplay(user);
+    idling = false;
+    if (!gone) {
+        // The editor's thread stays in the box's loop, in the library: it is left loaded.
+        editor.detach();
+        FAIL() << "the box stayed up after its instance closed";
+    }
+    EXPECT_TRUE(Until([&] { return back.load(); })) << "the editor's thread did not come back from its idle call";
+    if (!back) {
+        editor.detach();
+        return;
+    }
+    editor.join();
+    XDestroyWindow(m_host, files[0].parent);
+    files[0].parent = 0;
+    dlclose(files[0].library);
+}
+
+// Load, editor, the focus to the panel, a box shown and answered, close and unload, 200 times:
+// from cycle 20 on the heap in use stays within a few kB (the allocators' caches are off for this
+// program, see CMakeLists.txt).
+TEST_F(PluginUnload, HeapFlatOverFocusAndBoxCycles) {
+    const int cycles = Cycles("KV_UNLOAD_HEAP_CYCLES", 200);
+    size_t at20 = 0, last = 0;
+    for (int c = 0; c < cycles; c++) {
+        std::vector<File> files{Named("click")};
+        ASSERT_NO_FATAL_FAILURE(Load(m_host, files[0], true, 0));
+        Idle(files, 3);
+        bool shown = false, answered = false;
+        WithUser(files, [&](Display* d) {
+            XSetInputFocus(d, files[0].parent, RevertToParent, CurrentTime);
+            XSync(d, False);
+            e2e::Click(d, files[0].parent, AreaX(1), kAreaY);
+            shown = Until([&] { return Shows(d, "Click message"); });
+            if (!shown) return;
+            e2e::CloseWindow(d, e2e::FindWindowTitled(d, "Click message"));
+            answered = Until([&] { return !Shows(d, "Click message"); });
+        });
+        ASSERT_TRUE(shown && answered) << "cycle " << c << ": the box " << (shown ? "was not answered" : "did not show");
+        Idle(files, 2);
+        Unload(m_host, files[0]);
+        XSync(m_host, False);
+        const size_t used = mallinfo2().uordblks;
+        if (c == 19) at20 = used;
+        last = used;
+    }
+    if (cycles >= 40) {
+        const long grown = long(last) - long(at20);
+        std::printf("heap in use after cycle 20: %zu bytes, after cycle %d: %zu (%+ld)\n", at20, cycles, last, grown);
+        EXPECT_LT(grown, 8 * 1024) << "the heap grows over the cycles";
+    }
+}
+
+}  // namespace
