@@ -6,9 +6,11 @@
 #include "platform/win/execmem.h"
 
 namespace {
-// Bytes of code at most: the loops' control, and in each of the four loops the frame's call
-// and sample position, and each channel.
+// Bytes of code at most: the loops' control, and the frames written out (one in each loop, four
+// in the loop of the frames of four samples): each frame's call and sample position, and each
+// channel.
 constexpr int kLoopBytes = 128;
+constexpr int kFramesWritten = 7;
 constexpr int kFrameBytes = 48;
 constexpr int kChannelBytes = 24;
 constexpr int kSmallestBuffer = 4096;
@@ -101,18 +103,23 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
 // four samples wholly within the call, those frames, and the steady frames after them.
 bool CBlockDriver::Write() {
     const Shape& w = m_wanted;
-    const int needed = kLoopBytes + 4 * (kFrameBytes + kChannelBytes * w.count);
+    const int needed = kLoopBytes + kFramesWritten * (kFrameBytes + kChannelBytes * w.count);
     if (!m_code || !m_code->IsValid() || m_code->Size() < needed) {
         m_code.reset();
         m_code.reset(new kv::ExecBuffer(needed < kSmallestBuffer ? kSmallestBuffer : (needed + 4095) & ~4095));
         if (!m_code->IsValid()) return false;
     }
     Emitter e(m_code->Data(), m_code->Size());
-    auto frame = [&](const uint32_t* table) {
+    // A frame through table; with index 0 to 3, a frame whose counter modulo 4 is index, which
+    // calls that entry without working it out.
+    auto frame = [&](const uint32_t* table, int index = -1) {
         e.Put({0xBF});  // mov edi,data
         e.Put32(Address(w.data));
         e.Put({0x8B, 0xCD});  // mov ecx,ebp
-        if (w.entries) {
+        if (w.entries && index >= 0) {
+            e.Put({0xFF, 0x15});  // call [the loop's entry index]
+            e.Put32(Address(table + index));
+        } else if (w.entries) {
             e.Put({0x8B, 0xC5, 0x83, 0xE0, 0x03});  // mov eax,ebp; and eax,3
             e.Put({0xFF, 0x14, 0x85});              // call [eax*4+the loop's entries]
             e.Put32(Address(table));
@@ -168,8 +175,10 @@ bool CBlockDriver::Write() {
     std::pair<int, int> patches[4];
     int patched = 0;
     // Frames through table until the counter comes to the cell's; with look, none where it is
-    // there already.
-    auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look) {
+    // there already. With fours, the loop runs frames of four samples, from a counter that is a
+    // multiple of 4 to a cell that is one: four frames written out, each calling its entry, and
+    // one look at the cell after them.
+    auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look, bool fours = false) {
         int toAfter = -1;
         if (look) {
             e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
@@ -179,7 +188,10 @@ bool CBlockDriver::Write() {
             e.Put32(0);
         }
         const int top = e.Position();
-        frame(table);
+        if (fours)
+            for (int k = 0; k < 4; k++) frame(table, k);
+        else
+            frame(table);
         e.Put({0x3B, 0x2D});  // cmp ebp,[cell]
         e.Put32(Address(cell));
         e.Put({0x0F, 0x85});  // jne top
@@ -190,7 +202,7 @@ bool CBlockDriver::Write() {
     if (w.frameEntries) {
         // The steady frames before the frames of four samples, those frames, the steady ones after.
         loop(steady, &m_framesFrom, true);
-        loop(w.frameEntries, &m_framesEnd, true);
+        loop(w.frameEntries, &m_framesEnd, true, true);
         loop(steady, &m_end, true);
     } else {
         loop(steady, &m_end, false);

@@ -668,19 +668,27 @@ void CSectionRoutines::CarryVoices(CSynth* synth, CInstBase* self) {
     if (!synth) return;
     std::vector<CSoundProcess*> processes;
     for (int i = 0; i < m_processes.GetSize(); i++) processes.push_back(static_cast<CSoundProcess*>(m_processes.GetAt(i)));
+    // The slots each section carries, worked out when a process first needs them.
+    std::map<const CSectionRoutines*, std::vector<CarriedSlot>> carried;
     for (CSoundProcess* process : processes) {
         // A process may run in several sections (one MIDI to Poly feeding two Poly to Monos): the
         // first of them in the engine's list brings its block to all their layouts at once.
         std::vector<Section> sections;
         for (CInstBase* comp : synth->m_polyToMonos)
             if (auto* section = dynamic_cast<CSectionRoutines*>(comp))
-                if (section->Runs(process)) sections.push_back({comp, section});
+                if (section->Runs(process)) sections.push_back({comp, section, nullptr});
         if (sections.empty() || sections.front().routines != this) continue;
         bool moved = false;
         for (const Section& section : sections)
             moved = moved || section.routines->m_layout != section.routines->m_formerLayout ||
                     process->GetDataSize() < section.routines->m_dataSize;
         if (!moved) continue;
+        for (Section& section : sections) {
+            auto found = carried.find(section.routines);
+            if (found == carried.end())
+                found = carried.emplace(section.routines, section.routines->CarriedSlots()).first;
+            section.carried = &found->second;
+        }
         LayOutAgain(process, sections, self);
         for (const Section& section : sections) section.routines->RebuildProcessTable();
     }
@@ -698,12 +706,14 @@ void CSectionRoutines::LayOutAgain(CSoundProcess* process, const std::vector<Sec
     for (const Section& section : sections)
         for (int lane = 0; lane < kLaneCount; lane++) section.component->InitLane(id, process, lane);
     for (const Section& section : sections) section.component->RunInitCode(self->NextId(), process);
-    for (const Section& section : sections) section.routines->CarryValues(former, process);
+    for (const Section& section : sections)
+        if (section.carried) CarryValues(*section.carried, former, process);
 }
 
 // Variables and note values go with all four lanes; a stream constant keeps the value the lane
 // start wrote, as a new voice's does.
-void CSectionRoutines::CarryValues(const std::vector<BYTE>& former, CSoundProcess* process) const {
+std::vector<CSectionRoutines::CarriedSlot> CSectionRoutines::CarriedSlots() const {
+    std::vector<CarriedSlot> carried;
     std::map<std::pair<const void*, int>, const VoiceSlot*> now;
     for (const VoiceSlot& slot : m_layout)
         if (slot.kind != VoiceSlot::kConstant) now[{slot.holder, slot.part}] = &slot;
@@ -712,9 +722,19 @@ void CSectionRoutines::CarryValues(const std::vector<BYTE>& former, CSoundProces
         if (found == now.end()) continue;
         const VoiceSlot& is = *found->second;
         if (is.kind != was.kind || is.name != was.name || is.size != was.size) continue;
-        if (was.offset < kFirstDataOffset || (long long)was.offset + was.size > (long long)former.size()) continue;
-        if (is.offset < kFirstDataOffset || (long long)is.offset + is.size > process->GetDataSize()) continue;
-        std::memcpy(process->GetData() + is.offset, former.data() + was.offset, size_t(was.size));
+        if (was.offset < kFirstDataOffset || is.offset < kFirstDataOffset || was.size < 0) continue;
+        carried.push_back({was.offset, is.offset, was.size});
+    }
+    return carried;
+}
+
+// Each carried slot that lies within the former block and the process's block now.
+void CSectionRoutines::CarryValues(const std::vector<CarriedSlot>& carried, const std::vector<BYTE>& former,
+                                   CSoundProcess* process) {
+    for (const CarriedSlot& slot : carried) {
+        if ((long long)slot.from + slot.size > (long long)former.size()) continue;
+        if ((long long)slot.to + slot.size > process->GetDataSize()) continue;
+        std::memcpy(process->GetData() + slot.to, former.data() + slot.from, size_t(slot.size));
     }
 }
 

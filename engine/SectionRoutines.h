@@ -160,12 +160,21 @@ private:
     int BuildSection(int id, BYTE* dataBlock, CConnIn* input, kv::ExecBuffer& buffer, int firstStage, int lastStage,
                      const char* overflowMessage);
     bool Runs(const CSoundProcess* process) const;
+    // A value that goes from its place in the former layout to its place in the new one.
+    struct CarriedSlot {
+        int from, to, size;
+    };
     struct Section {
         CInstBase* component;
         CSectionRoutines* routines;
+        const std::vector<CarriedSlot>* carried;  // the section's CarriedSlots()
     };
     static void LayOutAgain(CSoundProcess* process, const std::vector<Section>& sections, CInstBase* self);
-    void CarryValues(const std::vector<BYTE>& former, CSoundProcess* process) const;
+    // The slots whose values go with a process from the former layout to the new one: worked out
+    // once for a compile, not for every process.
+    std::vector<CarriedSlot> CarriedSlots() const;
+    static void CarryValues(const std::vector<CarriedSlot>& carried, const std::vector<BYTE>& former,
+                            CSoundProcess* process);
 
     int m_mainLength = 1;
     int m_betweenLength = 1;

@@ -7,7 +7,8 @@
 //   kv_voicebench --time-table [--rounds N] [--seconds S] [--time-voices 1,4] [--plugin FILE]
 //                 [--layout new|old|both]
 //   kv_voicebench --layout-report [--seconds S] [--plugin FILE] [--layout new|old|both]
-//   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--plugin FILE]
+//   kv_voicebench --cache-table [--seconds S] [--cache-voices 16,64,128] [--cache-last 512,1024]
+//                 [--plugin FILE]
 //
 // The engine that compiles and runs a plug-in file's design is this program's own: the library's
 // engine symbols resolve to the ones linked in here, so comparing two builds' engines takes two
@@ -43,8 +44,10 @@
 // times the voices with their data blocks staggered (the engine's placement) and where the heap
 // puts them (the former one) side by side, in the same rounds.
 // --cache-table: the data read misses per voice-sample of ours and of the independent reference
-// under callgrind's cache simulation with a 1 MB last level, at 1 to 128 voices: what the time
-// table's cliff comes from, deterministic, so it can be taken on any machine.
+// under callgrind's cache simulation, at 1 to 128 voices, a table for each simulated last level
+// (the machine's level-2 size and 1 MB, or --cache-last): what the time table's cliff comes
+// from, deterministic, so it can be taken on any machine. The time table names the machine's
+// processor and cache sizes and the load it was taken at.
 // --layout-report: where the data blocks lie and how the routine's accesses meet the cache, at
 // 16 to 128 voices (tools/voicebench/layout.h).
 // Recompile: a thread plays blocks in real time while the voices sound; one link of the design
@@ -148,6 +151,9 @@ struct Options {
     bool layoutReport = false;
     bool cacheTable = false;
     std::vector<int> cacheVoices = {1, 4, 16, 32, 48, 64, 96, 128};  // of the cache table
+    // The last levels the cache table simulates, in bytes: the machine's level-2 size and 1 MB
+    // unless --cache-last names them.
+    std::vector<long> cacheLast;
     std::vector<int> timeVoices = {1, 4, 16, 32, 48, 64, 96, 128};   // of the time table
     // The data blocks' placements to measure: the engine's (staggered), the former one (where the
     // heap puts them), or both side by side.
@@ -629,6 +635,15 @@ bool CountUnderQemu(const std::vector<std::string>& args, const std::string& dir
 
 // ---- the parent's measurements ----
 
+// The load average of the last minute, or -1.
+double LoadAverage()
+{
+    double load = -1;
+    std::ifstream in("/proc/loadavg");
+    in >> load;
+    return load;
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -693,6 +708,63 @@ const char* PlacementName(kv::BlockPlacement placement)
 // blocks measured, the placement set before it opens), warms them up and renders them and the
 // reference one after the other, in an order that turns from round to round, so that other work on
 // the machine falls on all alike. Medians of the rounds and the best of each.
+// The machine's caches as the kernel describes those of the processor this thread runs on.
+struct CacheLevel {
+    int level = 0;
+    std::string type;  // Data, Instruction or Unified
+    long bytes = 0;
+    int ways = 0;
+    int line = 0;
+};
+
+std::vector<CacheLevel> MachineCaches()
+{
+    std::vector<CacheLevel> caches;
+    const int cpu = std::max(0, sched_getcpu());
+    for (int index = 0; index < 16; ++index) {
+        const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/index" +
+                                std::to_string(index) + "/";
+        std::ifstream level(dir + "level"), type(dir + "type"), size(dir + "size"), ways(dir + "ways_of_associativity"),
+            line(dir + "coherency_line_size");
+        CacheLevel c;
+        std::string sizeText;
+        if (!(level >> c.level) || !(type >> c.type) || !(size >> sizeText)) break;
+        c.bytes = std::strtol(sizeText.c_str(), nullptr, 10);
+        if (!sizeText.empty() && (sizeText.back() == 'K' || sizeText.back() == 'k')) c.bytes *= 1024;
+        if (!sizeText.empty() && sizeText.back() == 'M') c.bytes *= 1024 * 1024;
+        if (!(ways >> c.ways)) c.ways = 0;
+        if (!(line >> c.line)) c.line = 64;
+        caches.push_back(c);
+    }
+    return caches;
+}
+
+// "L1d 32 KB, L2 512 KB, L3 16 MB" (sizes per instance), or "cache sizes not known".
+std::string CacheSizesText()
+{
+    std::string text;
+    for (const CacheLevel& c : MachineCaches()) {
+        if (c.type == "Instruction") continue;
+        if (!text.empty()) text += ", ";
+        text += "L" + std::to_string(c.level) + (c.type == "Data" ? "d " : " ");
+        text += c.bytes >= 1024 * 1024 && c.bytes % (1024 * 1024) == 0 ? std::to_string(c.bytes >> 20) + " MB"
+                                                                        : std::to_string(c.bytes >> 10) + " KB";
+    }
+    return text.empty() ? std::string("cache sizes not known") : text;
+}
+
+// The processor's name from /proc/cpuinfo, or "".
+std::string ProcessorName()
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 10, "model name") == 0) {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? std::string() : line.substr(line.find_first_not_of(" \t", colon + 1));
+        }
+    return std::string();
+}
+
 void MeasureTimeTable(const std::string& path, const Options& o)
 {
     const std::vector<int>& kCounts = o.timeVoices;
@@ -735,8 +807,9 @@ void MeasureTimeTable(const std::string& path, const Options& o)
             }
         }
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    std::printf("CPU time, ours against the independent reference, %.2f s per render, %d alternated rounds:\n",
-                o.seconds, o.rounds);
+    std::printf("CPU time, ours against the independent reference, %.2f s per render, %d alternated rounds;\n"
+                "  %s, caches %s (per instance), on processor %d, load %.1f:\n",
+                o.seconds, o.rounds, ProcessorName().c_str(), CacheSizesText().c_str(), sched_getcpu(), LoadAverage());
     std::printf("  %-46s", "voices");
     for (int c = 0; c < n; ++c) std::printf(" %7d", kCounts[c]);
     struct Line {
@@ -869,62 +942,119 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
 
 // The cache figure: data read misses per voice-sample of ours and of the independent reference
 // under callgrind's cache simulation (cachegrind's model: LRU, inclusive of nothing, a miss
-// counted at each level it reaches) with the caches of the machines the time table was taken on:
-// L1 data 32 KB of 8 ways, the last level 1 MB of 16 ways, 64-byte lines. Deterministic, so it
-// reads alike on any machine and in an emulated one; the last level's misses are the reads that
-// went to memory, which the time of a render follows once its working set outgrows the cache.
+// counted at each level it reaches), with the machine's level-1 data cache and each last level
+// asked for: by default the machine's level 2 (512 KB on some machines, 1 MB or more on others)
+// and 1 MB. Deterministic, so it reads alike on any machine and in an emulated one; the last
+// level's misses are the reads that went past it, which the time of a render follows once its
+// working set outgrows that cache.
+
+// The simulated caches of one cache table: callgrind's options for the level-1 data cache and the
+// last level, each "bytes,ways,line".
+struct SimulatedCaches {
+    std::string l1, last;
+    long lastBytes = 0;
+};
+
+// The level-1 data cache as the machine has it (32 KB, 8 ways where it is not known), and a last
+// level of the given size with the machine's ways for that size (16 where none of its levels has
+// that size, or where the sets would not be a power of two, which callgrind needs).
+SimulatedCaches Simulated(long lastBytes)
+{
+    SimulatedCaches s;
+    long l1 = 32768;
+    int l1Ways = 8, lastWays = 16, line = 64;
+    for (const CacheLevel& c : MachineCaches()) {
+        if (c.level == 1 && c.type == "Data" && c.bytes > 0 && c.ways > 0) {
+            l1 = c.bytes;
+            l1Ways = c.ways;
+            line = c.line;
+        }
+        if (c.level > 1 && c.bytes == lastBytes && c.ways > 0) lastWays = c.ways;
+    }
+    auto powerOfTwo = [](long v) { return v > 0 && !(v & (v - 1)); };
+    if (!powerOfTwo(l1 / l1Ways / line)) l1 = 32768, l1Ways = 8, line = 64;
+    if (!powerOfTwo(lastBytes / lastWays / line)) lastWays = 16;
+    s.l1 = std::to_string(l1) + "," + std::to_string(l1Ways) + "," + std::to_string(line);
+    s.last = std::to_string(lastBytes) + "," + std::to_string(lastWays) + "," + std::to_string(line);
+    s.lastBytes = lastBytes;
+    return s;
+}
+
+// The last levels the cache table simulates by default: the machine's level 2 (the largest cache
+// a core has to itself), and 1 MB.
+std::vector<long> DefaultLastLevels()
+{
+    std::vector<long> sizes;
+    for (const CacheLevel& c : MachineCaches())
+        if (c.level == 2 && c.type != "Instruction" && c.bytes > 0) sizes.push_back(c.bytes);
+    if (std::find(sizes.begin(), sizes.end(), 1048576L) == sizes.end()) sizes.push_back(1048576);
+    return sizes;
+}
+
+std::string SizeText(long bytes)
+{
+    return bytes >= 1048576 && bytes % 1048576 == 0 ? std::to_string(bytes >> 20) + " MB"
+                                                     : std::to_string(bytes >> 10) + " KB";
+}
+
 void MeasureCacheTable(const std::string& self, const std::string& plugin, const std::string& dir, const Options& o)
 {
     const std::vector<int>& counts = o.cacheVoices;
     const int n = int(counts.size());
-    std::vector<std::map<std::string, double>> ours(counts.size()), independent(counts.size());
-    std::printf("cache figure: callgrind's cache simulation, L1 data 32768 bytes 8 ways, last level 1048576 bytes 16 "
-                "ways, 64-byte lines; %.2f s after %d blocks that warm the caches\n",
-                o.seconds, kCacheWarmBlocks);
-    std::fflush(stdout);
-    for (int c = 0; c < n; ++c) {
-        Options v = o;
-        v.voices = counts[size_t(c)];
-        for (int k = 1; k <= 16; ++k) unlink((dir + "/cg.out." + std::to_string(k)).c_str());
-        const bool ran = Run({"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no", "--cache-sim=yes",
-                              "--I1=32768,8,64", "--D1=32768,8,64", "--LL=1048576,16,64",
-                              "--callgrind-out-file=" + dir + "/cg.out", self, "--cache-child", plugin,
-                              std::to_string(v.seconds), std::to_string(v.voices)},
-                             dir + "/cache.txt", true);
-        const DumpTotals dumps = ran ? ReadCallgrindTotals(dir) : DumpTotals();
-        if (!dumps.count("ours") || !dumps.count("independent") || !dumps.at("ours").count("DLmr")) {
-            std::printf("cache figure: not available (valgrind's callgrind did not run the render child)\n");
-            return;
-        }
-        for (const auto& event : dumps.at("ours")) ours[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
-        for (const auto& event : dumps.at("independent"))
-            independent[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
-    }
-    std::printf("  %-52s", "voices");
-    for (int c = 0; c < n; ++c) std::printf(" %7d", counts[size_t(c)]);
-    const struct {
-        const char* name;
-        const std::vector<std::map<std::string, double>>& per;
-        const char* event;
-        const char* format;
-    } lines[] = {
-        {"ours, last-level data read misses per voice-sample", ours, "DLmr", " %7.3f"},
-        {"independent, last-level data read misses", independent, "DLmr", " %7.3f"},
-        {"ours, L1 data read misses per voice-sample", ours, "D1mr", " %7.3f"},
-        {"independent, L1 data read misses", independent, "D1mr", " %7.3f"},
-        {"ours, data reads per voice-sample", ours, "Dr", " %7.2f"},
-        {"ours, instructions per voice-sample", ours, "Ir", " %7.2f"},
-        {"independent, instructions per voice-sample", independent, "Ir", " %7.2f"},
-    };
-    for (const auto& line : lines) {
-        std::printf("\n  %-52s", line.name);
+    const std::vector<long> lastLevels = o.cacheLast.empty() ? DefaultLastLevels() : o.cacheLast;
+    std::printf("cache figure: this machine's caches %s\n", CacheSizesText().c_str());
+    for (long lastBytes : lastLevels) {
+        const SimulatedCaches sim = Simulated(lastBytes);
+        std::vector<std::map<std::string, double>> ours(counts.size()), independent(counts.size());
+        std::printf("callgrind's cache simulation, L1 data %s, last level %s (%s), bytes,ways,line; %.2f s after %d "
+                    "blocks that warm the caches\n",
+                    sim.l1.c_str(), SizeText(lastBytes).c_str(), sim.last.c_str(), o.seconds, kCacheWarmBlocks);
+        std::fflush(stdout);
         for (int c = 0; c < n; ++c) {
-            const auto& per = line.per[size_t(c)];
-            const auto value = per.find(line.event);
-            std::printf(line.format, value == per.end() ? 0.0 : value->second);
+            Options v = o;
+            v.voices = counts[size_t(c)];
+            for (int k = 1; k <= 16; ++k) unlink((dir + "/cg.out." + std::to_string(k)).c_str());
+            const bool ran =
+                Run({"valgrind", "--tool=callgrind", "--smc-check=all", "--instr-atstart=no", "--cache-sim=yes",
+                     "--I1=32768,8,64", "--D1=" + sim.l1, "--LL=" + sim.last, "--callgrind-out-file=" + dir + "/cg.out",
+                     self, "--cache-child", plugin, std::to_string(v.seconds), std::to_string(v.voices)},
+                    dir + "/cache.txt", true);
+            const DumpTotals dumps = ran ? ReadCallgrindTotals(dir) : DumpTotals();
+            if (!dumps.count("ours") || !dumps.count("independent") || !dumps.at("ours").count("DLmr")) {
+                std::printf("cache figure: not available (valgrind's callgrind did not run the render child)\n");
+                return;
+            }
+            for (const auto& event : dumps.at("ours"))
+                ours[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
+            for (const auto& event : dumps.at("independent"))
+                independent[size_t(c)][event.first] = double(event.second) / VoiceSamples(v);
         }
+        std::printf("  %-52s", "voices");
+        for (int c = 0; c < n; ++c) std::printf(" %7d", counts[size_t(c)]);
+        const struct {
+            const char* name;
+            const std::vector<std::map<std::string, double>>& per;
+            const char* event;
+            const char* format;
+        } lines[] = {
+            {"ours, last-level data read misses per voice-sample", ours, "DLmr", " %7.3f"},
+            {"independent, last-level data read misses", independent, "DLmr", " %7.3f"},
+            {"ours, L1 data read misses per voice-sample", ours, "D1mr", " %7.3f"},
+            {"independent, L1 data read misses", independent, "D1mr", " %7.3f"},
+            {"ours, data reads per voice-sample", ours, "Dr", " %7.2f"},
+            {"ours, instructions per voice-sample", ours, "Ir", " %7.2f"},
+            {"independent, instructions per voice-sample", independent, "Ir", " %7.2f"},
+        };
+        for (const auto& line : lines) {
+            std::printf("\n  %-52s", line.name);
+            for (int c = 0; c < n; ++c) {
+                const auto& per = line.per[size_t(c)];
+                const auto value = per.find(line.event);
+                std::printf(line.format, value == per.end() ? 0.0 : value->second);
+            }
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
 }
 
 void MeasureCounts(const std::string& self, const std::string& plugin, const std::string& dir, const Options& o)
@@ -1210,8 +1340,10 @@ const char kUsage[] =
     "                   4096-byte aliasing, working set, code alignment, MXCSR, denormals\n"
     "  --cache-table    the cache figure: data read misses per voice-sample of ours and the\n"
     "                   independent reference at 1 to 128 voices under callgrind's cache\n"
-    "                   simulation (a 1 MB last level; needs valgrind, deterministic)\n"
+    "                   simulation (needs valgrind, deterministic): a table for each last level\n"
     "  --cache-voices LIST  the voice counts of the cache table (default 1,4,16,32,48,64,96,128)\n"
+    "  --cache-last LIST  the simulated last levels in KB, as 512,1024 (default: this machine's\n"
+    "                   level-2 size and 1024)\n"
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n"
     "  --dump-forms DIR  write the section routine's forms for --voices keys into DIR as raw bytes\n"
@@ -1257,6 +1389,8 @@ int ParseOptions(int argc, char** argv, Options& o)
     args.Flag("--cache-table", &o.cacheTable);
     std::string cacheVoices, timeVoices;
     args.Text("--cache-voices", &cacheVoices);
+    std::string cacheLast;
+    args.Text("--cache-last", &cacheLast);
     args.Text("--time-voices", &timeVoices);
     args.Text("--dump-forms", &o.dumpForms);
     args.Text("--write-renders", &writeRenders);
@@ -1276,6 +1410,16 @@ int ParseOptions(int argc, char** argv, Options& o)
         if (!list.text.empty() && !VoiceCounts(list.text, list.counts))
             return args.Fail(kvcli::kExitUsage, "%s takes rising voice counts from 1 to %d, as 16,64,128", list.option,
                              kMaxVoices);
+    {
+        std::istringstream list(cacheLast);
+        for (std::string item; std::getline(list, item, ',');) {
+            char* end = nullptr;
+            const long kb = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || kb < 64 || kb > 1024 * 1024 || (kb & (kb - 1)))
+                return args.Fail(kvcli::kExitUsage, "--cache-last takes sizes in KB, powers of two from 64, as 512,1024");
+            o.cacheLast.push_back(kb * 1024);
+        }
+    }
     if (layout == "new")
         o.placements = {kv::BlockPlacement::kStaggered};
     else if (layout == "old")
