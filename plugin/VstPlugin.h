@@ -1,6 +1,7 @@
 // The plug-in object the host talks to: one per host instance.
 #pragma once
 #include <mutex>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -212,12 +213,35 @@ protected:
     void BuildFromDesign(CArchive& ar);
     void FinishLoad();
     void SetPinCounts();
-    void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
+    // A host block, whatever its buffers alias: the design reads its inputs before anything writes
+    // the outputs.
+    void RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
+    // Frames [base, base + sampleFrames) of a host block, the buffers given from `base` on; the
+    // events queued for them are dispatched at their offsets (`last`: the block's last stretch, which
+    // plays those due later at its last frame).
+    void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing, VstInt32 base = 0,
+                   bool last = true);
+    // Where inputs that share memory with outputs (in place, an output on another channel's input)
+    // are copied before a stretch of the block runs, with the pointers the design is handed: made
+    // before the blocks, for the block size the host announced (at most kAliasRoomFrames), so
+    // that the audio thread allocates nothing. A longer block runs in stretches of that size.
+    struct AliasRoom {
+        std::unique_ptr<float[]> samples;   // an input's room after the other's, `frames` each
+        std::unique_ptr<float*[]> inputs;   // cEffect.numInputs
+        std::unique_ptr<float*[]> outputs;  // cEffect.numOutputs
+        VstInt32 frames = 0;                // 0: none could be made
+    };
+    static constexpr VstInt32 kAliasRoomFrames = 8192;
+    AliasRoom MakeAliasRoom(VstInt32 frames) const;
+    AliasRoom m_aliasRoom;
     void DispatchMidi(const QueuedMidi& event);
     // Under the engine lock.
     void FlushMidiOut();
     // The calls into the host, made once the calling thread holds no lock of ours (CallHostLater).
-    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents };
+    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents, kHostAutomated };
+    // The audio thread's automation: kept in the instance's table (HostCalls::automated), made by
+    // one call in the thread's queue (kHostAutomated).
+    void AutomateFromAudio(int index, float value);
     // Makes a call into the host on this thread once it holds no lock of ours
     // (kv::CallWithoutOurLocks), unless the instance has begun to close by then. Allocates nothing.
     // The call carries the program current now: a host that asks for the program inside it is
@@ -240,14 +264,35 @@ protected:
         // dropped: the host reads it meanwhile, and a flush on another thread fills the other.
         std::unique_ptr<BYTE[]> eventBlocks[2];
         bool eventBlockBusy[2] = {false, false};
-        explicit HostCalls(CVstPlugin* p) : plugin(p) {
+        // What the audio thread asks of the host waits here, not one call a cause in its thread's
+        // queue: a design may automate every parameter, or one again and again, in a block, and
+        // the queue would grow on the heap. A parameter has one place, made with the instance:
+        // automated again before the host heard of it, it keeps its place in the order the
+        // parameters were first automated and takes the later value (and program). One call
+        // (kHostAutomated) in the queue makes them all, in that order; the display's update is one
+        // call however often it was asked for. All under `lock`.
+        struct Automated {
+            float value = 0.f;
+            int program = 0;
+            bool waiting = false;
+        };
+        std::unique_ptr<Automated[]> automated;   // a parameter's
+        std::unique_ptr<int[]> automatedOrder;    // a ring of the waiting parameters' indexes
+        int parameters = 0, automatedFirst = 0, automatedCount = 0;
+        bool automatedQueued = false;             // the call that makes them is queued
+        bool displayQueued = false;               // an update of the display is queued
+        HostCalls(CVstPlugin* p, int numParams)
+            : plugin(p),
+              automated(new Automated[size_t(std::max(numParams, 1))]),
+              automatedOrder(new int[size_t(std::max(numParams, 1))]),
+              parameters(std::max(numParams, 0)) {
             for (auto& block : eventBlocks) block.reset(NewEventBlock());
         }
         void Release() {
             if (refs.fetch_sub(1) == 1) delete this;
         }
     };
-    HostCalls* m_hostCalls = new HostCalls(this);
+    HostCalls* m_hostCalls = new HostCalls(this, cEffect.numParams);
     // No call into the host is made for this instance from now on; waits for those being made on
     // other threads.
     void StopHostCalls();

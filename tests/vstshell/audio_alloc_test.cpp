@@ -398,6 +398,99 @@ TEST_F(AudioThread, TheFirstBlocksAllocateNothing) {
     EXPECT_GT(peak, 0.01f) << "the notes sound";
 }
 
+// A design that automates every one of its parameters in every block, one of them twice, and asks
+// for the display's update at each: more calls than a thread's queue holds in its ring (64).
+class AutomatingDesign : public shelltest::FakeDesign {
+public:
+    static const int kParams = 150, kTwice = 7;
+    AutomatingDesign() : FakeDesign(nullptr) {}
+    void ProcessBlock(float**, float**, int, int, BYTE, BYTE) override {
+        ++block;
+        for (int i = 0; i < kParams; i++) Automate(i, Value(block, i, false));
+        Automate(kTwice, Value(block, kTwice, true));
+    }
+    int GetProgram() override { return program; }
+    // The value parameter `index` is given in the block; `again` the second time.
+    static float Value(int block, int index, bool again) { return float(block * 1000 + index) + (again ? 0.5f : 0.f); }
+    int block = 0;
+
+private:
+    void Automate(int index, float value) {
+        void* args[2] = {&index, &value};
+        CVstPlugin::EngineCallback(plugin, kSynthMsgAutomate, args);
+        CVstPlugin::EngineCallback(plugin, kSynthMsgUpdateDisplay, nullptr);
+    }
+};
+
+// What the host was told, kept in room made before the blocks.
+struct Automation {
+    int index;
+    float value;
+    int program;
+};
+Automation g_automation[4096];
+std::atomic<int> g_automated{0};
+std::atomic<int> g_displayUpdates{0};
+AEffect* g_automatingEffect = nullptr;
+
+VstIntPtr VSTCALLBACK AutomationHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterAutomate: {
+        const int n = g_automated++;
+        // Inside the call, the host reads what it reports.
+        if (n < 4096) g_automation[n] = {index, effect->getParameter(effect, index), int(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.f))};
+        (void)opt;
+        return 0;
+    }
+    case audioMasterUpdateDisplay: g_displayUpdates++; return 1;
+    default: return 0;
+    }
+}
+
+// A block that automates 150 parameters (one of them twice) and asks for 151 updates of the display
+// allocates nothing on the audio thread; the host hears of every parameter once, in the order they
+// were automated, with the last value each was given, and of the display once.
+TEST(AudioThreadCalls, AutomatingMoreParametersThanTheQueuesRingAllocatesNothing) {
+    shelltest::UseHeadlessWindows();
+    CPluginHeader header = shelltest::MakeHeader("KvAu", 0);
+    header.numParams = AutomatingDesign::kParams;
+    auto* design = new AutomatingDesign;
+    design->program = 1;
+    std::unique_ptr<shelltest::TestPlugin> plugin(
+        new shelltest::TestPlugin(header, design, shelltest::Pins{0, 2, 0, 0}, AutomationHost));
+    AEffect* e = plugin->getAeffect();
+    e->dispatcher(e, effSetBlockSize, 0, 64, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    g_automated = 0;
+    g_displayUpdates = 0;
+    const int kBlocks = 4;
+    std::vector<float> a(64), b(64);
+    float* outs[2] = {a.data(), b.data()};
+    long allocations = -1;
+    std::thread audio([&] {
+        e->processReplacing(e, nullptr, outs, 64);  // the thread's first block, not counted
+        t_counting = true;
+        for (int i = 1; i < kBlocks; i++) e->processReplacing(e, nullptr, outs, 64);
+        t_counting = false;
+        allocations = t_allocations;
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0) << "allocations on the audio thread in " << kBlocks - 1 << " blocks";
+    const int params = AutomatingDesign::kParams;
+    ASSERT_EQ(g_automated.load(), kBlocks * params);
+    EXPECT_EQ(g_displayUpdates.load(), kBlocks);
+    for (int block = 1; block <= kBlocks; block++)
+        for (int i = 0; i < params; i++) {
+            const Automation& got = g_automation[(block - 1) * params + i];
+            SCOPED_TRACE("block " + std::to_string(block) + ", call " + std::to_string(i));
+            EXPECT_EQ(got.index, i);
+            EXPECT_EQ(got.value, AutomatingDesign::Value(block, i, i == AutomatingDesign::kTwice));
+            EXPECT_EQ(got.program, 1);
+        }
+    plugin.reset();
+}
+
 // The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
     long counted = 0, released = 0;
