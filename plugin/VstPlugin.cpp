@@ -183,6 +183,19 @@ void CVstPlugin::ApplyHeader() {
 void CVstPlugin::SetPinCounts() {
     if (!m_audioIns.empty()) setNumInputs(VstInt32(m_audioIns.size()));
     if (!m_audioOuts.empty()) setNumOutputs(VstInt32(m_audioOuts.size()));
+    m_aliasRoom = MakeAliasRoom(getBlockSize());
+    if (m_aliasRoom.frames == 0) throw std::bad_alloc();
+}
+
+CVstPlugin::AliasRoom CVstPlugin::MakeAliasRoom(VstInt32 frames) const {
+    AliasRoom room;
+    const size_t ins = size_t(std::max(cEffect.numInputs, 1)), outs = size_t(std::max(cEffect.numOutputs, 1));
+    const VstInt32 n = std::min(std::max(frames, VstInt32(64)), kAliasRoomFrames);
+    room.samples.reset(new (std::nothrow) float[ins * size_t(n)]);
+    room.inputs.reset(new (std::nothrow) float*[ins]);
+    room.outputs.reset(new (std::nothrow) float*[outs]);
+    if (room.samples && room.inputs && room.outputs) room.frames = n;
+    return room;
 }
 
 CVstPlugin::~CVstPlugin() {
@@ -397,7 +410,9 @@ void CVstPlugin::setSampleRate(float rate) {
 }
 
 void CVstPlugin::setBlockSize(VstInt32 frames) {
+    AliasRoom room = MakeAliasRoom(frames);  // made before the lock, and the old one freed after it
     SynthLock lock;
+    if (room.frames > 0) std::swap(m_aliasRoom, room);
     AudioEffectX::setBlockSize(frames);
     if (m_pDesign) m_pDesign->SetBlockSize(frames);
     ReportDelay();
@@ -502,7 +517,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
-    RunBlocks(inputs, outputs, sampleFrames, 0);
+    RunHostBlock(inputs, outputs, sampleFrames, 0);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
@@ -514,13 +529,66 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
-    // Channels that no design output writes still hand the host silence.
-    if (outputs && sampleFrames > 0)
-        for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
-            if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
-    RunBlocks(inputs, outputs, sampleFrames, 1);
+    RunHostBlock(inputs, outputs, sampleFrames, 1);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
+}
+
+namespace {
+// Whether `frames` samples from a and from b share memory.
+bool Overlap(const float* a, const float* b, VstInt32 frames) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+}
+
+// Whether input `in` shares memory with an output over the block.
+bool InputAliased(float** inputs, VstInt32 in, float** outputs, VstInt32 numOutputs, VstInt32 frames) {
+    if (!inputs[in]) return false;
+    for (VstInt32 out = 0; out < numOutputs; ++out)
+        if (outputs[out] && Overlap(inputs[in], outputs[out], frames)) return true;
+    return false;
+}
+}  // namespace
+
+// A host may hand an output in the buffer of an input (processing in place), in another channel's
+// input, or one buffer for two outputs. The design reads a stretch's inputs before it writes the
+// stretch's outputs, but the outputs are cleared first in replacing mode (channels that no design
+// output writes hand the host silence): an input that shares memory with an output is copied to
+// the room made for it before anything is written. Own buffers, the common case, cost a look at
+// the pointers. A block longer than the room runs in stretches of the room's length.
+void CVstPlugin::RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
+    if (sampleFrames <= 0) return;
+    const VstInt32 ins = inputs ? cEffect.numInputs : 0, outs = outputs ? cEffect.numOutputs : 0;
+    auto clear = [&](float** channels, VstInt32 frames) {
+        if (replacing)
+            for (VstInt32 ch = 0; ch < outs; ++ch)
+                if (channels[ch]) memset(channels[ch], 0, sizeof(float) * size_t(frames));
+    };
+    bool aliased = false;
+    for (VstInt32 in = 0; in < ins && !aliased; ++in) aliased = InputAliased(inputs, in, outputs, outs, sampleFrames);
+    if (!aliased) {
+        if (outputs) clear(outputs, sampleFrames);
+        RunBlocks(inputs, outputs, sampleFrames, replacing);
+        return;
+    }
+    AliasRoom& room = m_aliasRoom;
+    float** in = room.inputs.get();
+    float** out = room.outputs.get();
+    for (VstInt32 done = 0; done < sampleFrames;) {
+        const VstInt32 n = std::min(sampleFrames - done, room.frames);
+        for (VstInt32 i = 0; i < ins; ++i) {
+            in[i] = inputs[i] ? inputs[i] + done : nullptr;
+            if (!InputAliased(inputs, i, outputs, outs, sampleFrames)) continue;
+            float* copy = room.samples.get() + size_t(i) * size_t(room.frames);
+            memcpy(copy, in[i], sizeof(float) * size_t(n));
+            in[i] = copy;
+        }
+        for (VstInt32 o = 0; o < outs; ++o) out[o] = outputs[o] ? outputs[o] + done : nullptr;
+        clear(out, n);
+        RunBlocks(in, out, n, replacing, done, done + n >= sampleFrames);
+        done += n;
+    }
 }
 
 // Splits the host block at the offsets of the queued events. An offset outside the block plays
@@ -528,14 +596,17 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
 // current frame, one at or beyond the block's end at its last frame. So every event queued
 // before a block is dispatched in it, none holds up the ones behind it, and the engine never
 // runs backwards or before the buffers' start. A block of no frames keeps the queue.
-void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
+void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing, VstInt32 base,
+                           bool last) {
     if (sampleFrames <= 0) return;
     VstInt32 pos = 0;
     auto run = [&](VstInt32 from, VstInt32 to) {
         if (m_pDesign && to > from) m_pDesign->ProcessBlock(inputs, outputs, to - from, from, m_bTransportPlaying, replacing);
     };
     while (!m_midiQueue.empty()) {
-        const VstInt32 at = std::min(std::max(m_midiQueue.front().deltaFrames, pos), sampleFrames - 1);
+        const VstInt32 due = m_midiQueue.front().deltaFrames - base;
+        if (!last && due >= sampleFrames) break;  // a later stretch's
+        const VstInt32 at = std::min(std::max(due, pos), sampleFrames - 1);
         run(pos, at);
         pos = at;
         QueuedMidi e = m_midiQueue.front();
@@ -600,9 +671,17 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     CVstPlugin* self = static_cast<CVstPlugin*>(plugin);
     if (!self) return;
     switch (message) {
-    case kSynthMsgUpdateDisplay:
-        self->CallHostLater(kHostUpdateDisplay);
+    case kSynthMsgUpdateDisplay: {
+        // On the audio thread, one update however often the design asks (HostCalls::displayQueued).
+        bool queue = true;
+        if (SynthOnAudioThread()) {
+            std::lock_guard<std::mutex> noting(self->m_hostCalls->lock);
+            queue = !self->m_hostCalls->displayQueued;
+            self->m_hostCalls->displayQueued = true;
+        }
+        if (queue) self->CallHostLater(kHostUpdateDisplay);
         break;
+    }
     case kSynthMsgMidiOut: self->SendMidiOut(args); break;
     case kSynthMsgAutomate: self->AutomateParameter(args); break;
     case kSynthMsgEditorUpdate:
@@ -621,7 +700,33 @@ void CVstPlugin::AutomateParameter(void** values) {
     if (m_bReentry) return;
     const int index = *static_cast<const int*>(values[0]);
     if (index < 0 || index >= cEffect.numParams) return;
-    CallHostLater(kHostAutomate, index, *static_cast<const float*>(values[1]));
+    const float value = *static_cast<const float*>(values[1]);
+    if (SynthOnAudioThread())
+        AutomateFromAudio(index, value);
+    else
+        CallHostLater(kHostAutomate, index, value);
+}
+
+// Under the engine lock, on the audio thread: nothing is allocated however many parameters the
+// design automates, however often.
+void CVstPlugin::AutomateFromAudio(int index, float value) {
+    const int program = m_pDesign ? m_pDesign->GetProgram() : 0;
+    HostCalls& calls = *m_hostCalls;
+    bool queue;
+    {
+        std::lock_guard<std::mutex> noting(calls.lock);
+        if (index >= calls.parameters) return;
+        HostCalls::Automated& a = calls.automated[size_t(index)];
+        a.value = value;
+        a.program = program;
+        if (!a.waiting) {
+            a.waiting = true;
+            calls.automatedOrder[size_t((calls.automatedFirst + calls.automatedCount++) % calls.parameters)] = index;
+        }
+        queue = !calls.automatedQueued;
+        calls.automatedQueued = true;
+    }
+    if (queue) CallHostLater(kHostAutomated);
 }
 
 // The calls into the host that the design causes are made on the thread that caused them, in their
@@ -646,12 +751,44 @@ void CVstPlugin::MakeHostCall(const kv::OutgoingCall& call) {
         self = calls->plugin;
         if (self) ++calls->making;
     }
-    if (self) {
+    if (self && call.op == kHostAutomated) {
+        // The audio thread's automation, each parameter reported as its own call, in the order
+        // the parameters were first automated; one automated again meanwhile joins the end.
+        for (;;) {
+            kv::OutgoingCall one = call;
+            {
+                std::lock_guard<std::mutex> taking(calls->lock);
+                if (calls->automatedCount == 0 || !calls->plugin) {
+                    calls->automatedQueued = false;
+                    break;
+                }
+                one.index = calls->automatedOrder[size_t(calls->automatedFirst)];
+                calls->automatedFirst = (calls->automatedFirst + 1) % calls->parameters;
+                --calls->automatedCount;
+                HostCalls::Automated& a = calls->automated[size_t(one.index)];
+                a.waiting = false;
+                one.op = kHostAutomate;
+                one.value = a.value;
+                one.state = a.program;
+            }
+            const CallInFlight frame{calls, &one, t_inFlight};
+            t_inFlight = &frame;
+            self->callHost(audioMasterAutomate, one.index, 0, nullptr, one.value);
+            t_inFlight = frame.outer;
+        }
+    } else if (self) {
         const CallInFlight frame{calls, &call, t_inFlight};
         t_inFlight = &frame;
         switch (HostCall(call.op)) {
         case kHostAutomate: self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value); break;
-        case kHostUpdateDisplay: self->updateDisplay(); break;
+        case kHostAutomated: break;
+        case kHostUpdateDisplay:
+            {
+                std::lock_guard<std::mutex> taking(calls->lock);
+                calls->displayQueued = false;
+            }
+            self->updateDisplay();
+            break;
         case kHostIoChanged: self->ioChanged(); break;
         case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;
         case kHostWantEvents: self->wantEvents(1); break;
