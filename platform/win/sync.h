@@ -10,6 +10,11 @@
 // turn before them.
 //
 // Each level a thread holds counts as one of our locks (ourlocks.h): no call goes to a host under it.
+//
+// A thread that waits at a real-time priority lends it to the thread it waits for (ourlocks.h,
+// LentPriority): the holder, or, when the mutex is free but the turn is another waiter's, that
+// waiter. The loan is made before the waiter spins, and again whenever it finds another thread in
+// its way; the thread lent to runs at it until it lets go of its last level.
 #pragma once
 #include <sched.h>
 
@@ -104,8 +109,15 @@ public:
         if (Recursing()) return;
         std::unique_lock<std::mutex> hold(m_state);
         const unsigned ticket = m_nextTicket++;
+        TicketWaiter me{ticket, ThisThreadId(), m_waiters};
+        m_waiters = &me;
         Await(hold, [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_passed); },
               std::chrono::microseconds(0));
+        for (TicketWaiter** w = &m_waiters; *w; w = &(*w)->next)
+            if (*w == &me) {
+                *w = me.next;
+                break;
+            }
         m_passed = false;
         ++m_serving;
         Take();
@@ -137,15 +149,21 @@ public:
 #ifdef KV_LOCK_HOLDS
         NoteLockHold(this, m_since, m_sinceCpuNs, m_sinceEvents);
 #endif
+        LentPriority lent;  // a loan this thread ends, once it holds nothing of the mutex
         {
             // The waiters are told under the state's mutex, which they read the turn under: a
             // thread checker (helgrind) takes a signal given without it for a lost wake-up.
             std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
             TakeStateAwake(hold);
+            if (m_lent.tid != 0 && m_lent.tid == ThisThreadId()) {
+                lent = m_lent;
+                m_lent = LentPriority();
+            }
             m_owner.store(std::thread::id());
             m_held = false;
             m_turn.notify_all();
         }
+        if (lent.tid != 0) EndLentPriority(lent);
         OurLockLetGo();
     }
     bool TryLock() {
@@ -197,6 +215,8 @@ private:
         const auto since = std::chrono::steady_clock::now();
         const int tid = m_ownerTid, cpu = sched_getcpu();
 #endif
+        const int lend = RealTimePriority();  // 0 at a normal policy: nothing is lent
+        if (lend > 0) LendToTheOneInTheWay(lend);
         const auto until = std::chrono::steady_clock::now() + spin;
         // The processor is never given away in the spin: another thread woken on it would run a
         // whole slice while the holder lets go elsewhere.
@@ -211,8 +231,12 @@ private:
                 }
                 __builtin_ia32_pause();
             }
+            if (lend > 0) LendToTheOneInTheWay(lend);
         }
-        m_turn.wait(hold, ready);
+        while (!ready()) {
+            if (lend > 0) LendToTheOneInTheWay(lend);
+            m_turn.wait(hold);
+        }
 #ifdef KV_LOCK_HOLDS
         NoteLockWait(this, since, tid, cpu);
 #endif
@@ -224,10 +248,20 @@ private:
         OurLockTaken();
         return true;
     }
+    // Under m_state: lends `priority` to the thread the caller waits for, the holder or the waiter
+    // whose turn it is.
+    void LendToTheOneInTheWay(int priority) {
+        int tid = m_held ? m_holderTid : 0;
+        if (!m_held && m_nextTicket != m_serving)
+            for (TicketWaiter* w = m_waiters; w; w = w->next)
+                if (w->ticket == m_serving) tid = w->tid;
+        if (tid != 0 && tid != ThisThreadId()) LendPriority(m_lent, tid, priority);
+    }
     // Under m_state, with the mutex free.
     void Take() {
         OurLockTaken();
         m_held = true;
+        m_holderTid = ThisThreadId();
         m_depth = 1;
         m_holderCpu = sched_getcpu();
         m_owner.store(std::this_thread::get_id());
@@ -254,6 +288,15 @@ private:
     int m_ahead = 0;            // the threads waiting in LockAhead
     int m_holderCpu = -1;       // the processor the holder took the mutex on
     bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
+    // The threads that wait in Lock, each with its ticket (on its own stack).
+    struct TicketWaiter {
+        unsigned ticket;
+        int tid;
+        TicketWaiter* next;
+    };
+    TicketWaiter* m_waiters = nullptr;
+    int m_holderTid = 0;        // the holder's kernel thread id
+    LentPriority m_lent;        // the priority a waiter lent (ourlocks.h)
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };
