@@ -16,6 +16,7 @@
 // waiter. The loan is made before the waiter spins, and again whenever it finds another thread in
 // its way; the thread lent to runs at it until it lets go of its last level.
 #pragma once
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -103,11 +104,51 @@ inline int ProcessorsWeMayRunOn() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// The state of a RecursiveMutex is guarded by a priority-inheriting mutex: every thread holds it
+// for a few instructions at a time, but one the scheduler takes a processor from in those
+// instructions (a window thread beside busy threads) would keep a real-time waiter asleep for as
+// long; the kernel runs it at the waiter's priority until it lets go. Waits for the turn are on a
+// condition of the C library, which takes such a mutex.
+class StateMutex {
+public:
+    StateMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&m_mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~StateMutex() { pthread_mutex_destroy(&m_mutex); }
+    StateMutex(const StateMutex&) = delete;
+    StateMutex& operator=(const StateMutex&) = delete;
+    void lock() { pthread_mutex_lock(&m_mutex); }
+    bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void unlock() { pthread_mutex_unlock(&m_mutex); }
+    pthread_mutex_t* native() { return &m_mutex; }
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+class StateTurn {
+public:
+    StateTurn() { pthread_cond_init(&m_cond, nullptr); }
+    ~StateTurn() { pthread_cond_destroy(&m_cond); }
+    StateTurn(const StateTurn&) = delete;
+    StateTurn& operator=(const StateTurn&) = delete;
+    // `hold` owns the state; it owns it again on return.
+    void wait(std::unique_lock<StateMutex>& hold) { pthread_cond_wait(&m_cond, hold.mutex()->native()); }
+    void notify_all() { pthread_cond_broadcast(&m_cond); }
+
+private:
+    pthread_cond_t m_cond;
+};
+
 class RecursiveMutex {
 public:
     void Lock() {
         if (Recursing()) return;
-        std::unique_lock<std::mutex> hold(m_state);
+        std::unique_lock<StateMutex> hold(m_state);
         const unsigned ticket = m_nextTicket++;
         TicketWaiter me{ticket, ThisThreadId(), m_waiters};
         m_waiters = &me;
@@ -132,7 +173,7 @@ public:
     // blocks back to back (an export) still lets the others in.
     void LockAhead(std::chrono::microseconds spin) {
         if (Recursing()) return;
-        std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+        std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
         TakeStateAwake(hold);
         ++m_ahead;
         Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
@@ -153,7 +194,7 @@ public:
         {
             // The waiters are told under the state's mutex, which they read the turn under: a
             // thread checker (helgrind) takes a signal given without it for a lost wake-up.
-            std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+            std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
             TakeStateAwake(hold);
             if (m_lent.tid != 0 && m_lent.tid == ThisThreadId()) {
                 lent = m_lent;
@@ -168,14 +209,14 @@ public:
     }
     bool TryLock() {
         if (Recursing()) return true;
-        std::lock_guard<std::mutex> hold(m_state);
+        std::lock_guard<StateMutex> hold(m_state);
         if (m_held || m_ahead > 0) return false;
         Take();
         return true;
     }
     // How many threads wait for the mutex in Lock and LockAhead.
     int Waiting() {
-        std::lock_guard<std::mutex> hold(m_state);
+        std::lock_guard<StateMutex> hold(m_state);
         return int(m_nextTicket - m_serving) + m_ahead;
     }
     // How deep the calling thread holds the mutex (0 when it does not).
@@ -196,7 +237,7 @@ private:
     // thread holds it for a few instructions at a time, and a thread that sleeps for it (the audio
     // thread in LockAhead or Unlock) is woken onto the processor of the thread that let it go, and
     // waits there behind what that thread does next.
-    void TakeStateAwake(std::unique_lock<std::mutex>& hold) {
+    void TakeStateAwake(std::unique_lock<StateMutex>& hold) {
         for (int i = 0; i < 4096 && !hold.try_lock(); i++) __builtin_ia32_pause();
         if (!hold.owns_lock()) hold.lock();
     }
@@ -209,7 +250,7 @@ private:
     // (a yield) and stayed runnable waited behind the holder for the rest of its slice, some 3 ms.
     // Answers with `hold` taken.
     template <class Ready>
-    void Await(std::unique_lock<std::mutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
+    void Await(std::unique_lock<StateMutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
         if (ready()) return;
 #ifdef KV_LOCK_HOLDS
         const auto since = std::chrono::steady_clock::now();
@@ -280,8 +321,8 @@ private:
     int m_ownerTid = 0;
 #endif
 
-    std::mutex m_state;
-    std::condition_variable m_turn;
+    StateMutex m_state;
+    StateTurn m_turn;
     bool m_held = false;
     unsigned m_nextTicket = 0;  // the ticket the next waiter draws
     unsigned m_serving = 0;     // the ticket whose turn it is
