@@ -671,17 +671,12 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     CVstPlugin* self = static_cast<CVstPlugin*>(plugin);
     if (!self) return;
     switch (message) {
-    case kSynthMsgUpdateDisplay: {
-        // On the audio thread, one update however often the design asks (HostCalls::displayQueued).
-        bool queue = true;
-        if (SynthOnAudioThread()) {
-            std::lock_guard<std::mutex> noting(self->m_hostCalls->lock);
-            queue = !self->m_hostCalls->displayQueued;
-            self->m_hostCalls->displayQueued = true;
-        }
-        if (queue) self->CallHostLater(kHostUpdateDisplay);
+    case kSynthMsgUpdateDisplay:
+        if (SynthOnAudioThread())
+            self->CallHostFromAudio(kHostUpdateDisplay);
+        else
+            self->CallHostLater(kHostUpdateDisplay);
         break;
-    }
     case kSynthMsgMidiOut: self->SendMidiOut(args); break;
     case kSynthMsgAutomate: self->AutomateParameter(args); break;
     case kSynthMsgEditorUpdate:
@@ -702,31 +697,77 @@ void CVstPlugin::AutomateParameter(void** values) {
     if (index < 0 || index >= cEffect.numParams) return;
     const float value = *static_cast<const float*>(values[1]);
     if (SynthOnAudioThread())
-        AutomateFromAudio(index, value);
+        CallHostFromAudio(kHostAutomate, index, value);
     else
         CallHostLater(kHostAutomate, index, value);
 }
 
 // Under the engine lock, on the audio thread: nothing is allocated however many parameters the
-// design automates, however often.
-void CVstPlugin::AutomateFromAudio(int index, float value) {
+// design automates, however often (HostCalls::audio).
+void CVstPlugin::CallHostFromAudio(HostCall call, int index, float value) {
     const int program = m_pDesign ? m_pDesign->GetProgram() : 0;
-    HostCalls& calls = *m_hostCalls;
     bool queue;
     {
-        std::lock_guard<std::mutex> noting(calls.lock);
-        if (index >= calls.parameters) return;
-        HostCalls::Automated& a = calls.automated[size_t(index)];
-        a.value = value;
-        a.program = program;
-        if (!a.waiting) {
-            a.waiting = true;
-            calls.automatedOrder[size_t((calls.automatedFirst + calls.automatedCount++) % calls.parameters)] = index;
-        }
-        queue = !calls.automatedQueued;
-        calls.automatedQueued = true;
+        std::lock_guard<std::mutex> noting(m_hostCalls->lock);
+        HostCalls::AudioCalls& audio = m_hostCalls->audio;
+        if (call == kHostAutomate && index >= audio.parameters) return;
+        audio.Add({int(call), index, value, program});
+        queue = !audio.queued;
+        audio.queued = true;
     }
-    if (queue) CallHostLater(kHostAutomated);
+    if (queue) CallHostLater(kHostAudioCalls);
+}
+
+CVstPlugin::HostCalls::AudioCalls::AudioCalls(int numParams)
+    : parameters(std::max(numParams, 0)) {
+    capacity = parameters + kAudioRepeats + 1;
+    ring.reset(new AudioCall[size_t(capacity)]);
+    lastOfParameter.reset(new long long[size_t(std::max(parameters, 1))]);
+    waitingOfParameter.reset(new int[size_t(std::max(parameters, 1))]);
+    for (int i = 0; i < parameters; ++i) {
+        lastOfParameter[size_t(i)] = -1;
+        waitingOfParameter[size_t(i)] = 0;
+    }
+}
+
+// The room: each parameter's first waiting call has its place (at most `parameters`); the other
+// calls take kAudioRepeats places, and one more for an update of the display when none waits.
+void CVstPlugin::HostCalls::AudioCalls::Add(const AudioCall& call) {
+    const bool automation = call.op == kHostAutomate;
+    const bool firstOfItsParameter = automation && waitingOfParameter[size_t(call.index)] == 0;
+    const long long others = (next - first) - parametersWaiting;
+    if (!firstOfItsParameter && others >= kAudioRepeats) {
+        const long long joined = automation ? lastOfParameter[size_t(call.index)] : lastDisplay;
+        if (joined >= 0) {
+            AudioCall& last = ring[size_t(joined % capacity)];
+            last.value = call.value;
+            last.program = call.program;
+            return;
+        }
+    }
+    ring[size_t(next % capacity)] = call;
+    if (automation) {
+        if (waitingOfParameter[size_t(call.index)]++ == 0) ++parametersWaiting;
+        lastOfParameter[size_t(call.index)] = next;
+    } else {
+        lastDisplay = next;
+    }
+    ++next;
+}
+
+bool CVstPlugin::HostCalls::AudioCalls::Take(AudioCall* call) {
+    if (first == next) return false;
+    *call = ring[size_t(first % capacity)];
+    if (call->op == kHostAutomate) {
+        if (--waitingOfParameter[size_t(call->index)] == 0) {
+            --parametersWaiting;
+            lastOfParameter[size_t(call->index)] = -1;
+        }
+    } else if (lastDisplay == first) {
+        lastDisplay = -1;
+    }
+    ++first;
+    return true;
 }
 
 // The calls into the host that the design causes are made on the thread that caused them, in their
@@ -751,29 +792,29 @@ void CVstPlugin::MakeHostCall(const kv::OutgoingCall& call) {
         self = calls->plugin;
         if (self) ++calls->making;
     }
-    if (self && call.op == kHostAutomated) {
-        // The audio thread's automation, each parameter reported as its own call, in the order
-        // the parameters were first automated; one automated again meanwhile joins the end.
+    if (self && call.op == kHostAudioCalls) {
+        // The audio thread's calls, each made as its own, in their order; one that comes meanwhile
+        // (a host that calls back in) is made in its turn.
         for (;;) {
             kv::OutgoingCall one = call;
+            HostCalls::AudioCall next;
             {
                 std::lock_guard<std::mutex> taking(calls->lock);
-                if (calls->automatedCount == 0 || !calls->plugin) {
-                    calls->automatedQueued = false;
+                if (!calls->plugin || !calls->audio.Take(&next)) {
+                    calls->audio.queued = false;
                     break;
                 }
-                one.index = calls->automatedOrder[size_t(calls->automatedFirst)];
-                calls->automatedFirst = (calls->automatedFirst + 1) % calls->parameters;
-                --calls->automatedCount;
-                HostCalls::Automated& a = calls->automated[size_t(one.index)];
-                a.waiting = false;
-                one.op = kHostAutomate;
-                one.value = a.value;
-                one.state = a.program;
             }
+            one.op = next.op;
+            one.index = next.index;
+            one.value = next.value;
+            one.state = next.program;
             const CallInFlight frame{calls, &one, t_inFlight};
             t_inFlight = &frame;
-            self->callHost(audioMasterAutomate, one.index, 0, nullptr, one.value);
+            if (next.op == kHostAutomate)
+                self->callHost(audioMasterAutomate, one.index, 0, nullptr, one.value);
+            else
+                self->updateDisplay();
             t_inFlight = frame.outer;
         }
     } else if (self) {
@@ -781,14 +822,8 @@ void CVstPlugin::MakeHostCall(const kv::OutgoingCall& call) {
         t_inFlight = &frame;
         switch (HostCall(call.op)) {
         case kHostAutomate: self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value); break;
-        case kHostAutomated: break;
-        case kHostUpdateDisplay:
-            {
-                std::lock_guard<std::mutex> taking(calls->lock);
-                calls->displayQueued = false;
-            }
-            self->updateDisplay();
-            break;
+        case kHostAudioCalls: break;
+        case kHostUpdateDisplay: self->updateDisplay(); break;
         case kHostIoChanged: self->ioChanged(); break;
         case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;
         case kHostWantEvents: self->wantEvents(1); break;

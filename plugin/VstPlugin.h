@@ -238,10 +238,10 @@ protected:
     // Under the engine lock.
     void FlushMidiOut();
     // The calls into the host, made once the calling thread holds no lock of ours (CallHostLater).
-    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents, kHostAutomated };
-    // The audio thread's automation: kept in the instance's table (HostCalls::automated), made by
-    // one call in the thread's queue (kHostAutomated).
-    void AutomateFromAudio(int index, float value);
+    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents, kHostAudioCalls };
+    // On the audio thread: the automation and the display's updates wait in the instance
+    // (HostCalls::audio), made by one call in the thread's queue (kHostAudioCalls).
+    void CallHostFromAudio(HostCall call, int index = 0, float value = 0.f);
     // Makes a call into the host on this thread once it holds no lock of ours
     // (kv::CallWithoutOurLocks), unless the instance has begun to close by then. Allocates nothing.
     // The call carries the program current now: a host that asks for the program inside it is
@@ -264,28 +264,40 @@ protected:
         // dropped: the host reads it meanwhile, and a flush on another thread fills the other.
         std::unique_ptr<BYTE[]> eventBlocks[2];
         bool eventBlockBusy[2] = {false, false};
-        // What the audio thread asks of the host waits here, not one call a cause in its thread's
-        // queue: a design may automate every parameter, or one again and again, in a block, and
-        // the queue would grow on the heap. A parameter has one place, made with the instance:
-        // automated again before the host heard of it, it keeps its place in the order the
-        // parameters were first automated and takes the later value (and program). One call
-        // (kHostAutomated) in the queue makes them all, in that order; the display's update is one
-        // call however often it was asked for. All under `lock`.
-        struct Automated {
-            float value = 0.f;
-            int program = 0;
-            bool waiting = false;
+        // What the audio thread asks of the host (automation, the display's updates) waits here,
+        // in room made with the instance, not a call a cause in the thread's queue, which would
+        // grow on the heap: a design may automate every parameter, or one again and again, in a
+        // block. The calls are kept as they came, in their order, each with its value and program,
+        // while the room holds them: a place for each parameter's first call, and kAudioRepeats
+        // for the rest (a parameter automated again, the display's updates). Past that, a
+        // parameter automated again gives its last waiting call the later value and program, and
+        // an update of the display the last waiting update (the program it reports), so that the
+        // host still hears every parameter's last value and the display's last state, and a design
+        // cannot make the room grow. One call (kHostAudioCalls) in the queue makes them all. All
+        // under `lock`.
+        static constexpr int kAudioRepeats = 256;
+        struct AudioCall {
+            int op;  // kHostAutomate or kHostUpdateDisplay
+            int index;
+            float value;
+            int program;
         };
-        std::unique_ptr<Automated[]> automated;   // a parameter's
-        std::unique_ptr<int[]> automatedOrder;    // a ring of the waiting parameters' indexes
-        int parameters = 0, automatedFirst = 0, automatedCount = 0;
-        bool automatedQueued = false;             // the call that makes them is queued
-        bool displayQueued = false;               // an update of the display is queued
-        HostCalls(CVstPlugin* p, int numParams)
-            : plugin(p),
-              automated(new Automated[size_t(std::max(numParams, 1))]),
-              automatedOrder(new int[size_t(std::max(numParams, 1))]),
-              parameters(std::max(numParams, 0)) {
+        struct AudioCalls {
+            std::unique_ptr<AudioCall[]> ring;
+            std::unique_ptr<long long[]> lastOfParameter;  // the latest waiting call's number, or -1
+            std::unique_ptr<int[]> waitingOfParameter;     // the calls of the parameter waiting
+            int capacity = 0, parameters = 0;
+            long long first = 0, next = 0;  // the numbers of the first waiting call and of the next
+            long long lastDisplay = -1;     // the latest waiting update of the display, or -1
+            int parametersWaiting = 0;      // parameters with a call waiting
+            bool queued = false;            // the call that makes them is in the thread's queue
+            explicit AudioCalls(int numParams);
+            // Adds the call, or joins it to the last waiting one like it when the room is full.
+            void Add(const AudioCall& call);
+            // Takes the first waiting call; false when none waits.
+            bool Take(AudioCall* call);
+        } audio;
+        HostCalls(CVstPlugin* p, int numParams) : plugin(p), audio(numParams) {
             for (auto& block : eventBlocks) block.reset(NewEventBlock());
         }
         void Release() {

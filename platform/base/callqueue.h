@@ -3,9 +3,9 @@
 // for thread_local use: it is constant-initialised and has nothing to destroy at the thread's end.
 //
 // The audio thread never reaches the list: what a design asks of the host in a block waits in its
-// instance, in room made with it (a parameter's automation has one place however often it comes,
-// the display's update one call, MIDI out one block of events: CVstPlugin::HostCalls), and the
-// queue holds at most three calls of an instance's process entry, made as the entry lets its
+// instance, in room made with it and bounded whatever the design does (automation and the
+// display's updates, CVstPlugin::HostCalls::audio; MIDI out in one of two blocks of events), and
+// the queue holds at most two calls of an instance's process entry, made as the entry lets its
 // locks go.
 #pragma once
 #include <algorithm>

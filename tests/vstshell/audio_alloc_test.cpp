@@ -398,20 +398,26 @@ TEST_F(AudioThread, TheFirstBlocksAllocateNothing) {
     EXPECT_GT(peak, 0.01f) << "the notes sound";
 }
 
-// A design that automates every one of its parameters in every block, one of them twice, and asks
-// for the display's update at each: more calls than a thread's queue holds in its ring (64).
+// A design that automates its parameters from the audio thread and asks for the display's update
+// after each: in an even block every parameter once and one again (more calls than a thread's
+// queue holds in its ring, 64), in an odd block a flood: the parameters one after the other
+// 3,000 times (more than the instance's room holds).
 class AutomatingDesign : public shelltest::FakeDesign {
 public:
-    static const int kParams = 150, kTwice = 7;
+    static const int kParams = 150, kTwice = 7, kFlood = 3000;
     AutomatingDesign() : FakeDesign(nullptr) {}
     void ProcessBlock(float**, float**, int, int, BYTE, BYTE) override {
         ++block;
-        for (int i = 0; i < kParams; i++) Automate(i, Value(block, i, false));
-        Automate(kTwice, Value(block, kTwice, true));
+        if (block % 2 == 0) {
+            for (int i = 0; i < kParams; i++) Automate(i, Value(block, i));
+            Automate(kTwice, Value(block, kParams));
+        } else {
+            for (int k = 0; k < kFlood; k++) Automate(k % kParams, Value(block, k));
+        }
     }
     int GetProgram() override { return program; }
-    // The value parameter `index` is given in the block; `again` the second time.
-    static float Value(int block, int index, bool again) { return float(block * 1000 + index) + (again ? 0.5f : 0.f); }
+    // The value given by the block's k-th call.
+    static float Value(int block, int k) { return float(block * 10000 + k); }
     int block = 0;
 
 private:
@@ -422,72 +428,85 @@ private:
     }
 };
 
-// What the host was told, kept in room made before the blocks.
-struct Automation {
+// What the host was told, kept in room made before the blocks: for an automation its index and
+// the value the host reads inside it.
+struct HostHeard {
+    bool display;
     int index;
     float value;
-    int program;
 };
-Automation g_automation[4096];
-std::atomic<int> g_automated{0};
-std::atomic<int> g_displayUpdates{0};
-AEffect* g_automatingEffect = nullptr;
+HostHeard g_heard[16384];
+std::atomic<int> g_heardCount{0};
 
-VstIntPtr VSTCALLBACK AutomationHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+VstIntPtr VSTCALLBACK AutomationHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float) {
     switch (opcode) {
     case audioMasterVersion: return 2400;
-    case audioMasterAutomate: {
-        const int n = g_automated++;
-        // Inside the call, the host reads what it reports.
-        if (n < 4096) g_automation[n] = {index, effect->getParameter(effect, index), int(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.f))};
-        (void)opt;
-        return 0;
+    case audioMasterAutomate:
+    case audioMasterUpdateDisplay: {
+        const int n = g_heardCount++;
+        if (n < 16384)
+            g_heard[n] = opcode == audioMasterAutomate ? HostHeard{false, index, effect->getParameter(effect, index)}
+                                                       : HostHeard{true, -1, 0.f};
+        return 1;
     }
-    case audioMasterUpdateDisplay: g_displayUpdates++; return 1;
     default: return 0;
     }
 }
 
-// A block that automates 150 parameters (one of them twice) and asks for 151 updates of the display
-// allocates nothing on the audio thread; the host hears of every parameter once, in the order they
-// were automated, with the last value each was given, and of the display once.
-TEST(AudioThreadCalls, AutomatingMoreParametersThanTheQueuesRingAllocatesNothing) {
+// Blocks that automate more parameters than a thread's queue holds in its ring, and blocks that
+// flood the host with more calls than the instance keeps room for, allocate nothing on the audio
+// thread. The host hears the first kind's calls as they came, each with its value, and of the
+// flood at least each parameter's last value, its last report of a parameter being that value,
+// and the display's update after it.
+TEST(AudioThreadCalls, AutomatingMoreThanTheQueuesRingOrTheRoomAllocatesNothing) {
     shelltest::UseHeadlessWindows();
     CPluginHeader header = shelltest::MakeHeader("KvAu", 0);
     header.numParams = AutomatingDesign::kParams;
     auto* design = new AutomatingDesign;
-    design->program = 1;
     std::unique_ptr<shelltest::TestPlugin> plugin(
         new shelltest::TestPlugin(header, design, shelltest::Pins{0, 2, 0, 0}, AutomationHost));
     AEffect* e = plugin->getAeffect();
     e->dispatcher(e, effSetBlockSize, 0, 64, nullptr, 0.f);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
-    g_automated = 0;
-    g_displayUpdates = 0;
-    const int kBlocks = 4;
     std::vector<float> a(64), b(64);
     float* outs[2] = {a.data(), b.data()};
-    long allocations = -1;
-    std::thread audio([&] {
-        e->processReplacing(e, nullptr, outs, 64);  // the thread's first block, not counted
-        t_counting = true;
-        for (int i = 1; i < kBlocks; i++) e->processReplacing(e, nullptr, outs, 64);
-        t_counting = false;
-        allocations = t_allocations;
-    });
-    audio.join();
-    EXPECT_EQ(allocations, 0) << "allocations on the audio thread in " << kBlocks - 1 << " blocks";
     const int params = AutomatingDesign::kParams;
-    ASSERT_EQ(g_automated.load(), kBlocks * params);
-    EXPECT_EQ(g_displayUpdates.load(), kBlocks);
-    for (int block = 1; block <= kBlocks; block++)
-        for (int i = 0; i < params; i++) {
-            const Automation& got = g_automation[(block - 1) * params + i];
-            SCOPED_TRACE("block " + std::to_string(block) + ", call " + std::to_string(i));
-            EXPECT_EQ(got.index, i);
-            EXPECT_EQ(got.value, AutomatingDesign::Value(block, i, i == AutomatingDesign::kTwice));
-            EXPECT_EQ(got.program, 1);
+    std::thread audio([&] { e->processReplacing(e, nullptr, outs, 64); });  // the thread's first block
+    audio.join();
+    for (int block = 2; block <= 5; block++) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        g_heardCount = 0;
+        long allocations = -1;
+        std::thread([&] {
+            t_counting = true;
+            e->processReplacing(e, nullptr, outs, 64);
+            t_counting = false;
+            allocations = t_allocations;
+        }).join();
+        EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+        const int heard = g_heardCount.load();
+        ASSERT_LE(heard, 16384);
+        if (block % 2 == 0) {
+            ASSERT_EQ(heard, 2 * (params + 1));
+            for (int k = 0; k <= params; k++) {
+                SCOPED_TRACE("call " + std::to_string(k));
+                EXPECT_FALSE(g_heard[2 * k].display);
+                EXPECT_EQ(g_heard[2 * k].index, k < params ? k : int(AutomatingDesign::kTwice));
+                EXPECT_EQ(g_heard[2 * k].value, AutomatingDesign::Value(block, k));
+                EXPECT_TRUE(g_heard[2 * k + 1].display);
+            }
+        } else {
+            EXPECT_LE(heard, params + 300) << "the room grew";
+            std::vector<float> last(size_t(params), -1.f);
+            for (int n = 0; n < heard; n++)
+                if (!g_heard[n].display) last[size_t(g_heard[n].index)] = g_heard[n].value;
+            for (int i = 0; i < params; i++) {
+                const int lastCall = AutomatingDesign::kFlood - params + i;
+                EXPECT_EQ(last[size_t(i)], AutomatingDesign::Value(block, lastCall)) << "parameter " << i;
+            }
+            EXPECT_TRUE(g_heard[heard - 1].display) << "the display's last update";
         }
+    }
     plugin.reset();
 }
 
