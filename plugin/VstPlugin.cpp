@@ -567,7 +567,7 @@ void CVstPlugin::RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFr
     };
     bool aliased = false;
     for (VstInt32 in = 0; in < ins && !aliased; ++in) aliased = InputAliased(inputs, in, outputs, outs, sampleFrames);
-    if (!aliased) {
+    if (!aliased || m_aliasRoom.frames <= 0) {  // the room is made with the instance: never without
         if (outputs) clear(outputs, sampleFrames);
         RunBlocks(inputs, outputs, sampleFrames, replacing);
         return;
