@@ -188,6 +188,19 @@ void CVstPlugin::ApplyHeader() {
 void CVstPlugin::SetPinCounts() {
     if (!m_audioIns.empty()) setNumInputs(VstInt32(m_audioIns.size()));
     if (!m_audioOuts.empty()) setNumOutputs(VstInt32(m_audioOuts.size()));
+    m_aliasRoom = MakeAliasRoom(getBlockSize());
+    if (m_aliasRoom.frames == 0) throw std::bad_alloc();
+}
+
+CVstPlugin::AliasRoom CVstPlugin::MakeAliasRoom(VstInt32 frames) const {
+    AliasRoom room;
+    const size_t ins = size_t(std::max(cEffect.numInputs, 1)), outs = size_t(std::max(cEffect.numOutputs, 1));
+    const VstInt32 n = std::min(std::max(frames, VstInt32(64)), kAliasRoomFrames);
+    room.samples.reset(new (std::nothrow) float[ins * size_t(n)]);
+    room.inputs.reset(new (std::nothrow) float*[ins]);
+    room.outputs.reset(new (std::nothrow) float*[outs]);
+    if (room.samples && room.inputs && room.outputs) room.frames = n;
+    return room;
 }
 
 CVstPlugin::~CVstPlugin() {
@@ -405,7 +418,9 @@ void CVstPlugin::setSampleRate(float rate) {
 }
 
 void CVstPlugin::setBlockSize(VstInt32 frames) {
+    AliasRoom room = MakeAliasRoom(frames);  // made before the lock, and the old one freed after it
     SynthLock lock;
+    if (room.frames > 0) std::swap(m_aliasRoom, room);
     AudioEffectX::setBlockSize(frames);
     if (m_pDesign) m_pDesign->SetBlockSize(frames);
     ReportDelay();
@@ -510,7 +525,7 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
-    RunBlocks(inputs, outputs, sampleFrames, 0);
+    RunHostBlock(inputs, outputs, sampleFrames, 0);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
 }
@@ -522,13 +537,66 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
     SynthLock lock;
     kv::CodeFloatEnvironment environment;
     UpdateTimeInfo(time);
-    // Channels that no design output writes still hand the host silence.
-    if (outputs && sampleFrames > 0)
-        for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
-            if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
-    RunBlocks(inputs, outputs, sampleFrames, 1);
+    RunHostBlock(inputs, outputs, sampleFrames, 1);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
+}
+
+namespace {
+// Whether `frames` samples from a and from b share memory.
+bool Overlap(const float* a, const float* b, VstInt32 frames) {
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+}
+
+// Whether input `in` shares memory with an output over the block.
+bool InputAliased(float** inputs, VstInt32 in, float** outputs, VstInt32 numOutputs, VstInt32 frames) {
+    if (!inputs[in]) return false;
+    for (VstInt32 out = 0; out < numOutputs; ++out)
+        if (outputs[out] && Overlap(inputs[in], outputs[out], frames)) return true;
+    return false;
+}
+}  // namespace
+
+// A host may hand an output in the buffer of an input (processing in place), in another channel's
+// input, or one buffer for two outputs. The design reads a stretch's inputs before it writes the
+// stretch's outputs, but the outputs are cleared first in replacing mode (channels that no design
+// output writes hand the host silence): an input that shares memory with an output is copied to
+// the room made for it before anything is written. Own buffers, the common case, cost a look at
+// the pointers. A block longer than the room runs in stretches of the room's length.
+void CVstPlugin::RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
+    if (sampleFrames <= 0) return;
+    const VstInt32 ins = inputs ? cEffect.numInputs : 0, outs = outputs ? cEffect.numOutputs : 0;
+    auto clear = [&](float** channels, VstInt32 frames) {
+        if (replacing)
+            for (VstInt32 ch = 0; ch < outs; ++ch)
+                if (channels[ch]) memset(channels[ch], 0, sizeof(float) * size_t(frames));
+    };
+    bool aliased = false;
+    for (VstInt32 in = 0; in < ins && !aliased; ++in) aliased = InputAliased(inputs, in, outputs, outs, sampleFrames);
+    if (!aliased || m_aliasRoom.frames <= 0) {  // the room is made with the instance: never without
+        if (outputs) clear(outputs, sampleFrames);
+        RunBlocks(inputs, outputs, sampleFrames, replacing);
+        return;
+    }
+    AliasRoom& room = m_aliasRoom;
+    float** in = room.inputs.get();
+    float** out = room.outputs.get();
+    for (VstInt32 done = 0; done < sampleFrames;) {
+        const VstInt32 n = std::min(sampleFrames - done, room.frames);
+        for (VstInt32 i = 0; i < ins; ++i) {
+            in[i] = inputs[i] ? inputs[i] + done : nullptr;
+            if (!InputAliased(inputs, i, outputs, outs, sampleFrames)) continue;
+            float* copy = room.samples.get() + size_t(i) * size_t(room.frames);
+            memcpy(copy, in[i], sizeof(float) * size_t(n));
+            in[i] = copy;
+        }
+        for (VstInt32 o = 0; o < outs; ++o) out[o] = outputs[o] ? outputs[o] + done : nullptr;
+        clear(out, n);
+        RunBlocks(in, out, n, replacing, done, done + n >= sampleFrames);
+        done += n;
+    }
 }
 
 // Splits the host block at the offsets of the queued events. An offset outside the block plays
@@ -536,14 +604,17 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
 // current frame, one at or beyond the block's end at its last frame. So every event queued
 // before a block is dispatched in it, none holds up the ones behind it, and the engine never
 // runs backwards or before the buffers' start. A block of no frames keeps the queue.
-void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
+void CVstPlugin::RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing, VstInt32 base,
+                           bool last) {
     if (sampleFrames <= 0) return;
     VstInt32 pos = 0;
     auto run = [&](VstInt32 from, VstInt32 to) {
         if (m_pDesign && to > from) m_pDesign->ProcessBlock(inputs, outputs, to - from, from, m_bTransportPlaying, replacing);
     };
     while (!m_midiQueue.empty()) {
-        const VstInt32 at = std::min(std::max(m_midiQueue.front().deltaFrames, pos), sampleFrames - 1);
+        const VstInt32 due = m_midiQueue.front().deltaFrames - base;
+        if (!last && due >= sampleFrames) break;  // a later stretch's
+        const VstInt32 at = std::min(std::max(due, pos), sampleFrames - 1);
         run(pos, at);
         pos = at;
         QueuedMidi e = m_midiQueue.front();
@@ -609,7 +680,10 @@ void CVstPlugin::EngineCallback(void* plugin, UINT message, void** args) {
     if (!self) return;
     switch (message) {
     case kSynthMsgUpdateDisplay:
-        self->CallHostLater(kHostUpdateDisplay);
+        if (SynthOnAudioThread())
+            self->CallHostFromAudio(kHostUpdateDisplay);
+        else
+            self->CallHostLater(kHostUpdateDisplay);
         break;
     case kSynthMsgMidiOut: self->SendMidiOut(args); break;
     case kSynthMsgAutomate: self->AutomateParameter(args); break;
@@ -629,7 +703,79 @@ void CVstPlugin::AutomateParameter(void** values) {
     if (m_bReentry) return;
     const int index = *static_cast<const int*>(values[0]);
     if (index < 0 || index >= cEffect.numParams) return;
-    CallHostLater(kHostAutomate, index, *static_cast<const float*>(values[1]));
+    const float value = *static_cast<const float*>(values[1]);
+    if (SynthOnAudioThread())
+        CallHostFromAudio(kHostAutomate, index, value);
+    else
+        CallHostLater(kHostAutomate, index, value);
+}
+
+// Under the engine lock, on the audio thread: nothing is allocated however many parameters the
+// design automates, however often (HostCalls::audio).
+void CVstPlugin::CallHostFromAudio(HostCall call, int index, float value) {
+    const int program = m_pDesign ? m_pDesign->GetProgram() : 0;
+    bool queue;
+    {
+        std::lock_guard<std::mutex> noting(m_hostCalls->lock);
+        HostCalls::AudioCalls& audio = m_hostCalls->audio;
+        if (call == kHostAutomate && index >= audio.parameters) return;
+        audio.Add({int(call), index, value, program});
+        queue = !audio.queued;
+        audio.queued = true;
+    }
+    if (queue) CallHostLater(kHostAudioCalls);
+}
+
+CVstPlugin::HostCalls::AudioCalls::AudioCalls(int numParams)
+    : parameters(std::max(numParams, 0)) {
+    capacity = parameters + kAudioRepeats + 1;
+    ring.reset(new AudioCall[size_t(capacity)]);
+    lastOfParameter.reset(new long long[size_t(std::max(parameters, 1))]);
+    waitingOfParameter.reset(new int[size_t(std::max(parameters, 1))]);
+    for (int i = 0; i < parameters; ++i) {
+        lastOfParameter[size_t(i)] = -1;
+        waitingOfParameter[size_t(i)] = 0;
+    }
+}
+
+// The room: each parameter's first waiting call has its place (at most `parameters`); the other
+// calls take kAudioRepeats places, and one more for an update of the display when none waits.
+void CVstPlugin::HostCalls::AudioCalls::Add(const AudioCall& call) {
+    const bool automation = call.op == kHostAutomate;
+    const bool firstOfItsParameter = automation && waitingOfParameter[size_t(call.index)] == 0;
+    const long long others = (next - first) - parametersWaiting;
+    if (!firstOfItsParameter && others >= kAudioRepeats) {
+        const long long joined = automation ? lastOfParameter[size_t(call.index)] : lastDisplay;
+        if (joined >= 0) {
+            AudioCall& last = ring[size_t(joined % capacity)];
+            last.value = call.value;
+            last.program = call.program;
+            return;
+        }
+    }
+    ring[size_t(next % capacity)] = call;
+    if (automation) {
+        if (waitingOfParameter[size_t(call.index)]++ == 0) ++parametersWaiting;
+        lastOfParameter[size_t(call.index)] = next;
+    } else {
+        lastDisplay = next;
+    }
+    ++next;
+}
+
+bool CVstPlugin::HostCalls::AudioCalls::Take(AudioCall* call) {
+    if (first == next) return false;
+    *call = ring[size_t(first % capacity)];
+    if (call->op == kHostAutomate) {
+        if (--waitingOfParameter[size_t(call->index)] == 0) {
+            --parametersWaiting;
+            lastOfParameter[size_t(call->index)] = -1;
+        }
+    } else if (lastDisplay == first) {
+        lastDisplay = -1;
+    }
+    ++first;
+    return true;
 }
 
 // The calls into the host that the design causes are made on the thread that caused them, in their
@@ -654,11 +800,37 @@ void CVstPlugin::MakeHostCall(const kv::OutgoingCall& call) {
         self = calls->plugin;
         if (self) ++calls->making;
     }
-    if (self) {
+    if (self && call.op == kHostAudioCalls) {
+        // The audio thread's calls, each made as its own, in their order; one that comes meanwhile
+        // (a host that calls back in) is made in its turn.
+        for (;;) {
+            kv::OutgoingCall one = call;
+            HostCalls::AudioCall next;
+            {
+                std::lock_guard<std::mutex> taking(calls->lock);
+                if (!calls->plugin || !calls->audio.Take(&next)) {
+                    calls->audio.queued = false;
+                    break;
+                }
+            }
+            one.op = next.op;
+            one.index = next.index;
+            one.value = next.value;
+            one.state = next.program;
+            const CallInFlight frame{calls, &one, t_inFlight};
+            t_inFlight = &frame;
+            if (next.op == kHostAutomate)
+                self->callHost(audioMasterAutomate, one.index, 0, nullptr, one.value);
+            else
+                self->updateDisplay();
+            t_inFlight = frame.outer;
+        }
+    } else if (self) {
         const CallInFlight frame{calls, &call, t_inFlight};
         t_inFlight = &frame;
         switch (HostCall(call.op)) {
         case kHostAutomate: self->callHost(audioMasterAutomate, call.index, 0, nullptr, call.value); break;
+        case kHostAudioCalls: break;
         case kHostUpdateDisplay: self->updateDisplay(); break;
         case kHostIoChanged: self->ioChanged(); break;
         case kHostEvents: self->sendVstEventsToHost(static_cast<VstEvents*>(call.data)); break;

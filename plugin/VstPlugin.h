@@ -1,6 +1,7 @@
 // The plug-in object the host talks to: one per host instance.
 #pragma once
 #include <mutex>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -212,12 +213,35 @@ protected:
     void BuildFromDesign(CArchive& ar);
     void FinishLoad();
     void SetPinCounts();
-    void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
+    // A host block, whatever its buffers alias: the design reads its inputs before anything writes
+    // the outputs.
+    void RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
+    // Frames [base, base + sampleFrames) of a host block, the buffers given from `base` on; the
+    // events queued for them are dispatched at their offsets (`last`: the block's last stretch, which
+    // plays those due later at its last frame).
+    void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing, VstInt32 base = 0,
+                   bool last = true);
+    // Where inputs that share memory with outputs (in place, an output on another channel's input)
+    // are copied before a stretch of the block runs, with the pointers the design is handed: made
+    // before the blocks, for the block size the host announced (at most kAliasRoomFrames), so
+    // that the audio thread allocates nothing. A longer block runs in stretches of that size.
+    struct AliasRoom {
+        std::unique_ptr<float[]> samples;   // an input's room after the other's, `frames` each
+        std::unique_ptr<float*[]> inputs;   // cEffect.numInputs
+        std::unique_ptr<float*[]> outputs;  // cEffect.numOutputs
+        VstInt32 frames = 0;                // 0: none could be made
+    };
+    static constexpr VstInt32 kAliasRoomFrames = 8192;
+    AliasRoom MakeAliasRoom(VstInt32 frames) const;
+    AliasRoom m_aliasRoom;
     void DispatchMidi(const QueuedMidi& event);
     // Under the engine lock.
     void FlushMidiOut();
     // The calls into the host, made once the calling thread holds no lock of ours (CallHostLater).
-    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents };
+    enum HostCall { kHostAutomate, kHostUpdateDisplay, kHostIoChanged, kHostEvents, kHostWantEvents, kHostAudioCalls };
+    // On the audio thread: the automation and the display's updates wait in the instance
+    // (HostCalls::audio), made by one call in the thread's queue (kHostAudioCalls).
+    void CallHostFromAudio(HostCall call, int index = 0, float value = 0.f);
     // Makes a call into the host on this thread once it holds no lock of ours
     // (kv::CallWithoutOurLocks), unless the instance has begun to close by then. Allocates nothing.
     // The call carries the program current now: a host that asks for the program inside it is
@@ -240,14 +264,47 @@ protected:
         // dropped: the host reads it meanwhile, and a flush on another thread fills the other.
         std::unique_ptr<BYTE[]> eventBlocks[2];
         bool eventBlockBusy[2] = {false, false};
-        explicit HostCalls(CVstPlugin* p) : plugin(p) {
+        // What the audio thread asks of the host (automation, the display's updates) waits here,
+        // in room made with the instance, not a call a cause in the thread's queue, which would
+        // grow on the heap: a design may automate every parameter, or one again and again, in a
+        // block. The calls are kept as they came, in their order, each with its value and program,
+        // while the room holds them: a place for each parameter's first call, and kAudioRepeats
+        // for the rest (a parameter automated again, the display's updates). Past that, a
+        // parameter automated again gives its last waiting call the later value and program, and
+        // an update of the display the last waiting update (the program it reports), so that the
+        // host still hears every parameter's last value and the display's last state, and a design
+        // cannot make the room grow. One call (kHostAudioCalls) in the queue makes them all. All
+        // under `lock`.
+        static constexpr int kAudioRepeats = 256;
+        struct AudioCall {
+            int op;  // kHostAutomate or kHostUpdateDisplay
+            int index;
+            float value;
+            int program;
+        };
+        struct AudioCalls {
+            std::unique_ptr<AudioCall[]> ring;
+            std::unique_ptr<long long[]> lastOfParameter;  // the latest waiting call's number, or -1
+            std::unique_ptr<int[]> waitingOfParameter;     // the calls of the parameter waiting
+            int capacity = 0, parameters = 0;
+            long long first = 0, next = 0;  // the numbers of the first waiting call and of the next
+            long long lastDisplay = -1;     // the latest waiting update of the display, or -1
+            int parametersWaiting = 0;      // parameters with a call waiting
+            bool queued = false;            // the call that makes them is in the thread's queue
+            explicit AudioCalls(int numParams);
+            // Adds the call, or joins it to the last waiting one like it when the room is full.
+            void Add(const AudioCall& call);
+            // Takes the first waiting call; false when none waits.
+            bool Take(AudioCall* call);
+        } audio;
+        HostCalls(CVstPlugin* p, int numParams) : plugin(p), audio(numParams) {
             for (auto& block : eventBlocks) block.reset(NewEventBlock());
         }
         void Release() {
             if (refs.fetch_sub(1) == 1) delete this;
         }
     };
-    HostCalls* m_hostCalls = new HostCalls(this);
+    HostCalls* m_hostCalls = new HostCalls(this, cEffect.numParams);
     // No call into the host is made for this instance from now on; waits for those being made on
     // other threads.
     void StopHostCalls();

@@ -1,7 +1,12 @@
 // Calls a thread keeps for later, to make them on that thread in their order: a fixed ring of plain
-// records, so that queueing allocates nothing (the audio thread queues them), and a list on the heap
-// for what does not fit (never met in a host block). Meant for thread_local use: it is
-// constant-initialised and has nothing to destroy at the thread's end.
+// records, so that queueing allocates nothing, and a list on the heap for what does not fit. Meant
+// for thread_local use: it is constant-initialised and has nothing to destroy at the thread's end.
+//
+// The audio thread never reaches the list: what a design asks of the host in a block waits in its
+// instance, in room made with it and bounded whatever the design does (automation and the
+// display's updates, CVstPlugin::HostCalls::audio; MIDI out in one of two blocks of events), and
+// the queue holds at most two calls of an instance's process entry, made as the entry lets its
+// locks go.
 #pragma once
 #include <algorithm>
 #include <memory>

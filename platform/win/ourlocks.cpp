@@ -1,5 +1,9 @@
 #include "platform/win/ourlocks.h"
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/base/callqueue.h"
 
 namespace kv {
@@ -31,6 +35,50 @@ void CallWithoutOurLocks(const OutgoingCall& call) {
         return;
     }
     t_waiting.Push(call);
+}
+
+int ThisThreadId() {
+    static thread_local const int tid = int(syscall(SYS_gettid));
+    return tid;
+}
+
+namespace {
+bool RealTime(int policy) {
+    policy &= ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+}  // namespace
+
+int RealTimePriority() {
+    sched_param own{};
+    if (!RealTime(sched_getscheduler(0)) || sched_getparam(0, &own) != 0) return 0;
+    return own.sched_priority;
+}
+
+void LendPriority(LentPriority& lent, int tid, int priority) {
+    if (tid <= 0 || priority <= 0) return;
+    if (lent.tid != 0 && (lent.tid != tid || lent.priority >= priority)) return;
+    LentPriority loan = lent;
+    if (loan.tid == 0) {
+        sched_param own{};
+        const int policy = sched_getscheduler(tid);
+        if (policy < 0 || sched_getparam(tid, &own) != 0) return;
+        if (RealTime(policy) && own.sched_priority >= priority) return;
+        loan.policy = policy;
+        loan.ownPriority = own.sched_priority;
+    }
+    sched_param raised{};
+    raised.sched_priority = priority;
+    if (sched_setscheduler(tid, SCHED_FIFO, &raised) != 0) return;
+    loan.tid = tid;
+    loan.priority = priority;
+    lent = loan;
+}
+
+void EndLentPriority(const LentPriority& lent) {
+    sched_param own{};
+    own.sched_priority = lent.ownPriority;
+    sched_setscheduler(0, lent.policy, &own);
 }
 
 }  // namespace kv

@@ -36,6 +36,32 @@ void CallWithoutOurLocks(const OutgoingCall& call);
 // Whether calls wait for the calling thread to let go of our locks.
 bool CallsWaitForOurLocks();
 
+// Priority lent to a lock's holder. A thread that waits for a lock of ours at a real-time priority
+// (the host's audio thread, SCHED_FIFO as JACK and most hosts run it) would otherwise wait as long
+// as the scheduler keeps the holder from a processor: a window thread at the normal policy beside
+// busy threads waits for a processor for tens of milliseconds, the lock in hand. So the waiter
+// raises the thread it waits for (the holder, or the thread whose turn comes before it) to
+// SCHED_FIFO at its own priority, and that thread runs as before again once it lets the lock go.
+// The record lives in the lock, read and written under the lock's state.
+struct LentPriority {
+    int tid = 0;          // the thread raised (its kernel id; 0: none)
+    int priority = 0;     // the priority it was lent
+    int policy = 0;       // what it ran at before (with SCHED_RESET_ON_FORK, when set)
+    int ownPriority = 0;
+};
+// The calling thread's kernel thread id.
+int ThisThreadId();
+// The priority the calling thread runs at when its policy is real-time (SCHED_FIFO, SCHED_RR);
+// 0 at any other.
+int RealTimePriority();
+// Raises thread `tid` to SCHED_FIFO at `priority`, unless it runs at that or higher already, and
+// notes in `lent` what it ran at. Nothing is lent while `lent` holds another thread's loan (that
+// thread ends it as it lets go), nor where the process may not raise a thread (no RLIMIT_RTPRIO
+// nor CAP_SYS_NICE): the waiter then waits as it would have.
+void LendPriority(LentPriority& lent, int tid, int priority);
+// The calling thread, which `lent` raised, runs as it ran before.
+void EndLentPriority(const LentPriority& lent);
+
 // A standard mutex counted as one of our locks while it is held (for std::lock_guard and
 // std::unique_lock).
 template <class Mutex>

@@ -10,7 +10,13 @@
 // turn before them.
 //
 // Each level a thread holds counts as one of our locks (ourlocks.h): no call goes to a host under it.
+//
+// A thread that waits at a real-time priority lends it to the thread it waits for (ourlocks.h,
+// LentPriority): the holder, or, when the mutex is free but the turn is another waiter's, that
+// waiter. The loan is made before the waiter spins, and again whenever it finds another thread in
+// its way; the thread lent to runs at it until it lets go of its last level.
 #pragma once
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -98,14 +104,61 @@ inline int ProcessorsWeMayRunOn() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// The state of a RecursiveMutex is guarded by a priority-inheriting mutex: every thread holds it
+// for a few instructions at a time, but one the scheduler takes a processor from in those
+// instructions (a window thread beside busy threads) would keep a real-time waiter asleep for as
+// long; the kernel runs it at the waiter's priority until it lets go. Waits for the turn are on a
+// condition of the C library, which takes such a mutex.
+class StateMutex {
+public:
+    StateMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&m_mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~StateMutex() { pthread_mutex_destroy(&m_mutex); }
+    StateMutex(const StateMutex&) = delete;
+    StateMutex& operator=(const StateMutex&) = delete;
+    void lock() { pthread_mutex_lock(&m_mutex); }
+    bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void unlock() { pthread_mutex_unlock(&m_mutex); }
+    pthread_mutex_t* native() { return &m_mutex; }
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+class StateTurn {
+public:
+    StateTurn() { pthread_cond_init(&m_cond, nullptr); }
+    ~StateTurn() { pthread_cond_destroy(&m_cond); }
+    StateTurn(const StateTurn&) = delete;
+    StateTurn& operator=(const StateTurn&) = delete;
+    // `hold` owns the state; it owns it again on return.
+    void wait(std::unique_lock<StateMutex>& hold) { pthread_cond_wait(&m_cond, hold.mutex()->native()); }
+    void notify_all() { pthread_cond_broadcast(&m_cond); }
+
+private:
+    pthread_cond_t m_cond;
+};
+
 class RecursiveMutex {
 public:
     void Lock() {
         if (Recursing()) return;
-        std::unique_lock<std::mutex> hold(m_state);
+        std::unique_lock<StateMutex> hold(m_state);
         const unsigned ticket = m_nextTicket++;
+        TicketWaiter me{ticket, ThisThreadId(), m_waiters};
+        m_waiters = &me;
         Await(hold, [&] { return !m_held && m_serving == ticket && (m_ahead == 0 || m_passed); },
               std::chrono::microseconds(0));
+        for (TicketWaiter** w = &m_waiters; *w; w = &(*w)->next)
+            if (*w == &me) {
+                *w = me.next;
+                break;
+            }
         m_passed = false;
         ++m_serving;
         Take();
@@ -120,7 +173,7 @@ public:
     // blocks back to back (an export) still lets the others in.
     void LockAhead(std::chrono::microseconds spin) {
         if (Recursing()) return;
-        std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+        std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
         TakeStateAwake(hold);
         ++m_ahead;
         Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
@@ -137,27 +190,33 @@ public:
 #ifdef KV_LOCK_HOLDS
         NoteLockHold(this, m_since, m_sinceCpuNs, m_sinceEvents);
 #endif
+        LentPriority lent;  // a loan this thread ends, once it holds nothing of the mutex
         {
             // The waiters are told under the state's mutex, which they read the turn under: a
             // thread checker (helgrind) takes a signal given without it for a lost wake-up.
-            std::unique_lock<std::mutex> hold(m_state, std::defer_lock);
+            std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
             TakeStateAwake(hold);
+            if (m_lent.tid != 0 && m_lent.tid == ThisThreadId()) {
+                lent = m_lent;
+                m_lent = LentPriority();
+            }
             m_owner.store(std::thread::id());
             m_held = false;
             m_turn.notify_all();
         }
+        if (lent.tid != 0) EndLentPriority(lent);
         OurLockLetGo();
     }
     bool TryLock() {
         if (Recursing()) return true;
-        std::lock_guard<std::mutex> hold(m_state);
+        std::lock_guard<StateMutex> hold(m_state);
         if (m_held || m_ahead > 0) return false;
         Take();
         return true;
     }
     // How many threads wait for the mutex in Lock and LockAhead.
     int Waiting() {
-        std::lock_guard<std::mutex> hold(m_state);
+        std::lock_guard<StateMutex> hold(m_state);
         return int(m_nextTicket - m_serving) + m_ahead;
     }
     // How deep the calling thread holds the mutex (0 when it does not).
@@ -178,7 +237,7 @@ private:
     // thread holds it for a few instructions at a time, and a thread that sleeps for it (the audio
     // thread in LockAhead or Unlock) is woken onto the processor of the thread that let it go, and
     // waits there behind what that thread does next.
-    void TakeStateAwake(std::unique_lock<std::mutex>& hold) {
+    void TakeStateAwake(std::unique_lock<StateMutex>& hold) {
         for (int i = 0; i < 4096 && !hold.try_lock(); i++) __builtin_ia32_pause();
         if (!hold.owns_lock()) hold.lock();
     }
@@ -191,12 +250,14 @@ private:
     // (a yield) and stayed runnable waited behind the holder for the rest of its slice, some 3 ms.
     // Answers with `hold` taken.
     template <class Ready>
-    void Await(std::unique_lock<std::mutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
+    void Await(std::unique_lock<StateMutex>& hold, const Ready& ready, std::chrono::microseconds spin) {
         if (ready()) return;
 #ifdef KV_LOCK_HOLDS
         const auto since = std::chrono::steady_clock::now();
         const int tid = m_ownerTid, cpu = sched_getcpu();
 #endif
+        const int lend = RealTimePriority();  // 0 at a normal policy: nothing is lent
+        if (lend > 0) LendToTheOneInTheWay(lend);
         const auto until = std::chrono::steady_clock::now() + spin;
         // The processor is never given away in the spin: another thread woken on it would run a
         // whole slice while the holder lets go elsewhere.
@@ -211,8 +272,12 @@ private:
                 }
                 __builtin_ia32_pause();
             }
+            if (lend > 0) LendToTheOneInTheWay(lend);
         }
-        m_turn.wait(hold, ready);
+        while (!ready()) {
+            if (lend > 0) LendToTheOneInTheWay(lend);
+            m_turn.wait(hold);
+        }
 #ifdef KV_LOCK_HOLDS
         NoteLockWait(this, since, tid, cpu);
 #endif
@@ -224,10 +289,20 @@ private:
         OurLockTaken();
         return true;
     }
+    // Under m_state: lends `priority` to the thread the caller waits for, the holder or the waiter
+    // whose turn it is.
+    void LendToTheOneInTheWay(int priority) {
+        int tid = m_held ? m_holderTid : 0;
+        if (!m_held && m_nextTicket != m_serving)
+            for (TicketWaiter* w = m_waiters; w; w = w->next)
+                if (w->ticket == m_serving) tid = w->tid;
+        if (tid != 0 && tid != ThisThreadId()) LendPriority(m_lent, tid, priority);
+    }
     // Under m_state, with the mutex free.
     void Take() {
         OurLockTaken();
         m_held = true;
+        m_holderTid = ThisThreadId();
         m_depth = 1;
         m_holderCpu = sched_getcpu();
         m_owner.store(std::this_thread::get_id());
@@ -246,14 +321,23 @@ private:
     int m_ownerTid = 0;
 #endif
 
-    std::mutex m_state;
-    std::condition_variable m_turn;
+    StateMutex m_state;
+    StateTurn m_turn;
     bool m_held = false;
     unsigned m_nextTicket = 0;  // the ticket the next waiter draws
     unsigned m_serving = 0;     // the ticket whose turn it is
     int m_ahead = 0;            // the threads waiting in LockAhead
     int m_holderCpu = -1;       // the processor the holder took the mutex on
     bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
+    // The threads that wait in Lock, each with its ticket (on its own stack).
+    struct TicketWaiter {
+        unsigned ticket;
+        int tid;
+        TicketWaiter* next;
+    };
+    TicketWaiter* m_waiters = nullptr;
+    int m_holderTid = 0;        // the holder's kernel thread id
+    LentPriority m_lent;        // the priority a waiter lent (ourlocks.h)
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
 };

@@ -398,6 +398,118 @@ TEST_F(AudioThread, TheFirstBlocksAllocateNothing) {
     EXPECT_GT(peak, 0.01f) << "the notes sound";
 }
 
+// A design that automates its parameters from the audio thread and asks for the display's update
+// after each: in an even block every parameter once and one again (more calls than a thread's
+// queue holds in its ring, 64), in an odd block a flood: the parameters one after the other
+// 3,000 times (more than the instance's room holds).
+class AutomatingDesign : public shelltest::FakeDesign {
+public:
+    static const int kParams = 150, kTwice = 7, kFlood = 3000;
+    AutomatingDesign() : FakeDesign(nullptr) {}
+    void ProcessBlock(float**, float**, int, int, BYTE, BYTE) override {
+        ++block;
+        if (block % 2 == 0) {
+            for (int i = 0; i < kParams; i++) Automate(i, Value(block, i));
+            Automate(kTwice, Value(block, kParams));
+        } else {
+            for (int k = 0; k < kFlood; k++) Automate(k % kParams, Value(block, k));
+        }
+    }
+    int GetProgram() override { return program; }
+    // The value given by the block's k-th call.
+    static float Value(int block, int k) { return float(block * 10000 + k); }
+    int block = 0;
+
+private:
+    void Automate(int index, float value) {
+        void* args[2] = {&index, &value};
+        CVstPlugin::EngineCallback(plugin, kSynthMsgAutomate, args);
+        CVstPlugin::EngineCallback(plugin, kSynthMsgUpdateDisplay, nullptr);
+    }
+};
+
+// What the host was told, kept in room made before the blocks: for an automation its index and
+// the value the host reads inside it.
+struct HostHeard {
+    bool display;
+    int index;
+    float value;
+};
+HostHeard g_heard[16384];
+std::atomic<int> g_heardCount{0};
+
+VstIntPtr VSTCALLBACK AutomationHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterAutomate:
+    case audioMasterUpdateDisplay: {
+        const int n = g_heardCount++;
+        if (n < 16384)
+            g_heard[n] = opcode == audioMasterAutomate ? HostHeard{false, index, effect->getParameter(effect, index)}
+                                                       : HostHeard{true, -1, 0.f};
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+// Blocks that automate more parameters than a thread's queue holds in its ring, and blocks that
+// flood the host with more calls than the instance keeps room for, allocate nothing on the audio
+// thread. The host hears the first kind's calls as they came, each with its value, and of the
+// flood at least each parameter's last value, its last report of a parameter being that value,
+// and the display's update after it.
+TEST(AudioThreadCalls, AutomatingMoreThanTheQueuesRingOrTheRoomAllocatesNothing) {
+    shelltest::UseHeadlessWindows();
+    CPluginHeader header = shelltest::MakeHeader("KvAu", 0);
+    header.numParams = AutomatingDesign::kParams;
+    auto* design = new AutomatingDesign;
+    std::unique_ptr<shelltest::TestPlugin> plugin(
+        new shelltest::TestPlugin(header, design, shelltest::Pins{0, 2, 0, 0}, AutomationHost));
+    AEffect* e = plugin->getAeffect();
+    e->dispatcher(e, effSetBlockSize, 0, 64, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    std::vector<float> a(64), b(64);
+    float* outs[2] = {a.data(), b.data()};
+    const int params = AutomatingDesign::kParams;
+    std::thread audio([&] { e->processReplacing(e, nullptr, outs, 64); });  // the thread's first block
+    audio.join();
+    for (int block = 2; block <= 5; block++) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        g_heardCount = 0;
+        long allocations = -1;
+        std::thread([&] {
+            t_counting = true;
+            e->processReplacing(e, nullptr, outs, 64);
+            t_counting = false;
+            allocations = t_allocations;
+        }).join();
+        EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+        const int heard = g_heardCount.load();
+        ASSERT_LE(heard, 16384);
+        if (block % 2 == 0) {
+            ASSERT_EQ(heard, 2 * (params + 1));
+            for (int k = 0; k <= params; k++) {
+                SCOPED_TRACE("call " + std::to_string(k));
+                EXPECT_FALSE(g_heard[2 * k].display);
+                EXPECT_EQ(g_heard[2 * k].index, k < params ? k : int(AutomatingDesign::kTwice));
+                EXPECT_EQ(g_heard[2 * k].value, AutomatingDesign::Value(block, k));
+                EXPECT_TRUE(g_heard[2 * k + 1].display);
+            }
+        } else {
+            EXPECT_LE(heard, params + 300) << "the room grew";
+            std::vector<float> last(size_t(params), -1.f);
+            for (int n = 0; n < heard; n++)
+                if (!g_heard[n].display) last[size_t(g_heard[n].index)] = g_heard[n].value;
+            for (int i = 0; i < params; i++) {
+                const int lastCall = AutomatingDesign::kFlood - params + i;
+                EXPECT_EQ(last[size_t(i)], AutomatingDesign::Value(block, lastCall)) << "parameter " << i;
+            }
+            EXPECT_TRUE(g_heard[heard - 1].display) << "the display's last update";
+        }
+    }
+    plugin.reset();
+}
+
 // The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
     long counted = 0, released = 0;

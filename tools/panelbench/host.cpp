@@ -26,6 +26,8 @@
 #include <X11/Xlib.h>
 
 namespace panelbench {
+
+int g_audioPriority = 0;
 namespace {
 
 VstIntPtr VSTCALLBACK Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
@@ -98,6 +100,13 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
 #ifdef KV_LOCK_HOLDS
         r.audioTid = int(gettid());
 #endif
+        if (g_audioPriority > 0) {
+            sched_param fifo{};
+            fifo.sched_priority = g_audioPriority;
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
+                std::fprintf(stderr, "kv_panelbench: the audio thread may not run at SCHED_FIFO %d: it plays at the normal policy\n",
+                             g_audioPriority);
+        }
         std::vector<float> in(size_t(kFrames) * 2, 0.f), out(size_t(kFrames) * 8, 0.f);
         float* ins[2] = {in.data(), in.data() + kFrames};
         float* outs[8];

@@ -17,13 +17,16 @@
 // --stacks, the stack of those over 0.5 ms, or of all with KV_HOLD_STACKS=1 in the environment),
 // and the window thread's holds: their spread, their allocations (allocs.cpp counts them), and
 // the longest with what the thread did in them (detail.cpp).
+// --fifo PRIORITY runs the audio thread at SCHED_FIFO at that priority, as JACK and most hosts run
+// it; --busy keeps every processor busy with a loop at the normal policy meanwhile (a machine
+// whose other programs leave the window thread no processor).
 // --interrupts (with --detail, as root) turns the kernel's trace of interrupts on for the run and
 // gives, for the window thread's longest holds and the slowest calls, the interrupts that ran on
 // their processor meanwhile: a kernel without interrupt time accounting counts them as the
 // thread's running time, and on a virtual machine a timer interrupt can take a millisecond. The
 // trace's settings are put back at the end (interrupts.cpp).
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--rounds N] [--stacks] [--detail [--interrupts]] [--rows a,b]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" kv_panelbench [--seconds S] [--rounds N] [--fifo P] [--busy] [--stacks] [--detail [--interrupts]] [--rows a,b]
 //   kv_panelbench --write-design FILE   (the busiest panel as a design file, for kvmkplugin)
 //   kv_panelbench --stalls SECONDS      (the machine's own stalls, for comparison: machine.cpp)
 //   kv_panelbench --sleep-cost          (what a sleep costs the next work: machine.cpp)
@@ -34,10 +37,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/PluginApp.h"
@@ -61,12 +66,14 @@ using namespace panelbench;
 int main(int argc, char** argv) {
     double seconds = 8;
     int rounds = 1;
-    bool stacks = false, detail = false, interrupts = false;
+    bool stacks = false, detail = false, interrupts = false, busy = false;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--stacks")) stacks = true;
+        else if (!std::strcmp(argv[i], "--fifo") && i + 1 < argc) g_audioPriority = std::max(1, std::min(99, std::atoi(argv[++i])));
+        else if (!std::strcmp(argv[i], "--busy")) busy = true;
         else if (!std::strcmp(argv[i], "--detail")) detail = true;
         else if (!std::strcmp(argv[i], "--interrupts")) interrupts = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
             std::string keys;
             for (const Row& row : Rows()) keys += std::string(" ") + row.key;
             std::fprintf(stderr,
-                         "usage: kv_panelbench [--seconds S] [--rounds N] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
+                         "usage: kv_panelbench [--seconds S] [--rounds N] [--fifo PRIORITY] [--busy] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
                          "       kv_panelbench --stalls SECONDS | --sleep-cost\n"
                          "  rows:%s\n", keys.c_str());
             return 2;
@@ -105,11 +112,30 @@ int main(int argc, char** argv) {
 #else
     (void)interrupts;
 #endif
+    // A loop on every processor we may run on, at the normal policy, until the end.
+    std::atomic<bool> busyDone{false};
+    std::vector<std::thread> loops;
+    for (int c = 0; busy && c < kv::ProcessorsWeMayRunOn(); c++)
+        loops.emplace_back([&busyDone] {
+            while (!busyDone.load(std::memory_order_relaxed)) {
+            }
+        });
+    struct EndLoops {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& loops;
+        ~EndLoops() {
+            done = true;
+            for (std::thread& t : loops) t.join();
+        }
+    } endLoops{busyDone, loops};
+    if (busy) Sleep(500);  // the loops are running, and the load average begins to show them
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("kv_panelbench: %d-frame blocks at %.0f Hz in real time (%.1f ms a block), editor idled every %d ms, "
-                "%.0f s a run; load average %.2f %.2f %.2f\n\n",
-                kFrames, kRate, 1000 * kFrames / kRate, kIdleMs, seconds, load[0], load[1], load[2]);
+                "%.0f s a run; load average %.2f %.2f %.2f; audio thread %s%s\n\n",
+                kFrames, kRate, 1000 * kFrames / kRate, kIdleMs, seconds, load[0], load[1], load[2],
+                g_audioPriority > 0 ? ("SCHED_FIFO " + std::to_string(g_audioPriority)).c_str() : "at the normal policy",
+                busy ? ", a busy loop on every processor" : "");
     std::printf("| panel | editor open: worst call | calls > 10 ms | window thread's longest lock hold (of it, running) | editor closed: worst call | calls > 10 ms |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Row& row : Rows()) {

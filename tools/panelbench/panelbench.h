@@ -61,6 +61,10 @@ struct Result {
 #endif
 };
 
+// The real-time priority the audio thread plays at (SCHED_FIFO, as JACK and most hosts run it);
+// 0: the normal policy (--fifo).
+extern int g_audioPriority;
+
 // The user's part with the editor open, on a thread of its own, until `done`.
 using UserPart = std::function<void(std::atomic<bool>& done)>;
 

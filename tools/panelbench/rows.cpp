@@ -79,6 +79,7 @@ std::vector<Row> Rows() {
         {"colourdialog", "Colour Dialog opened and closed", Box(171), OpenAndCloseBoxes},
         {"bitmap", "a 1024x768 Bitmap Draw (the background), Timer 20 ms", Bitmaps(1024, 768, 1), nullptr},
         {"bitmaps", "20 Bitmap Draws of a 256x256 bitmap, Timer 20 ms", Bitmaps(256, 256, 20), nullptr},
+        {"bitmaps1024", "20 Bitmap Draws of a 1024x1024 bitmap, Timer 20 ms", Bitmaps(1024, 1024, 20), nullptr},
         {"filmstrip", "a Bitmap Area: one 128x128 frame of a 100-frame strip, Timer 20 ms",
          [](const std::string&) { return InstallFilmStrip(128, 100); }, nullptr},
         {"bitmap16", "a 16x16 Bitmap Draw, Timer 20 ms", Bitmaps(16, 16, 1), nullptr},
