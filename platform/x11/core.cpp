@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include "platform/win/msgsink.h"
 #include "platform/win/ourlocks.h"
 #include "platform/win/unwind.h"
@@ -724,6 +725,97 @@ void RunInTurn(std::function<void()> work) {
     work();
 }
 
+// --- The window thread check and the work other threads ask of it -----------------------------
+
+namespace {
+std::atomic<int> g_threadCheck{-1};  // -1: the environment not read yet
+
+// The works that can be asked (WindowWork), under a leaf lock; g_asked says that one may be.
+std::mutex g_worksLock;
+std::vector<std::shared_ptr<WindowWork::Entry>>* g_works = nullptr;
+std::atomic<bool> g_asked{false};
+std::atomic<unsigned long> g_askSeq{0};
+}  // namespace
+
+struct WindowWork::Entry {
+    std::function<void()> work;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> gone{false};
+    std::atomic<unsigned long> seq{0};
+};
+
+bool WindowThreadCheckOn() {
+    int on = g_threadCheck.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* env = getenv("KV_WINDOW_THREAD_CHECK");
+        on = env && *env && strcmp(env, "0") != 0 ? 1 : 0;
+        g_threadCheck.store(on, std::memory_order_relaxed);
+    }
+    return on != 0;
+}
+
+void CheckWindowThread(const char* call) {
+    if (!WindowThreadCheckOn() || !S().backend || IsWindowThread()) return;
+    char text[320];
+    const int n = snprintf(text, sizeof text,
+                           "korvalumen: %s was called off the window thread (a window is touched only by the "
+                           "thread that holds the window turn); ending the process (KV_WINDOW_THREAD_CHECK)\n",
+                           call ? call : "a window call");
+    if (n > 0) {
+        const ssize_t written = write(2, text, std::min<size_t>(size_t(n), sizeof text - 1));
+        (void)written;
+    }
+    abort();
+}
+
+WindowWork::WindowWork(std::function<void()> work) : m_entry(std::make_shared<Entry>()) {
+    m_entry->work = std::move(work);
+    std::lock_guard<std::mutex> hold(g_worksLock);
+    if (!g_works) {
+        g_works = new std::vector<std::shared_ptr<Entry>>;
+        kv::FreeAtModuleEnd([] {
+            std::lock_guard<std::mutex> again(g_worksLock);
+            delete g_works;
+            g_works = nullptr;
+        });
+    }
+    g_works->push_back(m_entry);
+}
+
+WindowWork::~WindowWork() {
+    m_entry->gone.store(true);
+    std::lock_guard<std::mutex> hold(g_worksLock);
+    if (g_works) g_works->erase(std::remove(g_works->begin(), g_works->end(), m_entry), g_works->end());
+}
+
+void WindowWork::Ask() {
+    Entry& e = *m_entry;
+    if (e.asked.load(std::memory_order_acquire)) return;
+    e.seq.store(++g_askSeq, std::memory_order_relaxed);
+    e.asked.store(true, std::memory_order_release);
+    g_asked.store(true, std::memory_order_release);
+}
+
+bool WindowWork::Asked() const { return m_entry->asked.load(std::memory_order_acquire); }
+
+void RunAskedWindowWork() {
+    if (!g_asked.exchange(false, std::memory_order_acq_rel)) return;
+    std::vector<std::shared_ptr<WindowWork::Entry>> asked;
+    {
+        std::lock_guard<std::mutex> hold(g_worksLock);
+        if (!g_works) return;
+        for (const auto& e : *g_works)
+            if (e->asked.load(std::memory_order_acquire)) asked.push_back(e);
+    }
+    std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a->seq.load() < b->seq.load(); });
+    for (const auto& e : asked) {
+        if (e->gone.load()) continue;
+        // Asked again while it runs: it runs again on the next serving.
+        e->asked.store(false, std::memory_order_release);
+        if (e->work) e->work();
+    }
+}
+
 bool IsWindowThread() {
     State& s = S();
     if (!s.backend) return false;
@@ -732,7 +824,9 @@ bool IsWindowThread() {
 }
 
 void Pump() {
+    CheckWindowThread("kv::wnd::Pump");
     if (t_turns > 0) RunLeftWork();
+    RunAskedWindowWork();
     Backend& b = B();
     b.ProcessEvents();
     // A window that posts itself a message from every handler must not hold the thread forever.
@@ -820,6 +914,7 @@ SHORT GetKeyState(int vk) {
 }
 
 BOOL GetCursorPos(LPPOINT p) {
+    CheckWindowThread("GetCursorPos");
     if (!p) return FALSE;
     POINT q;
     if (B().QueryPointer(&q)) S().pointer = q;
@@ -828,12 +923,14 @@ BOOL GetCursorPos(LPPOINT p) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+    CheckWindowThread("SetCursorPos");
     B().WarpPointer(x, y);
     S().pointer = POINT{x, y};
     return TRUE;
 }
 
 int ShowCursor(BOOL show) {
+    CheckWindowThread("ShowCursor");
     State& s = S();
     s.cursorCount += show ? 1 : -1;
     B().SetCursorShape(s.cursor, s.cursorCount >= 0);
@@ -841,6 +938,7 @@ int ShowCursor(BOOL show) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
+    CheckWindowThread("SetCursor");
     State& s = S();
     HCURSOR old = s.cursor;
     s.cursor = cursor;
@@ -851,6 +949,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HCURSOR GetCursor() { return S().cursor; }
 
 BOOL ReleaseCapture() {
+    CheckWindowThread("ReleaseCapture");
     SetCaptureTo(nullptr);
     return TRUE;
 }
@@ -896,6 +995,7 @@ DWORD GetMessageTime() { return S().messageTime; }
 DWORD GetTickCount() { return B().Now(); }
 
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+    CheckWindowThread("PeekMessage");
     State& s = S();
     B().ProcessEvents();
     auto inRange = [&](UINT m) { return (filterMin == 0 && filterMax == 0) || (m >= filterMin && m <= filterMax); };
@@ -920,6 +1020,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 BOOL AfxPumpMessage() {
+    CheckWindowThread("AfxPumpMessage");
     B().ProcessEvents();
     BOOL any = DispatchOne() ? TRUE : FALSE;
     Reap();
@@ -927,6 +1028,7 @@ BOOL AfxPumpMessage() {
 }
 
 BOOL IsWindow(HWND hwnd) {
+    CheckWindowThread("IsWindow");
     WndRec* w = Find(hwnd);
     return w && !w->foreign ? TRUE : FALSE;
 }
