@@ -271,7 +271,7 @@ void CInstCustomDialog::Run(int id) {
     // (each round serves the window work asked for, and this work keeps the rounds short), as the
     // editors' queued ones are; the work goes with the dialog, however the loop ends.
     struct LoopWork {
-        explicit LoopWork(CKVCustomDlg* d) : dialog(d) { kv::wnd::AddModalLoopWork(d, [d] { d->ServeAsked(); }); }
+        explicit LoopWork(CKVCustomDlg* d) : dialog(d) { kv::wnd::AddModalLoopWork(d, [] { kv::wnd::RunAskedWindowWork(); }); }
         ~LoopWork() { kv::wnd::RemoveModalLoopWork(dialog); }
         CKVCustomDlg* dialog;
     } work(&dialog);
