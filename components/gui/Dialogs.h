@@ -10,6 +10,7 @@
 
 #include "engine/EditorWindow.h"
 #include "engine/GuiViewBase.h"
+#include "platform/base/sharedatomic.h"
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 
@@ -82,9 +83,9 @@ private:
     // Builds the mouse record of a client point and hands it to the component.
     void Send(int code, CPoint point);
 
-    std::atomic<bool> m_redrawAsked{false};
+    kv::SharedAtomic<bool> m_redrawAsked{false};
     static constexpr int kNoEnd = -0x7fffffff;
-    std::atomic<int> m_endAsked{kNoEnd};
+    kv::SharedAtomic<int> m_endAsked{kNoEnd};
     kv::wnd::WindowWork m_asked{[this] { ServeAsked(); }};
 };
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include "platform/base/sharedatomic.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/ourlocks.h"
 #include "platform/win/unwind.h"
@@ -616,6 +617,11 @@ thread_local int t_turns = 0;         // levels of the turn this thread holds
 std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder is the window thread
 std::mutex g_leftLock;
 std::deque<std::function<void()>> g_left;  // work left to the holder of the turn (RunInTurn)
+// The thread that holds the turn (none: a default id), and the last that held it: the window
+// thread check lets the last holder touch its windows between its turns while no other thread
+// holds one (a host's window thread between two idle calls).
+kv::SharedAtomic<std::thread::id> g_holder{std::thread::id()};
+kv::SharedAtomic<std::thread::id> g_lastHolder{std::thread::id()};
 
 // Runs what other threads left to the turn, in their order. The holder calls it.
 void RunLeftWork() {
@@ -636,14 +642,18 @@ void RunLeftWork() {
 // host while the thread holds the turn.
 void Entered() {
     g_turnsTaken = true;
-    if (t_turns++ == 0) S().windowThread = std::this_thread::get_id();
+    if (t_turns++ == 0) {
+        S().windowThread = std::this_thread::get_id();
+        g_holder.store(std::this_thread::get_id());
+        g_lastHolder.store(std::this_thread::get_id());
+    }
     kv::OurLockTaken();
 }
 
 // Before letting g_turn go.
 void Leaving() {
     if (t_turns == 1) RunLeftWork();
-    --t_turns;
+    if (--t_turns == 0) g_holder.store(std::thread::id());
 }
 
 // Lets a level of g_turn go, after Leaving: the last lock of ours let go makes the calls to a host
@@ -733,15 +743,16 @@ std::atomic<int> g_threadCheck{-1};  // -1: the environment not read yet
 // The works that can be asked (WindowWork), under a leaf lock; g_asked says that one may be.
 std::mutex g_worksLock;
 std::vector<std::shared_ptr<WindowWork::Entry>>* g_works = nullptr;
-std::atomic<bool> g_asked{false};
-std::atomic<unsigned long> g_askSeq{0};
+kv::SharedAtomic<bool> g_asked{false};
+kv::SharedAtomic<unsigned long> g_askSeq{0};
 }  // namespace
 
+// The flags are shared without a lock on purpose (SharedAtomic: thread checkers leave them be).
 struct WindowWork::Entry {
     std::function<void()> work;
-    std::atomic<bool> asked{false};
-    std::atomic<bool> gone{false};
-    std::atomic<unsigned long> seq{0};
+    kv::SharedAtomic<bool> asked{false};
+    kv::SharedAtomic<bool> gone{false};
+    kv::SharedAtomic<unsigned long> seq{0};
 };
 
 bool WindowThreadCheckOn() {
@@ -756,6 +767,11 @@ bool WindowThreadCheckOn() {
 
 void CheckWindowThread(const char* call) {
     if (!WindowThreadCheckOn() || !S().backend || IsWindowThread()) return;
+    // The last holder of the turn while no thread holds it: a host's window thread between its
+    // calls (a test that looks at the editor's window between two idles).
+    if (g_turnsTaken.load() && g_holder.load() == std::thread::id() &&
+        g_lastHolder.load() == std::this_thread::get_id())
+        return;
     char text[320];
     const int n = snprintf(text, sizeof text,
                            "korvalumen: %s was called off the window thread (a window is touched only by the "

@@ -16,6 +16,7 @@
 #include "engine/AudioScope.h"
 #include "engine/ChainFrames.h"
 #include "engine/module/ComponentFactory.h"
+#include "platform/base/sharedatomic.h"
 #include "tests/editor/editor_fixture.h"
 
 namespace {
@@ -46,10 +47,16 @@ bool FrontPanelType(short type) {
     return false;
 }
 
+// KV_WINDOW_THREAD_TYPES="18,103,171,285" keeps the rows of those types only (a run under
+// helgrind, which takes minutes a row).
 std::vector<short> FrontPanelTypes() {
     std::vector<short> types;
-    for (int id = 1; id < g_symbolCount; id++)
-        if (FrontPanelType(short(id))) types.push_back(short(id));
+    const char* only = getenv("KV_WINDOW_THREAD_TYPES");
+    for (int id = 1; id < g_symbolCount; id++) {
+        if (!FrontPanelType(short(id))) continue;
+        if (only && (std::string(",") + only + ",").find("," + std::to_string(id) + ",") == std::string::npos) continue;
+        types.push_back(short(id));
+    }
     return types;
 }
 
@@ -93,8 +100,8 @@ public:
     long Rounds() const { return m_rounds.load(); }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_rounds{0};
+    kv::SharedAtomic<bool> m_stop{false};
+    kv::SharedAtomic<long> m_rounds{0};
     std::thread m_thread;
 };
 
@@ -170,7 +177,7 @@ TEST_F(WindowThreadTest, EveryInputOfEveryFrontPanelTypeFromAnotherThreadLeavesT
     }
     RecordProperty("types", driven);
     // The dialogs, the text fields, the controls and the panel's parts.
-    EXPECT_GT(driven, 80);
+    if (!getenv("KV_WINDOW_THREAD_TYPES")) EXPECT_GT(driven, 80);
 }
 
 // A Custom Dialog that a chain on the audio thread hides while the window thread runs it: the hide
@@ -194,7 +201,7 @@ TEST_F(WindowThreadTest, ACustomDialogHiddenFromTheAudioThreadEndsOnItsThreadAft
     ScriptModalSteps(200000);
     for (int round = 0; round < 5; round++) {
         SCOPED_TRACE(round);
-        std::atomic<bool> asked{false};
+        kv::SharedAtomic<bool> asked{false};
         std::thread audio([&] {
             SynthAudioScope scope;
             const auto until = Clock::now() + std::chrono::minutes(1);
