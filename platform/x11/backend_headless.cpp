@@ -90,9 +90,7 @@ POINT ScreenPoint(HWND wnd, int x, int y) {
     return POINT{o.x + x, o.y + y};
 }
 
-// The test's input comes to the window thread: the helpers hold the turn while they serve it.
 void Mouse(InputEvent::Kind kind, HWND wnd, int button, int x, int y, int delta = 0) {
-    WindowTurn turn;
     InputEvent e;
     e.kind = kind;
     e.button = std::max(0, std::min(button, 2));
@@ -117,7 +115,6 @@ void Headless::Reset() {
 }
 
 void Headless::Advance(DWORD ms) {
-    WindowTurn turn;
     HeadlessBackend& h = H();
     DWORD end = h.now + ms;
     Pump();
@@ -152,7 +149,6 @@ void Headless::Click(HWND wnd, int button, int x, int y) {
 void Headless::Wheel(HWND wnd, int delta, int x, int y) { Mouse(InputEvent::Wheel, wnd, 0, x, y, delta); }
 
 void Headless::KeyDown(UINT vk, const char* chars) {
-    WindowTurn turn;
     InputEvent e;
     e.kind = InputEvent::KeyDown;
     e.vk = vk;
@@ -164,7 +160,6 @@ void Headless::KeyDown(UINT vk, const char* chars) {
 }
 
 void Headless::KeyUp(UINT vk) {
-    WindowTurn turn;
     InputEvent e;
     e.kind = InputEvent::KeyUp;
     e.vk = vk;
@@ -188,7 +183,6 @@ void Headless::Type(const char* text) {
 }
 
 void Headless::FocusAway() {
-    WindowTurn turn;
     H();
     NativeFocusLost();
     Pump();
@@ -219,13 +213,11 @@ unsigned long Headless::CreateForeign(int x, int y, int width, int height) {
 }
 
 void Headless::MoveForeign(unsigned long id, int x, int y, int width, int height) {
-    WindowTurn turn;
     for (auto& f : H().foreign)
         if (f.id == id) f.rect = RECT{x, y, x + width, y + height};
 }
 
 void Headless::DestroyForeign(unsigned long id) {
-    WindowTurn turn;
     HeadlessBackend& h = H();
     h.foreign.erase(std::remove_if(h.foreign.begin(), h.foreign.end(),
                                    [&](const HeadlessBackend::Foreign& f) { return f.id == id; }),

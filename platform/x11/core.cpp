@@ -617,11 +617,11 @@ thread_local int t_turns = 0;         // levels of the turn this thread holds
 std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder is the window thread
 std::mutex g_leftLock;
 std::deque<std::function<void()>> g_left;  // work left to the holder of the turn (RunInTurn)
-// The thread that holds the turn (none: a default id), and the last that held it: the window
-// thread check lets the last holder touch its windows between its turns while no other thread
-// holds one (a host's window thread between two idle calls).
+// The thread that holds the turn (none: a default id); and whether this thread ever held it: the
+// window thread check lets a thread that served the windows before touch them between its turns
+// while no other thread holds one (a host's window thread between two idle calls).
 kv::SharedAtomic<std::thread::id> g_holder{std::thread::id()};
-kv::SharedAtomic<std::thread::id> g_lastHolder{std::thread::id()};
+thread_local bool t_heldTheTurn = false;
 
 // Runs what other threads left to the turn, in their order. The holder calls it.
 void RunLeftWork() {
@@ -645,7 +645,7 @@ void Entered() {
     if (t_turns++ == 0) {
         S().windowThread = std::this_thread::get_id();
         g_holder.store(std::this_thread::get_id());
-        g_lastHolder.store(std::this_thread::get_id());
+        t_heldTheTurn = true;
     }
     kv::OurLockTaken();
 }
@@ -767,11 +767,9 @@ bool WindowThreadCheckOn() {
 
 void CheckWindowThread(const char* call) {
     if (!WindowThreadCheckOn() || !S().backend || IsWindowThread()) return;
-    // The last holder of the turn while no thread holds it: a host's window thread between its
-    // calls (a test that looks at the editor's window between two idles).
-    if (g_turnsTaken.load() && g_holder.load() == std::thread::id() &&
-        g_lastHolder.load() == std::this_thread::get_id())
-        return;
+    // A thread that held the turn before, while no thread holds it: a host's window thread between
+    // its calls (a test that looks at the editor's window between two idles).
+    if (g_turnsTaken.load() && t_heldTheTurn && g_holder.load() == std::thread::id()) return;
     char text[320];
     const int n = snprintf(text, sizeof text,
                            "korvalumen: %s was called off the window thread (a window is touched only by the "
