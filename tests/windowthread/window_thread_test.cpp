@@ -5,6 +5,9 @@
 // its thread ends the program at once, naming the call.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -77,6 +80,32 @@ void DriveEveryInput(CSynth* synth, CInstBase* c) {
     synth->RequestRedraw(c, 0, nullptr, 0);
 }
 
+// A thread whose end the test waits for: it says it is done under a lock, and is let go. (helgrind
+// 3.19 fails its own assertion on joining these threads; the lock gives it the order a join would.)
+class TestThread {
+public:
+    explicit TestThread(std::function<void()> body) : m_thread([this, body] {
+        body();
+        std::lock_guard<std::mutex> hold(m_doneLock);
+        m_done = true;
+        m_doneSaid.notify_all();
+    }) {}
+    ~TestThread() { Finish(); }
+    // Waits for the body's end (a minute at most).
+    void Finish() {
+        if (!m_thread.joinable()) return;
+        std::unique_lock<std::mutex> hold(m_doneLock);
+        m_doneSaid.wait_for(hold, std::chrono::minutes(1), [this] { return m_done; });
+        m_thread.detach();
+    }
+
+private:
+    std::mutex m_doneLock;
+    std::condition_variable m_doneSaid;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 // Another thread, as the host's audio thread: it drives the component's inputs again and again
 // under the engine lock until it is stopped, and counts its rounds.
 class OtherThread {
@@ -95,14 +124,14 @@ public:
     ~OtherThread() { Stop(); }
     void Stop() {
         m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
+        m_thread.Finish();
     }
     long Rounds() const { return m_rounds.load(); }
 
 private:
     kv::SharedAtomic<bool> m_stop{false};
     kv::SharedAtomic<long> m_rounds{0};
-    std::thread m_thread;
+    TestThread m_thread;
 };
 
 // Steps for the modal loops the window thread runs (a dialog, a box, a menu): each waits a
@@ -202,7 +231,7 @@ TEST_F(WindowThreadTest, ACustomDialogHiddenFromTheAudioThreadEndsOnItsThreadAft
     for (int round = 0; round < 5; round++) {
         SCOPED_TRACE(round);
         kv::SharedAtomic<bool> asked{false};
-        std::thread audio([&] {
+        TestThread audio([&] {
             SynthAudioScope scope;
             const auto until = Clock::now() + std::chrono::minutes(1);
             for (;;) {
@@ -225,7 +254,7 @@ TEST_F(WindowThreadTest, ACustomDialogHiddenFromTheAudioThreadEndsOnItsThreadAft
             dialog->GetInput(3)->L2R_TriggerId(dialog->NextId());  // shows it: back when it ends
         }
         const size_t left = Headless::ScriptLeft();
-        audio.join();
+        audio.Finish();
         EXPECT_TRUE(asked.load());
         // Ended by the hide, not by a script that ran out.
         EXPECT_GT(left, 0u);
