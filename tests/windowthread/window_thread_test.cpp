@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <cstdlib>
 #include <string>
@@ -82,27 +83,33 @@ void DriveEveryInput(CSynth* synth, CInstBase* c) {
 
 // A thread whose end the test waits for: it says it is done under a lock, and is let go. (helgrind
 // 3.19 fails its own assertion on joining these threads; the lock gives it the order a join would.)
+// What it says it under is shared with it, so that it outlives the thread's last instructions.
 class TestThread {
 public:
-    explicit TestThread(std::function<void()> body) : m_thread([this, body] {
-        body();
-        std::lock_guard<std::mutex> hold(m_doneLock);
-        m_done = true;
-        m_doneSaid.notify_all();
-    }) {}
+    explicit TestThread(std::function<void()> body) : m_end(std::make_shared<End>()) {
+        m_thread = std::thread([end = m_end, body = std::move(body)] {
+            body();
+            std::lock_guard<std::mutex> hold(end->lock);
+            end->done = true;
+            end->said.notify_all();
+        });
+    }
     ~TestThread() { Finish(); }
     // Waits for the body's end (a minute at most).
     void Finish() {
         if (!m_thread.joinable()) return;
-        std::unique_lock<std::mutex> hold(m_doneLock);
-        m_doneSaid.wait_for(hold, std::chrono::minutes(1), [this] { return m_done; });
+        std::unique_lock<std::mutex> hold(m_end->lock);
+        m_end->said.wait_for(hold, std::chrono::minutes(1), [this] { return m_end->done; });
         m_thread.detach();
     }
 
 private:
-    std::mutex m_doneLock;
-    std::condition_variable m_doneSaid;
-    bool m_done = false;
+    struct End {
+        std::mutex lock;
+        std::condition_variable said;
+        bool done = false;
+    };
+    std::shared_ptr<End> m_end;
     std::thread m_thread;
 };
 
