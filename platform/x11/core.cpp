@@ -802,30 +802,33 @@ WindowWork::~WindowWork() {
     if (g_works) g_works->erase(std::remove(g_works->begin(), g_works->end(), m_entry), g_works->end());
 }
 
+// The flags are read and written in one total order (the defaults): an ask that finds its work
+// already asked is one whose state the run about to start, or under way before the flag was
+// cleared, will read.
 void WindowWork::Ask() {
     Entry& e = *m_entry;
-    if (e.asked.load(std::memory_order_acquire)) return;
-    e.seq.store(++g_askSeq, std::memory_order_relaxed);
-    e.asked.store(true, std::memory_order_release);
-    g_asked.store(true, std::memory_order_release);
+    if (e.asked.load()) return;
+    e.seq.store(++g_askSeq);
+    e.asked.store(true);
+    g_asked.store(true);
 }
 
-bool WindowWork::Asked() const { return m_entry->asked.load(std::memory_order_acquire); }
+bool WindowWork::Asked() const { return m_entry->asked.load(); }
 
 void RunAskedWindowWork() {
-    if (!g_asked.exchange(false, std::memory_order_acq_rel)) return;
+    if (!g_asked.exchange(false)) return;
     std::vector<std::shared_ptr<WindowWork::Entry>> asked;
     {
         std::lock_guard<std::mutex> hold(g_worksLock);
         if (!g_works) return;
         for (const auto& e : *g_works)
-            if (e->asked.load(std::memory_order_acquire)) asked.push_back(e);
+            if (e->asked.load()) asked.push_back(e);
     }
     std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a->seq.load() < b->seq.load(); });
     for (const auto& e : asked) {
         if (e->gone.load()) continue;
         // Asked again while it runs: it runs again on the next serving.
-        e->asked.store(false, std::memory_order_release);
+        e->asked.store(false);
         if (e->work) e->work();
     }
 }
