@@ -198,6 +198,18 @@ void CSchematicWnd::SetSynth(CSynth* synth) {
 
 bool CSchematicWnd::IsVisible() { return GetSafeHwnd() && IsWindowVisible(); }
 
+bool CSchematicWnd::OnItsThread() { return kv::wnd::IsWindowThread(); }
+
+void CSchematicWnd::DrawQueuedRedraws() {
+    std::function<void()> draw;
+    {
+        SynthLock lock;
+        CSynth* synth = m_modifier.GetSynth();
+        if (synth && synth->m_pEditorWnd == this) draw = synth->TakeRedraws(synth->m_pCurrentModule);
+    }
+    if (draw) draw();
+}
+
 int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
     if (int(Default()) == -1) return -1;
     m_toolTip.CreateGlue();

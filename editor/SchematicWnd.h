@@ -22,6 +22,7 @@
 #include "editor/UndoActions.h"
 #include "engine/EditorWindow.h"
 #include "engine/Synth.h"
+#include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 
 class CToolboxItemWnd;
@@ -110,6 +111,8 @@ public:
     // ---- what the engine asks of its editor window ----
     CWnd* GetWindow() override { return this; }
     bool IsVisible() override;
+    bool OnItsThread() override;
+    void AskForQueuedRedraws() override { m_queuedRedraws.Ask(); }
     bool IsWhiteBackground() override { return m_bWhiteBackground; }
     void RedrawComponent(CInstBase* comp) override;
     // The engine's form: a rectangle of the view, within the current module's area.
@@ -434,4 +437,8 @@ private:
     bool m_bPanelCommand = false;  // a drawing-order command of the overlay's module is recorded
     CRect CandidateArea(const CLinkEnds& pair) const;
     void RecordBendPoints(const std::vector<Gdiplus::PointF>& before);
+    // The redraws another thread queued (design environment): taken and drawn on this thread.
+    void DrawQueuedRedraws();
+    // Last, so that it goes first: no asked redraw runs once the window is being destroyed.
+    kv::wnd::WindowWork m_queuedRedraws{[this] { DrawQueuedRedraws(); }};
 };

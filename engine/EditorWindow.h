@@ -17,6 +17,12 @@ public:
     // The background is white instead of light grey (link colours are adjusted).
     virtual bool IsWhiteBackground() = 0;
 
+    // Whether the calling thread is the window's own (the only one that may touch it). A request
+    // for a redraw from another thread is queued (CSynth::TakeRedraws), and the window is asked
+    // to take the queue on its own thread.
+    virtual bool OnItsThread() { return true; }
+    virtual void AskForQueuedRedraws() {}
+
     // Redraw at once (skipped by the window while a drag, link or edit gesture is active):
     // one component, one rectangle (left, top, right, bottom in client pixels), everything.
     virtual void RedrawComponent(CInstBase* comp) = 0;

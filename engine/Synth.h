@@ -344,6 +344,9 @@ public:
     // touches nothing of the design but through the window, which takes the lock to record what
     // it draws and finds the design gone if it went meanwhile.
     std::function<void()> TakeRedraws(CInstCustom* module);
+    // Tells the editor that redraws were queued: the plug-in's host (its update call), or the
+    // design environment's window, which takes them on its own thread.
+    void WakeEditor();
     // Requests that wait at most (each queue); one more turns them into a redraw of everything.
     static const size_t kMaxQueuedRedraws = 256;
 

@@ -492,7 +492,9 @@ void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE 
     if (m_pCustomDlg) m_pCustomDlg->InvalidateAll();
     if (!m_pEditorWnd || m_loadDepth > 0) return;
     const bool hasRect = useRect && rect;
-    if (!g_bPluginMode) {
+    // The design environment's window redraws at once on its own thread; a request from another
+    // thread (its audio devices' thread, a timer's) is queued as the plug-in's are.
+    if (!g_bPluginMode && m_pEditorWnd->OnItsThread()) {
         if (hasRect)
             m_pEditorWnd->RedrawLinkArea(rect);
         else if (comp)
@@ -508,7 +510,16 @@ void CSynth::RequestRedraw(CInstBase* comp, BYTE useRect, const int* rect, BYTE 
         m_redrawQueue.push_back({rect[0], rect[1], rect[2], rect[3]});
         return true;
     });
-    if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
+    if (wake) WakeEditor();
+}
+
+void CSynth::WakeEditor() {
+    if (g_bPluginMode) {
+        CallHost(kSynthMsgEditorUpdate, nullptr);
+        return;
+    }
+    SynthLock lock;
+    if (m_pEditorWnd) m_pEditorWnd->AskForQueuedRedraws();
 }
 
 void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
@@ -523,7 +534,7 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
             request.originY = module->m_originY;
         }
     };
-    if (!g_bPluginMode) {
+    if (!g_bPluginMode && m_pEditorWnd->OnItsThread()) {
         where();
         Gdiplus::RectF bounds;
         m_pEditorWnd->GetRegionBounds(region, &bounds);
@@ -532,7 +543,8 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
         RequestRedraw(comp, 1, rect, 1);
         return;
     }
-    // Plug-in mode: nothing is measured here, on what may be the audio thread.
+    // Plug-in mode, or another thread than the window's: nothing is measured here, on what may be
+    // the audio thread.
     if (m_pCustomDlg) m_pCustomDlg->InvalidateAll();
     if (m_loadDepth > 0) return;
     const bool wake = QueueForEditor(*this, [&] {
@@ -542,7 +554,7 @@ void CSynth::RequestRegionRedraw(CInstBase* comp, Gdiplus::Region* region) {
         m_regionRedrawQueue.push_back(std::move(request));
         return true;
     });
-    if (wake) CallHost(kSynthMsgEditorUpdate, nullptr);
+    if (wake) WakeEditor();
 }
 
 std::function<void()> CSynth::TakeRedraws(CInstCustom* module) {

@@ -206,9 +206,10 @@ bool CVstEditor::open(void* parent) {
         std::function<void()> draw;
         {
             SynthLock lock;
-            if (alive->load()) draw = TakeQueuedRedraws();
+            // Paced as the idle's drawings are: the queue waits for a later round.
+            if (alive->load() && DrawDue()) draw = TakeQueuedRedraws();
         }
-        if (draw) draw();
+        if (draw) DrawPaced(draw);
     });
     return true;
 }
@@ -227,7 +228,27 @@ void CVstEditor::idle() {
     if (timers) RunChain([&timers] { timers->ServeTimers(); });
     if (!alive->load()) return;
     AEffEditor::idle();
+    if (!alive->load()) return;
+    // A drawing left for later (the last one took longer than a frame) is made once it is due.
+    if (m_pacing.owed && DrawDue()) FlushQueuedRedraws();
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
+}
+
+bool CVstEditor::DrawDue() {
+    if (std::chrono::steady_clock::now() >= m_pacing.next) return true;
+    if (!m_pacing.owed) ++m_dropped;
+    m_pacing.owed = true;
+    return false;
+}
+
+void CVstEditor::DrawPaced(const std::function<void()>& draw) {
+    m_pacing.owed = false;
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    const auto end = std::chrono::steady_clock::now();
+    ++m_drawn;
+    // A drawing within a frame paces nothing: every request is drawn at once, as it comes.
+    m_pacing.next = end - start > kFrame ? end + (end - start) : end;
 }
 
 std::function<void()> CVstEditor::TakeQueuedRedraws() {
@@ -235,12 +256,13 @@ std::function<void()> CVstEditor::TakeQueuedRedraws() {
 }
 
 void CVstEditor::FlushQueuedRedraws() {
+    if (!DrawDue()) return;
     std::function<void()> draw;
     {
         SynthLock lock;
         draw = TakeQueuedRedraws();
     }
-    if (draw) draw();
+    if (draw) DrawPaced(draw);
 }
 
 void CVstEditor::update() {

@@ -2,6 +2,7 @@
 // a child of the host's window; and the process-wide share of the drawing library.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,8 +33,17 @@ public:
     void idle() override;
     void update() override;
     // Draws what the engine queued for the window: the queue is taken under the engine lock, and
-    // drawn with it let go (the window takes it again only to record what it draws).
+    // drawn with it let go (the window takes it again only to record what it draws). Paced: a
+    // drawing that took longer than a frame (kFrame) is followed by none for as long as it took,
+    // the requests meanwhile staying queued (merged, so that the next drawing shows the latest
+    // state): a panel that cannot be drawn at the rate it asks for drops frames, and leaves the
+    // host's thread at least half of the time.
     void FlushQueuedRedraws();
+    static constexpr std::chrono::milliseconds kFrame{20};
+    // How many times the queue was drawn, and how many times a drawing was left for later because
+    // the last one took longer than a frame.
+    long DrawnFrames() const { return m_drawn; }
+    long DroppedFrames() const { return m_dropped; }
 
     // The plug-in is going: the editor no longer reaches its engine and module.
     void Detach();
@@ -61,4 +71,16 @@ private:
     // False from the editor's destruction on, for an idle whose chain waited meanwhile.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     int m_windowCreates = 0;
+
+    // The pacing of the drawings (on the thread that holds the window turn).
+    struct Pacing {
+        std::chrono::steady_clock::time_point next{};  // no drawing before
+        bool owed = false;                             // a drawing was left for later
+    };
+    // Whether a drawing may be made now; when not, it is owed.
+    bool DrawDue();
+    // Draws and paces the next one by what this one took.
+    void DrawPaced(const std::function<void()>& draw);
+    Pacing m_pacing;
+    long m_drawn = 0, m_dropped = 0;
 };

@@ -24,11 +24,11 @@ fi
 tests=(datatimers_tests system_tests plugin_load_tests plugin_unload_tests plugin_unload_waiting_tests
   plugin_waits_test plugin_cycles_test vstshell_tests plugin_panel_tests plugin_window_waits_tests
   vstshell.e2e_synth kvthreadhost.example plugin_host_models_test replay_design_gone_test
-  guicontrols_test)
+  guicontrols_test window_thread_tests)
 targets=(kv_plugin kvmkdesign kvmkplugin kvhost kvthreadhost datatimers_tests system_tests plugin_load_tests
   plugin_unload_tests plugin_unload_waiting_tests plugin_waits_test plugin_wait_files plugin_cycles_test
   plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests plugin_host_models_test
-  replay_design_gone_test guicontrols_test)
+  replay_design_gone_test guicontrols_test window_thread_tests)
 
 # Where i386 programs run under user-mode emulation (qemu), AddressSanitizer cannot run them: it
 # takes an i386 process to end at 3 GB, as under a 32-bit kernel, and the emulator maps memory up
@@ -69,6 +69,8 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$PWD/$reports/report:detect_leaks=0:abort_on_error=0:halt_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="log_path=$PWD/$reports/report:halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 
+# A window touched off its window thread ends the test that did it, naming the call.
+export KV_WINDOW_THREAD_CHECK=1
 regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"
 ctest --test-dir "$BUILD" -j"$jobs" -R "$regex" --output-on-failure --timeout 3600 "$@"
 status=$?

@@ -133,13 +133,26 @@ CKVCustomDlg::CKVCustomDlg(CInstCustomDialog* host) : CDialog(179, nullptr), m_p
 void CKVCustomDlg::InvalidateAll() {
     if (std::this_thread::get_id() != m_thread) {
         m_redrawAsked = true;
+        m_asked.Ask();
         return;
     }
     if (m_hWnd) Invalidate(TRUE);
 }
 
-void CKVCustomDlg::ServeRedraw() {
+void CKVCustomDlg::End(int result) {
+    if (std::this_thread::get_id() != m_thread) {
+        int none = kNoEnd;
+        m_endAsked.compare_exchange_strong(none, result);
+        m_asked.Ask();
+        return;
+    }
+    if (m_hWnd) EndDialog(result);
+}
+
+void CKVCustomDlg::ServeAsked() {
     if (m_redrawAsked.exchange(false) && m_hWnd) Invalidate(TRUE);
+    const int end = m_endAsked.exchange(kNoEnd);
+    if (end != kNoEnd && m_hWnd) EndDialog(end);
 }
 
 void CKVCustomDlg::OnPaint() {
@@ -231,7 +244,8 @@ void CInstCustomDialog::L2R_TriggerId(int id, int in) {
     switch (ConnIndex(in)) {
     case 3: Run(id); break;
     case 4:
-        if (m_pDialog && m_pDialog->m_hWnd) m_pDialog->EndDialog(IDCANCEL);
+        // The dialog's window is its thread's: from another thread the end is only asked for.
+        if (m_pDialog) m_pDialog->End(IDCANCEL);
         break;
     default: break;
     }
@@ -253,10 +267,11 @@ void CInstCustomDialog::Run(int id) {
     dialog.m_thread = std::this_thread::get_id();
     m_pDialog = &dialog;
     if (m_pSynth) m_pSynth->m_pCustomDlg = &dialog;
-    // The redraws other threads ask for while the dialog is up are made by its loop, as the
+    // The redraws and the end other threads ask for while the dialog is up are made by its loop
+    // (each round serves the window work asked for, and this work keeps the rounds short), as the
     // editors' queued ones are; the work goes with the dialog, however the loop ends.
     struct LoopWork {
-        explicit LoopWork(CKVCustomDlg* d) : dialog(d) { kv::wnd::AddModalLoopWork(d, [d] { d->ServeRedraw(); }); }
+        explicit LoopWork(CKVCustomDlg* d) : dialog(d) { kv::wnd::AddModalLoopWork(d, [] { kv::wnd::RunAskedWindowWork(); }); }
         ~LoopWork() { kv::wnd::RemoveModalLoopWork(dialog); }
         CKVCustomDlg* dialog;
     } work(&dialog);

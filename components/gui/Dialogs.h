@@ -10,6 +10,8 @@
 
 #include "engine/EditorWindow.h"
 #include "engine/GuiViewBase.h"
+#include "platform/base/sharedatomic.h"
+#include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 
 class CInstCustomDialog;
@@ -55,10 +57,14 @@ public:
     explicit CKVCustomDlg(CInstCustomDialog* host);
     // On the dialog's own thread the window is invalidated at once; any other thread (the audio
     // thread, a worker, a timer's) only marks the redraw, which the dialog's loop makes on its
-    // next round (ServeRedraw): the window layer is the window thread's alone.
+    // next round (ServeAsked): the window layer is the window thread's alone.
     void InvalidateAll() override;
-    // On the dialog's thread: the redraw another thread asked for, if any.
-    void ServeRedraw();
+    // The dialog's Hide: on its own thread the loop ends at once; on any other thread the end is
+    // marked, and the dialog's loop ends on its next round, in order with the other window work
+    // asked before it (kv::wnd::WindowWork).
+    void End(int result);
+    // On the dialog's thread: the redraw and the end that other threads asked for, if any.
+    void ServeAsked();
 
     BYTE m_bDrag = 0;
     CInstCustomDialog* m_pHost;
@@ -77,7 +83,10 @@ private:
     // Builds the mouse record of a client point and hands it to the component.
     void Send(int code, CPoint point);
 
-    std::atomic<bool> m_redrawAsked{false};
+    kv::SharedAtomic<bool> m_redrawAsked{false};
+    static constexpr int kNoEnd = -0x7fffffff;
+    kv::SharedAtomic<int> m_endAsked{kNoEnd};
+    kv::wnd::WindowWork m_asked{[this] { ServeAsked(); }};
 };
 
 // "Custom Dialog": inputs 0 width, 1 height (grid squares), 2 step, 3 show, 4 hide; output 0 View.

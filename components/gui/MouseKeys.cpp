@@ -161,18 +161,25 @@ void CInstMouseCapture::L2R_TriggerId(int id, int in) {
     switch (ConnIndex(in)) {
     case 1:
         m_capturing = 1;
-        CaptureWindow(this);
+        m_windowCapture.Run();
         SetDragOwner(this, true);
         GetInput(0)->R2L_SetCapture(NextId());
         break;
     case 2:
-        ReleaseCapture();
+        m_capturing = 0;
+        m_windowCapture.Run();
         SetDragOwner(this, false);
         GetInput(0)->R2L_ReleaseCapture(NextId());
-        m_capturing = 0;
         break;
     default: break;
     }
+}
+
+void CInstMouseCapture::CaptureOrRelease() {
+    if (m_capturing)
+        CaptureWindow(this);
+    else
+        ReleaseCapture();
 }
 
 void CInstMouseCapture::L2R_MouseEvent(int id, CMouseEvent* event, int) {
@@ -195,8 +202,14 @@ bool g_cursorShown = true;
 
 bool CInstShowCursor::IsCursorShown() { return g_cursorShown; }
 
-void CInstShowCursor::L2R_TriggerId(int id, int in) {
+void CInstShowCursor::L2R_TriggerId(int, int in) {
     if (ConnIndex(in) != 0) return;
+    // The cursor is the window thread's: another thread leaves it to that thread, which reads the
+    // inputs as they are then.
+    m_showOrHide.Run();
+}
+
+void CInstShowCursor::ShowOrHide(int id) {
     CConnIn* showIn = GetInput(0);
     const bool show = showIn->R2L_GetBoolean(id);
     if (showIn->GetLinkCount() == 0 && !g_cursorShown) {

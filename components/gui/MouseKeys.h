@@ -5,6 +5,7 @@
 // Show Cursor hides and shows the mouse cursor.
 #pragma once
 #include "components/gui/PartsCommon.h"
+#include "components/gui/WindowPart.h"
 #include "engine/ComponentRoles.h"
 #include "engine/GuiViewBase.h"
 
@@ -121,6 +122,11 @@ public:
     void OnRemove() override;
 
     BYTE m_capturing = 0;
+
+private:
+    // The window's capture taken or given back as m_capturing says (on the window thread).
+    kvgui::WindowPart m_windowCapture{[this] { CaptureOrRelease(); }};
+    void CaptureOrRelease();
 };
 
 // "Show Cursor": hides or shows the mouse cursor, holding its position while hidden when
@@ -133,6 +139,11 @@ public:
 
     BYTE m_hold = 0;
     int m_savedX = 0, m_savedY = 0;
+
+private:
+    // The cursor shown or hidden as the inputs say now (on the window thread).
+    kvgui::WindowPart m_showOrHide{[this] { ShowOrHide(NextId()); }};
+    void ShowOrHide(int id);
 };
 
 // "Is Key Pressed": whether a key is down, named by its virtual-key code, "CTRL", "CONTROL",

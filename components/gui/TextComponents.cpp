@@ -53,6 +53,7 @@ CInstTextEntry::CInstTextEntry(CSynth* synth, CInstCustom* parent, CSymbol* symb
     : CInstBase(synth, parent, symbol, x, y), m_editWnd(this), m_drawWnd(nullptr) {}
 
 CInstTextEntry::~CInstTextEntry() {
+    m_alive->store(false);
     delete m_pPen;
     delete m_pFont;
     delete m_pStringFormat;
@@ -151,20 +152,37 @@ void CInstTextEntry::RedrawIfShown() {
     if (m_pSynth && m_pParent && m_pSynth->m_pCurrentModule == m_pParent) m_pSynth->RequestRedraw(this, 0, nullptr, 0);
 }
 
+std::function<void()> CInstTextEntry::ShowTextWork() {
+    return [this, alive = m_alive] {
+        SynthLock lock;
+        if (alive->load() && m_editWnd.m_hWnd) m_editWnd.SetText(m_text);
+    };
+}
+
 void CInstTextEntry::L2R_TriggerId(int id, int in) {
     if (ConnIndex(in) != 0) return;
     GetInput(0)->R2L_GetString(&m_text, id);
-    if (m_editWnd.m_hWnd && OnWindowThread()) m_editWnd.SetText(m_text);
+    // The editor's window is the window thread's: another thread leaves the text to it.
+    if (!OnWindowThread())
+        m_showText.Ask();
+    else if (m_editWnd.m_hWnd)
+        m_editWnd.SetText(m_text);
     GetOutput(0)->L2R_TriggerId(id);
     RedrawIfShown();
 }
 
 void CInstTextEntry::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int) {
     kvdata::MidiMessageText(status, channel, data1, data2, &m_text);
-    if (!m_editWnd.m_hWnd)
+    if (!OnWindowThread()) {
+        // Whether the editor is open is the window thread's to know; the output fires as it does
+        // with the editor closed, and the window thread shows the text if it is open.
+        m_showText.Ask();
         GetOutput(0)->L2R_TriggerId(id);
-    else if (OnWindowThread())
+    } else if (!m_editWnd.m_hWnd) {
+        GetOutput(0)->L2R_TriggerId(id);
+    } else {
         m_editWnd.SetText(m_text);
+    }
     RedrawIfShown();
 }
 
@@ -243,7 +261,17 @@ void CWndEditML::OnChange() {
     m_pOwner->OnTextChanged(text);
 }
 
-CInstMultiLineEdit::~CInstMultiLineEdit() { delete m_pWnd; }
+CInstMultiLineEdit::~CInstMultiLineEdit() {
+    m_alive->store(false);
+    delete m_pWnd;
+}
+
+std::function<void()> CInstMultiLineEdit::ShowTextWork() {
+    return [this, alive = m_alive] {
+        SynthLock lock;
+        if (alive->load() && m_pWnd && m_pWnd->m_hWnd) m_pWnd->SetWindowText(m_text);
+    };
+}
 
 CString* CInstMultiLineEdit::GetName(CString* result) { return Put(result, "Multi-line Edit"); }
 
@@ -294,7 +322,11 @@ void CInstMultiLineEdit::OffsetPosition(int dx, int dy, int flag) {
 
 void CInstMultiLineEdit::L2R_TriggerId(int id, int) {
     GetInput(0)->R2L_GetString(&m_text, id);
-    if (m_pWnd && m_pWnd->m_hWnd && OnWindowThread()) m_pWnd->SetWindowText(m_text);
+    // The edit window is the window thread's: another thread leaves the text to it.
+    if (!OnWindowThread())
+        m_showText.Ask();
+    else if (m_pWnd && m_pWnd->m_hWnd)
+        m_pWnd->SetWindowText(m_text);
 }
 
 // Answers its text, so that what its output announces at every change can be read.

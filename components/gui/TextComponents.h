@@ -8,6 +8,7 @@
 #include "engine/InstBase.h"
 #include "platform/textview/editwnd.h"
 #include "platform/widgets/controls.h"
+#include "platform/x11/windowing.h"
 
 class CInstTextEntry;
 class CInstMultiLineEdit;
@@ -87,6 +88,11 @@ private:
     // The text field's rectangle in window pixels at the zoom and view origin.
     void EditRect(int rect[4], float zoom, float originX, float originY) const;
     void RedrawIfShown();
+    // The text a chain on another thread set, shown in the open editor by the window thread.
+    std::function<void()> ShowTextWork();
+
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    kv::wnd::WindowWork m_showText{ShowTextWork()};
 };
 
 // The Multi-line Edit's window: a multi-line edit that tells its owner of every change.
@@ -127,4 +133,9 @@ public:
 
 private:
     float Zoom() const;
+    // The text a chain on another thread set, shown in the edit window by the window thread.
+    std::function<void()> ShowTextWork();
+
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    kv::wnd::WindowWork m_showText{ShowTextWork()};
 };

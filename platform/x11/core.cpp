@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
+#include "platform/base/sharedatomic.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/ourlocks.h"
 #include "platform/win/unwind.h"
@@ -618,6 +620,11 @@ thread_local int t_turns = 0;         // levels of the turn this thread holds
 std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder is the window thread
 std::mutex g_leftLock;
 std::deque<std::function<void()>> g_left;  // work left to the holder of the turn (RunInTurn)
+// The thread that holds the turn (none: a default id); and whether this thread ever held it: the
+// window thread check lets a thread that served the windows before touch them between its turns
+// while no other thread holds one (a host's window thread between two idle calls).
+kv::SharedAtomic<std::thread::id> g_holder{std::thread::id()};
+thread_local bool t_heldTheTurn = false;
 
 // Runs what other threads left to the turn, in their order. The holder calls it.
 void RunLeftWork() {
@@ -638,14 +645,18 @@ void RunLeftWork() {
 // host while the thread holds the turn.
 void Entered() {
     g_turnsTaken = true;
-    if (t_turns++ == 0) S().windowThread = std::this_thread::get_id();
+    if (t_turns++ == 0) {
+        S().windowThread = std::this_thread::get_id();
+        g_holder.store(std::this_thread::get_id());
+        t_heldTheTurn = true;
+    }
     kv::OurLockTaken();
 }
 
 // Before letting g_turn go.
 void Leaving() {
     if (t_turns == 1) RunLeftWork();
-    --t_turns;
+    if (--t_turns == 0) g_holder.store(std::thread::id());
 }
 
 // Lets a level of g_turn go, after Leaving: the last lock of ours let go makes the calls to a host
@@ -727,6 +738,104 @@ void RunInTurn(std::function<void()> work) {
     work();
 }
 
+// --- The window thread check and the work other threads ask of it -----------------------------
+
+namespace {
+std::atomic<int> g_threadCheck{-1};  // -1: the environment not read yet
+
+// The works that can be asked (WindowWork), under a leaf lock; g_asked says that one may be.
+std::mutex g_worksLock;
+std::vector<std::shared_ptr<WindowWork::Entry>>* g_works = nullptr;
+kv::SharedAtomic<bool> g_asked{false};
+kv::SharedAtomic<unsigned long> g_askSeq{0};
+}  // namespace
+
+// The flags are shared without a lock on purpose (SharedAtomic: thread checkers leave them be).
+struct WindowWork::Entry {
+    std::function<void()> work;
+    kv::SharedAtomic<bool> asked{false};
+    kv::SharedAtomic<bool> gone{false};
+    kv::SharedAtomic<unsigned long> seq{0};
+};
+
+bool WindowThreadCheckOn() {
+    int on = g_threadCheck.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* env = getenv("KV_WINDOW_THREAD_CHECK");
+        on = env && *env && strcmp(env, "0") != 0 ? 1 : 0;
+        g_threadCheck.store(on, std::memory_order_relaxed);
+    }
+    return on != 0;
+}
+
+void CheckWindowThread(const char* call) {
+    if (!WindowThreadCheckOn() || !S().backend || IsWindowThread()) return;
+    // A thread that held the turn before, while no thread holds it: a host's window thread between
+    // its calls (a test that looks at the editor's window between two idles).
+    if (g_turnsTaken.load() && t_heldTheTurn && g_holder.load() == std::thread::id()) return;
+    char text[320];
+    const int n = snprintf(text, sizeof text,
+                           "korvalumen: %s was called off the window thread (a window is touched only by the "
+                           "thread that holds the window turn); ending the process (KV_WINDOW_THREAD_CHECK)\n",
+                           call ? call : "a window call");
+    if (n > 0) {
+        const ssize_t written = write(2, text, std::min<size_t>(size_t(n), sizeof text - 1));
+        (void)written;
+    }
+    abort();
+}
+
+WindowWork::WindowWork(std::function<void()> work) : m_entry(std::make_shared<Entry>()) {
+    m_entry->work = std::move(work);
+    std::lock_guard<std::mutex> hold(g_worksLock);
+    if (!g_works) {
+        g_works = new std::vector<std::shared_ptr<Entry>>;
+        kv::FreeAtModuleEnd([] {
+            std::lock_guard<std::mutex> again(g_worksLock);
+            delete g_works;
+            g_works = nullptr;
+        });
+    }
+    g_works->push_back(m_entry);
+}
+
+WindowWork::~WindowWork() {
+    m_entry->gone.store(true);
+    std::lock_guard<std::mutex> hold(g_worksLock);
+    if (g_works) g_works->erase(std::remove(g_works->begin(), g_works->end(), m_entry), g_works->end());
+}
+
+// The flags are read and written in one total order (the defaults): an ask that finds its work
+// already asked is one whose state the run about to start, or under way before the flag was
+// cleared, will read.
+void WindowWork::Ask() {
+    Entry& e = *m_entry;
+    if (e.asked.load()) return;
+    e.seq.store(++g_askSeq);
+    e.asked.store(true);
+    g_asked.store(true);
+}
+
+bool WindowWork::Asked() const { return m_entry->asked.load(); }
+
+void RunAskedWindowWork() {
+    if (!g_asked.exchange(false)) return;
+    std::vector<std::shared_ptr<WindowWork::Entry>> asked;
+    {
+        std::lock_guard<std::mutex> hold(g_worksLock);
+        if (!g_works) return;
+        for (const auto& e : *g_works)
+            if (e->asked.load()) asked.push_back(e);
+    }
+    std::sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a->seq.load() < b->seq.load(); });
+    for (const auto& e : asked) {
+        if (e->gone.load()) continue;
+        // Asked again while it runs: it runs again on the next serving.
+        e->asked.store(false);
+        if (e->work) e->work();
+    }
+}
+
 bool IsWindowThread() {
     State& s = S();
     if (!s.backend) return false;
@@ -735,7 +844,9 @@ bool IsWindowThread() {
 }
 
 void Pump() {
+    CheckWindowThread("kv::wnd::Pump");
     if (t_turns > 0) RunLeftWork();
+    RunAskedWindowWork();
     Backend& b = B();
     b.ProcessEvents();
     // A window that posts itself a message from every handler must not hold the thread forever.
@@ -823,6 +934,7 @@ SHORT GetKeyState(int vk) {
 }
 
 BOOL GetCursorPos(LPPOINT p) {
+    CheckWindowThread("GetCursorPos");
     if (!p) return FALSE;
     POINT q;
     if (B().QueryPointer(&q)) S().pointer = q;
@@ -831,12 +943,14 @@ BOOL GetCursorPos(LPPOINT p) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+    CheckWindowThread("SetCursorPos");
     B().WarpPointer(x, y);
     S().pointer = POINT{x, y};
     return TRUE;
 }
 
 int ShowCursor(BOOL show) {
+    CheckWindowThread("ShowCursor");
     State& s = S();
     s.cursorCount += show ? 1 : -1;
     B().SetCursorShape(s.cursor, s.cursorCount >= 0);
@@ -844,6 +958,7 @@ int ShowCursor(BOOL show) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
+    CheckWindowThread("SetCursor");
     State& s = S();
     HCURSOR old = s.cursor;
     s.cursor = cursor;
@@ -854,6 +969,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HCURSOR GetCursor() { return S().cursor; }
 
 BOOL ReleaseCapture() {
+    CheckWindowThread("ReleaseCapture");
     SetCaptureTo(nullptr);
     return TRUE;
 }
@@ -899,6 +1015,7 @@ DWORD GetMessageTime() { return S().messageTime; }
 DWORD GetTickCount() { return B().Now(); }
 
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+    CheckWindowThread("PeekMessage");
     State& s = S();
     B().ProcessEvents();
     auto inRange = [&](UINT m) { return (filterMin == 0 && filterMax == 0) || (m >= filterMin && m <= filterMax); };
@@ -923,6 +1040,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 BOOL AfxPumpMessage() {
+    CheckWindowThread("AfxPumpMessage");
     B().ProcessEvents();
     BOOL any = DispatchOne() ? TRUE : FALSE;
     Reap();
@@ -930,6 +1048,7 @@ BOOL AfxPumpMessage() {
 }
 
 BOOL IsWindow(HWND hwnd) {
+    CheckWindowThread("IsWindow");
     WndRec* w = Find(hwnd);
     return w && !w->foreign ? TRUE : FALSE;
 }

@@ -76,6 +76,7 @@ const CWnd CWnd::wndTop, CWnd::wndTopMost, CWnd::wndBottom, CWnd::wndNoTopMost;
 
 CWnd::~CWnd() {
     if (!m_hWnd) return;
+    CheckWindowThread("CWnd::~CWnd");
     WndRec* w = Find(m_hWnd);
     if (w && w->wnd == this) {
         // Destroyed with the object: only this base's handling runs now.
@@ -104,6 +105,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU idOrMenu, void* param) {
+    CheckWindowThread("CWnd::CreateEx");
     if (m_hWnd) return FALSE;
     State& s = S();
     B();
@@ -158,6 +160,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
 }
 
 BOOL CWnd::DestroyWindow() {
+    CheckWindowThread("CWnd::DestroyWindow");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     Destroy(w);
@@ -166,9 +169,13 @@ BOOL CWnd::DestroyWindow() {
 
 // --- Dispatch ---------------------------------------------------------------------------------
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wp, LPARAM lp) { return Send(m_hWnd, message, wp, lp); }
+LRESULT CWnd::SendMessage(UINT message, WPARAM wp, LPARAM lp) {
+    CheckWindowThread(message == WM_SETTEXT ? "CWnd::SetWindowText" : "CWnd::SendMessage");
+    return Send(m_hWnd, message, wp, lp);
+}
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wp, LPARAM lp) {
+    CheckWindowThread("CWnd::PostMessage");
     if (!Find(m_hWnd)) return FALSE;
     S().posted.push_back(MSG{m_hWnd, message, wp, lp, B().Now(), S().pointer});
     return TRUE;
@@ -344,11 +351,13 @@ void RefreshForeign(WndRec* w) {
 }  // namespace
 
 void CWnd::GetClientRect(LPRECT rect) const {
+    CheckWindowThread("CWnd::GetClientRect");
     WndRec* w = Find(m_hWnd);
     *rect = w ? RECT{0, 0, w->Width(), w->Height()} : RECT{0, 0, 0, 0};
 }
 
 void CWnd::GetWindowRect(LPRECT rect) const {
+    CheckWindowThread("CWnd::GetWindowRect");
     WndRec* w = Find(m_hWnd);
     if (!w) {
         *rect = RECT{0, 0, 0, 0};
@@ -394,6 +403,7 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
 void CWnd::MoveWindow(LPCRECT r, BOOL repaint) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
 
 BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
+    CheckWindowThread("CWnd::SetWindowPos (MoveWindow)");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     HWND h = m_hWnd;
@@ -425,6 +435,7 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
 }
 
 BOOL CWnd::ShowWindow(int cmd) {
+    CheckWindowThread("CWnd::ShowWindow");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     bool was = w->visible, show = cmd != SW_HIDE;
@@ -439,11 +450,13 @@ BOOL CWnd::ShowWindow(int cmd) {
 }
 
 BOOL CWnd::IsWindowVisible() const {
+    CheckWindowThread("CWnd::IsWindowVisible");
     WndRec* w = Find(m_hWnd);
     return w && IsShown(w);
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
+    CheckWindowThread("CWnd::EnableWindow");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
@@ -485,6 +498,7 @@ DWORD CWnd::GetStyle() const {
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
+    CheckWindowThread("CWnd::ModifyStyle");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     DWORD style = (w->style & ~(remove & ~DWORD(WS_VISIBLE))) | (add & ~DWORD(WS_VISIBLE));
@@ -521,10 +535,17 @@ CWnd* CWnd::WindowFromPoint(POINT screen) {
 
 // --- Painting ---------------------------------------------------------------------------------
 
-void CWnd::Invalidate(BOOL erase) { InvalidateRec(Find(m_hWnd), nullptr, erase); }
-void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) { InvalidateRec(Find(m_hWnd), rect, erase); }
+void CWnd::Invalidate(BOOL erase) {
+    CheckWindowThread("CWnd::Invalidate");
+    InvalidateRec(Find(m_hWnd), nullptr, erase);
+}
+void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) {
+    CheckWindowThread("CWnd::InvalidateRect");
+    InvalidateRec(Find(m_hWnd), rect, erase);
+}
 
 void CWnd::ValidateRect(LPCRECT rect) {
+    CheckWindowThread("CWnd::ValidateRect");
     WndRec* w = Find(m_hWnd);
     if (!w) return;
     const RECT& u = w->update;
@@ -535,6 +556,7 @@ void CWnd::ValidateRect(LPCRECT rect) {
 }
 
 BOOL CWnd::GetUpdateRect(LPRECT rect, BOOL) {
+    CheckWindowThread("CWnd::GetUpdateRect");
     WndRec* w = Find(m_hWnd);
     RECT u = w ? w->update : RECT{0, 0, 0, 0};
     if (rect) *rect = u;
@@ -542,11 +564,13 @@ BOOL CWnd::GetUpdateRect(LPRECT rect, BOOL) {
 }
 
 void CWnd::UpdateWindow() {
+    CheckWindowThread("CWnd::UpdateWindow");
     WndRec* w = Find(m_hWnd);
     if (w && IsShown(w) && w->update.right > w->update.left && w->update.bottom > w->update.top) PaintNow(w);
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT rect, void*, UINT flags) {
+    CheckWindowThread("CWnd::RedrawWindow");
     WndRec* w = Find(m_hWnd);
     if (!w) return FALSE;
     if (flags & RDW_INVALIDATE) {
@@ -583,6 +607,7 @@ int CWnd::ReleaseDC(CDC* dc) {
 }
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    CheckWindowThread("CPaintDC");
     WndRec* w = Find(m_hWnd);
     if (!w) return;
     m_ps.rcPaint = w->update;
@@ -604,6 +629,7 @@ CPaintDC::~CPaintDC() {
 }
 
 CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    CheckWindowThread("CClientDC");
     WndRec* w = Find(m_hWnd);
     if (!w) return;
     m_pOwned = new Gdiplus::Graphics(w->pixels.get());
@@ -620,6 +646,7 @@ CClientDC::~CClientDC() {
 // --- Focus, capture, timers -------------------------------------------------------------------
 
 CWnd* CWnd::SetFocus() {
+    CheckWindowThread("CWnd::SetFocus");
     HWND old = S().focus;
     if (WndRec* w = Find(m_hWnd))
         if (!w->destroying) SetFocusTo(m_hWnd);
@@ -629,6 +656,7 @@ CWnd* CWnd::SetFocus() {
 CWnd* CWnd::GetFocus() { return FromHandle(S().focus); }
 
 CWnd* CWnd::SetCapture() {
+    CheckWindowThread("CWnd::SetCapture");
     HWND old = S().capture;
     if (Find(m_hWnd)) SetCaptureTo(m_hWnd);
     return FromHandle(old);
@@ -637,6 +665,7 @@ CWnd* CWnd::SetCapture() {
 CWnd* CWnd::GetCapture() { return FromHandle(S().capture); }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
+    CheckWindowThread("CWnd::SetTimer");
     if (!Find(m_hWnd)) return 0;
     State& s = S();
     DWORD elapse = std::max<DWORD>(elapseMs, 10);  // the shortest period a timer has
@@ -651,6 +680,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
 }
 
 BOOL CWnd::KillTimer(UINT_PTR id) {
+    CheckWindowThread("CWnd::KillTimer");
     auto& timers = S().timers;
     auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == m_hWnd && t.id == id; });
     if (it == timers.end()) return FALSE;
@@ -734,6 +764,7 @@ void RemoveModalLoopWork(const void* key) {
 // same for every other copy of the library in the process (other plug-in files, copies.h): their
 // windows made on this thread, this thread's timers and their editors' redraws.
 int CWnd::RunModalLoop(DWORD) {
+    CheckWindowThread("CWnd::RunModalLoop");
     HWND h = m_hWnd;
     if (!Find(h)) return -1;
     // Every level of the installed lock that this thread holds goes for as long as the loop runs.
@@ -799,6 +830,7 @@ void kv::wnd::detail::ServeForAnotherCopy(int* wait, int* fd) {
 }
 
 void CWnd::EndModalLoop(int result) {
+    CheckWindowThread("CWnd::EndModalLoop (CDialog::EndDialog)");
     auto& modal = S().modal;
     for (auto it = modal.rbegin(); it != modal.rend(); ++it)
         if ((*it)->hwnd == m_hWnd && !(*it)->ended) {
@@ -809,6 +841,7 @@ void CWnd::EndModalLoop(int result) {
 }
 
 BOOL CWnd::ContinueModal() const {
+    CheckWindowThread("CWnd::ContinueModal");
     for (ModalFrame* f : S().modal)
         if (f->hwnd == m_hWnd && !f->ended) return TRUE;
     return FALSE;
@@ -828,6 +861,7 @@ INT_PTR CDialog::DoModal() {
 }
 
 INT_PTR CDialog::DoModalSized(int width, int height, LPCTSTR caption) {
+    CheckWindowThread("CDialog::DoModal");
     if (m_hWnd || width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
     SIZE screen = B().ScreenSize();
     // Without a parent the application's main window owns the dialog, when there is one.

@@ -7,6 +7,7 @@
 // thread or owns the process's event loop.
 #pragma once
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include "platform/win/sync.h"
@@ -41,6 +42,39 @@ bool HasDisplay();
 // thread exists. The window thread is the thread that started the layer until some thread takes
 // a WindowTurn; from then on it is the thread that holds the turn, and no thread while none does.
 bool IsWindowThread();
+
+// The window thread check. With KV_WINDOW_THREAD_CHECK set to 1 in the environment (the tests and
+// the sanitizer run set it), a window call made on a thread that is not the window thread (see
+// IsWindowThread) ends the process at once, with a message that names the call; without it the
+// check costs one load and the call goes on as before (a host's process is never ended for it).
+bool WindowThreadCheckOn();
+// Ends the process when the check is on, the layer has started and this is not the window thread.
+void CheckWindowThread(const char* call);
+
+// Work that another thread asks of the window thread, without waiting and without allocating: a
+// chain on the audio thread that sets a control's text or closes a dialog. Ask only marks the work;
+// the window thread carries it out when it next serves events (Pump, a modal loop's round), each
+// asked work once however often it was asked, in the order of their first asks. The object is made
+// before another thread can ask (its work is set then) and may go on any thread: its work is not
+// started after the destructor has begun, but one under way on the window thread is not waited
+// for, so a work that reads what another thread may delete checks it under that thread's lock.
+class WindowWork {
+public:
+    explicit WindowWork(std::function<void()> work);
+    ~WindowWork();
+    WindowWork(const WindowWork&) = delete;
+    WindowWork& operator=(const WindowWork&) = delete;
+    // Any thread; never waits, never allocates.
+    void Ask();
+    // Whether it was asked and has not run yet.
+    bool Asked() const;
+    struct Entry;
+
+private:
+    std::shared_ptr<Entry> m_entry;
+};
+// Runs the works asked so far, in order (Pump does it): for a loop of the window thread's own.
+void RunAskedWindowWork();
 
 // A turn at the window thread, for a process in which several threads serve windows: a plug-in
 // host may open and idle editors on one thread, open another instance's editor on a second and

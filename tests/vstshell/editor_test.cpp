@@ -1,5 +1,7 @@
 // The plug-in editor: its rectangle, window, updates and the drawing library's users.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -286,6 +288,34 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
     EXPECT_FALSE(plugin->IsParameterChanged());
     // The window shows the inside of the schematic where no panel covers it.
     EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFC4C4C4u);
+}
+
+// A drawing that takes longer than a frame is followed by none for as long as it took: the idles
+// meanwhile return without drawing (the frame is dropped, the requests wait in the queue), and
+// the drawing owed is made by the first idle after, without another request.
+TEST_F(Editor, AnIdleAfterADrawingLongerThanAFrameDrawsNothingAndTheOwedDrawingComesLater) {
+    editor->open(HostWindow());
+    design->drawMs = 200;  // ten frames
+    CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
+    Dispatch(effEditIdle);
+    Dispatch(effEditIdle);
+    ASSERT_EQ(editor->DrawnFrames(), 1);
+    log.clear();
+    design->drawMs = 0;
+    for (int i = 0; i < 3; i++) {
+        CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
+        Dispatch(effEditIdle);
+    }
+    EXPECT_EQ(editor->DrawnFrames(), 1);
+    EXPECT_EQ(editor->DroppedFrames(), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "take redraws"), 0) << "the queue stays for the owed drawing";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (editor->DrawnFrames() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Dispatch(effEditIdle);
+    }
+    EXPECT_EQ(editor->DrawnFrames(), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "take redraws"), 1);
 }
 
 // Whatever thread the host calls from, the design hears every call under the engine lock, as the

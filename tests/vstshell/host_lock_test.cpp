@@ -17,6 +17,7 @@
 #include "engine/module/Module.h"
 #include "plugin/PluginEditor.h"
 #include "platform/x11/headless.h"
+#include "platform/x11/windowing.h"
 #include "tests/vstshell/shell_fixture.h"
 
 using namespace shelltest;
@@ -168,8 +169,12 @@ TEST(HostLock, NoCallbackIsMadeUnderTheEngineLockSoAHostThatLocksInCallbacksNeve
                     switch (entry.entry) {
                     case Entry::SetParameter: e->setParameter(e, 1, float(k % 10) / 10.f); break;
                     case Entry::ProcessEvents: e->dispatcher(e, effProcessEvents, 0, 0, &none, 0.f); break;
-                    case Entry::EditIdle:
+                    case Entry::EditIdle: {
+                        // The window is the window thread's: this thread marks it in a turn, as
+                        // the window thread does.
+                        kv::wnd::WindowTurn turn;
                         if (CWnd* w = editor->GetWindow()) w->Invalidate();
+                    }
                         e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
                         break;
                     case Entry::SetProgram: e->dispatcher(e, effSetProgram, 0, k % 2, nullptr, 0.f); break;

@@ -1,6 +1,8 @@
 #include "tests/vstshell/shell_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
@@ -211,6 +213,7 @@ std::function<void()> FakeDesign::TakeRedraws() {
     return [this, window] {
         Log(g_synthMutex.HeldByThisThread() ? "draw redraws under the lock" : "draw redraws");
         if (window) window->RepaintAll();
+        if (drawMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(drawMs));
     };
 }
 

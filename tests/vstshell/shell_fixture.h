@@ -123,6 +123,8 @@ public:
     }
 
     void Log(const std::string& text) { if (m_log) m_log->push_back(text); }
+    // How long drawing the queued redraws takes (a panel slow to draw).
+    int drawMs = 0;
 
     std::map<int, float> params;
     std::map<int, std::string> programNames;

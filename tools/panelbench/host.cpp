@@ -153,9 +153,11 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
     kv::TakeThisThreadsLongestHold();
     r.timed = true;
 #endif
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto idlesStart = Clock::now();
+    const auto end = idlesStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
         if (host) {
+            const auto idle0 = Clock::now();
 #ifdef KV_LOCK_HOLDS
             const double i0 = std::chrono::duration<double, std::milli>(Clock::now() - runStart).count();
             e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
@@ -163,6 +165,10 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
 #else
             e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
 #endif
+            const double idleMs = std::chrono::duration<double, std::milli>(Clock::now() - idle0).count();
+            r.idleCalls++;
+            r.idleMs += idleMs;
+            r.idleWorstMs = std::max(r.idleWorstMs, idleMs);
             while (display && XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
@@ -170,6 +176,7 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
     }
+    r.runMs = std::chrono::duration<double, std::milli>(Clock::now() - idlesStart).count();
 #ifdef KV_LOCK_HOLDS
     r.hold = kv::TakeThisThreadsLongestHold();
 #endif

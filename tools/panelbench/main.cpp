@@ -66,7 +66,7 @@ using namespace panelbench;
 int main(int argc, char** argv) {
     double seconds = 8;
     int rounds = 1;
-    bool stacks = false, detail = false, interrupts = false, busy = false;
+    bool stacks = false, detail = false, interrupts = false, busy = false, idles = false;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--fifo") && i + 1 < argc) g_audioPriority = std::max(1, std::min(99, std::atoi(argv[++i])));
         else if (!std::strcmp(argv[i], "--busy")) busy = true;
         else if (!std::strcmp(argv[i], "--detail")) detail = true;
+        else if (!std::strcmp(argv[i], "--idles")) idles = true;
         else if (!std::strcmp(argv[i], "--interrupts")) interrupts = true;
         else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
         else if (!std::strcmp(argv[i], "--stalls") && i + 1 < argc) return MeasureStalls(std::atof(argv[++i]));
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
             std::string keys;
             for (const Row& row : Rows()) keys += std::string(" ") + row.key;
             std::fprintf(stderr,
-                         "usage: kv_panelbench [--seconds S] [--rounds N] [--fifo PRIORITY] [--busy] [--stacks] [--detail [--interrupts]] [--rows KEY,...] | --write-design FILE\n"
+                         "usage: kv_panelbench [--seconds S] [--rounds N] [--fifo PRIORITY] [--busy] [--stacks] [--detail [--interrupts]] [--idles] [--rows KEY,...] | --write-design FILE\n"
                          "       kv_panelbench --stalls SECONDS | --sleep-cost\n"
                          "  rows:%s\n", keys.c_str());
             return 2;
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
             const std::string name = rounds > 1 ? std::string(row.name) + ", round " + std::to_string(round + 1) : row.name;
             std::printf("| %s | %.2f ms | %d of %ld | %s | %.2f ms | %d of %ld |\n", name.c_str(), open.worstMs, open.over10,
                         open.calls, hold, closed.worstMs, closed.over10, closed.calls);
+            // The host's window thread: how long its idle calls kept it (--idles).
+            if (idles && open.runMs > 0)
+                std::printf("|   effEditIdle | longest %.1f ms | %.1f%% of the time inside | %ld calls, %.1f ms each on average | | |\n",
+                            open.idleWorstMs, 100 * open.idleMs / open.runMs, open.idleCalls,
+                            open.idleCalls ? open.idleMs / double(open.idleCalls) : 0.0);
             std::fflush(stdout);
 #ifdef KV_LOCK_HOLDS
             if (detail) PrintDetail(open, closed, stacks);

@@ -33,6 +33,9 @@ struct Result {
     double worstMs = 0;
     int over10 = 0;
     long calls = 0;
+    // The host's window thread: its effEditIdle calls, the longest, and the time inside them.
+    long idleCalls = 0;
+    double idleWorstMs = 0, idleMs = 0, runMs = 0;
     kv::LockHold hold;  // the window thread's longest (KV_LOCK_HOLDS builds)
     bool timed = false;
 #ifdef KV_LOCK_HOLDS
