@@ -213,7 +213,9 @@ TEST_F(WindowThreadTest, EveryInputOfEveryFrontPanelTypeFromAnotherThreadLeavesT
     }
     RecordProperty("types", driven);
     // The dialogs, the text fields, the controls and the panel's parts.
-    if (!getenv("KV_WINDOW_THREAD_TYPES")) EXPECT_GT(driven, 80);
+    if (!getenv("KV_WINDOW_THREAD_TYPES")) {
+        EXPECT_GT(driven, 80);
+    }
 }
 
 // A Custom Dialog that a chain on the audio thread hides while the window thread runs it: the hide
