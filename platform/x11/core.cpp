@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 #include "platform/base/sharedatomic.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/ourlocks.h"
 #include "platform/win/unwind.h"
@@ -19,9 +20,20 @@ namespace kv {
 namespace wnd {
 namespace detail {
 
+// Never destroyed at exit: a host may end its process while another of its threads is in an
+// editor's idle call, which uses the state; a plug-in library frees it when it is unloaded.
+State* g_state = nullptr;
+
 State& S() {
-    static State state;
-    return state;
+    static State* state = [] {
+        g_state = new State;
+        kv::FreeAtModuleEnd([] {
+            delete g_state;
+            g_state = nullptr;
+        });
+        return g_state;
+    }();
+    return *state;
 }
 
 Backend& B() {

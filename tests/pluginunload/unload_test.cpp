@@ -389,6 +389,36 @@ TEST_F(PluginUnload, ABoxGoesWithItsInstance) {
     dlclose(files[0].library);
 }
 
+// The host ends its process (exit) while another of its threads idles an editor: the library's
+// state goes with the process, not under that thread, and the process ends as it asked.
+TEST_F(PluginUnload, TheHostExitsWhileAnotherThreadIdlesAnEditor) {
+    for (int run = 0; run < 10; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const ChildRun r = RunInChild(
+            [] {
+                Display* host = XOpenDisplay(nullptr);
+                if (!host) return 10;
+                std::vector<File> files{OwnCopy("redraw")};
+                Load(host, files[0], true, 0);
+                if (!files[0].effect) return 11;
+                AEffect* e = files[0].effect;
+                std::atomic<int> idles{0};
+                std::thread editor([e, &idles] {
+                    for (;;) {
+                        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+                        ++idles;
+                    }
+                });
+                editor.detach();
+                while (idles < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                unlink(files[0].path.c_str());
+                std::exit(7);
+            },
+            int(kBoundS) * 2);
+        EXPECT_EQ(r.status, 7) << (r.status == -1 ? "the process died on its way out; " : "") << r.out << r.err;
+    }
+}
+
 // Load, editor, the focus to the panel, a box shown and answered, close and unload, 200 times:
 // from cycle 20 on the heap in use stays within a few kB (the allocators' caches are off for this
 // program, see CMakeLists.txt).
