@@ -265,7 +265,7 @@ TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
         {"the engine's redraw request", 0xFF0000C0, [&] { m_synth->RequestRedraw(nullptr, 0, nullptr, 0); }},
     };
     size_t at = 0;
-    int rounds = 0;
+    std::chrono::steady_clock::time_point askedAt;
     bool asked = false;
     std::vector<std::string> shown;
     std::function<void()> step = [&] {
@@ -281,13 +281,13 @@ TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
             CRect dirty;
             EXPECT_FALSE(dlg->m_pDialog->GetUpdateRect(&dirty)) << way.name << ": the other thread invalidated the window";
             asked = true;
-            rounds = 0;
+            askedAt = std::chrono::steady_clock::now();
         } else if (Headless::Pixel(Window(), 30, 30) == way.colour) {
             shown.push_back(way.name);
             at++;
             asked = false;
-        } else if (++rounds > 100) {
-            at++;
+        } else if (std::chrono::steady_clock::now() - askedAt > std::chrono::seconds(60)) {
+            at++;  // not shown within a minute: the next way
             asked = false;
         }
         Headless::Script(step);
