@@ -27,6 +27,7 @@
 #include "platform/win/timers.h"
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tools/testkit/wait.h"
 #include "tools/testkit/watchdog.h"
 
 #if defined(__has_include)
@@ -444,14 +445,21 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
     AEffect* e = plugin->getAeffect();
     const int kClicks = 7;
     std::atomic<bool> clicking{true};
-    int clicks = 0, clicksTold = 0;
+    std::atomic<int> changes{0};
+    int clicks = 0, clicksTold = 0, clicksAfterAChange = 0;
     std::thread window([&] {
         const uintptr_t parent = Headless::CreateForeign(0, 0, 300, 200);
         EXPECT_EQ(e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.f), 1);
         e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
         HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
         const std::thread::id self = std::this_thread::get_id();
+        int seen = changes.load();
         for (; clicks < kClicks && host.deadlocks == 0; ++clicks) {
+            // Each click comes after the other thread's next program change (a minute at most),
+            // so that the clicks and the changes meet however the threads are scheduled.
+            if (kvtest::WaitUntil(60, [&] { return changes.load() > seen || host.deadlocks > 0; }))
+                ++clicksAfterAChange;
+            seen = changes.load();
             int before;
             {
                 std::lock_guard<std::mutex> hold(host.tally.lock);
@@ -470,7 +478,6 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
         e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
         Headless::DestroyForeign(parent);
     });
-    int changes = 0;
     std::thread holding([&] {
         for (; clicking && host.deadlocks == 0; ++changes) {
             std::lock_guard<HostLock> held(host.lock);
@@ -483,7 +490,7 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
     EXPECT_EQ(host.deadlocks.load(), 0) << "clicks that deadlocked, of " << clicks;
     EXPECT_EQ(host.underOurLocks.load(), 0);
     EXPECT_EQ(clicksTold, kClicks) << "each click told the host before its idle returned";
-    EXPECT_GT(changes, 0);
+    EXPECT_EQ(clicksAfterAChange, kClicks) << "the other thread changed no program between two clicks (waited a minute)";
     plugin.reset();
     EndPlugin(plugin);
     g_host = nullptr;
