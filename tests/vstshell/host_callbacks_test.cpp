@@ -77,20 +77,31 @@ struct Tally {
 };
 
 // The host's lock: recursive, and taken with a bound in the callbacks. Made of a mutex and a
-// condition, which thread checkers follow.
+// condition, which thread checkers follow. A callback that waits for it goes before the holding
+// thread's next hold: the holder takes it again at once after letting it go, and on a loaded
+// machine a waiter woken too late would find it taken every time, and wait its bound out (as if
+// it waited for good) though nothing but the scheduler held it back.
 class HostLock {
 public:
     bool TryLockFor(std::chrono::seconds bound) {
         std::unique_lock<std::mutex> hold(m_state);
         const std::thread::id self = std::this_thread::get_id();
-        if (!m_free.wait_for(hold, bound, [&] { return m_depth == 0 || m_owner == self; })) return false;
+        ++m_waiting;
+        const bool got = m_free.wait_for(hold, bound, [&] { return m_depth == 0 || m_owner == self; });
+        --m_waiting;
+        m_free.notify_all();  // a holder waiting for the waiters to go looks again
+        if (!got) return false;
         m_owner = self;
         ++m_depth;
         return true;
     }
+    // The holder's hold: after every callback that waits for the lock.
     void lock() {
-        while (!TryLockFor(std::chrono::seconds(3600))) {
-        }
+        std::unique_lock<std::mutex> hold(m_state);
+        const std::thread::id self = std::this_thread::get_id();
+        m_free.wait(hold, [&] { return m_owner == self || (m_depth == 0 && m_waiting == 0); });
+        m_owner = self;
+        ++m_depth;
     }
     void unlock() {
         std::lock_guard<std::mutex> hold(m_state);
@@ -104,6 +115,7 @@ private:
     std::condition_variable m_free;
     std::thread::id m_owner;
     int m_depth = 0;
+    int m_waiting = 0;  // callbacks waiting in TryLockFor
 };
 
 // The host: one lock, taken in every callback with a bound and held by the holding thread around
