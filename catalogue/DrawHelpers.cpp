@@ -28,8 +28,8 @@ template <class Tool, class Draw> void DrawWhenDrawn(Graphics* g, const Tool* to
         draw(*g, tool);
         return;
     }
-    g->DrawFunction([tool = std::shared_ptr<Tool>(tool ? tool->Clone() : nullptr), draw](Graphics& g) {
-        draw(g, tool.get());
+    g->DrawFunction([copy = std::shared_ptr<Tool>(tool ? tool->Clone() : nullptr), draw](Graphics& target) {
+        draw(target, copy.get());
     });
 }
 } // namespace
@@ -38,11 +38,11 @@ void DrawRoundRect(Graphics* g, const Pen* pen, float x, float y, float w, float
 {
     if (!g)
         return;
-    DrawWhenDrawn(g, pen, [x, y, w, h, r](Graphics& g, const Pen* pen) {
+    DrawWhenDrawn(g, pen, [x, y, w, h, r](Graphics& target, const Pen* copy) {
         GraphicsPath path;
         AddRoundRectPieces(path, x, y, w, h, r);
         path.AddArc(x, y, r, r, 180, 90);
-        g.DrawPath(pen, &path);
+        target.DrawPath(copy, &path);
     });
 }
 
@@ -50,11 +50,11 @@ void FillRoundRectBrush(Graphics* g, const Brush* brush, float x, float y, float
 {
     if (!g)
         return;
-    DrawWhenDrawn(g, brush, [x, y, w, h, r](Graphics& g, const Brush* brush) {
+    DrawWhenDrawn(g, brush, [x, y, w, h, r](Graphics& target, const Brush* copy) {
         GraphicsPath path;
         AddRoundRectPieces(path, x, y, w, h, r);
         path.CloseFigure();
-        g.FillPath(brush, &path);
+        target.FillPath(copy, &path);
     });
 }
 
@@ -97,8 +97,8 @@ void DrawLabelBox(Graphics* g, ARGB, const CString& text, float x, float y, floa
         return;
     // The box is as wide as the text: it is measured (a text layout) and drawn when the graphics
     // draws, at replay on a recording one, not while a paint reads the design.
-    g->DrawFunction([wide = kv::AnsiToWide(text.GetString(), text.GetLength()), x, y, size, fieldWidth](Graphics& g) {
-        DrawMeasuredLabelBox(&g, wide, x, y, size, fieldWidth);
+    g->DrawFunction([wide = kv::AnsiToWide(text.GetString(), text.GetLength()), x, y, size, fieldWidth](Graphics& target) {
+        DrawMeasuredLabelBox(&target, wide, x, y, size, fieldWidth);
     });
 }
 

@@ -179,13 +179,13 @@ void CSchematicModifier::DrawGrid(Graphics* g, const RectF& clip, float ox, floa
     const float z = GetZoom();
     if (!g || !(z > 0)) return;
     // The lines depend on the view alone: a recording keeps one call and draws them at replay.
-    g->DrawFunction([z, clip, ox, oy](Graphics& g) {
+    g->DrawFunction([z, clip, ox, oy](Graphics& target) {
         const float x = clip.X - 2, y = clip.Y - 2, w = clip.Width + 4, h = clip.Height + 4;
         Pen pen(Color(kGridLine), 1.0f);
         int k = int((ox + x) / z) + 1;
-        for (float X = k * z - ox; X <= x + w; X += z) g.DrawLine(&pen, X, y, X, y + h);
+        for (float X = k * z - ox; X <= x + w; X += z) target.DrawLine(&pen, X, y, X, y + h);
         k = int((oy + y) / z) + 1;
-        for (float Y = k * z - oy; Y <= y + h; Y += z) g.DrawLine(&pen, x, Y, x + w, Y);
+        for (float Y = k * z - oy; Y <= y + h; Y += z) target.DrawLine(&pen, x, Y, x + w, Y);
     });
 }
 

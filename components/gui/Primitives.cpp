@@ -111,14 +111,14 @@ void CInstPALines::Paint(int id, Graphics* g, float originX, float originY, floa
     DrawCopy<PointF> p(static_cast<size_t>(points->m_count));
     PointF* copy = p.Fill();
     for (int i = 0; i < points->m_count; i++) copy[i] = PointF(points->m_pPoints[i].x, points->m_pPoints[i].y);
-    g->DrawFunction([p = std::move(p), pen = std::shared_ptr<Pen>(pen->Clone()), originX, originY, scale](Graphics& g) {
+    g->DrawFunction([p = std::move(p), pen = std::shared_ptr<Pen>(pen->Clone()), originX, originY, scale](Graphics& target) {
         GraphicsPath path;
         path.AddCurve(p.data(), INT(p.size()));
         Matrix m;
         m.Scale(scale, scale, MatrixOrderAppend);
         m.Translate(-originX, -originY, MatrixOrderAppend);
         path.Transform(&m);
-        g.DrawPath(pen.get(), &path);
+        target.DrawPath(pen.get(), &path);
     });
 }
 
@@ -131,11 +131,11 @@ void DrawSegments(Graphics* g, Pen* pen, const float* values, int n, int first, 
                   float span) {
     if (n <= first) return;  // no segment
     g->DrawFunction([values = DrawCopy<float>(values, size_t(n)), pen = std::shared_ptr<Pen>(pen->Clone()), first, r,
-                     baseline, span](Graphics& g) {
-        const int n = int(values.size());
-        for (int i = first; i < n; i++)
-            g.DrawLine(pen.get(), Place(i - 1, n, r), baseline - span * values[size_t(i - 1)], Place(i, n, r),
-                       baseline - span * values[size_t(i)]);
+                     baseline, span](Graphics& target) {
+        const int count = int(values.size());
+        for (int i = first; i < count; i++)
+            target.DrawLine(pen.get(), Place(i - 1, count, r), baseline - span * values[size_t(i - 1)],
+                            Place(i, count, r), baseline - span * values[size_t(i)]);
     });
 }
 

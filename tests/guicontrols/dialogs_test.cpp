@@ -1,6 +1,7 @@
 // The dialog components: the file and colour dialogs through a scripted provider, the custom
 // dialog as a window with a panel inside it, and the tool-tip help.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include "components/gui/Controls.h"
@@ -264,7 +265,7 @@ TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
         {"the engine's redraw request", 0xFF0000C0, [&] { m_synth->RequestRedraw(nullptr, 0, nullptr, 0); }},
     };
     size_t at = 0;
-    int rounds = 0;
+    std::chrono::steady_clock::time_point askedAt;
     bool asked = false;
     std::vector<std::string> shown;
     std::function<void()> step = [&] {
@@ -280,13 +281,13 @@ TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
             CRect dirty;
             EXPECT_FALSE(dlg->m_pDialog->GetUpdateRect(&dirty)) << way.name << ": the other thread invalidated the window";
             asked = true;
-            rounds = 0;
+            askedAt = std::chrono::steady_clock::now();
         } else if (Headless::Pixel(Window(), 30, 30) == way.colour) {
             shown.push_back(way.name);
             at++;
             asked = false;
-        } else if (++rounds > 100) {
-            at++;
+        } else if (std::chrono::steady_clock::now() - askedAt > std::chrono::seconds(60)) {
+            at++;  // not shown within a minute: the next way
             asked = false;
         }
         Headless::Script(step);
@@ -304,7 +305,10 @@ TEST_F(CustomDialogTest, ARedrawAskedOnAnotherThreadIsMadeByTheDialogsLoop) {
 // The dialog opens, shows and closes again and again while another thread, as the audio thread
 // does when its chains reach the dialog's panel, asks for redraws all the time: the dialog's
 // windows are made and taken down meanwhile, and nothing but this thread touches them (the
-// sanitizer and thread-checker runs hold this test to it).
+// sanitizer and thread-checker runs hold this test to it). Each time it is up, the dialog's loop
+// waits (with a bound) until the other thread has asked at least once since it opened, so that
+// every opening has a request made while its windows are up, however the threads are scheduled
+// (an opening that waited a minute in vain fails the test, and the later ones do not wait).
 TEST_F(CustomDialogTest, ItOpensAndClosesWhileAnotherThreadAsksForRedraws) {
     const BYTE mode = g_bPluginMode;
     g_bPluginMode = 1;
@@ -322,13 +326,30 @@ TEST_F(CustomDialogTest, ItOpensAndClosesWhileAnotherThreadAsksForRedraws) {
         }
     });
     const int kOpenings = 20;
-    int shownOpen = 0;
+    int shownOpen = 0, askedWhileUp = 0;
+    bool waitedOut = false;  // once an opening waited a minute in vain, the others do not wait
     for (int k = 0; k < kOpenings; k++) {
-        const int before = asked.load();
-        int rounds = 0;
+        int atOpen = -1, rounds = 0;
+        bool seen = false;
+        const auto opened = std::chrono::steady_clock::now();
         std::function<void()> step = [&] {
-            // A few rounds with the dialog up, some of them after a redraw was asked for (bounded).
-            if (++rounds < 3 || (asked.load() == before && rounds < 1000)) Headless::Script(step);
+            // The first step runs with the dialog up: the requests counted from here on were made
+            // while it was. A few rounds more after one, so that its loop serves it.
+            if (atOpen < 0) atOpen = asked.load();
+            if (!seen && asked.load() > atOpen) {
+                seen = true;
+                askedWhileUp++;
+            }
+            if (!seen) {
+                if (waitedOut || std::chrono::steady_clock::now() - opened > std::chrono::seconds(60)) {
+                    waitedOut = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop lets the lock go
+                Headless::Script(step);
+            } else if (++rounds < 3) {
+                Headless::Script(step);
+            }
         };
         Headless::Script(step);
         const size_t draws = probe->draws.size();
@@ -343,7 +364,8 @@ TEST_F(CustomDialogTest, ItOpensAndClosesWhileAnotherThreadAsksForRedraws) {
     audio.join();
     g_bPluginMode = mode;
     EXPECT_EQ(shownOpen, kOpenings) << "the dialog did not draw its panel each time it opened";
-    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(askedWhileUp, kOpenings) << "the other thread got no redraw asked while the dialog was up (waited a "
+                                          "minute each time): the dialog's loop held the engine lock";
 }
 
 TEST_F(GuiTest, TooltipHelpGivesTheModuleItsText) {

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +32,12 @@ namespace {
 // The user's thread and the host's share Xlib.
 const bool g_threads = XInitThreads() != 0;
 
-// The bound of every wait for what another thread does, on an emulated, loaded machine.
-const double kBoundS = 120;
+// The bound of a wait for what another thread does: a minute, for an emulated, loaded machine.
+// Once one wait of a test has waited it out (the fault shows), the test's later waits wait a few
+// seconds each, so that a failing test ends with all its messages within a minute or two, not one
+// bound per look. The waits of the clean-up (boxes answered after a part failed) keep their bound.
+const double kBoundS = 60, kAfterWaitedOutS = 5;
+std::atomic<bool> g_waitedOut{false};  // a wait of the running test waited out its bound
 
 // The panel's areas (see copies_files.cpp): their centres in the editor's pixels.
 enum Area { kButton, kTimerFace, kMessage, kFile, kColour, kBoxOverBox, kAfterSecond, kAfterFirst };
@@ -69,11 +74,16 @@ double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Polls until `done` holds, for at most the bound; answers whether it did.
-bool Until(const std::function<bool()>& done, double seconds = kBoundS) {
+// Polls until `done` holds, for at most the bound (a few seconds after a wait of the test waited
+// its bound out, unless `always`); answers whether it did.
+bool Until(const std::function<bool()>& done, double seconds = kBoundS, bool always = false) {
     const auto start = std::chrono::steady_clock::now();
+    if (g_waitedOut && !always) seconds = std::min(seconds, kAfterWaitedOutS);
     while (!done()) {
-        if (Since(start) > seconds) return false;
+        if (Since(start) > seconds) {
+            if (!always) g_waitedOut = true;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -106,6 +116,7 @@ protected:
         if (const char* why = std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << why;
         ASSERT_TRUE(g_threads);
         ASSERT_FALSE(g_folder.empty()) << "the plug-in files could not be made";
+        g_waitedOut = false;
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_automated.clear();
@@ -167,8 +178,9 @@ protected:
                 user(d);
                 // A part that failed may have left a box up, which holds the host's thread.
                 for (const File& f : m_files)
-                    for (const char* kind : {" message", " file", " second", " first"}) Answer(d, (f.name + kind).c_str());
-                Answer(d, "Colour");
+                    for (const char* kind : {" message", " file", " second", " first"})
+                        Answer(d, (f.name + kind).c_str(), true);
+                Answer(d, "Colour", true);
                 XCloseDisplay(d);
             } else {
                 ADD_FAILURE() << "the user's display did not open";
@@ -189,12 +201,13 @@ protected:
         const Window w = e2e::FindWindowTitled(d, title);
         return w && e2e::MapStateOf(d, w) == IsViewable;
     }
-    // Closes the box with that title, as its frame's close button does, and waits until it goes.
-    static bool Answer(Display* d, const char* title) {
+    // Closes the box with that title, as its frame's close button does, and waits until it goes
+    // (for the whole bound when `cleaningUp`).
+    static bool Answer(Display* d, const char* title, bool cleaningUp = false) {
         const Window w = e2e::FindWindowTitled(d, title);
         if (!w) return false;
         e2e::CloseWindow(d, w);
-        return Until([&] { return e2e::MapStateOf(d, w) != IsViewable; });
+        return Until([&] { return e2e::MapStateOf(d, w) != IsViewable; }, kBoundS, cleaningUp);
     }
     // How many times the file's Timer face turned over (red, blue) before `enough` or the bound.
     static int TimerTurns(Display* d, const File& f, int enough) {
@@ -314,7 +327,7 @@ TEST_F(PluginCopies, ABoxOverABoxShowsAndEachChainGoesOnAfterItsAnswer) {
 // opens an editor of a second instance of the first file (which takes that file's window turn).
 // The editors' thread holds none of the first file's locks while it serves the second file, so
 // the open goes through, and the callback after it; holding the box's turn there, each thread
-// waited for the other for good (the test then ends the process after its bound).
+// waited for the other for good (the test then ends the process a minute into the open).
 TEST_F(PluginCopies, AnEditorOfTheBoxsFileOpensUnderAHostLockThatTheOtherFilesCallbackWaitsFor) {
     File& a = m_files[0];
     File& b = m_files[1];
@@ -323,9 +336,11 @@ TEST_F(PluginCopies, AnEditorOfTheBoxsFileOpensUnderAHostLockThatTheOtherFilesCa
     AEffect* second = entry(Host);
     ASSERT_NE(second, nullptr);
     second->dispatcher(second, effOpen, 0, 0, nullptr, 0.f);
-    std::atomic<bool> opened{false};
+    // The watch's bound runs from the open: a hang there is the fault.
+    std::atomic<bool> opening{false}, opened{false};
     std::thread deadlockWatch([&] {
-        if (!Until([&] { return opened.load(); }, 2 * kBoundS)) {
+        Until([&] { return opening.load() || opened.load(); }, 1e9, true);
+        if (!Until([&] { return opened.load(); }, kBoundS, true)) {
             std::fprintf(stderr, "the editor's open and the automation callback waited for each other\n");
             std::fflush(stderr);
             _exit(1);
@@ -343,6 +358,7 @@ TEST_F(PluginCopies, AnEditorOfTheBoxsFileOpensUnderAHostLockThatTheOtherFilesCa
             parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 200, 200, 100, 0, 0, 0);
             XMapWindow(d, parent);
             XSync(d, False);
+            opening = true;
             EXPECT_EQ(second->dispatcher(second, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.f), 1);
             opened = true;
         }

@@ -8,9 +8,12 @@
 // show that it does.
 #include <dlfcn.h>
 
+#include <set>
+
 #include "catalogue/Symbol.h"
 #include "components/gui/Primitives.h"
 #include "engine/Factory.h"
+#include "engine/GuiViewBase.h"
 #include "engine/Schematic.h"
 #include "engine/Synth.h"
 #include "engine/module/Module.h"
@@ -141,6 +144,30 @@ TEST_F(ReplayDesignGoneTest, EveryPanelSheetRowReplaysWithoutItsDesign) {
             EXPECT_TRUE(ReplaysWithoutItsDesign(OnPanel(std::string(row.name) + ", in use", row.build, row.act)));
         }
     }
+}
+
+// The rows above are the panel sheet's, written by hand; the types are the catalogue's. Every type
+// that takes part in a panel's View chain (it draws there, or changes how what follows it draws)
+// must be built by some row, or no replay test holds its paint: such a type is named here.
+TEST_F(ReplayDesignGoneTest, EveryTypeOfAPanelsViewChainHasAPanelSheetRow) {
+    std::set<int> inRows;
+    for (const sheet::Case& row : sheet::Cases()) {
+        sheet::Bench bench;
+        row.build(bench);
+        CSchematic* schematic = bench.design->GetSchematic();
+        for (int i = 0; i < schematic->GetCount(); i++) inRows.insert(schematic->GetAt(i)->GetTypeId());
+    }
+    std::vector<std::string> missing;
+    for (short type : kvreplay::CatalogueTypes()) {
+        CSynth synth;
+        CInstBase* c = CreateComponent(&synth, synth.m_pRootModule, type, 2, 2);
+        if (!c) continue;  // a type the engine holds one of
+        if (dynamic_cast<CInstGuiViewBase*>(c) && !inRows.count(type)) missing.push_back(kvreplay::TypeName(type));
+        delete c;
+    }
+    EXPECT_TRUE(missing.empty()) << "these types of a panel's View chain have no panel sheet row "
+                                 << "(tools/panelsheet/cases.cpp), so no replay test draws them: "
+                                 << ::testing::PrintToString(missing);
 }
 
 // ---- parts broken on purpose

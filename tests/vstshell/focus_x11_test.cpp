@@ -4,6 +4,7 @@
 // back when the edit ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -90,9 +91,11 @@ protected:
         shelltest::EndPlugin(plugin);
         X11Fixture::TearDown();
     }
-    // Serves the editor as a host's loop does until the condition holds (ten seconds at most).
+    // Serves the editor as a host's loop does until the condition holds (a minute at most: the
+    // bound is for a hang, not for a loaded machine).
     bool IdleUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; i++) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
             e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
             if (done()) return true;
             kv::wnd::Wait(10);

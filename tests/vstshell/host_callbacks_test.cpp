@@ -10,8 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -28,7 +26,10 @@
 #include "platform/win/ourlocks.h"
 #include "platform/win/timers.h"
 #include "platform/x11/headless.h"
+#include "platform/x11/windowing.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tools/testkit/wait.h"
+#include "tools/testkit/watchdog.h"
 
 #if defined(__has_include)
 #if __has_include(<valgrind/valgrind.h>)
@@ -53,37 +54,9 @@ int Slowness() {
 // callback that cannot have it in time is one that would wait for good in a host without a bound.
 std::chrono::seconds HostLockBound() { return std::chrono::seconds(10 * Slowness()); }
 
-// Ends the process when a case has not ended by the bound: a wait of ours that never ends would
-// otherwise hang the test.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : m_what(std::move(what)) {
-        const int seconds = 300 * Slowness();
-        m_thread = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (!m_ended.wait_for(hold, std::chrono::seconds(seconds), [this] { return m_done; })) {
-                std::fprintf(stderr, "deadlock: %s did not end within %d s\n", m_what.c_str(), seconds);
-                std::fflush(stderr);
-                std::_Exit(3);
-            }
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_done = true;
-            m_ended.notify_all();
-        }
-        m_thread.join();
-    }
-
-private:
-    std::string m_what;
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::thread m_thread;
-};
+// The bound of one case: a wait of ours that never ends would otherwise hang the test, and the
+// watchdog ends the process naming the case.
+int CaseBound() { return 120 * Slowness(); }
 
 // What the threads caused the plug-in to tell the host, and what the host was told, per thread.
 struct Tally {
@@ -105,20 +78,31 @@ struct Tally {
 };
 
 // The host's lock: recursive, and taken with a bound in the callbacks. Made of a mutex and a
-// condition, which thread checkers follow.
+// condition, which thread checkers follow. A callback that waits for it goes before the holding
+// thread's next hold: the holder takes it again at once after letting it go, and on a loaded
+// machine a waiter woken too late would find it taken every time, and wait its bound out (as if
+// it waited for good) though nothing but the scheduler held it back.
 class HostLock {
 public:
     bool TryLockFor(std::chrono::seconds bound) {
         std::unique_lock<std::mutex> hold(m_state);
         const std::thread::id self = std::this_thread::get_id();
-        if (!m_free.wait_for(hold, bound, [&] { return m_depth == 0 || m_owner == self; })) return false;
+        ++m_waiting;
+        const bool got = m_free.wait_for(hold, bound, [&] { return m_depth == 0 || m_owner == self; });
+        --m_waiting;
+        m_free.notify_all();  // a holder waiting for the waiters to go looks again
+        if (!got) return false;
         m_owner = self;
         ++m_depth;
         return true;
     }
+    // The holder's hold: after every callback that waits for the lock.
     void lock() {
-        while (!TryLockFor(std::chrono::seconds(3600))) {
-        }
+        std::unique_lock<std::mutex> hold(m_state);
+        const std::thread::id self = std::this_thread::get_id();
+        m_free.wait(hold, [&] { return m_owner == self || (m_depth == 0 && m_waiting == 0); });
+        m_owner = self;
+        ++m_depth;
     }
     void unlock() {
         std::lock_guard<std::mutex> hold(m_state);
@@ -132,6 +116,7 @@ private:
     std::condition_variable m_free;
     std::thread::id m_owner;
     int m_depth = 0;
+    int m_waiting = 0;  // callbacks waiting in TryLockFor
 };
 
 // The host: one lock, taken in every callback with a bound and held by the holding thread around
@@ -279,6 +264,10 @@ private:
     int m_blocks = 0, m_idles = 0, m_delay = 0;
 };
 
+// The one table of what the plug-in tells a host against what the host calls with its lock held:
+// every cause is tried against every entry. A new callback joins it as a Cause (what the design,
+// the causing thread's loop below and the check after the run do for it); a new entry that a host
+// may call under its lock, as an Entry.
 const struct {
     const char* name;
     Cause cause;
@@ -295,7 +284,7 @@ const struct {
 } kEntries[] = {{"setParameter (updateDisplay)", Entry::SetParameter},
                 {"effSetProgram (automation, updateDisplay)", Entry::SetProgram},
                 {"effProcessEvents (MIDI out)", Entry::ProcessEvents},
-                {"effEditIdle (automation from the panel)", Entry::EditIdle},
+                {"effEditIdle of a busy panel (a paint, automation from the panel)", Entry::EditIdle},
                 {"effGetChunk", Entry::GetChunk},
                 {"effEditOpen (the window turn)", Entry::EditOpen}};
 
@@ -304,7 +293,8 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
         for (const auto& entry : kEntries) {
             const std::string name = std::string(cause.name) + " against " + entry.name;
             SCOPED_TRACE(name);
-            Watchdog watchdog(name);
+            kvtest::Watchdog watchdog;
+            watchdog.Step("deadlock: " + name, CaseBound());
             UseHeadlessWindows();
             CVstEditor::ResetProcessRect();
             LockingHost host;
@@ -337,10 +327,18 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
                     case Entry::SetParameter: e->setParameter(e, 1, float(k % 10) / 10.f); break;
                     case Entry::SetProgram: e->dispatcher(e, effSetProgram, 0, k % 2, nullptr, 0.f); break;
                     case Entry::ProcessEvents: e->dispatcher(e, effProcessEvents, 0, 0, &none, 0.f); break;
-                    case Entry::EditIdle:
+                    case Entry::EditIdle: {
+                        // A panel that always has something to draw: the idle paints, under the
+                        // engine lock, while the causing thread calls the host. The window is the
+                        // window thread's: this thread marks it in a turn, as that thread does.
+                        {
+                            kv::wnd::WindowTurn turn;
+                            if (CWnd* w = editor->GetWindow()) w->Invalidate();
+                        }
                         editor->postUpdate();
                         e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
                         break;
+                    }
                     case Entry::GetChunk: {
                         void* chunk = nullptr;
                         e->dispatcher(e, effGetChunk, 0, 0, &chunk, 0.f);
@@ -417,6 +415,29 @@ TEST(HostCallbacks, NoLockOfOursIsHeldInACallbackSoAHostThatLocksInCallbacksNeve
         }
 }
 
+// The design's own automation comes back from a host that sets the parameter again inside the
+// callback, as some hosts do: the design holds the value already and is not told twice.
+TEST(HostCallbacks, AutomationSetBackByTheHostInsideTheCallbackIsNotAppliedAgain) {
+    ResetHost();
+    auto* design = new FakeDesign(nullptr);
+    std::unique_ptr<TestPlugin> plugin(new TestPlugin(MakeHeader("KvHb"), design, {0, 2, 0, 0},
+        [](AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) -> VstIntPtr {
+            if (opcode == audioMasterAutomate) effect->setParameter(effect, index, opt);
+            return HostCallback(effect, opcode, index, value, ptr, opt);
+        }));
+    int index = 1;
+    float value = 0.25f;
+    void* args[2] = {&index, &value};
+    {
+        SynthLock lock;
+        CVstPlugin::EngineCallback(plugin.get(), kSynthMsgAutomate, args);
+        EXPECT_TRUE(Host().automation.empty()) << "no callback while the engine lock is held";
+    }
+    ASSERT_EQ(Host().automation.size(), 1u) << "made as the lock went";
+    EXPECT_EQ(Host().automation[0], std::make_pair(1, 0.25f));
+    EXPECT_TRUE(design->params.empty()) << "the value the host set back did not reach the design again";
+}
+
 // A front panel with one button whose presses, modulo 2, are parameter 0, in a design with two
 // programs.
 class ButtonAndPrograms : public DesignBuilder {
@@ -433,7 +454,8 @@ public:
 // automate a parameter, while the host's other thread, holding the lock the host takes in its
 // callbacks, changes programs, each of which tells the host through updateDisplay.
 TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHostsLock) {
-    Watchdog watchdog("panel clicks against program changes");
+    kvtest::Watchdog watchdog;
+    watchdog.Step("deadlock: panel clicks against program changes", CaseBound());
     UseHeadlessWindows();
     LockingHost host;
     g_host = &host;
@@ -441,14 +463,21 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
     AEffect* e = plugin->getAeffect();
     const int kClicks = 7;
     std::atomic<bool> clicking{true};
-    int clicks = 0, clicksTold = 0;
+    std::atomic<int> changes{0};
+    int clicks = 0, clicksTold = 0, clicksAfterAChange = 0;
     std::thread window([&] {
         const uintptr_t parent = Headless::CreateForeign(0, 0, 300, 200);
         EXPECT_EQ(e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.f), 1);
         e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
         HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
         const std::thread::id self = std::this_thread::get_id();
+        int seen = changes.load();
         for (; clicks < kClicks && host.deadlocks == 0; ++clicks) {
+            // Each click comes after the other thread's next program change (a minute at most),
+            // so that the clicks and the changes meet however the threads are scheduled.
+            if (kvtest::WaitUntil(60, [&] { return changes.load() > seen || host.deadlocks > 0; }))
+                ++clicksAfterAChange;
+            seen = changes.load();
             int before;
             {
                 std::lock_guard<std::mutex> hold(host.tally.lock);
@@ -467,7 +496,6 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
         e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.f);
         Headless::DestroyForeign(parent);
     });
-    int changes = 0;
     std::thread holding([&] {
         for (; clicking && host.deadlocks == 0; ++changes) {
             std::lock_guard<HostLock> held(host.lock);
@@ -480,7 +508,7 @@ TEST(HostCallbacks, PanelClicksWhileAnotherHostThreadChangesProgramsUnderTheHost
     EXPECT_EQ(host.deadlocks.load(), 0) << "clicks that deadlocked, of " << clicks;
     EXPECT_EQ(host.underOurLocks.load(), 0);
     EXPECT_EQ(clicksTold, kClicks) << "each click told the host before its idle returned";
-    EXPECT_GT(changes, 0);
+    EXPECT_EQ(clicksAfterAChange, kClicks) << "the other thread changed no program between two clicks (waited a minute)";
     plugin.reset();
     EndPlugin(plugin);
     g_host = nullptr;
@@ -689,7 +717,8 @@ TEST(HostCallbacks, AHostMayCloseTheInstanceInsideACallback) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Watchdog watchdog(row.name);
+        kvtest::Watchdog watchdog;
+        watchdog.Step("deadlock: " + std::string(row.name), CaseBound());
         UseHeadlessWindows();
         CVstEditor::ResetProcessRect();
         std::vector<std::string> log;
@@ -739,7 +768,8 @@ int ShowBoxOnTheWindowThread(const char* text, const char* caption, unsigned typ
 // with the window turn let go meanwhile: a host thread that holds the host's lock and opens
 // another instance's editor (which waits for the turn) stops neither.
 TEST(HostCallbacks, ABoxsLoopMakesItsCallsWithoutTheWindowTurn) {
-    Watchdog watchdog("a box's calls against effEditOpen");
+    kvtest::Watchdog watchdog;
+    watchdog.Step("deadlock: a box's calls against effEditOpen", CaseBound());
     UseHeadlessWindows();
     kv::SetMessagePresenter(ShowBoxOnTheWindowThread);
     LockingHost host;

@@ -23,6 +23,7 @@
 #include "engine/module/Module.h"
 #include "platform/win/msgsink.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/watchdog.h"
 
 namespace {
 CInstCustom* Load(const uint8_t* data, size_t size, short version, CSynth* synth) {
@@ -68,37 +69,18 @@ std::vector<uint8_t> Save(CInstCustom* m) {
 // a hang.
 const int kInputSeconds = 60;
 
-// Stops the process when one input runs longer than kInputSeconds.
-class Watchdog {
-public:
-    Watchdog() : m_thread([this] { Watch(); }) { m_thread.detach(); }
-    void Begin(const uint8_t* data, size_t size) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_input.assign(data, data + size);
-        m_since = std::chrono::steady_clock::now();
-        m_busy = true;
-    }
-    void End() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_busy = false;
-    }
+// The input under way, kept for the watchdog, which stops the process when one input runs longer
+// than kInputSeconds and keeps the input that hung (the mutation driver does not keep its inputs).
+std::mutex g_inputLock;
+std::vector<uint8_t> g_input;
 
-private:
-    void Watch() {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_busy && std::chrono::steady_clock::now() - m_since > std::chrono::seconds(kInputSeconds))
-                Fail("an input did not end (a hang)", "fuzz-module-hang.bin", m_input.data(), m_input.size());
-        }
-    }
-    std::mutex m_lock;
-    std::vector<uint8_t> m_input;
-    std::chrono::steady_clock::time_point m_since;
-    bool m_busy = false;
-    std::thread m_thread;
-};
-
+kvtest::Watchdog& InputWatchdog() {
+    static kvtest::Watchdog watchdog([] {
+        std::lock_guard<std::mutex> hold(g_inputLock);
+        Fail("an input did not end (a hang)", "fuzz-module-hang.bin", g_input.data(), g_input.size());
+    });
+    return watchdog;
+}
 
 // Lets go of the audio devices an input's design started on either engine.
 void ReleaseDevices(CSynth* engines[], int count) {
@@ -128,9 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The copy read back goes to an engine of its own: an engine holds one XMIDI In, XLeft Out
     // and XRight Out, and refuses a second one.
     static CSynth synthBack;
-    static Watchdog watchdog;
+    static kvtest::Watchdog& watchdog = InputWatchdog();
     static int threads = kvtest::ThreadCount();
-    watchdog.Begin(data, size);
+    {
+        std::lock_guard<std::mutex> hold(g_inputLock);
+        g_input.assign(data, data + size);
+    }
+    watchdog.Step("an input", kInputSeconds);
     CInstCustom* m = Load(data + 2, size - 2, short(version), &synth);
     if (m) {
         // What the module writes reads back. (The bytes may still differ: pin types settle
@@ -150,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSynth* engines[] = {&synth, &synthBack};
     ReleaseDevices(engines, 2);
     AwaitThreads(threads);
-    watchdog.End();
+    watchdog.Idle();
     kv::MessageSink::Clear();
     return 0;
 }

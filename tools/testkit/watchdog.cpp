@@ -12,7 +12,7 @@ std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().t
 
 }  // namespace
 
-Watchdog::Watchdog() : m_thread([this] { Watch(); }) {}
+Watchdog::Watchdog(std::function<void()> lastWord) : m_lastWord(std::move(lastWord)), m_thread([this] { Watch(); }) {}
 
 Watchdog::~Watchdog() {
     {
@@ -40,6 +40,7 @@ void Watchdog::Watch() {
             std::fprintf(stderr, "%s did not finish in time\n", m_what);
             std::fflush(stdout);
             std::fflush(stderr);
+            if (m_lastWord) m_lastWord();
             _exit(3);
         }
     }

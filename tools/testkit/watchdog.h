@@ -1,5 +1,6 @@
-// A watchdog for tests whose fault is a hang: it ends the process (exit status 3, after a line on
-// stderr naming the step) when one step takes longer than its bound, where the process would
+// A watchdog for tests (and test tools) whose fault is a hang: it ends the process (exit status 3,
+// after a line on stderr naming the step, and after the owner's last word if it gave one) when one
+// step takes longer than its bound, where the process would
 // otherwise only be stopped by the test runner's time-out. Its thread looks at the clock every few
 // seconds, not more often: under a user-mode emulator a thread that wakes up many times a second
 // while the test loads and unloads libraries has been seen to crash (the emulator's, not ours).
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +17,9 @@ namespace kvtest {
 
 class Watchdog {
 public:
-    Watchdog();
+    // `lastWord`, when given, runs on the watchdog's thread once a step has overrun, before the
+    // process ends (a fuzzer keeps the input that hung); it may end the process itself.
+    explicit Watchdog(std::function<void()> lastWord = nullptr);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -27,6 +31,7 @@ public:
 
 private:
     void Watch();
+    std::function<void()> m_lastWord;
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stop = false;  // under m_mutex
