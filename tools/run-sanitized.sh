@@ -24,11 +24,12 @@ fi
 tests=(datatimers_tests system_tests plugin_load_tests plugin_unload_tests plugin_unload_waiting_tests
   plugin_waits_test plugin_cycles_test vstshell_tests plugin_panel_tests plugin_window_waits_tests
   vstshell.e2e_synth kvthreadhost.example plugin_host_models_test replay_design_gone_test
-  guicontrols_test window_thread_tests)
+  guicontrols_test window_thread_tests plugin_unload_order_test plugin_aliased_buffers_tests)
 targets=(kv_plugin kvmkdesign kvmkplugin kvhost kvthreadhost datatimers_tests system_tests plugin_load_tests
   plugin_unload_tests plugin_unload_waiting_tests plugin_waits_test plugin_wait_files plugin_cycles_test
   plugin_cycle_files vstshell_tests plugin_panel_tests plugin_window_waits_tests plugin_host_models_test
-  replay_design_gone_test guicontrols_test window_thread_tests)
+  replay_design_gone_test guicontrols_test window_thread_tests plugin_unload_order_test plugin_unload_files
+  plugin_aliased_buffers_tests)
 
 # Where i386 programs run under user-mode emulation (qemu), AddressSanitizer cannot run them: it
 # takes an i386 process to end at 3 GB, as under a 32-bit kernel, and the emulator maps memory up

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -169,13 +170,14 @@ int HostErrorCalls(Display* host) {
 class Files : public ::testing::Environment {
 public:
     void SetUp() override {
+        if (std::getenv("KV_UNLOAD_EXIT_CHILD")) return;  // the parent's files
         char dir[] = "/tmp/kv_unload_XXXXXX";
         if (!mkdtemp(dir)) return;
         setenv("KORVALUMEN_CONFIG_DIR", (std::string(dir) + "/settings").c_str(), 1);
         if (std::system(("'" KV_UNLOAD_FILES "' '" + std::string(dir) + "'").c_str()) == 0) g_folder = dir;
     }
     void TearDown() override {
-        if (!g_folder.empty()) std::system(("rm -rf '" + g_folder + "'").c_str());
+        if (!g_folder.empty() && !std::getenv("KV_UNLOAD_EXIT_CHILD")) std::system(("rm -rf '" + g_folder + "'").c_str());
     }
 };
 ::testing::Environment* const g_files = ::testing::AddGlobalTestEnvironment(new Files);
@@ -390,39 +392,57 @@ TEST_F(PluginUnload, ABoxGoesWithItsInstance) {
 }
 
 // The host ends its process (exit) while another of its threads idles an editor: the library's
-// state goes with the process, not under that thread, and the process ends as it asked.
+// state goes with the process, not under that thread, and the process ends as it asked. Each run
+// is this program started anew (a forked child would end the libraries its parent kept loaded,
+// whose threads it does not have), running only TheHostExitsChild.
 TEST_F(PluginUnload, TheHostExitsWhileAnotherThreadIdlesAnEditor) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
     for (int run = 0; run < 10; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
         const ChildRun r = RunInChild(
-            [] {
-                Display* host = XOpenDisplay(nullptr);
-                if (!host) return 10;
-                std::vector<File> files{OwnCopy("redraw")};
-                Load(host, files[0], true, 0);
-                if (!files[0].effect) return 11;
-                AEffect* e = files[0].effect;
-                std::atomic<int> idles{0};
-                std::thread editor([e, &idles] {
-                    for (;;) {
-                        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
-                        ++idles;
-                    }
-                });
-                editor.detach();
-                while (idles < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                unlink(files[0].path.c_str());
-                std::exit(7);
+            [&] {
+                setenv("KV_UNLOAD_EXIT_CHILD", g_folder.c_str(), 1);
+                execl(self, self, "--gtest_filter=PluginUnloadExit.TheHostExitsChild", static_cast<char*>(nullptr));
+                return 20;
             },
             int(kBoundS) * 2);
         EXPECT_EQ(r.status, 7) << (r.status == -1 ? "the process died on its way out; " : "") << r.out << r.err;
     }
 }
 
+TEST(PluginUnloadExit, TheHostExitsChild) {
+    const char* folder = std::getenv("KV_UNLOAD_EXIT_CHILD");
+    if (!folder) GTEST_SKIP() << "run by TheHostExitsWhileAnotherThreadIdlesAnEditor";
+    g_folder = folder;
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    std::vector<File> files{OwnCopy("redraw")};
+    ASSERT_NO_FATAL_FAILURE(Load(host, files[0], true, 0));
+    AEffect* e = files[0].effect;
+    std::atomic<int> idles{0};
+    std::thread editor([e, &idles] {
+        for (;;) {
+            e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+            ++idles;
+        }
+    });
+    editor.detach();
+    while (idles < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    unlink(files[0].path.c_str());
+    std::exit(7);
+}
+
 // Load, editor, the focus to the panel, a box shown and answered, close and unload, 200 times:
 // from cycle 20 on the heap in use stays within a few kB (the allocators' caches are off for this
 // program, see CMakeLists.txt).
 TEST_F(PluginUnload, HeapFlatOverFocusAndBoxCycles) {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables || !std::strstr(tunables, "tcache_count=0"))
+        GTEST_SKIP() << "the heap's figures need the allocators' caches off: "
+                        "GLIBC_TUNABLES=glibc.malloc.tcache_count=0 G_SLICE=always-malloc (ctest sets them)";
     const int cycles = Cycles("KV_UNLOAD_HEAP_CYCLES", 200);
     size_t at20 = 0, last = 0;
     for (int c = 0; c < cycles; c++) {
