@@ -473,7 +473,9 @@ TEST_F(PluginUnload, HeapFlatOverFocusAndBoxCycles) {
     if (cycles >= 40) {
         const long grown = long(last) - long(at20);
         std::printf("heap in use after cycle 20: %zu bytes, after cycle %d: %zu (%+ld)\n", at20, cycles, last, grown);
-        EXPECT_LT(grown, 8 * 1024) << "the heap grows over the cycles";
+        // A leak of a cycle's worth (the device state kept 2 kB a cycle) grows hundreds of kB here;
+        // the X library's and the font libraries' own buffers move by a few kB with the load.
+        EXPECT_LT(grown, 32 * 1024) << "the heap grows over the cycles";
     }
 }
 
