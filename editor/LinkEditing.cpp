@@ -304,6 +304,7 @@ void RedrawNow(CSchematicWnd* w) {
 
 void CSchematicWnd::OnDeleteLink() {
     DeleteHoveredLink();
+    SettleAside();
     m_viewBuffer.Release();
     m_staticBuffer.Release();
     RedrawNow(this);
@@ -312,6 +313,7 @@ void CSchematicWnd::OnDeleteLink() {
 // Records the hovered link's bend points as they are now against the ones before, and redraws.
 void CSchematicWnd::RecordBendPoints(const std::vector<PointF>& before) {
     DoAction(new CActSetLinkPoints(&m_modifier, m_hoverLink, before, m_hoverLink.GetBendPoints(m_modifier.GetZoom())));
+    SettleAside();
     m_viewBuffer.Release();
     m_staticBuffer.Release();
     RedrawNow(this);

@@ -169,6 +169,8 @@ CSchematicWnd::CSchematicWnd()
 }
 
 CSchematicWnd::~CSchematicWnd() {
+    // The drawer's jobs draw into this window's buffers: it ends first.
+    m_pAside.reset();
     {
         std::lock_guard<std::mutex> guard(g_liveMutex);
         g_liveWindows.erase(this);
@@ -308,6 +310,51 @@ void CSchematicWnd::DrawLater(std::function<void()> draw) {
     AfterSynthUnlock(call);
 }
 
+// ---- drawing aside
+
+void CSchematicWnd::SetDrawAside(bool aside) {
+    if (aside == bool(m_pAside)) return;
+    if (aside) {
+        m_pAside.reset(new CAsideDrawer);
+        return;
+    }
+    SettleAside();
+    m_pAside.reset();
+}
+
+bool CSchematicWnd::AsideBusy() { return m_pAside && m_pAside->Busy(); }
+
+void CSchematicWnd::PresentLater(const RECT* area) {
+    if (!area)
+        m_bAsideWhole = true;
+    else if (!m_bAsideToScreen)
+        m_asideArea = *area;
+    else
+        m_asideArea = CRect(std::min(m_asideArea.left, area->left), std::min(m_asideArea.top, area->top),
+                            std::max(m_asideArea.right, area->right), std::max(m_asideArea.bottom, area->bottom));
+    m_bAsideToScreen = true;
+}
+
+bool CSchematicWnd::PresentAside(std::chrono::milliseconds wait) {
+    if (!m_pAside) return true;
+    if (wait.count() > 0 ? !m_pAside->SettleFor(wait) : m_pAside->Busy()) return false;
+    if (!m_bAsideToScreen) return true;
+    const bool whole = m_bAsideWhole;
+    const CRect area = m_asideArea;
+    m_bAsideToScreen = m_bAsideWhole = false;
+    if (!GetSafeHwnd() || !m_viewBuffer.GetBitmap()) return true;
+    CClientDC dc(this);
+    if (Graphics* g = dc.GetGraphics()) m_viewBuffer.BlitRegion(g, whole ? nullptr : &area);
+    ++m_asidePresented;
+    return true;
+}
+
+void CSchematicWnd::SettleAside() {
+    if (!m_pAside) return;
+    m_pAside->Settle();
+    PresentAside();
+}
+
 void CSchematicWnd::RunPendingDraws(const SynthDeferredCall& call) {
     auto* wnd = static_cast<CSchematicWnd*>(call.target);
     {
@@ -337,6 +384,11 @@ std::shared_ptr<DisplayList> CSchematicWnd::RecordUnderLock(Graphics* like, Read
 
 void CSchematicWnd::PaintLoop(Graphics* target) {
     if (!target || m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
+    if (AsideBusy()) {
+        // The buffers are the drawer's: what it finishes goes on the screen whole.
+        PresentLater(nullptr);
+        return;
+    }
     // A view buffer made anew (BlitCached makes it) is drawn, then put on the screen.
     if (!m_viewBuffer.BlitCached(target)) RepaintView(nullptr, true);
 }
@@ -350,6 +402,7 @@ void CSchematicWnd::OnPaint() {
 
 void CSchematicWnd::OnSize(UINT, int cx, int cy) {
     Default();
+    SettleAside();
     m_viewBuffer.Resize(cx, cy);
     m_staticBuffer.Resize(cx, cy);
     m_modifier.RefreshNavigator(false);
@@ -383,6 +436,7 @@ void CSchematicWnd::DrawNameBox(Graphics* g, const CItemRef& item, bool editing)
 
 void CSchematicWnd::DrawView(Graphics* g, const RECT* clip) {
     if (!g || !GetSafeHwnd()) return;
+    SettleAside();
     ComposeView(g, RecordView(clip), clip);
 }
 
@@ -416,7 +470,11 @@ CSchematicWnd::CViewPaint CSchematicWnd::RecordView(const RECT* clip) {
 
 void CSchematicWnd::ComposeView(Graphics* g, const CViewPaint& paint, const RECT* clip) {
     if (!g || !GetSafeHwnd()) return;
-    const RectF client = ClientRectF(this);
+    ComposeView(g, paint, clip, ClientRectF(this));
+}
+
+void CSchematicWnd::ComposeView(Graphics* g, const CViewPaint& paint, const RECT* clip, const RectF& client) {
+    if (!g) return;
     const RectF c = clip ? RectToRectF(*clip) : client;
     Region saved;
     g->GetClip(&saved);
@@ -520,10 +578,28 @@ void CSchematicWnd::DrawOverlay(Graphics* g, const RectF& c) {
 }
 
 // Draws the view (or a client rectangle of it) into the view buffer, and onto the screen.
-void CSchematicWnd::RepaintView(const RECT* clip, bool toScreen) {
+void CSchematicWnd::RepaintView(const RECT* clip, bool toScreen) { RepaintView(clip, toScreen, nullptr); }
+
+void CSchematicWnd::RepaintView(const RECT* clip, bool toScreen, std::function<void()> first) {
     if (!GetSafeHwnd()) return;
+    SettleAside();
     std::shared_ptr<CRect> area(clip ? new CRect(*clip) : nullptr);
     std::shared_ptr<CViewPaint> paint = std::make_shared<CViewPaint>(RecordView(clip));
+    if (m_pAside) {
+        // One job draws both layers: the window reads the buffers again only once it has run.
+        const RectF client = ClientRectF(this);
+        m_pAside->Hand([this, area, paint, first, client] {
+            if (first) first();
+            if (!m_viewBuffer.GetBitmap()) m_viewBuffer.Create();
+            Graphics* view = m_viewBuffer.GetGraphics();
+            if (!view) return;
+            ComposeView(view, *paint, area.get(), client);
+            m_viewBuffer.DropCache();
+        });
+        if (toScreen) PresentLater(area.get());
+        return;
+    }
+    if (first) DrawLater(std::move(first));
     DrawLater([this, area, paint, toScreen] {
         if (!GetSafeHwnd()) return;
         if (!m_viewBuffer.GetBitmap()) m_viewBuffer.Create();
@@ -538,12 +614,15 @@ void CSchematicWnd::RepaintView(const RECT* clip, bool toScreen) {
 }
 
 void CSchematicWnd::RepaintRect(const RECT& rect) {
-    if (!GetSafeHwnd() || !m_viewBuffer.GetGraphics()) return;
+    if (!GetSafeHwnd()) return;
+    SettleAside();
+    if (!m_viewBuffer.GetGraphics()) return;
     RepaintView(&rect, true);
 }
 
 void CSchematicWnd::RepaintAll() {
     if (!GetSafeHwnd()) return;
+    SettleAside();
     if (m_bPanSnapshot) {
         CRect rc;
         GetClientRect(&rc);
@@ -557,6 +636,7 @@ void CSchematicWnd::RepaintAll() {
 
 void CSchematicWnd::RebuildBackBuffer() {
     if (m_viewBuffer.GetWidth() <= 0 || m_viewBuffer.GetHeight() <= 0) return;
+    SettleAside();
     m_viewBuffer.Release();
     m_staticBuffer.Release();
     m_viewBuffer.Create();
@@ -582,6 +662,7 @@ void CSchematicWnd::PaintOffscreen(const RectF& clientRect, CInstBase*, bool) {
     GetClientRect(&rc);
     r = IntersectRects(r, rc);
     if (r.IsRectEmpty()) return;
+    SettleAside();
     if (!m_viewBuffer.GetGraphics()) {
         // Nothing painted yet: the next paint draws everything.
         Invalidate(FALSE);
@@ -596,13 +677,12 @@ void CSchematicWnd::PaintOffscreen(const RectF& clientRect, CInstBase*, bool) {
             m_modifier.DrawBase(rec, RectToRectF(r), false);
             rec->SetClip(&saved);
         });
-    DrawLater([this, base] {
+    RepaintView(&r, true, [this, base] {
         Graphics* s = m_staticBuffer.GetGraphics();
         if (base && s) base->Replay(s);
         m_staticBuffer.DropCache();
         m_viewBuffer.DropCache();
     });
-    RepaintRect(r);
 }
 
 void CSchematicWnd::RedrawComponent(CInstBase* comp) {
@@ -697,6 +777,7 @@ void CSchematicWnd::BeginPan(bool capture) {
 }
 
 void CSchematicWnd::EndPan() {
+    SettleAside();
     if (m_bPanSnapshot && m_modifier.GetZoom() <= kSnapshotMaxZoom) {
         m_pPanSnapshot.reset();
         m_bPanSnapshot = false;

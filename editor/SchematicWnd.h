@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "editor/AsideDrawer.h"
 #include "editor/LabelEdit.h"
 #include "editor/PanelEditor.h"
 #include "editor/SchematicModifier.h"
@@ -146,6 +147,20 @@ public:
     void RepaintSelection();
     CRect GetSelectionRect(bool inflate);
     void DrawView(Gdiplus::Graphics* g, const RECT* clip);
+    // Drawing aside (a plug-in's editor): the recordings of the redraws and repaints are drawn
+    // into the buffers on a thread of the window's own, and the window thread puts each finished
+    // drawing on the screen (PresentAside), so that no call of the host's waits for a drawing.
+    // The window thread touches the buffers only when the drawer has nothing left to draw: it
+    // waits for it first where it must (a resize, a repaint of everything), which the editor's
+    // redraws never need, as they are taken only when the drawer is done (AsideBusy).
+    void SetDrawAside(bool aside);
+    bool AsideBusy();
+    // Puts what the drawer finished on the screen, waiting `wait` at most for it to finish; false
+    // while it still draws.
+    bool PresentAside(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    // How many drawings the drawer finished, and how many the window put on the screen.
+    long AsideDrawn() { return m_pAside ? m_pAside->Finished() : 0; }
+    long AsidePresented() const { return m_asidePresented; }
     void ResetPanelEditor();
     void RecentreView(float oldZoom, float newZoom);
     void BeginPan(bool capture);
@@ -377,13 +392,26 @@ private:
     };
     CViewPaint RecordView(const RECT* clip);
     void ComposeView(Gdiplus::Graphics* g, const CViewPaint& paint, const RECT* clip);
+    // The same without reaching the window: for the drawer, with the client area it was recorded for.
+    void ComposeView(Gdiplus::Graphics* g, const CViewPaint& paint, const RECT* clip, const Gdiplus::RectF& client);
     void DrawOverlay(Gdiplus::Graphics* g, const Gdiplus::RectF& clip);
     void RepaintView(const RECT* clip, bool toScreen);
+    // The same, with `first` drawn into the buffers before the view is composed.
+    void RepaintView(const RECT* clip, bool toScreen, std::function<void()> first);
     void DrawLater(std::function<void()> draw);
     template <class Read>
     std::shared_ptr<Gdiplus::DisplayList> RecordUnderLock(Gdiplus::Graphics* like, Read read);
     static void RunPendingDraws(const SynthDeferredCall& call);
     std::vector<std::function<void()>> m_pendingDraws;
+    // Drawing aside: the drawer, and what its jobs will have drawn for the screen (a rectangle, or
+    // the whole view).
+    void SettleAside();
+    void PresentLater(const RECT* area);
+    std::unique_ptr<CAsideDrawer> m_pAside;
+    bool m_bAsideToScreen = false;
+    bool m_bAsideWhole = false;
+    CRect m_asideArea;
+    long m_asidePresented = 0;
     bool m_bDesignGone = false;  // under the engine lock
     void PaintLoop(Gdiplus::Graphics* target);
     void PaintOffscreen(const Gdiplus::RectF& clientRect, CInstBase* comp, bool toBuffers);

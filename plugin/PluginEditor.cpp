@@ -177,6 +177,9 @@ bool CVstEditor::open(void* parent) {
     // The window runs the front panel only, scrolled so that the panel starts at its corner. It
     // leaves the keyboard to the host but while one of its controls edits text.
     m_pWindow->m_bEditable = false;
+    // The panel is drawn on a thread of the window's own: the host's thread only records what is
+    // to be drawn and puts finished drawings on the screen.
+    m_pWindow->SetDrawAside(true);
     kv::wnd::SetKeyboardOnDemand(m_pWindow->GetSafeHwnd());
     float zoom = 0;
     {
@@ -198,18 +201,29 @@ bool CVstEditor::open(void* parent) {
     kv::wnd::FaceOf(kv::wnd::DefaultGuiFont());
     Gdiplus::PrepareDrawCopies();
     m_pWindow->RepaintAll();
+    m_pWindow->PresentAside(kDrawerWait);
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     kv::wnd::AddModalLoopWork(this, [this, alive] {
         // The editor goes under the engine lock: alive under it, it stays so while it is held.
         std::function<void()> draw;
+        CSchematicWnd* window = nullptr;
+        {
+            // The window goes in this thread's turn, so it stays while this round runs.
+            SynthLock lock;
+            if (alive->load()) window = m_pWindow;
+        }
+        if (window) window->PresentAside();
         {
             SynthLock lock;
             // Paced as the idle's drawings are: the queue waits for a later round.
             if (alive->load() && DrawDue()) draw = TakeQueuedRedraws();
         }
-        if (draw) DrawPaced(draw);
+        if (draw) {
+            DrawPaced(draw);
+            if (window) window->PresentAside(kDrawerWait);
+        }
     });
     return true;
 }
@@ -229,13 +243,17 @@ void CVstEditor::idle() {
     if (!alive->load()) return;
     AEffEditor::idle();
     if (!alive->load()) return;
-    // A drawing left for later (the last one took longer than a frame) is made once it is due.
+    // A drawing the drawer finished goes on the screen, and a drawing left for later (the drawer
+    // was busy, or the last one took longer than a frame) is made once it is due.
+    if (m_pWindow && m_pWindow->GetSafeHwnd()) m_pWindow->PresentAside();
     if (m_pacing.owed && DrawDue()) FlushQueuedRedraws();
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
 }
 
 bool CVstEditor::DrawDue() {
-    if (std::chrono::steady_clock::now() >= m_pacing.next) return true;
+    // The drawer has the buffers until it is done: the requests wait, merged, for its next drawing.
+    const bool drawerFree = !m_pWindow || !m_pWindow->AsideBusy();
+    if (drawerFree && std::chrono::steady_clock::now() >= m_pacing.next) return true;
     if (!m_pacing.owed) ++m_dropped;
     m_pacing.owed = true;
     return false;
@@ -262,7 +280,9 @@ void CVstEditor::FlushQueuedRedraws() {
         SynthLock lock;
         draw = TakeQueuedRedraws();
     }
-    if (draw) DrawPaced(draw);
+    if (!draw) return;
+    DrawPaced(draw);
+    if (m_pWindow) m_pWindow->PresentAside(kDrawerWait);
 }
 
 void CVstEditor::update() {

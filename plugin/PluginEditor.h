@@ -33,13 +33,17 @@ public:
     void idle() override;
     void update() override;
     // Draws what the engine queued for the window: the queue is taken under the engine lock, and
-    // drawn with it let go (the window takes it again only to record what it draws). Paced: a
+    // recorded with it let go (the window takes it again only to record what it draws), and the
+    // window's drawer draws the recordings; none is taken while the drawer is busy. Paced: a
     // drawing that took longer than a frame (kFrame) is followed by none for as long as it took,
     // the requests meanwhile staying queued (merged, so that the next drawing shows the latest
     // state): a panel that cannot be drawn at the rate it asks for drops frames, and leaves the
     // host's thread at least half of the time.
     void FlushQueuedRedraws();
     static constexpr std::chrono::milliseconds kFrame{20};
+    // How long a call that handed the drawer a drawing waits for it, to put it on the screen at
+    // once: a drawing that takes longer goes on the screen in a later idle.
+    static constexpr std::chrono::milliseconds kDrawerWait{10};
     // How many times the queue was drawn, and how many times a drawing was left for later because
     // the last one took longer than a frame.
     long DrawnFrames() const { return m_drawn; }

@@ -228,10 +228,16 @@ const long kHeapSlack = 1024;
 // The heap in use, in bytes (every arena).
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// Every thread allocates from the one arena: a thread of the library's (the editor's drawer) that
+// meets another in the allocator would otherwise make the process a new arena, whose header (1,144
+// bytes here) stays in use for the threads to come, in whichever cycle that happens.
+void OneArena() { mallopt(M_ARENA_MAX, 1); }
+
 // Sessions 6 to 50 leave the heap as session 5 left it: the first sessions fill the caches of
 // the libraries kept loaded (fonts, patterns, X resources), which stay; a plug-in library that
 // leaves a few bytes behind at every unload adds them 45 times.
 void HeapAfterCycles(const std::string& path, bool panel) {
+    OneArena();
     HostWindow window;
     Watchdog watchdog;
     size_t after5 = 0;
@@ -332,6 +338,7 @@ std::string SessionOnHostThreads(const std::string& path, bool panel, uint32_t w
 // whatever the library or the libraries it uses keep per thread (thread-locals, timer queues, the
 // window thread's state, the text libraries' caches) must go with the library or be used again.
 void HeapOverHostThreadRounds(int rounds, int from, bool everyRound) {
+    OneArena();
     HostWindow window;
     LoopThread gui, audio;
     Watchdog watchdog;

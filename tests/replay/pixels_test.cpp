@@ -2,6 +2,7 @@
 // component type of the catalogue placed alone in the schematic view, and every row of the panel
 // sheet on its panel, at rest and in use. The editor records its paints under the engine lock and
 // draws them after it, so a call that a recording drops or draws otherwise shows here, named.
+#include "editor/AsideDrawer.h"
 #include "editor/ItemRef.h"
 #include "engine/ChainFrames.h"
 #include "tests/editor/editor_fixture.h"
@@ -92,10 +93,13 @@ TEST_F(ReplayPixelsTest, TheWindowShowsTheTextsOfTextAndCodeBoxes) {
 }
 
 // The panel sheet's rows: the panel the Module GUI draws (recorded as a layer when the editor
-// records), or the box a row shows, before and after its gesture or edit.
-TEST(ReplayPanelPixelsTest, EveryPanelSheetRowDrawsTheSameRecorded) {
+// records), or the box a row shows, before and after its gesture or edit. A plug-in's editor
+// draws its recordings on a drawer thread of its own, and so are they here: a drawing that reads
+// something of the thread it was recorded on (the text layer's state, a cache) draws otherwise.
+TEST(ReplayPanelPixelsTest, EveryPanelSheetRowDrawsTheSameRecordedAndReplayedOnTheDrawer) {
     kv::MessageSink::SetQuiet(true);
     kv::wnd::Headless::Reset();
+    CAsideDrawer drawer;
     for (const sheet::Case& row : sheet::Cases()) {
         sheet::Bench bench;
         row.build(bench);
@@ -110,7 +114,9 @@ TEST(ReplayPanelPixelsTest, EveryPanelSheetRowDrawsTheSameRecorded) {
                 for (Canvas* c : {&direct, &replayed}) c->g.Clear(Color(0xFF30343C));
             const kvreplay::Paint paint = [&](Graphics* g) { bench.Paint(g); };
             kvreplay::DrawDirect(direct, paint);
-            kvreplay::Record(replayed, paint)->Replay(&replayed.g);
+            const std::shared_ptr<DisplayList> list = kvreplay::Record(replayed, paint);
+            drawer.Hand([&] { list->Replay(&replayed.g); });
+            drawer.Settle();
             EXPECT_TRUE(kvreplay::SamePicture(std::string(row.name) + " on its panel, " + when, direct, replayed));
         }
     }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "catalogue/Symbol.h"
 #include "engine/InstCustom.h"
@@ -43,7 +45,38 @@ public:
         e->m_handled = 1;
     }
     int GetPanelCursor(int, int) override { return cursor; }
+    // While `hold` is set, each drawing of the probe waits on the thread that draws it until the
+    // test lets it go.
+    void Draw(Gdiplus::Graphics* g, float zoom, void* p1, void* p2) override {
+        if (hold) {
+            std::shared_ptr<Hold> h = hold;
+            g->DrawFunction([h](Gdiplus::Graphics&) { h->Wait(); });
+        }
+        CInstBase::Draw(g, zoom, p1, p2);
+    }
     int cursor = 0;
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool open = false;
+        void Wait() {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++entered;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+        }
+        bool Entered(int times) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::minutes(1), [&] { return entered >= times; });
+        }
+        void Open() {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<Hold> hold;
 
 private:
     std::vector<std::string>* m_log;
@@ -316,6 +349,39 @@ TEST_F(Editor, AnIdleAfterADrawingLongerThanAFrameDrawsNothingAndTheOwedDrawingC
     }
     EXPECT_EQ(editor->DrawnFrames(), 2);
     EXPECT_EQ(std::count(log.begin(), log.end(), "take redraws"), 1);
+}
+
+// The panel is drawn on a thread of the window's own: while a drawing is under way there, the
+// host's idle calls return at once and put nothing on the screen, and the redraws the design asks
+// for meanwhile wait, merged, for the drawing after it, which the idles make once the first is on
+// the screen.
+TEST_F(Editor, IdleCallsReturnWhileThePanelIsDrawnAndTheRedrawsAskedMeanwhileComeAsOneDrawing) {
+    probe->hold = std::make_shared<PanelProbe::Hold>();
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow()), 1);
+    CSchematicWnd* window = editor->GetWindow();
+    ASSERT_TRUE(probe->hold->Entered(1)) << "the first drawing never reached the probe";
+    const Gdiplus::ARGB before = Headless::Pixel(window->GetSafeHwnd(), 100, 50);
+    log.clear();
+    for (int i = 0; i < 3; i++) {
+        CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
+        Dispatch(effEditIdle);
+    }
+    EXPECT_TRUE(window->AsideBusy());
+    EXPECT_EQ(window->AsidePresented(), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "take redraws"), 0) << "taken while the drawer was busy";
+    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), before);
+    probe->hold->Open();
+    // The first drawing goes on the screen, then the requests' one drawing is made and goes too.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((window->AsidePresented() < 2 || window->AsideBusy()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Dispatch(effEditIdle);
+    }
+    EXPECT_EQ(window->AsidePresented(), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "take redraws"), 1);
+    EXPECT_EQ(Headless::Pixel(window->GetSafeHwnd(), 100, 50), 0xFFC4C4C4u);
+    for (int i = 0; i < 3; i++) Dispatch(effEditIdle);
+    EXPECT_EQ(window->AsidePresented(), 2) << "a drawing with nothing asked for";
 }
 
 // Whatever thread the host calls from, the design hears every call under the engine lock, as the

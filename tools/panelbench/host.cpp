@@ -177,6 +177,9 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
     }
     r.runMs = std::chrono::duration<double, std::milli>(Clock::now() - idlesStart).count();
+    if (host)
+        if (auto* editor = static_cast<CVstEditor*>(plugin->getEditor()))
+            if (CSchematicWnd* window = editor->GetWindow()) r.framesShown = window->AsidePresented();
 #ifdef KV_LOCK_HOLDS
     r.hold = kv::TakeThisThreadsLongestHold();
 #endif

@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
                         open.calls, hold, closed.worstMs, closed.over10, closed.calls);
             // The host's window thread: how long its idle calls kept it (--idles).
             if (idles && open.runMs > 0)
-                std::printf("|   effEditIdle | longest %.1f ms | %.1f%% of the time inside | %ld calls, %.1f ms each on average | | |\n",
+                std::printf("|   effEditIdle | longest %.1f ms | %.1f%% of the time inside | %ld calls, %.1f ms each on average | "
+                            "%.1f drawings a second on the screen | |\n",
                             open.idleWorstMs, 100 * open.idleMs / open.runMs, open.idleCalls,
-                            open.idleCalls ? open.idleMs / double(open.idleCalls) : 0.0);
+                            open.idleCalls ? open.idleMs / double(open.idleCalls) : 0.0,
+                            1000.0 * double(open.framesShown) / open.runMs);
             std::fflush(stdout);
 #ifdef KV_LOCK_HOLDS
             if (detail) PrintDetail(open, closed, stacks);

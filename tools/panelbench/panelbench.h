@@ -35,6 +35,7 @@ struct Result {
     long calls = 0;
     // The host's window thread: its effEditIdle calls, the longest, and the time inside them.
     long idleCalls = 0;
+    long framesShown = 0;  // the editor's drawings put on the screen
     double idleWorstMs = 0, idleMs = 0, runMs = 0;
     kv::LockHold hold;  // the window thread's longest (KV_LOCK_HOLDS builds)
     bool timed = false;

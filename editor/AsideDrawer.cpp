@@ -1,0 +1,75 @@
+#include "editor/AsideDrawer.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+CAsideDrawer::~CAsideDrawer() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CAsideDrawer::Hand(std::function<void()> job) {
+    if (!job) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (!m_thread.joinable()) {
+            // The host's signals stay with the host's threads.
+            sigset_t all, kept;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &kept);
+            m_thread = std::thread(&CAsideDrawer::Run, this);
+            pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+        }
+    }
+    m_wake.notify_one();
+}
+
+bool CAsideDrawer::Busy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running || !m_jobs.empty();
+}
+
+void CAsideDrawer::Settle() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_running && m_jobs.empty(); });
+}
+
+bool CAsideDrawer::SettleFor(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_idle.wait_for(lock, wait, [this] { return !m_running && m_jobs.empty(); });
+}
+
+long CAsideDrawer::Finished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished;
+}
+
+void CAsideDrawer::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_stop) break;
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_running = true;
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // A drawing that fails leaves what it drew; the next one draws over it.
+        }
+        job = nullptr;
+        lock.lock();
+        m_running = false;
+        ++m_finished;
+        if (m_jobs.empty()) m_idle.notify_all();
+    }
+    m_running = false;
+    m_idle.notify_all();
+}

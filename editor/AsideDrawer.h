@@ -1,0 +1,43 @@
+// A thread that draws a window's recordings into its buffers, so that the thread that serves the
+// window (a host's, for a plug-in's editor) is never kept for a drawing that takes long.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The window hands jobs over (each draws recordings into buffers, and touches no window), and
+// the drawer runs them in the order they came. The window leaves its buffers to the drawer while
+// a job is waiting or under way (Busy), and puts a finished drawing on the screen once it is not.
+class CAsideDrawer {
+public:
+    CAsideDrawer() = default;
+    // Waits for the job under way; the jobs still waiting are dropped.
+    ~CAsideDrawer();
+    CAsideDrawer(const CAsideDrawer&) = delete;
+    CAsideDrawer& operator=(const CAsideDrawer&) = delete;
+
+    // Starts the thread with the first job.
+    void Hand(std::function<void()> job);
+    // Whether a job handed over has not run to its end.
+    bool Busy();
+    // Waits until every job handed over has run; or for `wait` at most, answering whether they have.
+    void Settle();
+    bool SettleFor(std::chrono::milliseconds wait);
+    // How many jobs have run to their end.
+    long Finished();
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // a job came, or the drawer is to end
+    std::condition_variable m_idle;  // the last job ran
+    std::deque<std::function<void()>> m_jobs;
+    bool m_running = false;
+    bool m_stop = false;
+    long m_finished = 0;
+    std::thread m_thread;
+};
