@@ -89,7 +89,7 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     w.entries = entries;
     w.frameEntries = entries ? frameEntries : nullptr;
     w.values.clear();
-    bool allFour = w.frameEntries && four && four->entry && four->samples && !playing;
+    bool allFour = w.frameEntries && four && four->entry && four->samples;
     for (int c = 0; c < count; c++) {
         w.values.push_back(m_channels[size_t(c)].value);
         allFour = allFour && m_channels[size_t(c)].value == four->value;
@@ -182,13 +182,14 @@ bool CBlockDriver::Write() {
     // on the audio thread).
     std::pair<int, int> patches[4];
     int patched = 0;
-    // A frame of four samples in one call of the four frames' routine, then each channel's four
-    // samples, written over the host's or added to them, lane by lane as a frame's one.
+    // A frame of four samples in one call of the four frames' routine (while the transport plays,
+    // the one after it), then each channel's four samples, written over the host's or added to
+    // them, lane by lane as a frame's one, then the sample position four frames on.
     auto fourFrames = [&]() {
         e.Put({0xBF});  // mov edi,data
         e.Put32(Address(w.data));
         e.Put({0x8B, 0xCD, 0xFF, 0x15});  // mov ecx,ebp; call [four]
-        e.Put32(Address(w.fourEntry));
+        e.Put32(Address(w.fourEntry + (w.playing ? 1 : 0)));
         if (w.count > 0) {
             e.Put({0x0F, 0x28, 0x05});  // movaps xmm0,[samples]
             e.Put32(Address(w.fourSamples));
@@ -203,6 +204,15 @@ bool CBlockDriver::Write() {
                 e.Put({0x0F, 0x58, 0xC8});        // addps xmm1,xmm0
                 e.Put({0x0F, 0x11, 0x0C, 0xAA});  // movups [edx+ebp*4],xmm1
             }
+        }
+        if (w.playing) {
+            e.Put({0x83, 0x05});  // add dword [position],4
+            e.Put32(Address(&m_position));
+            e.Put({4});
+            e.Put({0xF3, 0x0F, 0x2A, 0x05});  // cvtsi2ss xmm0,[position]
+            e.Put32(Address(&m_position));
+            e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position slot],xmm0
+            e.Put32(Address(w.data + w.samplePosOffset));
         }
         e.Put({0x83, 0xC5, 0x04});  // add ebp,4
     };

@@ -617,7 +617,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
     m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
     std::fill(std::begin(m_entryFrame), std::end(m_entryFrame), 0u);
-    m_entryFourOfFrame = m_entryFourByFrames = 0;
+    m_entryFourOfFrame = m_entryFourByFrames[0] = m_entryFourByFrames[1] = 0;
     m_sumSlot = reinterpret_cast<const float*>(mono);
     m_summingCode = nullptr;
     if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
@@ -731,7 +731,9 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     // steady entries called frame by frame, as the driver would call them, each frame's mono
     // taken into its place (the sole and single forms have routines of their own, from
     // BuildSampleRoutines). The driver calls them with ebp the frame's first counter: each frame
-    // gets edi and ecx as a frame's entry does.
+    // gets edi and ecx as a frame's entry does; and, for a playing transport, the sample position
+    // slot at its own position (the driver's Position() plus the frame), where the others reach
+    // nothing of the main block.
     const int four = Address(m_fourSamples);
     if (driver && m_entryFrame[3]) {
         at = (at + 63) & ~63;
@@ -741,12 +743,19 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
         c.Put({0x5B, 0x5D, 0xC3});                            // pop ebx; pop ebp; ret
         m_entryFourOfFrame = placeRoutine(c);
     }
-    if (driver) {
+    for (int playing = 0; playing < 2 && driver; playing++) {
         at = (at + 63) & ~63;
         const int main = Address(MainDataBlock(synth, dataBlock));
         CodeBytes c;
         c.Put({0x83, 0xEC, 0x0C});                            // sub esp,12 (the entries see esp as from the driver)
         for (int s = 0; s < 4; s++) {
+            if (playing && s > 0) {
+                c.Put({0xA1});                                // mov eax,[position]
+                c.Put32(Address(driver->Position()));
+                c.Put({0x83, 0xC0, s});                       // add eax,s
+                c.Put({0xF3, 0x0F, 0x2A, 0xC0, 0xF3, 0x0F, 0x11, 0x05});  // cvtsi2ss xmm0,eax; movss [slot],xmm0
+                c.Put32(main + kSampleCountOffset);
+            }
             c.Put({0xBF});                                    // mov edi,main
             c.Put32(main);
             c.Put({0x8D, 0x4D, s});                           // lea ecx,[ebp+s]
@@ -758,7 +767,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
             c.Put32(four + 4 * s);
         }
         c.Put({0x83, 0xC4, 0x0C, 0xC3});                      // add esp,12; ret
-        m_entryFourByFrames = placeRoutine(c);
+        m_entryFourByFrames[playing] = placeRoutine(c);
     }
     UpdateModes();
 
@@ -794,19 +803,21 @@ const uint32_t* CSectionRoutines::EntriesOfAloneIn(const BYTE* routine, int leng
 // The routines of each mode, each as its table of four (the counter modulo 4); a mode whose forms
 // are not written takes the next more general one (sole, then single, then many).
 void CSectionRoutines::UpdateModes() {
-    // The four frames' routine of a mode: its own where it is written, else the steady entries
+    // The four frames' routines of a mode (for the transport standing, and playing): its own where
+    // it is written (one for both: it reaches nothing of the main block), else the steady entries
     // frame by frame.
     auto set = [this](Mode mode, uint32_t control, uint32_t between, uint32_t four = 0) {
         m_modes[mode][0] = m_modes[mode][4] = control;
         m_modes[mode][1] = m_modes[mode][2] = m_modes[mode][3] = between;
         m_modes[mode][5] = m_modes[mode][6] = m_modes[mode][7] = between;
-        m_modes[mode][8] = four ? four : m_entryFourByFrames;
+        m_modes[mode][8] = four ? four : m_entryFourByFrames[0];
+        m_modes[mode][9] = four ? four : m_entryFourByFrames[1];
     };
     set(kEmpty, m_entryWhole[0], m_entryWhole[1]);
     set(kMany, m_entryMany[0], m_entryMany[1]);
     if (m_entryFrame[0] && m_frameLength > 0) {
         std::copy(std::begin(m_entryFrame), std::end(m_entryFrame), m_modes[kMany] + 4);
-        if (m_entryFourOfFrame) m_modes[kMany][8] = m_entryFourOfFrame;
+        if (m_entryFourOfFrame) m_modes[kMany][8] = m_modes[kMany][9] = m_entryFourOfFrame;
     }
     const uint32_t four = uint32_t(Address(m_fourBuffer->Data()));
     if (m_singleWritten)
@@ -824,6 +835,7 @@ void CSectionRoutines::UpdateModes() {
     std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 4);
     std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 8);
     m_entries[12] = m_modes[kEmpty][8];
+    m_entries[13] = m_modes[kEmpty][9];
 }
 
 bool CSectionRoutines::CanRun(const CSoundProcess* process) const {

@@ -68,7 +68,9 @@ public:
     // What such a driver may call once for all four of them instead, while each of its channels
     // takes the section's sum (see CBlockDriver::FourFrames): the cell of the routine for what the
     // table holds, the four samples it leaves and the sum's slot in the main block.
-    const uint32_t* FourFramesEntry() const { return m_entryFourByFrames ? m_entries + 12 : nullptr; }
+    const uint32_t* FourFramesEntry() const {
+        return m_entryFourByFrames[0] && m_entryFourByFrames[1] ? m_entries + 12 : nullptr;
+    }
     const float* FourFramesSamples() const { return m_fourSamples; }
     const float* SumSlot() const { return m_sumSlot; }
     // The four frames' routines of the sole and the single-process forms; length 0 while there is
@@ -121,8 +123,9 @@ public:
     // a block driver runs whole within its call: with many processes and a frame form, the first
     // runs the frame form and the sum of its first sample into mono, the others each the sum of
     // their own sample; else they are entries 4 to 7. Entry 12 (FourFramesEntry) runs such a frame
-    // of four samples in one call, the four frames' routine of the mode. Each mode holds its
-    // entries from 4 on (eight, then the four frames' routine and three unused).
+    // of four samples in one call, the four frames' routine of the mode; entry 13 the same while
+    // the transport plays. Each mode holds its entries from 4 on (eight, then the two four frames'
+    // routines and two unused).
     enum Mode { kEmpty, kMany, kSingle, kSole, kModes };
     alignas(16) uint32_t m_entries[16] = {};
     alignas(16) uint32_t m_modes[kModes][12] = {};
@@ -215,8 +218,9 @@ private:
     // frame form with the first sample's sum, then the sums of the other three.
     uint32_t m_entryFrame[4] = {};
     // The four frames' routines of the entry buffer: the frame form's sums (0 while there is
-    // none), and the one that calls the steady entries frame by frame.
-    uint32_t m_entryFourOfFrame = 0, m_entryFourByFrames = 0;
+    // none), and the ones that call the steady entries frame by frame (the transport standing,
+    // playing).
+    uint32_t m_entryFourOfFrame = 0, m_entryFourByFrames[2] = {};
     int m_soleFourLength = 0, m_singleFourLength = 0;  // 0 while they are not written
     int m_singleFourAt = 0;                             // where the single one starts in m_fourBuffer
     const float* m_sumSlot = nullptr;

@@ -160,8 +160,7 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
     return poly;
 }
 
-// Renders frames samples in calls of the given sizes, taken in turn, the transport playing or not
-// (while it stands the driver runs a frame of four samples through the four frames' routine).
+// Renders frames samples in calls of the given sizes, taken in turn, the transport playing or not.
 std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<int>& calls, bool playing = true) {
     std::vector<float> samples, buffer(size_t(rig.block), 0.0f);
     for (size_t k = 0; int(samples.size()) < frames; k++) {
@@ -204,9 +203,9 @@ void ExpectSteadySoundsAsWhole(Inputs inputs, const std::vector<int>& calls, Pla
 // sample; in blocks of 256 frames, in blocks of 50 (which start at every counter modulo 4), and in
 // calls of changing sizes, some too short for a steady frame, which must not take the word of an
 // earlier call's whole frames. The steady frames of the last call run the routines the table
-// asks for at every step; while the transport stands, a frame of four samples that a call holds
-// runs as one call of the mode's four frames' routine (the sole and single forms' own, unless the
-// code pushes: then the steady entries frame by frame).
+// asks for at every step; a frame of four samples that a call holds runs as one call of the mode's
+// four frames' routine (the sole and single forms' own, unless the code pushes: then the steady
+// entries frame by frame, which, while the transport plays, keep the sample position going).
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
@@ -253,8 +252,8 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                         if ((step == 6 && key != 84) || (step == 7 && key == 84)) rig.NoteOff(key);
                     const std::vector<float> more = RenderInCalls(rig, 6400, calls, playing);
                     out->insert(out->end(), more.begin(), more.end());
-                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 13),
-                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 9));
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 14),
+                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 10));
                     // Frame entries of their own only with many processes and a frame form.
                     const uint32_t* frame = poly->FrameEntries();
                     EXPECT_EQ(std::equal(frame, frame + 4, poly->m_entries + 4), modes[step] != Mode::kMany || pushes);
@@ -270,8 +269,8 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
 // sum: every sum still adds the processes in the table's order, so the voices sound bit for bit
 // as the whole routine plays them, with the rest alone, one group, a group and a rest, and two;
 // in calls of one frame, of 50 (which start at every counter modulo 4) and of changing sizes; the
-// transport playing, or standing (a frame of four samples then one call of the frame form's four
-// frames' routine).
+// transport playing or standing, a frame of four samples that a call holds running as one call of
+// the frame form's four frames' routine.
 TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{1}, {50}, {9, 3, 5, 1, 4, 70, 8}};
@@ -290,9 +289,9 @@ TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
                     for (int v = 0; v < voices; v += 3) rig.NoteOff(36 + v);  // some lanes stop
                     const std::vector<float> more = RenderInCalls(rig, 1200, calls, playing);
                     out->insert(out->end(), more.begin(), more.end());
-                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 13),
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 14),
                               std::vector<uint32_t>(poly->m_modes[CSectionRoutines::kMany] + 4,
-                                                    poly->m_modes[CSectionRoutines::kMany] + 9));
+                                                    poly->m_modes[CSectionRoutines::kMany] + 10));
                     EXPECT_NE(poly->m_entries[12], poly->m_modes[CSectionRoutines::kEmpty][8])
                         << "the frame form's own four frames' routine";
                 };
@@ -440,8 +439,8 @@ TEST(SectionSlots, CodeThatUsesEdxUnnamedSoundsAsTheWholeRoutine) {
     }
 }
 
-// A voice whose code uses edx unnamed (rdtsc) but keeps to its block runs a frame of four samples,
-// while the transport stands, through four frames' routines that keep the block in ebp, each
+// A voice whose code uses edx unnamed (rdtsc) but keeps to its block runs a frame of four samples
+// through four frames' routines that keep the block in ebp, each
 // sample between a push and a pop of ebp: it sounds as the whole routine plays it, one note alone
 // (the sole forms) and then two (the single-process forms).
 TEST(SectionSlots, FourFramesWithTheBlockInEbpSoundAsTheWholeRoutine) {
@@ -459,8 +458,46 @@ TEST(SectionSlots, FourFramesWithTheBlockInEbpSoundAsTheWholeRoutine) {
         rig.NoteOn(60, 100);
         renders[steady] = RenderInCalls(rig, 1024, {64, 7, 13}, false);
         rig.NoteOn(67, 90);
-        const std::vector<float> more = RenderInCalls(rig, 1024, {64, 7, 13}, false);
+        const std::vector<float> more = RenderInCalls(rig, 1024, {64, 7, 13}, true);
         renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+    }
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
+}
+
+// A voice that reads the host's sample position (Sample Position reads it from the main block)
+// runs a frame of four samples through the steady entries frame by frame, its process not kept to
+// its block; while the transport plays, that routine keeps the sample position at each frame's
+// own, as the driver does frame by frame: the voice sounds as the whole routine plays it.
+TEST(SectionSlots, AVoiceThatReadsTheSamplePositionSoundsAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    const short kSamplePositionType = 180;
+    std::vector<float> renders[2];  // whole, steady
+    for (int steady = 0; steady < 2; steady++) {
+        VoiceRig rig(Output::Plugin, 44100, 64);
+        CInstBase* saw = rig.Add(kSawtoothType);
+        CInstBase* position = rig.Add(kSamplePositionType);
+        CInstBase* product = rig.Add(kStreamMultiplyType);
+        auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+        ASSERT_NE(poly, nullptr);
+        const struct {
+            CInstBase* from;
+            int out;
+            CInstBase* to;
+            int in;
+        } links[] = {{rig.Midi(), CInstMidiToPoly::kOutFrequency, saw, 0},
+                     {saw, 0, product, 0},
+                     {position, 0, product, 1},
+                     {product, 0, poly, 0}};
+        for (const auto& link : links) rig.Link(link.from, link.out, link.to, link.in);
+        rig.ToOutput(poly);
+        rig.Compile();
+        EXPECT_EQ(poly->GetSoleFourFramesLength(), 0);
+        ASSERT_NE(poly->FourFramesEntry(), nullptr);
+        if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(64);
+        rig.NoteOn(60, 100);
+        renders[steady] = RenderInCalls(rig, 1024, {64, 7, 13}, true);
     }
     EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
     ASSERT_EQ(renders[1].size(), renders[0].size());
