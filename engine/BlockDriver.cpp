@@ -54,7 +54,8 @@ private:
 bool CBlockDriver::Shape::operator==(const Shape& o) const {
     return routine == o.routine && data == o.data && count == o.count && replacing == o.replacing &&
            playing == o.playing && samplePosOffset == o.samplePosOffset && values == o.values && bases == o.bases &&
-           entries == o.entries && frameEntries == o.frameEntries;
+           entries == o.entries && frameEntries == o.frameEntries && fourEntry == o.fourEntry &&
+           fourSamples == o.fourSamples;
 }
 
 // The driver is made with the engine, off the audio thread: room for the channels of the first
@@ -74,7 +75,8 @@ CBlockDriver::Channel* CBlockDriver::Channels(int count) {
 }
 
 bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing,
-                           int samplePosOffset, const uint32_t* entries, const uint32_t* frameEntries) {
+                           int samplePosOffset, const uint32_t* entries, const uint32_t* frameEntries,
+                           const FourFrames* four) {
     if (count < 0 || size_t(count) > m_channels.size()) return false;
     if (m_bases.size() < size_t(count)) m_bases.resize(size_t(count));
     Shape& w = m_wanted;
@@ -87,7 +89,13 @@ bool CBlockDriver::Prepare(const void* routine, BYTE* data, int count, bool repl
     w.entries = entries;
     w.frameEntries = entries ? frameEntries : nullptr;
     w.values.clear();
-    for (int c = 0; c < count; c++) w.values.push_back(m_channels[size_t(c)].value);
+    bool allFour = w.frameEntries && four && four->entry && four->samples;
+    for (int c = 0; c < count; c++) {
+        w.values.push_back(m_channels[size_t(c)].value);
+        allFour = allFour && m_channels[size_t(c)].value == four->value;
+    }
+    w.fourEntry = allFour ? four->entry : nullptr;
+    w.fourSamples = allFour ? four->samples : nullptr;
     w.bases = m_bases.data();
     if (w == m_written) return true;
     m_written.count = -1;
@@ -174,10 +182,44 @@ bool CBlockDriver::Write() {
     // on the audio thread).
     std::pair<int, int> patches[4];
     int patched = 0;
+    // A frame of four samples in one call of the four frames' routine (while the transport plays,
+    // the one after it), then each channel's four samples, written over the host's or added to
+    // them, lane by lane as a frame's one, then the sample position four frames on.
+    auto fourFrames = [&]() {
+        e.Put({0xBF});  // mov edi,data
+        e.Put32(Address(w.data));
+        e.Put({0x8B, 0xCD, 0xFF, 0x15});  // mov ecx,ebp; call [four]
+        e.Put32(Address(w.fourEntry + (w.playing ? 1 : 0)));
+        if (w.count > 0) {
+            e.Put({0x0F, 0x28, 0x05});  // movaps xmm0,[samples]
+            e.Put32(Address(w.fourSamples));
+        }
+        for (int c = 0; c < w.count; c++) {
+            e.Put({0x8B, 0x15});  // mov edx,[base of channel c]
+            e.Put32(Address(&w.bases[c]));
+            if (w.replacing) {
+                e.Put({0x0F, 0x11, 0x04, 0xAA});  // movups [edx+ebp*4],xmm0
+            } else {
+                e.Put({0x0F, 0x10, 0x0C, 0xAA});  // movups xmm1,[edx+ebp*4]
+                e.Put({0x0F, 0x58, 0xC8});        // addps xmm1,xmm0
+                e.Put({0x0F, 0x11, 0x0C, 0xAA});  // movups [edx+ebp*4],xmm1
+            }
+        }
+        if (w.playing) {
+            e.Put({0x83, 0x05});  // add dword [position],4
+            e.Put32(Address(&m_position));
+            e.Put({4});
+            e.Put({0xF3, 0x0F, 0x2A, 0x05});  // cvtsi2ss xmm0,[position]
+            e.Put32(Address(&m_position));
+            e.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample position slot],xmm0
+            e.Put32(Address(w.data + w.samplePosOffset));
+        }
+        e.Put({0x83, 0xC5, 0x04});  // add ebp,4
+    };
     // Frames through table until the counter comes to the cell's; with look, none where it is
     // there already. With fours, the loop runs frames of four samples, from a counter that is a
     // multiple of 4 to a cell that is one: four frames written out, each calling its entry, and
-    // one look at the cell after them.
+    // one look at the cell after them; or, with the four frames' routine, one call of it.
     auto loop = [&](const uint32_t* table, const uint32_t* cell, bool look, bool fours = false) {
         int toAfter = -1;
         if (look) {
@@ -188,7 +230,9 @@ bool CBlockDriver::Write() {
             e.Put32(0);
         }
         const int top = e.Position();
-        if (fours)
+        if (fours && w.fourEntry)
+            fourFrames();
+        else if (fours)
             for (int k = 0; k < 4; k++) frame(table, k);
         else
             frame(table);

@@ -29,6 +29,18 @@ public:
         const float* value;  // what the channel takes after every frame
     };
 
+    // A routine that runs the four frames of a frame of four samples (counter 4k to 4k + 3) in one
+    // call, called with edi and ecx as the frame's entry has them and ebp the counter (to keep),
+    // which leaves each frame's value in samples[frame modulo 4]. While the transport plays the
+    // driver calls the one in the cell after entry's instead: that one finds the sample position
+    // slot at the frame's first position (Position() holds it) and keeps it at each later frame's
+    // for the code that reads it; the driver puts it at the next frame's after the call.
+    struct FourFrames {
+        const uint32_t* entry = nullptr;  // the cell that holds its address as the code runs
+        const float* samples = nullptr;   // 16-byte aligned
+        const float* value = nullptr;     // what those four values are of
+    };
+
     CBlockDriver();
     ~CBlockDriver();
     CBlockDriver(const CBlockDriver&) = delete;
@@ -45,10 +57,13 @@ public:
     // for a main routine that holds nothing but that call. With frameEntries as well (four
     // routine addresses) the steady frames of every frame of four samples (counter 4k to 4k + 3)
     // that lies wholly within the call call frameEntries[the counter modulo 4] instead: the first
-    // may do the work of all four, the others find it done. False when the driver has no
-    // executable memory for it; Run must not be called then.
+    // may do the work of all four, the others find it done. With four as well, where every channel
+    // takes four's value, such a frame of four samples is one call of four's routine, and each
+    // channel takes its four samples at once. False when the driver has no executable memory for
+    // it; Run must not be called then.
     bool Prepare(const void* routine, BYTE* data, int count, bool replacing, bool playing, int samplePosOffset,
-                 const uint32_t* entries = nullptr, const uint32_t* frameEntries = nullptr);
+                 const uint32_t* entries = nullptr, const uint32_t* frameEntries = nullptr,
+                 const FourFrames* four = nullptr);
     // Runs frames (at least 1) frames with the sample counter from counter on and, while the
     // transport plays, the sample position from position on, for the shape and the channels of
     // the last successful Prepare, under the compiled code's floating-point state that the caller
@@ -68,6 +83,8 @@ public:
     // How many frames of each call run whole (kWholeFrames unless a test asks for more).
     void SetWholeFrames(int frames) { m_wholeFrames = frames < kWholeFrames ? kWholeFrames : frames; }
     const int32_t* SteadyIndex() const { return &m_steady; }
+    // While the transport plays within Run, the sample position of the frame to run next.
+    const int32_t* Position() const { return &m_position; }
 
 private:
     struct Shape {
@@ -80,6 +97,8 @@ private:
         const uint32_t* bases = nullptr;
         const uint32_t* entries = nullptr;
         const uint32_t* frameEntries = nullptr;
+        const uint32_t* fourEntry = nullptr;  // with fourSamples, where the frames of four samples run as one
+        const float* fourSamples = nullptr;
         bool operator==(const Shape& o) const;
     };
     // Writes the code for m_wanted; false when it has no room.

@@ -98,6 +98,27 @@ void PutLaneSum(CodeBytes& c, int sum, int mono) {
     }
 }
 
+// The same for sample s of a frame of four samples: the sum into four[s] and, on the frame's
+// last sample, into mono as well.
+void PutFourSum(CodeBytes& c, int sum, int s, int four, int mono) {
+    c.Put({0xD9, 0x05});
+    c.Put32(sum);
+    for (int k = 1; k < 4; k++) {
+        c.Put({0xD8, 0x05});
+        c.Put32(sum + 4 * k);
+    }
+    if (s == 3)
+        for (int k = 0; k < 3; k++) {
+            c.Put({0xD9, 0x15});  // fst [mono k]
+            c.Put32(mono + 4 * k);
+        }
+    c.Put({0xD9, s < 3 ? 0x1D : 0x15});  // fstp or fst [sample s]
+    c.Put32(four + 4 * s);
+    if (s < 3) return;
+    c.Put({0xD9, 0x1D});  // fstp [mono 3]
+    c.Put32(mono + 12);
+}
+
 constexpr int kEntryBufferSize = 4096;
 
 // Writes into buffer a form that runs once, on the first block of table, without the loop: body,
@@ -123,6 +144,69 @@ int WriteOnce(kv::ExecBuffer& buffer, const int32_t* table, std::vector<BYTE> bo
     std::memcpy(out + head.n + kept, tail.b, size_t(tail.n));
     return length;
 }
+
+// Whether code[0, length), which reaches its block through ebp, leaves the register reg (not esp
+// or ebp) alone: it neither names it nor uses it unnamed.
+bool LeavesAlone(const std::vector<BYTE>& code, int reg) {
+    std::vector<BYTE> copy(code);
+    return MoveBlockBase(copy.data(), int(copy.size()), reg);
+}
+
+// Writes at out (room bytes) the four frames' routine of one process: the first block of table
+// through bodies[0] (the control-rate form, the frame's first sample) and then bodies[1] three
+// times, each sample's body followed by what finish puts (told the sample and whether the block
+// is in edx), then its return. The block driver calls it with ecx and ebp the counter of the
+// frame's first sample and edi the main block (mainData); ecx goes on by one a sample, edi is put
+// back before each sample where a body names it. Only bodies that keep to their block run so
+// (KeepsToItsBlock: nothing of [main, main + mainSize), where the sums of the frames go, is
+// reached, ebx, ecx and ebp are unwritten): for others, or where the whole does not fit, it
+// returns 0, else its length.
+template <class Finish>
+int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector<BYTE>* bodies,
+                    const BYTE* main, int mainSize, Finish finish) {
+    std::vector<BYTE> moved[2];
+    bool edx = true, ecx = false, edi = false;
+    for (int k = 0; k < 2; k++) {
+        if (bodies[k].empty() || !KeepsToItsBlock(bodies[k].data(), int(bodies[k].size()), uint32_t(Address(main)),
+                                                  uint32_t(Address(main)) + uint32_t(mainSize)))
+            return 0;
+        ecx = ecx || !LeavesAlone(bodies[k], 1);
+        edi = edi || !LeavesAlone(bodies[k], 7);
+        moved[k] = bodies[k];
+        edx = edx && MoveBlockBase(moved[k].data(), int(moved[k].size()), 2);
+    }
+    std::vector<BYTE> code;
+    auto put = [&](const CodeBytes& c) { code.insert(code.end(), c.b, c.b + c.n); };
+    CodeBytes head;
+    if (edx) {
+        head.Put({0x8B, 0x15});  // mov edx,[table]
+        head.Put32(Address(table));
+    }
+    put(head);
+    for (int s = 0; s < 4; s++) {
+        CodeBytes before, after;
+        if (s > 0 && ecx) before.Put({0x41});  // inc ecx
+        if (s > 0 && edi) {
+            before.Put({0xBF});  // mov edi,main
+            before.Put32(Address(main));
+        }
+        if (!edx) {
+            before.Put({0x55, 0x8B, 0x2D});  // push ebp; mov ebp,[table]
+            before.Put32(Address(table));
+        }
+        put(before);
+        const std::vector<BYTE>& body = edx ? moved[s == 0 ? 0 : 1] : bodies[s == 0 ? 0 : 1];
+        code.insert(code.end(), body.begin(), body.end());
+        finish(after, s, edx);
+        if (!edx) after.Put({0x5D});  // pop ebp
+        if (s == 3) after.Put({0xC3});  // ret
+        if (before.overflowed || after.overflowed) return 0;
+        put(after);
+    }
+    if (head.overflowed || int(code.size()) > room) return 0;
+    std::memcpy(out, code.data(), code.size());
+    return int(code.size());
+}
 }  // namespace
 
 CSectionRoutines::CSectionRoutines()
@@ -136,6 +220,7 @@ CSectionRoutines::CSectionRoutines()
       m_singleBetweenBuffer(new kv::ExecBuffer(kBufferSize)),
       m_initBuffer(new kv::ExecBuffer(kBufferSize)),
       m_frameBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_fourBuffer(new kv::ExecBuffer(kBufferSize)),
       m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     for (kv::ExecBuffer* buffer : Buffers())
@@ -150,7 +235,7 @@ CSectionRoutines::~CSectionRoutines() {
 std::vector<kv::ExecBuffer*> CSectionRoutines::Buffers() const {
     return {m_mainBuffer.get(), m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
             m_soleBuffer.get(), m_soleBetweenBuffer.get(), m_singleBuffer.get(), m_singleBetweenBuffer.get(),
-            m_initBuffer.get(), m_frameBuffer.get()};
+            m_initBuffer.get(), m_frameBuffer.get(), m_fourBuffer.get()};
 }
 
 BYTE* CSectionRoutines::MainDataBlock(CSynth* synth, void* fallback) {
@@ -321,6 +406,7 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
                                 m_singleBetweenBuffer.get()};
     m_soleLength = m_soleBetweenLength = m_singleLength = m_singleBetweenLength = 0;
     m_soleWritten = m_singleWritten = false;
+    m_soleFourLength = m_singleFourLength = 0;
     if (position + sum.n + kLoopEndLength > kBufferSize) {
         // Code that did not fit is never run: the routines are empty.
         m_mainBuffer->PlaceReturn();
@@ -391,6 +477,7 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
     // and the sum's lanes added into mono. Where that sum is not found (no poly slot), the summing
     // code runs the steady forms as it does for many processes.
     int* singleLengths[] = {&m_singleLength, &m_singleBetweenLength};
+    std::vector<BYTE> singleBodies[2], soleBodies[2];
     bool singleWritten = poly >= 0 && monoAddress != 0;
     for (int k = 0; k < 2 && singleWritten; k++) {
         singleWritten = others[k + 1]->IsValid() && others[k + 5]->IsValid() && *steadyLengths[k] > 1;
@@ -399,7 +486,8 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         const int n = *steadyLengths[k] - head.n - kLoopEndLength;
         singleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!singleWritten) break;
-        *singleLengths[k] = WriteOnce(*others[k + 5], m_processTable, std::vector<BYTE>(form, form + n - maskedLength),
+        singleBodies[k].assign(form, form + n - maskedLength);
+        *singleLengths[k] = WriteOnce(*others[k + 5], m_processTable, singleBodies[k],
                                       [&](CodeBytes& tail, bool edx) {
                                           tail.Put({0x0F, 0x54, BYTE(edx ? 0x82 : 0x85)});  // andps xmm0,[block+mask]
                                           tail.Put32(kActiveMaskOffset);
@@ -439,7 +527,8 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         soleWritten = n >= maskedLength && std::memcmp(form + n - maskedLength, masked, size_t(maskedLength)) == 0;
         if (!soleWritten) break;
         // It leaves ebp as the summing code has it.
-        *soleLengths[k] = WriteOnce(*others[k + 3], m_processTable, std::vector<BYTE>(form, form + n - maskedLength),
+        soleBodies[k].assign(form, form + n - maskedLength);
+        *soleLengths[k] = WriteOnce(*others[k + 3], m_processTable, soleBodies[k],
                                     [&](CodeBytes& tail, bool) {
                                         tail.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
                                         tail.Put32(Address(kZeros));
@@ -455,6 +544,9 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         others[4]->PlaceReturn();
         m_soleLength = m_soleBetweenLength = 1;
     }
+    if (alone)
+        WriteFourFramesRoutines(synth, soleWritten ? soleBodies : nullptr, singleWritten ? singleBodies : nullptr,
+                                monoAddress);
     std::vector<BYTE> whole(body);
     int n = SettleSteadyRegions(whole.data(), length, false, false);
     n = DropReloads(whole.data(), n, unstored);
@@ -466,6 +558,49 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
     m_mainLength = place(*m_mainBuffer, whole, n);
 }
 
+// The four frames' routines of the sole and the single-process forms (bodies: each form's
+// control-rate body and the other, without the masked sum; null where the forms are not
+// written), into m_fourBuffer, one after the other: each sample of the frame ends as its form
+// ends, the sum going into its place in m_fourSamples and, on the frame's last sample, into mono
+// as well. A sole sample's sum is lane 0 plus +0; a single one's the masked lanes plus +0, added
+// on the x87 unit in lane order.
+void CSectionRoutines::WriteFourFramesRoutines(CSynth* synth, const std::vector<BYTE>* soleBodies,
+                                               const std::vector<BYTE>* singleBodies, int mono) {
+    m_soleFourLength = m_singleFourLength = 0;
+    const CSoundProcess* main = synth ? synth->GetMainSoundProcess() : nullptr;
+    if (!m_fourBuffer->IsValid() || !main || !mono) return;
+    const int four = Address(m_fourSamples);
+    BYTE* out = m_fourBuffer->Data();
+    int at = 0;
+    if (soleBodies) {
+        m_soleFourLength = WriteFourFrames(out, m_fourBuffer->Size(), m_processTable, soleBodies, main->GetData(),
+                                           main->GetDataSize(), [&](CodeBytes& c, int s, bool) {
+                                               c.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+                                               c.Put32(Address(kZeros));
+                                               c.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample s],xmm0
+                                               c.Put32(four + 4 * s);
+                                               if (s < 3) return;
+                                               c.Put({0x0F, 0xC6, 0xC0, 0});  // shufps xmm0,xmm0,0
+                                               c.Put({0x0F, 0x29, 0x05});  // movaps [mono],xmm0
+                                               c.Put32(mono);
+                                           });
+        at = (m_soleFourLength + 63) & ~63;
+    }
+    if (singleBodies && at < m_fourBuffer->Size()) {
+        const int sum = Address(m_sum);
+        m_singleFourLength = WriteFourFrames(out + at, m_fourBuffer->Size() - at, m_processTable, singleBodies,
+                                             main->GetData(), main->GetDataSize(), [&](CodeBytes& c, int s, bool edx) {
+                                                 c.Put({0x0F, 0x54, BYTE(edx ? 0x82 : 0x85)});  // andps xmm0,[block+mask]
+                                                 c.Put32(kActiveMaskOffset);
+                                                 c.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
+                                                 c.Put32(Address(kZeros));
+                                                 c.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
+                                                 c.Put32(sum);
+                                                 PutFourSum(c, sum, s, four, mono);
+                                             });
+        m_singleFourAt = at;
+    }
+}
 
 // Per sample the main routine calls one of eight routines (m_entries) by the block driver's steady
 // index plus the counter modulo 4. The whole ones, for the frames of a driver's call that run
@@ -482,6 +617,8 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
     m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
     std::fill(std::begin(m_entryFrame), std::end(m_entryFrame), 0u);
+    m_entryFourOfFrame = m_entryFourByFrames[0] = m_entryFourByFrames[1] = 0;
+    m_sumSlot = reinterpret_cast<const float*>(mono);
     m_summingCode = nullptr;
     if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
 
@@ -493,6 +630,14 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const int steadyBetween = m_steadyBetweenBuffer->IsValid() ? Address(m_steadyBetweenBuffer->Data()) : wholeBetween;
     BYTE* out = m_entryBuffer->Data();
     int at = 0;
+    // Code placed at the entry buffer's position at (each routine starts on a line of its own):
+    // its address, or 0 where it does not fit.
+    auto placeRoutine = [&](const CodeBytes& c) -> uint32_t {
+        if (c.overflowed || at + c.n > m_entryBuffer->Size()) return 0;
+        std::memcpy(out + at, c.b, size_t(c.n));
+        at += c.n;
+        return uint32_t(Address(out + at - c.n));
+    };
     // One routine of the entry buffer, each on a line of its own: the section's form run on every
     // process of the table into the sum, the sum's lanes into mono. Without processes the form
     // is not called (its loop counts from the process count down to 0).
@@ -535,6 +680,8 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
             c.Put32(Address(m_entries + 4));
             c.Put({0x0F, 0x28, 0x4A, 0x10, 0x0F, 0x29, 0x0D});  // movaps xmm1,[edx+16]; movaps [frame entries],xmm1
             c.Put32(Address(m_entries + 8));
+            c.Put({0x0F, 0x28, 0x4A, 0x20, 0x0F, 0x29, 0x0D});  // movaps xmm1,[edx+32]; movaps [four frames],xmm1
+            c.Put32(Address(m_entries + 12));
         }
         c.Put({0x8B, 0x1D});                                  // mov ebx,[count]
         c.Put32(Address(&m_processCount));
@@ -542,10 +689,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
         c.PutCall(origin, form);                              // call the form
         PutLaneSum(c, Address(m_sum), mono);
         c.Put({0x5B, 0x5D, 0xC3});                            // pop ebx; pop ebp; ret
-        if (c.overflowed || at + c.n > m_entryBuffer->Size()) return 0;
-        std::memcpy(out + at, c.b, size_t(c.n));
-        at += c.n;
-        return uint32_t(origin);
+        return placeRoutine(c);
     };
     const uint32_t routines[4] = {routine(whole, true), routine(wholeBetween, true), routine(steady, false),
                                   routine(steadyBetween, false)};
@@ -557,31 +701,73 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     // The frame entries: the frame form over every process into the frame's four sums, then each
     // sample's sum into mono on its own frame. The section's routines are built after this: the
     // modes take them where the frame form is written (m_frameLength).
+    // The frame form over every process into the frame's four sums, for a routine at origin.
+    auto putFrameForm = [&](CodeBytes& c, int origin) {
+        c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});                // push ebp; push ebx; xorps xmm0,xmm0
+        for (int k = 0; k < 4; k++) {
+            c.Put({0x0F, 0x29, 0x05});                        // movaps [sum k],xmm0
+            c.Put32(Address(m_frameSums[k]));
+        }
+        c.Put({0x8B, 0x1D});                                  // mov ebx,[count]
+        c.Put32(Address(&m_processCount));
+        c.PutCall(origin, Address(m_frameBuffer->Data()));
+    };
     if (m_frameBuffer->IsValid() && driver) {
         uint32_t frame[4];
         for (int s = 0; s < 4; s++) {
             at = (at + 63) & ~63;
-            const int origin = Address(out + at);
             CodeBytes c;
-            if (s == 0) {
-                c.Put({0x55, 0x53, 0x0F, 0x57, 0xC0});        // push ebp; push ebx; xorps xmm0,xmm0
-                for (int k = 0; k < 4; k++) {
-                    c.Put({0x0F, 0x29, 0x05});                // movaps [sum k],xmm0
-                    c.Put32(Address(m_frameSums[k]));
-                }
-                c.Put({0x8B, 0x1D});                          // mov ebx,[count]
-                c.Put32(Address(&m_processCount));
-                c.PutCall(origin, Address(m_frameBuffer->Data()));
-            }
+            if (s == 0) putFrameForm(c, Address(out + at));
             PutLaneSum(c, Address(m_frameSums[s]), mono);
             if (s == 0) c.Put({0x5B, 0x5D});                  // pop ebx; pop ebp
             c.Put({0xC3});
-            if (c.overflowed || at + c.n > m_entryBuffer->Size()) break;
-            std::memcpy(out + at, c.b, size_t(c.n));
-            at += c.n;
-            frame[s] = uint32_t(origin);
+            frame[s] = placeRoutine(c);
+            if (!frame[s]) break;
             if (s == 3) std::copy(std::begin(frame), std::end(frame), m_entryFrame);
         }
+    }
+    // The four frames' routines: with many processes and a frame form, the frame form over every
+    // process into the frame's four sums, then each sum into its place; for the others, the
+    // steady entries called frame by frame, as the driver would call them, each frame's mono
+    // taken into its place (the sole and single forms have routines of their own, from
+    // BuildSampleRoutines). The driver calls them with ebp the frame's first counter: each frame
+    // gets edi and ecx as a frame's entry does; and, for a playing transport, the sample position
+    // slot at its own position (the driver's Position() plus the frame), where the others reach
+    // nothing of the main block.
+    const int four = Address(m_fourSamples);
+    if (driver && m_entryFrame[3]) {
+        at = (at + 63) & ~63;
+        CodeBytes c;
+        putFrameForm(c, Address(out + at));
+        for (int s = 0; s < 4; s++) PutFourSum(c, Address(m_frameSums[s]), s, four, mono);
+        c.Put({0x5B, 0x5D, 0xC3});                            // pop ebx; pop ebp; ret
+        m_entryFourOfFrame = placeRoutine(c);
+    }
+    for (int playing = 0; playing < 2 && driver; playing++) {
+        at = (at + 63) & ~63;
+        const int main = Address(MainDataBlock(synth, dataBlock));
+        CodeBytes c;
+        c.Put({0x83, 0xEC, 0x0C});                            // sub esp,12 (the entries see esp as from the driver)
+        for (int s = 0; s < 4; s++) {
+            if (playing && s > 0) {
+                c.Put({0xA1});                                // mov eax,[position]
+                c.Put32(Address(driver->Position()));
+                c.Put({0x83, 0xC0, s});                       // add eax,s
+                c.Put({0xF3, 0x0F, 0x2A, 0xC0, 0xF3, 0x0F, 0x11, 0x05});  // cvtsi2ss xmm0,eax; movss [slot],xmm0
+                c.Put32(main + kSampleCountOffset);
+            }
+            c.Put({0xBF});                                    // mov edi,main
+            c.Put32(main);
+            c.Put({0x8D, 0x4D, s});                           // lea ecx,[ebp+s]
+            c.Put({0xFF, 0x15});                              // call [steady entry s]
+            c.Put32(Address(m_entries + 4 + s));
+            c.Put({0xA1});                                    // mov eax,[mono]
+            c.Put32(mono);
+            c.Put({0xA3});                                    // mov [sample s],eax
+            c.Put32(four + 4 * s);
+        }
+        c.Put({0x83, 0xC4, 0x0C, 0xC3});                      // add esp,12; ret
+        m_entryFourByFrames[playing] = placeRoutine(c);
     }
     UpdateModes();
 
@@ -617,26 +803,39 @@ const uint32_t* CSectionRoutines::EntriesOfAloneIn(const BYTE* routine, int leng
 // The routines of each mode, each as its table of four (the counter modulo 4); a mode whose forms
 // are not written takes the next more general one (sole, then single, then many).
 void CSectionRoutines::UpdateModes() {
-    auto set = [this](Mode mode, uint32_t control, uint32_t between) {
+    // The four frames' routines of a mode (for the transport standing, and playing): its own where
+    // it is written (one for both: it reaches nothing of the main block), else the steady entries
+    // frame by frame.
+    auto set = [this](Mode mode, uint32_t control, uint32_t between, uint32_t four = 0) {
         m_modes[mode][0] = m_modes[mode][4] = control;
         m_modes[mode][1] = m_modes[mode][2] = m_modes[mode][3] = between;
         m_modes[mode][5] = m_modes[mode][6] = m_modes[mode][7] = between;
+        m_modes[mode][8] = four ? four : m_entryFourByFrames[0];
+        m_modes[mode][9] = four ? four : m_entryFourByFrames[1];
     };
     set(kEmpty, m_entryWhole[0], m_entryWhole[1]);
     set(kMany, m_entryMany[0], m_entryMany[1]);
-    if (m_entryFrame[0] && m_frameLength > 0) std::copy(std::begin(m_entryFrame), std::end(m_entryFrame), m_modes[kMany] + 4);
+    if (m_entryFrame[0] && m_frameLength > 0) {
+        std::copy(std::begin(m_entryFrame), std::end(m_entryFrame), m_modes[kMany] + 4);
+        if (m_entryFourOfFrame) m_modes[kMany][8] = m_modes[kMany][9] = m_entryFourOfFrame;
+    }
+    const uint32_t four = uint32_t(Address(m_fourBuffer->Data()));
     if (m_singleWritten)
-        set(kSingle, uint32_t(Address(m_singleBuffer->Data())), uint32_t(Address(m_singleBetweenBuffer->Data())));
+        set(kSingle, uint32_t(Address(m_singleBuffer->Data())), uint32_t(Address(m_singleBetweenBuffer->Data())),
+            m_singleFourLength > 0 ? four + uint32_t(m_singleFourAt) : 0);
     else
         std::copy(std::begin(m_modes[kMany]), std::end(m_modes[kMany]), m_modes[kSingle]);
     if (m_soleWritten)
-        set(kSole, uint32_t(Address(m_soleBuffer->Data())), uint32_t(Address(m_soleBetweenBuffer->Data())));
+        set(kSole, uint32_t(Address(m_soleBuffer->Data())), uint32_t(Address(m_soleBetweenBuffer->Data())),
+            m_soleFourLength > 0 ? four : 0);
     else
         std::copy(std::begin(m_modes[kSingle]), std::end(m_modes[kSingle]), m_modes[kSole]);
     // Until the first whole frame decides, steady frames run whole.
     std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries);
     std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 4);
     std::copy(m_modes[kEmpty], m_modes[kEmpty] + 4, m_entries + 8);
+    m_entries[12] = m_modes[kEmpty][8];
+    m_entries[13] = m_modes[kEmpty][9];
 }
 
 bool CSectionRoutines::CanRun(const CSoundProcess* process) const {

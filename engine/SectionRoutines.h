@@ -65,6 +65,20 @@ public:
     // What such a driver calls on the steady frames of a frame of four samples (counter 4k to
     // 4k + 3) that lies wholly within its call, by the counter modulo 4 (see CBlockDriver).
     const uint32_t* FrameEntries() const { return m_entries + 8; }
+    // What such a driver may call once for all four of them instead, while each of its channels
+    // takes the section's sum (see CBlockDriver::FourFrames): the cell of the routine for what the
+    // table holds, the four samples it leaves and the sum's slot in the main block.
+    const uint32_t* FourFramesEntry() const {
+        return m_entryFourByFrames[0] && m_entryFourByFrames[1] ? m_entries + 12 : nullptr;
+    }
+    const float* FourFramesSamples() const { return m_fourSamples; }
+    const float* SumSlot() const { return m_sumSlot; }
+    // The four frames' routines of the sole and the single-process forms; length 0 while there is
+    // none (the summing code's own routine then calls the steady entries frame by frame).
+    const BYTE* GetSoleFourFrames() const { return m_fourBuffer->Data(); }
+    const BYTE* GetSingleFourFrames() const { return m_fourBuffer->Data() + m_singleFourAt; }
+    int GetSoleFourFramesLength() const { return m_soleFourLength; }
+    int GetSingleFourFramesLength() const { return m_singleFourLength; }
 
     int m_dataSize = 0;  // allocation cursor reached by the section: the block size it needs
     std::unique_ptr<kv::ExecBuffer> m_mainBuffer;
@@ -82,6 +96,10 @@ public:
     // forms add it. Written only where nothing but the process's own block, read-only memory
     // and the sum is reached by them (FrameSafe); else its length is 0.
     std::unique_ptr<kv::ExecBuffer> m_frameBuffer;
+    // The four frames' routines of one process: the sole forms', then the single-process forms'
+    // (see WriteFourFrames); where one is not written, the summing code's own routine calls the
+    // steady entries frame by frame.
+    std::unique_ptr<kv::ExecBuffer> m_fourBuffer;
     // The summing code's own routines, which the main routine calls through m_entries: for whole
     // frames, and for steady frames where the table holds more than one process.
     std::unique_ptr<kv::ExecBuffer> m_entryBuffer;
@@ -94,6 +112,8 @@ public:
     alignas(16) float m_sum[4] = {};
     // The frame form's sums: one for each sample of the frame.
     alignas(16) float m_frameSums[4][4] = {};
+    // What a four frames' routine leaves: each frame's sum, as mono takes it.
+    alignas(16) float m_fourSamples[4] = {};
     // What the main routine calls on a frame, by the block driver's steady index plus the counter
     // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
     // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds
@@ -102,10 +122,13 @@ public:
     // starts with whole frames. Entries 8 to 11 (FrameEntries) stand for 4 to 7 on the frames that
     // a block driver runs whole within its call: with many processes and a frame form, the first
     // runs the frame form and the sum of its first sample into mono, the others each the sum of
-    // their own sample; else they are entries 4 to 7. Each mode holds its eight.
+    // their own sample; else they are entries 4 to 7. Entry 12 (FourFramesEntry) runs such a frame
+    // of four samples in one call, the four frames' routine of the mode; entry 13 the same while
+    // the transport plays. Each mode holds its entries from 4 on (eight, then the two four frames'
+    // routines and two unused).
     enum Mode { kEmpty, kMany, kSingle, kSole, kModes };
-    alignas(16) uint32_t m_entries[12] = {};
-    alignas(16) uint32_t m_modes[kModes][8] = {};
+    alignas(16) uint32_t m_entries[16] = {};
+    alignas(16) uint32_t m_modes[kModes][12] = {};
     CPtrArray m_processes;  // CSoundProcess*
 
     // One slot of the section's voice data as a compile laid it out. The holder is only ever
@@ -169,6 +192,8 @@ private:
         CSectionRoutines* routines;
         const std::vector<CarriedSlot>* carried;  // the section's CarriedSlots()
     };
+    void WriteFourFramesRoutines(CSynth* synth, const std::vector<BYTE>* soleBodies,
+                                 const std::vector<BYTE>* singleBodies, int mono);
     static void LayOutAgain(CSoundProcess* process, const std::vector<Section>& sections, CInstBase* self);
     // The slots whose values go with a process from the former layout to the new one: worked out
     // once for a compile, not for every process.
@@ -192,6 +217,13 @@ private:
     // The summing code's routines for a frame of many processes (0 while there are none): the
     // frame form with the first sample's sum, then the sums of the other three.
     uint32_t m_entryFrame[4] = {};
+    // The four frames' routines of the entry buffer: the frame form's sums (0 while there is
+    // none), and the ones that call the steady entries frame by frame (the transport standing,
+    // playing).
+    uint32_t m_entryFourOfFrame = 0, m_entryFourByFrames[2] = {};
+    int m_soleFourLength = 0, m_singleFourLength = 0;  // 0 while they are not written
+    int m_singleFourAt = 0;                             // where the single one starts in m_fourBuffer
+    const float* m_sumSlot = nullptr;
     bool m_soleWritten = false, m_singleWritten = false;
     // Where EmitSumming last wrote the summing code: the code, its offset and length.
     const BYTE* m_summingCode = nullptr;

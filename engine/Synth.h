@@ -406,6 +406,10 @@ public:
     // routines per frame, which the block driver calls itself (CSectionRoutines::m_entries).
     const uint32_t* m_mainEntries = nullptr;
     const uint32_t* m_mainFrameEntries = nullptr;  // its frame entries, with m_mainEntries
+    // Its four frames' routine (CBlockDriver::FourFrames), with m_mainEntries; entry null for none.
+    const uint32_t* m_mainFourEntry = nullptr;
+    const float* m_mainFourSamples = nullptr;
+    const float* m_mainFourValue = nullptr;
     UINT m_codeBufferSize = kCodeBufferSize;
     CInstCustom* m_pRootModule = nullptr;  // owned
     CInstCustom* m_pCurrentModule = nullptr;

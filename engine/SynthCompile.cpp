@@ -72,6 +72,7 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
         if (r.code) r.code[0] = kv::kRetOpcode;
     m_mainEntries = nullptr;
     m_mainFrameEntries = nullptr;
+    m_mainFourEntry = nullptr;
 
     bool allFit = true;
     for (const Routine& r : routines) {
@@ -101,6 +102,9 @@ bool CSynth::AssembleRoutines(int id, BYTE* data) {
                     if (const uint32_t* entries = section->EntriesOfAloneIn(r.code, position)) {
                         m_mainEntries = entries;
                         m_mainFrameEntries = section->FrameEntries();
+                        m_mainFourEntry = section->FourFramesEntry();
+                        m_mainFourSamples = section->FourFramesSamples();
+                        m_mainFourValue = section->SumSlot();
                     }
         } else {
             r.code[0] = kv::kRetOpcode;
@@ -336,8 +340,9 @@ void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYT
         }
 
         // The driver runs the routine frame after frame under one floating-point state of its own.
+        const CBlockDriver::FourFrames four{m_mainFourEntry, m_mainFourSamples, m_mainFourValue};
         if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries,
-                                    m_mainFrameEntries)) {
+                                    m_mainFrameEntries, &four)) {
             kv::CodeFloatEnvironment environment;
             m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
         } else {

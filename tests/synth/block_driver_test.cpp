@@ -151,6 +151,95 @@ TEST(BlockDriver, CallsTheFramesEntryInPlaceOfTheRoutine) {
     }
 }
 
+// With four frames' routines as well, where every channel takes their value, each frame of four
+// samples that the frame entries would run is one call of one instead (the second while the
+// transport plays), with ecx and ebp the frame's first counter, and every channel takes the four
+// samples it leaves, written over the host's or added to them; the other frames go as before, and
+// the sample position goes on by four frames after such a call. A channel on another value keeps
+// every frame to the frame entries.
+TEST(BlockDriver, RunsAFrameOfFourSamplesInOneCallOfItsRoutine) {
+    kv::ExecBuffer code(4096);
+    ASSERT_TRUE(code.IsValid());
+    alignas(16) float samples[4] = {};
+    int32_t calls[2] = {}, apart = 0;
+    // Entries 0 to 11: cvtsi2ss xmm0,ecx; movss [edi],xmm0; ret. The four frames' routines: for
+    // each sample s, lea eax,[ecx+s]; neg eax; cvtsi2ss xmm0,eax; movss [samples+4s],xmm0; then
+    // inc dword [their calls]; mov eax,ebp; sub eax,ecx; add [apart],eax; they clear the registers
+    // a routine need not keep and return.
+    alignas(16) uint32_t entries[16] = {};
+    for (int k = 0; k < 12; k++) {
+        const BYTE entry[] = {0xF3, 0x0F, 0x2A, 0xC1, 0xF3, 0x0F, 0x11, 0x07, 0xC3};
+        std::memcpy(code.Data() + 64 * k, entry, sizeof entry);
+        entries[k] = uint32_t(reinterpret_cast<uintptr_t>(code.Data() + 64 * k));
+    }
+    for (int playing = 0; playing < 2; playing++) {
+        std::vector<BYTE> four;
+        for (int k = 0; k < 4; k++) {
+            four.insert(four.end(), {0x8D, 0x41, BYTE(k), 0xF7, 0xD8, 0xF3, 0x0F, 0x2A, 0xC0, 0xF3, 0x0F, 0x11, 0x05});
+            Put32(four, samples + k);
+        }
+        four.insert(four.end(), {0xFF, 0x05});
+        Put32(four, &calls[playing]);
+        four.insert(four.end(), {0x8B, 0xC5, 0x2B, 0xC1, 0x01, 0x05});
+        Put32(four, &apart);
+        four.insert(four.end(), {0x31, 0xC0, 0x31, 0xC9, 0x31, 0xD2, 0x31, 0xF6, 0x31, 0xFF, 0x0F, 0x57, 0xC0, 0xC3});
+        std::memcpy(code.Data() + 1024 + 512 * playing, four.data(), four.size());
+        entries[12 + playing] = uint32_t(reinterpret_cast<uintptr_t>(code.Data() + 1024 + 512 * playing));
+    }
+    BYTE* routine = code.Data() + 2048;
+    routine[0] = 0xC3;
+    const struct {
+        const char* what;
+        std::vector<int> values;  // per channel: the slot it takes (0: the four frames' value)
+        bool replacing, playing, runs;
+    } cases[] = {
+        {"two channels on its value", {0, 0}, true, false, true},
+        {"adding", {0, 0}, false, false, true},
+        {"no channel", {}, true, false, true},
+        {"a channel on another value", {0, 3}, true, false, false},
+        {"the transport playing", {0}, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBlockDriver driver;
+        Block block{};
+        const CBlockDriver::FourFrames routines{entries + 12, samples, &block.slot[0]};
+        calls[0] = calls[1] = apart = 0;
+        int counter = 1001, position = 5, wanted = 0;
+        for (int frames : {11, 3, 16, 13, 8, 1, 20}) {
+            SCOPED_TRACE(frames);
+            const int count = int(c.values.size());
+            std::vector<std::vector<float>> host(size_t(count), std::vector<float>(size_t(frames), 0.25f));
+            CBlockDriver::Channel* channels = driver.Channels(count);
+            for (int k = 0; k < count; k++) channels[k] = {host[size_t(k)].data(), &block.slot[c.values[size_t(k)]]};
+            ASSERT_TRUE(driver.Prepare(routine, reinterpret_cast<BYTE*>(&block), count, c.replacing, c.playing, 16,
+                                       entries, entries + 8, &routines));
+            {
+                kv::CodeFloatEnvironment environment;
+                driver.Run(environment, counter, frames, position);
+            }
+            EXPECT_EQ(block.slot[4], c.playing ? float(position + frames) : 0.0f) << "the sample position";
+            const int steadyFrom = counter + CBlockDriver::kWholeFrames, end = counter + frames;
+            for (int f = 0; f < frames; f++) {
+                const int n = counter + f, first = n - n % 4;
+                const bool inFour = c.runs && first >= steadyFrom && first + 4 <= end;
+                wanted += inFour && n % 4 == 0;
+                for (int k = 0; k < count; k++) {
+                    const float value = c.values[size_t(k)] != 0 ? block.slot[3] : inFour ? -float(n) : float(n);
+                    const float want = value + (c.replacing ? 0.0f : 0.25f);
+                    ASSERT_EQ(host[size_t(k)][size_t(f)], want) << "channel " << k << " frame " << f;
+                }
+            }
+            counter += frames;
+            position += frames;
+        }
+        EXPECT_EQ(calls[c.playing], wanted);
+        EXPECT_EQ(calls[!c.playing], 0);
+        EXPECT_EQ(wanted > 0, c.runs);
+        EXPECT_EQ(apart, 0) << "ecx is the frame's first counter, and ebp too";
+    }
+}
+
 // A shape it has no room for is refused, and Run does nothing without a prepared shape.
 TEST(BlockDriver, RefusesChannelsItHasNoRoomFor) {
     CBlockDriver driver;

@@ -160,13 +160,13 @@ CInstPolyToMono* BuildVoice(VoiceRig& rig, Inputs inputs) {
     return poly;
 }
 
-// Renders frames samples in calls of the given sizes, taken in turn.
-std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<int>& calls) {
+// Renders frames samples in calls of the given sizes, taken in turn, the transport playing or not.
+std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<int>& calls, bool playing = true) {
     std::vector<float> samples, buffer(size_t(rig.block), 0.0f);
     for (size_t k = 0; int(samples.size()) < frames; k++) {
         const int n = std::min(calls[k % calls.size()], frames - int(samples.size()));
         float* channels[1] = {buffer.data()};
-        rig.d.synth.RunBlock(n, channels, 0, 1, 1, 1);
+        rig.d.synth.RunBlock(n, channels, 0, playing, 1, 1);
         samples.insert(samples.end(), buffer.begin(), buffer.begin() + n);
     }
     return samples;
@@ -203,14 +203,18 @@ void ExpectSteadySoundsAsWhole(Inputs inputs, const std::vector<int>& calls, Pla
 // sample; in blocks of 256 frames, in blocks of 50 (which start at every counter modulo 4), and in
 // calls of changing sizes, some too short for a steady frame, which must not take the word of an
 // earlier call's whole frames. The steady frames of the last call run the routines the table
-// asks for at every step.
+// asks for at every step; a frame of four samples that a call holds runs as one call of the mode's
+// four frames' routine (the sole and single forms' own, unless the code pushes: then the steady
+// entries frame by frame, which, while the transport plays, keep the sample position going).
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
     for (Inputs inputs : {Inputs::kFromNotes, Inputs::kFrequencyFromAnOscillator, Inputs::kCutoffFromAnOscillator,
                           Inputs::kThroughCodePushingEbp}) {
         SCOPED_TRACE(int(inputs));
+        for (bool playing : {true, false})
         for (const std::vector<int>& calls : sizes) {
+            SCOPED_TRACE(playing ? "playing" : "transport standing");
             auto play = [&](VoiceRig& rig, CInstPolyToMono* poly, std::vector<float>* out) {
                 // A routine that pushes ebp keeps its steady regions, and its sole forms keep ebp
                 // on the stack; the others reach the block through edx.
@@ -223,6 +227,8 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 EXPECT_GT(poly->GetSingleBetweenSectionLength(), 1);
                 // A routine that pushes may not run a process over a frame before the next.
                 EXPECT_EQ(poly->GetFrameSectionLength() > 0, !pushes);
+                EXPECT_EQ(poly->GetSoleFourFramesLength() > 0, !pushes);
+                EXPECT_EQ(poly->GetSingleFourFramesLength() > 0, !pushes);
                 // The main routine holds nothing but the summing code: the driver calls the
                 // section's entries itself.
                 EXPECT_EQ(rig.d.synth.m_mainEntries, poly->m_entries);
@@ -244,10 +250,10 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                         if (step == 5) rig.NoteOn(key, 70);
                     for (int key : {72, 74, 77, 79, 84})
                         if ((step == 6 && key != 84) || (step == 7 && key == 84)) rig.NoteOff(key);
-                    const std::vector<float> more = RenderInCalls(rig, 6400, calls);
+                    const std::vector<float> more = RenderInCalls(rig, 6400, calls, playing);
                     out->insert(out->end(), more.begin(), more.end());
-                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 12),
-                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 8));
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 4, poly->m_entries + 14),
+                              std::vector<uint32_t>(poly->m_modes[modes[step]], poly->m_modes[modes[step]] + 10));
                     // Frame entries of their own only with many processes and a frame form.
                     const uint32_t* frame = poly->FrameEntries();
                     EXPECT_EQ(std::equal(frame, frame + 4, poly->m_entries + 4), modes[step] != Mode::kMany || pushes);
@@ -262,7 +268,9 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
 // four processes, and then the rest, sample by sample over the frame, each sample into its own
 // sum: every sum still adds the processes in the table's order, so the voices sound bit for bit
 // as the whole routine plays them, with the rest alone, one group, a group and a rest, and two;
-// in calls of one frame, of 50 (which start at every counter modulo 4) and of changing sizes.
+// in calls of one frame, of 50 (which start at every counter modulo 4) and of changing sizes; the
+// transport playing or standing, a frame of four samples that a call holds running as one call of
+// the frame form's four frames' routine.
 TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{1}, {50}, {9, 3, 5, 1, 4, 70, 8}};
@@ -270,18 +278,22 @@ TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
         SCOPED_TRACE(int(inputs));
         for (int voices : {9, 16, 22, 37}) {
             SCOPED_TRACE(voices);
+            for (bool playing : {true, false})
             for (const std::vector<int>& calls : sizes) {
+                SCOPED_TRACE(playing ? "playing" : "transport standing");
                 auto play = [&](VoiceRig& rig, CInstPolyToMono* poly, std::vector<float>* out) {
                     EXPECT_GT(poly->GetFrameSectionLength(), 0);
                     for (int v = 0; v < voices; v++) rig.NoteOn(36 + v, 40 + v);
                     ASSERT_EQ(poly->GetRunCount(), (voices + 3) / 4);
-                    *out = RenderInCalls(rig, 1200, calls);
+                    *out = RenderInCalls(rig, 1200, calls, playing);
                     for (int v = 0; v < voices; v += 3) rig.NoteOff(36 + v);  // some lanes stop
-                    const std::vector<float> more = RenderInCalls(rig, 1200, calls);
+                    const std::vector<float> more = RenderInCalls(rig, 1200, calls, playing);
                     out->insert(out->end(), more.begin(), more.end());
-                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 12),
+                    EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 14),
                               std::vector<uint32_t>(poly->m_modes[CSectionRoutines::kMany] + 4,
-                                                    poly->m_modes[CSectionRoutines::kMany] + 8));
+                                                    poly->m_modes[CSectionRoutines::kMany] + 10));
+                    EXPECT_NE(poly->m_entries[12], poly->m_modes[CSectionRoutines::kEmpty][8])
+                        << "the frame form's own four frames' routine";
                 };
                 ExpectSteadySoundsAsWhole(inputs, calls, play);
             }
@@ -364,15 +376,17 @@ namespace {
 // each two bytes long, between the pushes and pops that keep ebx and ecx; patch, when not empty,
 // takes their four bytes' place in the compiled code. The language writes rdtsc alone of the
 // instructions that use edx unnamed; the others (cdq, mul, imul, div, idiv, cpuid) come in so.
-CInstPolyToMono* BuildVoiceWithCode(VoiceRig& rig, const std::vector<BYTE>& patch) {
+// With source, the code component's text is that instead.
+const char kCodeThatPushes[] = "polyin a; polyout y; float half=0.5; push ebx; push ecx; mov ebx,7; mov eax,1; rdtsc; "
+                               "rdtsc; pop ecx; pop ebx; movaps xmm0,a; mulps xmm0,half; movaps y,xmm0;";
+CInstPolyToMono* BuildVoiceWithCode(VoiceRig& rig, const std::vector<BYTE>& patch, const char* source = kCodeThatPushes) {
     CInstMidiToPoly* midi = rig.Midi();
     CInstBase* saw = rig.Add(kSawtoothType);
     auto* code = dynamic_cast<CInstCode*>(rig.Add(kCodeType));
     auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
     EXPECT_NE(code, nullptr);
     if (!code || !poly) return nullptr;
-    code->SetSource("polyin a; polyout y; float half=0.5; push ebx; push ecx; mov ebx,7; mov eax,1; rdtsc; rdtsc; "
-                    "pop ecx; pop ebx; movaps xmm0,a; mulps xmm0,half; movaps y,xmm0;");
+    code->SetSource(source);
     if (!patch.empty()) {
         CCompiledCode* compiled = code->GetCompiledCode();
         BYTE* stage = compiled->GetBuffer(1);
@@ -423,4 +437,69 @@ TEST(SectionSlots, CodeThatUsesEdxUnnamedSoundsAsTheWholeRoutine) {
         ASSERT_EQ(renders[1].size(), renders[0].size());
         EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
     }
+}
+
+// A voice whose code uses edx unnamed (rdtsc) but keeps to its block runs a frame of four samples
+// through four frames' routines that keep the block in ebp, each
+// sample between a push and a pop of ebp: it sounds as the whole routine plays it, one note alone
+// (the sole forms) and then two (the single-process forms).
+TEST(SectionSlots, FourFramesWithTheBlockInEbpSoundAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    std::vector<float> renders[2];  // whole, steady
+    for (int steady = 0; steady < 2; steady++) {
+        VoiceRig rig(Output::Plugin, 44100, 64);
+        CInstPolyToMono* poly = BuildVoiceWithCode(
+            rig, {}, "polyin a; polyout y; float half=0.5; rdtsc; movaps xmm0,a; mulps xmm0,half; movaps y,xmm0;");
+        ASSERT_NE(poly, nullptr);
+        EXPECT_GT(poly->GetSoleFourFramesLength(), 0);
+        EXPECT_GT(poly->GetSingleFourFramesLength(), 0);
+        EXPECT_EQ(poly->m_fourBuffer->Data()[0], 0x55) << "push ebp: the block stays in ebp";
+        if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(64);
+        rig.NoteOn(60, 100);
+        renders[steady] = RenderInCalls(rig, 1024, {64, 7, 13}, false);
+        rig.NoteOn(67, 90);
+        const std::vector<float> more = RenderInCalls(rig, 1024, {64, 7, 13}, true);
+        renders[steady].insert(renders[steady].end(), more.begin(), more.end());
+    }
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
+}
+
+// A voice that reads the host's sample position (Sample Position reads it from the main block)
+// runs a frame of four samples through the steady entries frame by frame, its process not kept to
+// its block; while the transport plays, that routine keeps the sample position at each frame's
+// own, as the driver does frame by frame: the voice sounds as the whole routine plays it.
+TEST(SectionSlots, AVoiceThatReadsTheSamplePositionSoundsAsTheWholeRoutine) {
+    kv::MessageSink::SetQuiet(true);
+    const short kSamplePositionType = 180;
+    std::vector<float> renders[2];  // whole, steady
+    for (int steady = 0; steady < 2; steady++) {
+        VoiceRig rig(Output::Plugin, 44100, 64);
+        CInstBase* saw = rig.Add(kSawtoothType);
+        CInstBase* position = rig.Add(kSamplePositionType);
+        CInstBase* product = rig.Add(kStreamMultiplyType);
+        auto* poly = dynamic_cast<CInstPolyToMono*>(rig.Add(kPolyToMonoType));
+        ASSERT_NE(poly, nullptr);
+        const struct {
+            CInstBase* from;
+            int out;
+            CInstBase* to;
+            int in;
+        } links[] = {{rig.Midi(), CInstMidiToPoly::kOutFrequency, saw, 0},
+                     {saw, 0, product, 0},
+                     {position, 0, product, 1},
+                     {product, 0, poly, 0}};
+        for (const auto& link : links) rig.Link(link.from, link.out, link.to, link.in);
+        rig.ToOutput(poly);
+        rig.Compile();
+        EXPECT_EQ(poly->GetSoleFourFramesLength(), 0);
+        ASSERT_NE(poly->FourFramesEntry(), nullptr);
+        if (!steady) rig.d.synth.m_pBlockDriver->SetWholeFrames(64);
+        rig.NoteOn(60, 100);
+        renders[steady] = RenderInCalls(rig, 1024, {64, 7, 13}, true);
+    }
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    EXPECT_EQ(std::memcmp(renders[1].data(), renders[0].data(), 4 * renders[0].size()), 0);
 }

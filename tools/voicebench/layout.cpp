@@ -187,6 +187,8 @@ int WriteForms(CSynth* synth, const std::string& dir) {
         {"single", section->GetSingleSection(), section->GetSingleSectionLength()},
         {"single-between", section->GetSingleBetweenSection(), section->GetSingleBetweenSectionLength()},
         {"frame", section->GetFrameSection(), section->GetFrameSectionLength()},
+        {"sole-four", section->GetSoleFourFrames(), section->GetSoleFourFramesLength()},
+        {"single-four", section->GetSingleFourFrames(), section->GetSingleFourFramesLength()},
     };
     int written = 0;
     for (const Form& f : forms) {

@@ -1347,7 +1347,8 @@ const char kUsage[] =
     "  --write-renders FILE    write the example's renders through a set of scenes to FILE\n"
     "  --compare-renders FILE  compare them with FILE sample for sample (exit 3 when one differs)\n"
     "  --dump-forms DIR  write the section routine's forms for --voices keys into DIR as raw bytes\n"
-    "                   (whole, steady, sole, single and their -between forms, and frame, .bin)\n";
+    "                   (whole, steady, sole, single and their -between forms, frame, and the\n"
+    "                   four frames' routines sole-four and single-four, .bin)\n";
 
 // A list of voice counts, as 16,64,128: each from 1 to kMaxVoices, each above the one before.
 bool VoiceCounts(const std::string& text, std::vector<int>* counts)
