@@ -1,5 +1,7 @@
 #include "editor/AsideDrawer.h"
 
+#include "platform/gdiplus/textlayer.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -8,8 +10,10 @@ CAsideDrawer::~CAsideDrawer() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
         m_jobs.clear();
+        // Told under the mutex, which the drawer reads its state under: a thread checker takes a
+        // signal given without it for a lost wake-up.
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -23,11 +27,12 @@ void CAsideDrawer::Hand(std::function<void()> job) {
             sigset_t all, kept;
             sigfillset(&all);
             pthread_sigmask(SIG_SETMASK, &all, &kept);
-            m_thread = std::thread(&CAsideDrawer::Run, this);
+            // The drawer lays text out with the font map of the thread that hands it work.
+            m_thread = std::thread(&CAsideDrawer::Run, this, Gdiplus::TextOfThisThread());
             pthread_sigmask(SIG_SETMASK, &kept, nullptr);
         }
+        m_wake.notify_one();
     }
-    m_wake.notify_one();
 }
 
 bool CAsideDrawer::Busy() {
@@ -50,7 +55,8 @@ long CAsideDrawer::Finished() {
     return m_finished;
 }
 
-void CAsideDrawer::Run() {
+void CAsideDrawer::Run(void* text) {
+    Gdiplus::UseTextOf(text);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });

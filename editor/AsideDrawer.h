@@ -9,8 +9,9 @@
 #include <thread>
 
 // The window hands jobs over (each draws recordings into buffers, and touches no window), and
-// the drawer runs them in the order they came. The window leaves its buffers to the drawer while
-// a job is waiting or under way (Busy), and puts a finished drawing on the screen once it is not.
+// the drawer runs them in the order they came, laying text out with the font map of the thread
+// that started it. The window leaves its buffers to the drawer while a job is waiting or under
+// way (Busy), and puts a finished drawing on the screen once it is not.
 class CAsideDrawer {
 public:
     CAsideDrawer() = default;
@@ -30,7 +31,7 @@ public:
     long Finished();
 
 private:
-    void Run();
+    void Run(void* text);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;  // a job came, or the drawer is to end

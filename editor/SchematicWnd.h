@@ -161,6 +161,8 @@ public:
     // How many drawings the drawer finished, and how many the window put on the screen.
     long AsideDrawn() { return m_pAside ? m_pAside->Finished() : 0; }
     long AsidePresented() const { return m_asidePresented; }
+    // Whether a finished drawing waits to be put on the screen.
+    bool AsideToScreen() const { return m_bAsideToScreen; }
     void ResetPanelEditor();
     void RecentreView(float oldZoom, float newZoom);
     void BeginPan(bool capture);

@@ -201,7 +201,7 @@ bool CVstEditor::open(void* parent) {
     kv::wnd::FaceOf(kv::wnd::DefaultGuiFont());
     Gdiplus::PrepareDrawCopies();
     m_pWindow->RepaintAll();
-    m_pWindow->PresentAside(kDrawerWait);
+    m_pWindow->PresentAside(DrawerWait());
     // A modal loop of any thread's turn draws this editor's queued redraws, as this idle would.
     kv::wnd::RemoveModalLoopWork(this);
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
@@ -222,7 +222,7 @@ bool CVstEditor::open(void* parent) {
         }
         if (draw) {
             DrawPaced(draw);
-            if (window) window->PresentAside(kDrawerWait);
+            if (window) window->PresentAside(DrawerWait());
         }
     });
     return true;
@@ -248,6 +248,19 @@ void CVstEditor::idle() {
     if (m_pWindow && m_pWindow->GetSafeHwnd()) m_pWindow->PresentAside();
     if (m_pacing.owed && DrawDue()) FlushQueuedRedraws();
     if (m_pWindow && m_pWindow->GetSafeHwnd()) kv::wnd::Pump();
+}
+
+std::chrono::milliseconds CVstEditor::DrawerWait() {
+    static const std::chrono::milliseconds wait = [] {
+        const char* env = getenv("KV_TEST_DRAWER_WAIT_MS");
+        const long ms = env ? std::strtol(env, nullptr, 10) : 0;
+        return std::chrono::milliseconds(ms > 0 ? ms : 10);
+    }();
+    return wait;
+}
+
+bool CVstEditor::Settled() const {
+    return !m_pacing.owed && (!m_pWindow || (!m_pWindow->AsideBusy() && !m_pWindow->AsideToScreen()));
 }
 
 bool CVstEditor::DrawDue() {
@@ -282,7 +295,7 @@ void CVstEditor::FlushQueuedRedraws() {
     }
     if (!draw) return;
     DrawPaced(draw);
-    if (m_pWindow) m_pWindow->PresentAside(kDrawerWait);
+    if (m_pWindow) m_pWindow->PresentAside(DrawerWait());
 }
 
 void CVstEditor::update() {

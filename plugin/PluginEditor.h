@@ -42,12 +42,18 @@ public:
     void FlushQueuedRedraws();
     static constexpr std::chrono::milliseconds kFrame{20};
     // How long a call that handed the drawer a drawing waits for it, to put it on the screen at
-    // once: a drawing that takes longer goes on the screen in a later idle.
-    static constexpr std::chrono::milliseconds kDrawerWait{10};
+    // once: a drawing that takes longer goes on the screen in a later idle. KV_TEST_DRAWER_WAIT_MS
+    // sets another bound, for the tests that count what a session leaves in the process and need
+    // every drawing made and shown whatever the machine's load.
+    static std::chrono::milliseconds DrawerWait();
     // How many times the queue was drawn, and how many times a drawing was left for later because
     // the last one took longer than a frame.
     long DrawnFrames() const { return m_drawn; }
     long DroppedFrames() const { return m_dropped; }
+    // Whether every drawing asked for is on the screen: none under way, none finished and waiting
+    // for an idle to show it, none left for later (a request that came after the last idle is not
+    // known here).
+    bool Settled() const;
 
     // The plug-in is going: the editor no longer reaches its engine and module.
     void Detach();

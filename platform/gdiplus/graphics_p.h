@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include "platform/gdiplus/gdiplus_p.h"
+#include "platform/gdiplus/textlayer.h"
 
 namespace Gdiplus
 {
@@ -13,8 +14,10 @@ struct GraphicsData
     {
         if (mask)
             cairo_surface_destroy(mask);
-        if (pango)
+        if (pango) {
+            TextLock hold;
             g_object_unref(pango);
+        }
         LetGo();
     }
 

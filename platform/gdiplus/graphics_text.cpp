@@ -1,6 +1,8 @@
 // Graphics text: layout, drawing and measuring through pango.
 #include "platform/gdiplus/graphics_p.h"
 #include "platform/gdiplus/textcodec.h"
+#include "platform/gdiplus/textlayer.h"
+#include <pthread.h>
 #include <cwchar>
 
 namespace Gdiplus
@@ -152,6 +154,7 @@ namespace detail
 {
 PangoContext* PangoFor(GraphicsData& d, TextRenderingHint hint)
 {
+    TextLock hold;
     if (!d.pango) {
         d.pango = pango_font_map_create_context(pango_cairo_font_map_get_default());
         d.pangoHint = -1;
@@ -186,6 +189,7 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
     std::string text = detail::TextToUtf8(string, length);
     if (text.empty())
         return Ok;
+    TextLock hold;
     PangoContext* ctx = detail::PangoFor(*d, d->st.hint);
     detail::Scope s(*d);
     if (!s)
@@ -235,6 +239,7 @@ Status Graphics::MeasureString(const WCHAR* string, INT length, const Font* font
             *lines = 0;
         return Ok;
     }
+    TextLock hold;
     PangoContext* ctx = detail::PangoFor(*d, d->st.hint);
     pango_context_set_matrix(ctx, nullptr);
     detail::TextLayout t;
@@ -267,6 +272,49 @@ Status Graphics::MeasureString(const WCHAR* string, INT length, const Font* font
     if (s == Ok)
         *size = SizeF(box.Width, box.Height);
     return s;
+}
+
+// ---- the text layer's share between threads ------------------------------------------------
+
+namespace
+{
+// Made once and never destroyed: a thread may still lay text out while the process ends.
+pthread_mutex_t g_textMutex;
+pthread_once_t g_textMutexMade = PTHREAD_ONCE_INIT;
+
+void MakeTextMutex()
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&g_textMutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+} // namespace
+
+TextLock::TextLock()
+{
+    pthread_once(&g_textMutexMade, MakeTextMutex);
+    pthread_mutex_lock(&g_textMutex);
+}
+
+TextLock::~TextLock() { pthread_mutex_unlock(&g_textMutex); }
+
+void* TextOfThisThread()
+{
+    TextLock hold;
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    return map ? g_object_ref(map) : nullptr;
+}
+
+void UseTextOf(void* text)
+{
+    if (!text)
+        return;
+    TextLock hold;
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(text));
+    g_object_unref(text);
 }
 
 } // namespace Gdiplus

@@ -16,27 +16,16 @@
 #include <tuple>
 #include "platform/gdiplus/gdiplusnative.h"
 #include "platform/gdiplus/textcodec.h"
+#include "platform/gdiplus/textlayer.h"
 #include "platform/win/modulepath.h"
 
 namespace kv {
 namespace wnd {
 namespace {
 
-// Kept for the whole process, as the handle registries are; a plug-in library frees it when it
-// is unloaded.
-std::recursive_mutex* g_lock = nullptr;
-
-std::recursive_mutex& Lock() {
-    static std::recursive_mutex* m = [] {
-        g_lock = new std::recursive_mutex;
-        kv::FreeAtModuleEnd([] {
-            delete g_lock;
-            g_lock = nullptr;
-        });
-        return g_lock;
-    }();
-    return *m;
-}
+// The handle registries, the faces and the text layer's context are kept under the text layer's
+// lock (Gdiplus::TextLock): a window's drawer lays text out with the same font map, and replays
+// the device contexts' text on its own thread.
 
 // --- Faces --------------------------------------------------------------------------------------
 
@@ -58,6 +47,7 @@ PangoContext* Context() {
     if (!g_context) {
         PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
         kv::FreeAtModuleEnd([] {
+            Gdiplus::TextLock hold;
             g_object_unref(g_context);
             g_context = nullptr;
         });
@@ -240,7 +230,7 @@ double FontFace::Width(const char* text, int count) const {
 }
 
 const FontFace& FaceOf(HFONT font) {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     if (FontRec* r = FontOf(font)) return *r->face;
     FontRec* def = FontOf(DefaultGuiFont());
     if (def) return *def->face;
@@ -249,7 +239,7 @@ const FontFace& FaceOf(HFONT font) {
 }
 
 HFONT DefaultGuiFont() {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     static CFont* font = nullptr;
     if (!font) {
         font = new CFont;
@@ -292,13 +282,13 @@ using namespace kv::wnd;
 CFont::~CFont() { DeleteObject(); }
 
 CFont* CFont::FromHandle(HFONT font) {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     FontRec* r = FontOf(font);
     return r ? r->owner : nullptr;
 }
 
 BOOL CFont::CreateFontIndirect(const LOGFONT* lf) {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     if (!lf || FontOf(m_hObject)) return FALSE;
     const FontFace* face = Resolve(*lf);
     if (!face) return FALSE;
@@ -327,7 +317,7 @@ BOOL CFont::CreatePointFont(int pointSize, LPCTSTR faceName, CDC*) {
 }
 
 int CFont::GetLogFont(LOGFONT* lf) const {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     FontRec* r = FontOf(m_hObject);
     if (!r || !lf) return 0;
     *lf = r->lf;
@@ -335,7 +325,7 @@ int CFont::GetLogFont(LOGFONT* lf) const {
 }
 
 BOOL CFont::DeleteObject() {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     FontRec* r = FontOf(m_hObject);
     m_hObject = nullptr;
     m_bCreated = false;
@@ -365,7 +355,7 @@ CBrush::~CBrush() { DeleteObject(); }
 
 CBrush* CBrush::FromHandle(HBRUSH brush) {
     if (!brush) return nullptr;
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     static std::map<HBRUSH, CBrush*>& wrappers = *new std::map<HBRUSH, CBrush*>;
     CBrush*& w = wrappers[brush];
     if (!w) {
@@ -592,7 +582,7 @@ namespace {
 // What ExtTextOut draws: the background asked for, then the text, cut to the clip first.
 void DrawTextCall(cairo_t* cr, const FontFace& f, int x, int y, UINT options, const RECT* rect, const char* text,
                   int n, const int* dx, COLORREF textColour, COLORREF bkColour, int bkMode) {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     if (rect && (options & ETO_CLIPPED)) {
         cairo_rectangle(cr, rect->left, rect->top, std::max(0L, rect->right - rect->left),
                         std::max(0L, rect->bottom - rect->top));
@@ -651,7 +641,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCTSTR text, UIN
 }
 
 SIZE CDC::GetTextExtent(LPCTSTR text, int count) const {
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     const FontFace& f = FaceOf(Selected(m_pFont));
     double w = text && count > 0 ? f.Width(text, count) : 0;
     return SIZE{LONG(std::ceil(w - 0.001)), f.Height()};
@@ -659,7 +649,7 @@ SIZE CDC::GetTextExtent(LPCTSTR text, int count) const {
 
 BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
     if (!tm) return FALSE;
-    std::lock_guard<std::recursive_mutex> hold(Lock());
+    Gdiplus::TextLock hold;
     const FontFace& f = FaceOf(Selected(m_pFont));
     *tm = TEXTMETRIC{};
     tm->tmHeight = f.Height();

@@ -16,6 +16,7 @@
 #include "platform/win/msgsink.h"
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tests/vstshell/editor_idle.h"
 
 using kv::wnd::Headless;
 
@@ -109,7 +110,7 @@ protected:
 TEST_F(SliderPlugin, ADragOnThePanelMovesTheParameterAndTheBar) {
     void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
     ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
     HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
     EXPECT_NE(Headless::Pixel(hwnd, 40, 16), kBar);  // the bar is empty at 0
 
@@ -120,7 +121,7 @@ TEST_F(SliderPlugin, ADragOnThePanelMovesTheParameterAndTheBar) {
     ASSERT_FALSE(g_automation.empty());
     EXPECT_NEAR(g_automation.back().second, 0.5f, 1e-5);
     EXPECT_NEAR(plugin->getParameter(0), 0.5f, 1e-5);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
     EXPECT_EQ(Headless::Pixel(hwnd, 40, 16), kBar);
     EXPECT_NE(Headless::Pixel(hwnd, 60, 16), kBar);
     Headless::MouseMove(hwnd, 250, 100);  // outside the panel: the drag goes on
@@ -129,7 +130,7 @@ TEST_F(SliderPlugin, ADragOnThePanelMovesTheParameterAndTheBar) {
     const size_t after = g_automation.size();
     Headless::MouseMove(hwnd, 20, 16);  // no button: no drag
     EXPECT_EQ(g_automation.size(), after);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
     EXPECT_EQ(Headless::Pixel(hwnd, 80, 16), kBar);
     EXPECT_TRUE(kv::MessageSink::Messages().empty()) << kv::MessageSink::Messages().front();
 }

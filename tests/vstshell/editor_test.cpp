@@ -17,6 +17,7 @@
 #include "platform/win/timers.h"
 #include "platform/x11/headless.h"
 #include "tests/vstshell/shell_fixture.h"
+#include "tests/vstshell/editor_idle.h"
 
 using namespace shelltest;
 using kv::wnd::Headless;
@@ -315,7 +316,7 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
 
     // A redraw request marks the editor; its next idle (not the one after) updates.
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(IdleUntilShown(plugin->getAeffect()));
     Dispatch(effEditIdle);
     EXPECT_EQ(log, (std::vector<std::string>{"take redraws", "draw redraws"})) << "drawn with the lock let go";
     EXPECT_FALSE(plugin->IsParameterChanged());
@@ -328,6 +329,7 @@ TEST_F(Editor, UpdateFlushesRedrawsRepaintsAndClearsTheParameterFlag) {
 // the drawing owed is made by the first idle after, without another request.
 TEST_F(Editor, AnIdleAfterADrawingLongerThanAFrameDrawsNothingAndTheOwedDrawingComesLater) {
     editor->open(HostWindow());
+    ASSERT_TRUE(IdleUntilShown(plugin->getAeffect()));  // the first drawing is on the screen
     design->drawMs = 200;  // ten frames
     CVstPlugin::EngineCallback(plugin.get(), 3, nullptr);
     Dispatch(effEditIdle);
@@ -430,6 +432,9 @@ TEST_F(Editor, EveryHostEntryReachesTheDesignUnderTheEngineLock) {
          }},
         {"SetViewOrigin", [&] { Dispatch(effEditOpen, 0, 0, parent); }},
         {"TakeRedraws", [&] {
+             // The idles that put the editor's first drawing on the screen may take the queue too.
+             ASSERT_TRUE(IdleUntilShown(e));
+             design->entered.clear();
              plugin->setParameter(0, 0.75f);
              CVstPlugin::EngineCallback(plugin.get(), kSynthMsgEditorUpdate, nullptr);
              Dispatch(effEditIdle);

@@ -34,6 +34,7 @@
 #if defined(__has_include)
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
+#include "tests/vstshell/editor_idle.h"
 #endif
 #endif
 
@@ -711,6 +712,8 @@ TEST(HostCallbacks, AHostMayCloseTheInstanceInsideACallback) {
         {"automation from effEditIdle",
          [](TestPlugin* p, CVstEditor* editor) {
              AEffect* e = p->getAeffect();
+             // The editor's first drawing is on the screen: the next idle takes the queue.
+             ASSERT_TRUE(shelltest::IdleUntilShown(e));
              editor->postUpdate();
              e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
          }},
@@ -787,7 +790,7 @@ TEST(HostCallbacks, ABoxsLoopMakesItsCallsWithoutTheWindowTurn) {
     AEffect* eb = b->getAeffect();
     const uintptr_t parentA = Headless::CreateForeign(0, 0, 300, 200), parentB = Headless::CreateForeign(400, 0, 300, 200);
     ASSERT_EQ(ea->dispatcher(ea, effEditOpen, 0, 0, reinterpret_cast<void*>(parentA), 0.f), 1);
-    ea->dispatcher(ea, effEditIdle, 0, 0, nullptr, 0.f);
+    ASSERT_TRUE(shelltest::IdleUntilShown(ea));
     const HWND wa = static_cast<CVstEditor*>(a->getEditor())->GetWindow()->GetSafeHwnd();
 
     const int kTicks = 4, kOpens = 2;

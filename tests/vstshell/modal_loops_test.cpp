@@ -30,6 +30,7 @@
 #include "tests/vstshell/shell_fixture.h"
 #include "tools/designfile/designfile.h"
 #include "tools/testkit/program.h"
+#include "tests/vstshell/editor_idle.h"
 
 using kv::wnd::Headless;
 
@@ -121,7 +122,7 @@ HWND OpenEditor(CVstPlugin* plugin, int x) {
     AEffect* e = plugin->getAeffect();
     void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(x, 0, 300, 200)));
     EXPECT_EQ(e->dispatcher(e, effEditOpen, 0, 0, parent, 0.f), 1);
-    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
+    EXPECT_TRUE(shelltest::IdleUntilShown(e));
     return static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
 }
 

@@ -31,6 +31,7 @@
 #include "tests/vstshell/shell_fixture.h"
 #include "tools/designfile/designfile.h"
 #include "tools/testkit/program.h"
+#include "tests/vstshell/editor_idle.h"
 
 using kv::wnd::Headless;
 
@@ -106,7 +107,7 @@ TEST_F(PanelPlugin, AClickOnThePanelReachesTheDesignTheHostAndTheScreen) {
     EXPECT_EQ(rect->bottom, 6 * 8);
     void* parent = reinterpret_cast<void*>(uintptr_t(Headless::CreateForeign(0, 0, 300, 200)));
     ASSERT_EQ(Dispatch(effEditOpen, 0, parent), 1);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
     HWND hwnd = static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
     // The button covers panel squares (1, 1) to (7, 4).
     EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
@@ -116,14 +117,14 @@ TEST_F(PanelPlugin, AClickOnThePanelReachesTheDesignTheHostAndTheScreen) {
     ASSERT_EQ(g_automation.size(), 1u) << "the click set parameter 0";
     EXPECT_EQ(g_automation[0], (std::pair<int, float>(0, 1.f)));
     EXPECT_FLOAT_EQ(plugin->getParameter(0), 1.f);
-    Dispatch(effEditIdle);  // the redraw the design asked for
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));  // the redraw the design asked for
     EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOn);
 
     // A click beside the button changes nothing; the next one on it turns it off.
     Headless::Click(hwnd, 0, 60, 44);
     EXPECT_EQ(g_automation.size(), 1u);
     Headless::Click(hwnd, 0, 30, 20);
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
     ASSERT_EQ(g_automation.size(), 2u);
     EXPECT_FLOAT_EQ(g_automation[1].second, 0.f);
     EXPECT_EQ(Headless::Pixel(hwnd, 20, 16), kOff);
@@ -162,7 +163,7 @@ TEST_F(PanelPlugin, ThePanelIsNotEditedInThePlugIn) {
         Headless::KeyDown(key);
         Headless::KeyUp(key);
     }
-    Dispatch(effEditIdle);
+    ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect()));
 
     EXPECT_EQ(SaveBytes(plugin->GetModule()), before);
     EXPECT_FALSE(window->GetModifier().HasSelection());
@@ -303,10 +304,7 @@ protected:
         Idle();
         return static_cast<CVstEditor*>(plugin->getEditor())->GetWindow()->GetSafeHwnd();
     }
-    void Idle() {
-        AEffect* e = plugin->getAeffect();
-        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.f);
-    }
+    void Idle() { ASSERT_TRUE(shelltest::IdleUntilShown(plugin->getAeffect())); }
     std::unique_ptr<CVstPlugin> plugin;
     std::string m_dir;
 };
