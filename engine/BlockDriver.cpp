@@ -191,8 +191,21 @@ bool CBlockDriver::Write() {
         e.Put({0x8B, 0xCD, 0xFF, 0x15});  // mov ecx,ebp; call [four]
         e.Put32(Address(w.fourEntry + (w.playing ? 1 : 0)));
         if (w.count > 0) {
-            e.Put({0x0F, 0x28, 0x05});  // movaps xmm0,[samples]
-            e.Put32(Address(w.fourSamples));
+            // The routine stores its four sums one by one: a 16-byte load of them would wait for
+            // the four stores to reach the cache, where four loads, each of one store, take them
+            // on at once.
+            const uint32_t at = Address(w.fourSamples);
+            e.Put({0xF3, 0x0F, 0x10, 0x05});  // movss xmm0,[sample 0]
+            e.Put32(at);
+            e.Put({0xF3, 0x0F, 0x10, 0x0D});  // movss xmm1,[sample 1]
+            e.Put32(at + 4);
+            e.Put({0x0F, 0x14, 0xC1});  // unpcklps xmm0,xmm1
+            e.Put({0xF3, 0x0F, 0x10, 0x0D});  // movss xmm1,[sample 2]
+            e.Put32(at + 8);
+            e.Put({0xF3, 0x0F, 0x10, 0x15});  // movss xmm2,[sample 3]
+            e.Put32(at + 12);
+            e.Put({0x0F, 0x14, 0xCA});  // unpcklps xmm1,xmm2
+            e.Put({0x0F, 0x16, 0xC1});  // movlhps xmm0,xmm1
         }
         for (int c = 0; c < w.count; c++) {
             e.Put({0x8B, 0x15});  // mov edx,[base of channel c]

@@ -563,7 +563,10 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
 // written), into m_fourBuffer, one after the other: each sample of the frame ends as its form
 // ends, the sum going into its place in m_fourSamples and, on the frame's last sample, into mono
 // as well. A sole sample's sum is lane 0 plus +0; a single one's the masked lanes plus +0, added
-// on the x87 unit in lane order.
+// on the x87 unit in lane order. The single form keeps the lanes of its first three samples
+// (m_fourLanes) and adds up all four samples' after the fourth: each sample's x87 sum would
+// otherwise wait in the processor for that sample's whole chain of arithmetic, holding places
+// the next sample's work could take (at four voices 7% of the time).
 void CSectionRoutines::WriteFourFramesRoutines(CSynth* synth, const std::vector<BYTE>* soleBodies,
                                                const std::vector<BYTE>* singleBodies, int mono) {
     m_soleFourLength = m_singleFourLength = 0;
@@ -594,9 +597,11 @@ void CSectionRoutines::WriteFourFramesRoutines(CSynth* synth, const std::vector<
                                                  c.Put32(kActiveMaskOffset);
                                                  c.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
                                                  c.Put32(Address(kZeros));
-                                                 c.Put({0x0F, 0x29, 0x05});  // movaps [sum],xmm0
-                                                 c.Put32(sum);
-                                                 PutFourSum(c, sum, s, four, mono);
+                                                 c.Put({0x0F, 0x29, 0x05});  // movaps [sum of s],xmm0
+                                                 c.Put32(s < 3 ? Address(m_fourLanes[s]) : sum);
+                                                 if (s < 3) return;
+                                                 for (int k = 0; k < 4; k++)
+                                                     PutFourSum(c, k < 3 ? Address(m_fourLanes[k]) : sum, k, four, mono);
                                              });
         m_singleFourAt = at;
     }

@@ -114,6 +114,9 @@ public:
     alignas(16) float m_frameSums[4][4] = {};
     // What a four frames' routine leaves: each frame's sum, as mono takes it.
     alignas(16) float m_fourSamples[4] = {};
+    // The single-process four frames' routine's masked lanes of its first three samples, added up
+    // on the x87 unit after the fourth (its own lanes stay in m_sum).
+    alignas(16) float m_fourLanes[3][4] = {};
     // What the main routine calls on a frame, by the block driver's steady index plus the counter
     // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
     // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds
