@@ -144,7 +144,9 @@ public:
         // (they moved into libc.so.6 under versioned names): it sees the waiter keep the mutex
         // through the wait, then the thread that lets go take it "from" the waiter, and from there
         // on every read of the lock's state looks unguarded. So the wait says itself that it lets
-        // the mutex go and takes it back. Only a thread that goes to sleep pays the requests.
+        // the mutex go and takes it back. Only a thread that goes to sleep pays the requests. (A
+        // valgrind that binds them reports this wait as made without the mutex held: these
+        // requests go then; tools/run-helgrind.sh shows it.)
 #ifdef KV_HAS_THREAD_CHECKER_REQUESTS
         VALGRIND_HG_MUTEX_UNLOCK_PRE(mutex);
         VALGRIND_HG_MUTEX_UNLOCK_POST(mutex);
