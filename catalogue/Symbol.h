@@ -92,7 +92,8 @@ public:
     CObArray m_shapes;   // CShape, owned, drawing order
 };
 
-// Builds the catalogue on construction and clears it on destruction.
+// Builds the catalogue on construction; a plug-in library clears it when it is unloaded, never at
+// the end of the process (Clear clears it at once).
 class CSymbolLibrary {
 public:
     CSymbolLibrary();

@@ -1,5 +1,6 @@
 // Component symbols, the library that builds the catalogue, and the row makers.
 #include "catalogue/Symbol.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 
 CSymbol* g_symbols[kSymbolSlots];
@@ -174,9 +175,12 @@ CSymbolLibrary::CSymbolLibrary()
     BuildConnTypes();
     BuildPinSymbols();
     BuildSymbols();
+    kv::FreeAtModuleEnd([] { g_symbolLibrary.Clear(); });
 }
 
-CSymbolLibrary::~CSymbolLibrary() { Clear(); }
+// Nothing is cleared at the end of the process: a host may end it while another of its threads
+// draws an editor, which reads the symbols; a plug-in library clears them when it is unloaded.
+CSymbolLibrary::~CSymbolLibrary() {}
 
 void CSymbolLibrary::Clear()
 {

@@ -7,6 +7,7 @@
 #include "engine/InstBase.h"
 #include "engine/InstCustom.h"
 #include "engine/Synth.h"
+#include "platform/win/modulepath.h"
 #include "platform/win/timers.h"
 
 struct ChainWaiter {
@@ -25,14 +26,23 @@ thread_local CChainFrame* t_frames = nullptr;
 // Guards the lists below. Taken with the engine lock held or without it, never the other way
 // round; nothing is called under it but the look-ups here.
 std::mutex g_lock;
-std::vector<ChainWaiter*> g_waiting;
-std::vector<CInstBase*> g_kept;
+// Made when the library is loaded, freed when it is unloaded, never at the end of the process (a
+// host's thread may still be in an editor's idle call then).
+std::vector<ChainWaiter*>* g_waiting = new std::vector<ChainWaiter*>;
+std::vector<CInstBase*>* g_kept = new std::vector<CInstBase*>;
+const bool g_listsFreedAtUnload = [] {
+    kv::FreeAtModuleEnd([] {
+        delete g_waiting;
+        delete g_kept;
+    });
+    return true;
+}();
 std::atomic<int> g_waitingCount{0};
 std::atomic<int> g_keptCount{0};
 bool g_destroying = false;  // under the engine lock
 
-std::vector<ChainWaiter*>& WaitingChains() { return g_waiting; }
-std::vector<CInstBase*>& Kept() { return g_kept; }
+std::vector<ChainWaiter*>& WaitingChains() { return *g_waiting; }
+std::vector<CInstBase*>& Kept() { return *g_kept; }
 
 // Whether the frame's component is the component or inside it (a module).
 bool FrameHolds(CInstBase* frameComp, CInstBase* comp) {

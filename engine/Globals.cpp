@@ -2,12 +2,21 @@
 #include "engine/Globals.h"
 
 #include "engine/PluginApp.h"
+#include "platform/win/modulepath.h"
 
 static CPluginApp theApp;  // the application object, built first
-std::vector<CSynth*> g_synthList;
+std::vector<CSynth*>& g_synthList = *new std::vector<CSynth*>;
 kv::RecursiveMutex g_synthMutex;
-std::list<CInstBase*> g_timerList;
-std::list<CInstBase*> g_tickerList;
+std::list<CInstBase*>& g_timerList = *new std::list<CInstBase*>;
+std::list<CInstBase*>& g_tickerList = *new std::list<CInstBase*>;
+static const bool g_listsFreedAtUnload = [] {
+    kv::FreeAtModuleEnd([] {
+        delete &g_synthList;
+        delete &g_timerList;
+        delete &g_tickerList;
+    });
+    return true;
+}();
 
 // The other process-wide state lives with its owner: the settings key (g_sSettingsKey) with the
 // settings; the catalogue (g_symbolLibrary) with the tables it fills, after them; the audio driver

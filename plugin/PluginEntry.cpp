@@ -4,6 +4,7 @@
 
 #include "engine/PluginApp.h"
 #include "platform/gdiplus/gdiplusnative.h"
+#include "platform/win/modulepath.h"
 #include "plugin/VstPlugin.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -26,4 +27,5 @@ __attribute__((constructor)) static void LibraryEntry() {
     StoreModulePath();
     dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     Gdiplus::KeepDrawingLibrariesLoaded();
+    kv::FreeAtModuleEnd(Gdiplus::FreeFontFamilies);
 }

@@ -60,11 +60,18 @@ std::string MatchInstalled(const std::string& family)
 }
 } // namespace
 
+// The families resolved so far, under their lock (a plain mutex, which nothing ends). Never
+// destroyed at exit: a host may end its process while another of its threads draws an editor's
+// text; a plug-in library frees it when it is unloaded (FreeFontFamilies).
+std::mutex g_familiesLock;
+std::map<std::wstring, std::string>* g_families = nullptr;
+
 std::string ResolveFontFamily(const std::wstring& name)
 {
-    static std::mutex mutex;
-    static std::map<std::wstring, std::string> cache;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(g_familiesLock);
+    if (!g_families)
+        g_families = new std::map<std::wstring, std::string>;
+    std::map<std::wstring, std::string>& cache = *g_families;
     auto it = cache.find(name);
     if (it != cache.end())
         return it->second;
@@ -86,6 +93,13 @@ std::string ResolveFontFamily(const std::wstring& name)
 } // namespace detail
 
 std::string NativeFamilyName(const WCHAR* family) { return detail::ResolveFontFamily(family ? family : L""); }
+
+void FreeFontFamilies()
+{
+    std::lock_guard<std::mutex> hold(detail::g_familiesLock);
+    delete detail::g_families;
+    detail::g_families = nullptr;
+}
 
 namespace detail
 {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/sharedatomic.h"
 #include "platform/win/ourlocks.h"
 #ifdef KV_LOCK_HOLDS
 #include <vector>
@@ -137,7 +138,25 @@ public:
     StateTurn(const StateTurn&) = delete;
     StateTurn& operator=(const StateTurn&) = delete;
     // `hold` owns the state; it owns it again on return.
-    void wait(std::unique_lock<StateMutex>& hold) { pthread_cond_wait(&m_cond, hold.mutex()->native()); }
+    void wait(std::unique_lock<StateMutex>& hold) {
+        pthread_mutex_t* mutex = hold.mutex()->native();
+        // helgrind 3.19 binds none of the condition calls of an i386 C library of 2.34 or later
+        // (they moved into libc.so.6 under versioned names): it sees the waiter keep the mutex
+        // through the wait, then the thread that lets go take it "from" the waiter, and from there
+        // on every read of the lock's state looks unguarded. So the wait says itself that it lets
+        // the mutex go and takes it back. Only a thread that goes to sleep pays the requests. (A
+        // valgrind that binds them reports this wait as made without the mutex held: these
+        // requests go then; tools/run-helgrind.sh shows it.)
+#ifdef KV_HAS_THREAD_CHECKER_REQUESTS
+        VALGRIND_HG_MUTEX_UNLOCK_PRE(mutex);
+        VALGRIND_HG_MUTEX_UNLOCK_POST(mutex);
+#endif
+        pthread_cond_wait(&m_cond, mutex);
+#ifdef KV_HAS_THREAD_CHECKER_REQUESTS
+        VALGRIND_HG_MUTEX_LOCK_PRE(mutex, 0);
+        VALGRIND_HG_MUTEX_LOCK_POST(mutex);
+#endif
+    }
     void notify_all() { pthread_cond_broadcast(&m_cond); }
 
 private:

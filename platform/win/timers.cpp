@@ -31,37 +31,53 @@ struct Timer {
     kv::TimerQueue* queue;
 };
 
-// One lock over every timer of the process. Procedures are called without it.
-std::mutex g_lock;
-std::map<UINT_PTR, Timer> g_timers;
-UINT_PTR g_lastId = 0;
-// The queue of each thread that has a loop. Kept here rather than in the threads themselves: a
-// loop may end on another thread than the one it serves (a host closes an editor's instance on
-// its own thread), and the queue's thread must not keep a pointer to it after that.
-std::map<std::thread::id, kv::TimerQueue*> g_loops;
-
-// Under g_lock: the calling thread's queue, or null when the thread has no loop.
-kv::TimerQueue* ThisThreadsLoop() {
-    auto it = g_loops.find(std::this_thread::get_id());
-    return it == g_loops.end() ? nullptr : it->second;
-}
-
-// The procedures being called now: the timer, the thread that calls it, and whether the
-// procedure waits (kv::TimerCallWaits).
+// A procedure being called now: the timer, the thread that calls it, and whether the procedure
+// waits (kv::TimerCallWaits).
 struct Call {
     UINT_PTR id;
     std::thread::id thread;
     bool waits;
 };
-std::vector<Call> g_calls;
-// Told (under g_lock) each time a procedure's call ends.
-std::condition_variable g_callEnded;
 
-// Under g_lock: whether a thread but this one is inside the procedure of a timer that is no longer
-// set, and does not wait there (TimerCallWaits).
+// Every timer of the process. Never destroyed at exit: a host may end its process while another
+// of its threads serves an editor's timers in an idle call; a plug-in library frees it when it is
+// unloaded.
+struct Table {
+    std::mutex lock;  // one lock over all of it; procedures are called without it
+    std::map<UINT_PTR, Timer> timers;
+    UINT_PTR lastId = 0;
+    // The queue of each thread that has a loop. Kept here rather than in the threads themselves:
+    // a loop may end on another thread than the one it serves (a host closes an editor's instance
+    // on its own thread), and the queue's thread must not keep a pointer to it after that.
+    std::map<std::thread::id, kv::TimerQueue*> loops;
+    std::vector<Call> calls;                // the procedures being called now
+    std::condition_variable callEnded;      // told (under the lock) each time a call ends
+};
+Table* g_table = nullptr;
+
+Table& Tab() {
+    static Table* table = [] {
+        g_table = new Table;
+        kv::FreeAtModuleEnd([] {
+            delete g_table;
+            g_table = nullptr;
+        });
+        return g_table;
+    }();
+    return *table;
+}
+
+// Under the table's lock: the calling thread's queue, or null when the thread has no loop.
+kv::TimerQueue* ThisThreadsLoop() {
+    auto it = Tab().loops.find(std::this_thread::get_id());
+    return it == Tab().loops.end() ? nullptr : it->second;
+}
+
+// Under the table's lock: whether a thread but this one is inside the procedure of a timer that is
+// no longer set, and does not wait there (TimerCallWaits).
 bool KilledCallsElsewhere() {
-    for (const Call& call : g_calls)
-        if (!call.waits && call.thread != std::this_thread::get_id() && g_timers.count(call.id) == 0) return true;
+    for (const Call& call : Tab().calls)
+        if (!call.waits && call.thread != std::this_thread::get_id() && Tab().timers.count(call.id) == 0) return true;
     return false;
 }
 
@@ -74,12 +90,12 @@ bool g_serviceLeft = false;
 struct Service {
     kv::TimerQueue queue{kv::SteadyMilliseconds, 0, std::thread::id()};
     std::condition_variable wake;
-    bool running = false;  // a service thread serves the queue (under g_lock)
+    bool running = false;  // a service thread serves the queue (under the table's lock)
     bool stopping = false;
     std::mutex threadLock;
     std::thread thread;
 
-    bool calling = false;  // the service thread is inside a procedure (under g_lock)
+    bool calling = false;  // the service thread is inside a procedure (under the table's lock)
 
     // At unloading or exit the thread must end before the code it runs goes away. An instance's
     // close has waited for the calls of the timers it killed (kv::WaitForKilledTimerCalls), so a
@@ -92,16 +108,16 @@ struct Service {
     ~Service() {
         bool left;
         {
-            std::unique_lock<std::mutex> hold(g_lock);
+            std::unique_lock<std::mutex> hold(Tab().lock);
             stopping = true;
             wake.notify_all();
             auto waits = [&] {
-                for (const Call& call : g_calls)
+                for (const Call& call : Tab().calls)
                     if (call.thread == thread.get_id()) return call.waits;
                 return false;
             };
             if (calling && !waits())
-                g_callEnded.wait_for(hold, std::chrono::seconds(1), [&] { return !calling || waits(); });
+                Tab().callEnded.wait_for(hold, std::chrono::seconds(1), [&] { return !calling || waits(); });
             left = g_serviceLeft = calling;
         }
         std::lock_guard<std::mutex> hold(threadLock);
@@ -116,23 +132,23 @@ Service& Svc() {
 }
 
 // Fires the due timers of `q`, each once, and answers the milliseconds until the next one
-// is due, or -1 when the queue has none. `lock` holds g_lock on entry and on return.
+// is due, or -1 when the queue has none. `lock` holds the table's lock on entry and on return.
 int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
     uint64_t now = q->clock();
     std::vector<std::pair<uint64_t, UINT_PTR>> due;
-    for (const auto& [id, t] : g_timers)
+    for (const auto& [id, t] : Tab().timers)
         if (t.queue == q && t.due <= now) due.emplace_back(t.due, id);
     std::sort(due.begin(), due.end());
     for (const auto& [when, id] : due) {
         // An earlier procedure may have killed or reset this one.
-        auto it = g_timers.find(id);
-        if (it == g_timers.end() || it->second.queue != q || it->second.due > now) continue;
+        auto it = Tab().timers.find(id);
+        if (it == Tab().timers.end() || it->second.queue != q || it->second.due > now) continue;
         Timer& t = it->second;
         t.due += t.period;
         if (t.due <= now) t.due = now + t.period;
         TIMERPROC proc = t.proc;
         const std::thread::id self = std::this_thread::get_id();
-        g_calls.push_back(Call{id, self, false});
+        Tab().calls.push_back(Call{id, self, false});
         Service& svc = Svc();
         const bool service = q == &svc.queue;
         if (service) svc.calling = true;
@@ -147,16 +163,16 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
         lock.lock();
         if (service && g_serviceLeft) return -1;
         if (service) svc.calling = false;
-        for (auto it = g_calls.end(); it != g_calls.begin();)
+        for (auto it = Tab().calls.end(); it != Tab().calls.begin();)
             if ((--it)->id == id && it->thread == self) {
-                g_calls.erase(it);
+                Tab().calls.erase(it);
                 break;
             }
-        g_callEnded.notify_all();
+        Tab().callEnded.notify_all();
     }
     now = q->clock();
     int64_t next = -1;
-    for (const auto& [id, t] : g_timers) {
+    for (const auto& [id, t] : Tab().timers) {
         if (t.queue != q) continue;
         int64_t wait = t.due > now ? int64_t(t.due - now) : 0;
         if (next < 0 || wait < next) next = wait;
@@ -166,7 +182,7 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
 
 void ServiceMain() {
     Service& svc = Svc();
-    std::unique_lock<std::mutex> lock(g_lock);
+    std::unique_lock<std::mutex> lock(Tab().lock);
     while (!svc.stopping) {
         int next = Serve(&svc.queue, lock);
         if (g_serviceLeft) return;  // the library's end has gone by: svc is no more
@@ -176,7 +192,7 @@ void ServiceMain() {
     svc.running = false;
 }
 
-// Under g_lock: whether the caller must start a service thread once it has let go of the lock.
+// Under the table's lock: whether the caller must start a service thread once it has let go of the lock.
 bool NeedService() {
     Service& svc = Svc();
     if (svc.running || svc.stopping) return false;
@@ -200,15 +216,15 @@ UINT_PTR SetTimer(void* hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerFunc
     bool start = false;
     UINT_PTR id = idEvent;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        std::lock_guard<std::mutex> hold(Tab().lock);
         kv::TimerQueue* loop = ThisThreadsLoop();
         kv::TimerQueue* q = loop ? loop : &svc.queue;
-        if (id == 0 || g_timers.find(id) == g_timers.end()) {
+        if (id == 0 || Tab().timers.find(id) == Tab().timers.end()) {
             do {
-                id = ++g_lastId;
-            } while (id == 0 || g_timers.count(id));
+                id = ++Tab().lastId;
+            } while (id == 0 || Tab().timers.count(id));
         }
-        g_timers[id] = Timer{elapse, timerFunc, q->clock() + elapse, q};
+        Tab().timers[id] = Timer{elapse, timerFunc, q->clock() + elapse, q};
         if (q == &svc.queue) start = NeedService();
         svc.wake.notify_all();
     }
@@ -221,9 +237,9 @@ BOOL KillTimer(void* hwnd, UINT_PTR idEvent) {
     Service& svc = Svc();
     bool found, waitsElsewhere = false;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
-        found = g_timers.erase(idEvent) != 0;
-        for (const Call& call : g_calls)
+        std::lock_guard<std::mutex> hold(Tab().lock);
+        found = Tab().timers.erase(idEvent) != 0;
+        for (const Call& call : Tab().calls)
             waitsElsewhere |= call.id == idEvent && call.waits && call.thread != std::this_thread::get_id();
         svc.wake.notify_all();
     }
@@ -252,8 +268,8 @@ uint64_t SteadyMilliseconds() {
 }
 
 ThreadTimerLoop::ThreadTimerLoop(std::function<uint64_t()> clock) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    TimerQueue*& loop = g_loops[std::this_thread::get_id()];
+    std::lock_guard<std::mutex> hold(Tab().lock);
+    TimerQueue*& loop = Tab().loops[std::this_thread::get_id()];
     if (!loop) loop = new TimerQueue{std::move(clock), 0, std::this_thread::get_id()};
     ++loop->loops;
     m_queue = loop;
@@ -263,18 +279,18 @@ ThreadTimerLoop::~ThreadTimerLoop() {
     Service& svc = Svc();
     bool start = false;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        std::lock_guard<std::mutex> hold(Tab().lock);
         if (--m_queue->loops > 0) return;
         uint64_t then = m_queue->clock(), now = svc.queue.clock();
         bool moved = false;
-        for (auto& [id, t] : g_timers) {
+        for (auto& [id, t] : Tab().timers) {
             if (t.queue != m_queue) continue;
             t.due = now + (t.due > then ? t.due - then : 0);
             t.queue = &svc.queue;
             moved = true;
         }
-        auto it = g_loops.find(m_queue->thread);
-        if (it != g_loops.end() && it->second == m_queue) g_loops.erase(it);
+        auto it = Tab().loops.find(m_queue->thread);
+        if (it != Tab().loops.end() && it->second == m_queue) Tab().loops.erase(it);
         delete m_queue;
         if (moved) start = NeedService();
         svc.wake.notify_all();
@@ -283,12 +299,12 @@ ThreadTimerLoop::~ThreadTimerLoop() {
 }
 
 int ThreadTimerLoop::ServeTimers() {
-    std::unique_lock<std::mutex> lock(g_lock);
+    std::unique_lock<std::mutex> lock(Tab().lock);
     return Serve(m_queue, lock);
 }
 
 int ServeThisThreadsTimers() {
-    std::unique_lock<std::mutex> lock(g_lock);
+    std::unique_lock<std::mutex> lock(Tab().lock);
     kv::TimerQueue* q = ThisThreadsLoop();
     return q ? Serve(q, lock) : -1;
 }
@@ -296,14 +312,14 @@ int ServeThisThreadsTimers() {
 void TimerCallWaits() {
     bool orphan = false;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
-        for (auto it = g_calls.rbegin(); it != g_calls.rend(); ++it) {
+        std::lock_guard<std::mutex> hold(Tab().lock);
+        for (auto it = Tab().calls.rbegin(); it != Tab().calls.rend(); ++it) {
             if (it->thread != std::this_thread::get_id()) continue;
             it->waits = true;
-            orphan = g_timers.count(it->id) == 0;
+            orphan = Tab().timers.count(it->id) == 0;
             break;
         }
-        g_callEnded.notify_all();  // a close waiting for this call waits no more
+        Tab().callEnded.notify_all();  // a close waiting for this call waits no more
     }
     // Nothing can kill the timer any more (its own procedure did): nothing will say when its
     // owner goes, so the library stays loaded from now on.
@@ -313,8 +329,8 @@ void TimerCallWaits() {
 bool WaitForKilledTimerCalls(int boundMs) {
     bool left;
     {
-        std::unique_lock<std::mutex> hold(g_lock);
-        left = g_callEnded.wait_for(hold, std::chrono::milliseconds(boundMs), [] { return !KilledCallsElsewhere(); });
+        std::unique_lock<std::mutex> hold(Tab().lock);
+        left = Tab().callEnded.wait_for(hold, std::chrono::milliseconds(boundMs), [] { return !KilledCallsElsewhere(); });
     }
     // A call that has not come back within the bound is inside something that takes its time (a
     // host that holds it in a callback): the library stays loaded for it.
@@ -323,8 +339,8 @@ bool WaitForKilledTimerCalls(int boundMs) {
 }
 
 bool IsTimerSet(UINT_PTR idEvent) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_timers.count(idEvent) != 0;
+    std::lock_guard<std::mutex> hold(Tab().lock);
+    return Tab().timers.count(idEvent) != 0;
 }
 
 }  // namespace kv

@@ -631,7 +631,9 @@ std::recursive_mutex g_turn;
 thread_local int t_turns = 0;         // levels of the turn this thread holds
 std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder is the window thread
 std::mutex g_leftLock;
-std::deque<std::function<void()>> g_left;  // work left to the holder of the turn (RunInTurn)
+// Work left to the holder of the turn (RunInTurn), made with the first. Never destroyed at exit (a
+// host's thread in an idle call may still serve it); a plug-in library frees it when unloaded.
+std::deque<std::function<void()>>* g_left = nullptr;
 // The thread that holds the turn (none: a default id); and whether this thread ever held it: the
 // window thread check lets a thread that served the windows before touch them between its turns
 // while no other thread holds one (a host's window thread between two idle calls).
@@ -644,9 +646,9 @@ void RunLeftWork() {
         std::function<void()> work;
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            if (g_left.empty()) return;
-            work = std::move(g_left.front());
-            g_left.pop_front();
+            if (!g_left || g_left->empty()) return;
+            work = std::move(g_left->front());
+            g_left->pop_front();
         }
         work();
     }
@@ -693,7 +695,7 @@ void TakeWhatWasLeft() {
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            if (g_left.empty()) return;
+            if (!g_left || g_left->empty()) return;
         }
         if (!g_turn.try_lock()) return;
         Entered();
@@ -733,7 +735,15 @@ void RunInTurn(std::function<void()> work) {
     if (!g_turn.try_lock()) {
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            g_left.push_back(std::move(work));
+            if (!g_left) {
+                g_left = new std::deque<std::function<void()>>;
+                kv::FreeAtModuleEnd([] {
+                    std::lock_guard<std::mutex> again(g_leftLock);
+                    delete g_left;
+                    g_left = nullptr;
+                });
+            }
+            g_left->push_back(std::move(work));
         }
         // The holder may have let go meanwhile, having found nothing left.
         TakeWhatWasLeft();

@@ -133,9 +133,20 @@ void Measure(FontFace& f) {
     f.maxCharWidth = int(std::ceil(most));
 }
 
+typedef std::map<std::tuple<std::string, int, bool>, double> CellMap;
+CellMap* g_cells = nullptr;
+
 // Character height of a family at a cell height: ascent + descent of one em, from the metrics.
+// Released with a plug-in library, as the faces below, and never at exit.
 double CellPerEm(const std::string& family, int weight, bool italic) {
-    static std::map<std::tuple<std::string, int, bool>, double> cache;
+    static CellMap& cache = *[] {
+        g_cells = new CellMap;
+        kv::FreeAtModuleEnd([] {
+            delete g_cells;
+            g_cells = nullptr;
+        });
+        return g_cells;
+    }();
     auto key = std::make_tuple(family, weight, italic);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;

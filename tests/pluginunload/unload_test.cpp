@@ -396,9 +396,6 @@ TEST_F(PluginUnload, ABoxGoesWithItsInstance) {
 // is this program started anew (a forked child would end the libraries its parent kept loaded,
 // whose threads it does not have), running only TheHostExitsChild.
 TEST_F(PluginUnload, TheHostExitsWhileAnotherThreadIdlesAnEditor) {
-    // Under AddressSanitizer the process's end still reads other static objects that exit() has
-    // ended under the idling thread; the plain build runs it.
-    if (std::getenv("ASAN_OPTIONS")) GTEST_SKIP() << "not in the sanitizer run: reads of static objects ended by exit()";
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);

@@ -5,7 +5,6 @@
 // its thread ends the program at once, naming the call.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,8 +81,10 @@ void DriveEveryInput(CSynth* synth, CInstBase* c) {
 }
 
 // A thread whose end the test waits for: it says it is done under a lock, and is let go. (helgrind
-// 3.19 fails its own assertion on joining these threads; the lock gives it the order a join would.)
-// What it says it under is shared with it, so that it outlives the thread's last instructions.
+// 3.19 fails its own assertion on joining these threads, and sees no condition's signal on an i386
+// C library of 2.34 or later: the end is polled under the lock, which gives it the order a join
+// would.) What it says it under is shared with it, so that it outlives the thread's last
+// instructions.
 class TestThread {
 public:
     explicit TestThread(std::function<void()> body) : m_end(std::make_shared<End>()) {
@@ -91,24 +92,26 @@ public:
             body();
             std::lock_guard<std::mutex> hold(end->lock);
             end->done = true;
-            end->said.notify_all();
         });
     }
     ~TestThread() { Finish(); }
     // Waits for the body's end (a minute at most).
     void Finish() {
         if (!m_thread.joinable()) return;
-        std::unique_lock<std::mutex> hold(m_end->lock);
-        m_end->said.wait_for(hold, std::chrono::minutes(1), [this] { return m_end->done; });
+        const auto until = Clock::now() + std::chrono::minutes(1);
+        while (!Done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_thread.detach();
     }
 
 private:
     struct End {
         std::mutex lock;
-        std::condition_variable said;
         bool done = false;
     };
+    bool Done() {
+        std::lock_guard<std::mutex> hold(m_end->lock);
+        return m_end->done;
+    }
     std::shared_ptr<End> m_end;
     std::thread m_thread;
 };
