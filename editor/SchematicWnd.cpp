@@ -14,6 +14,7 @@
 #include "engine/Link.h"
 #include "engine/Synth.h"
 #include "engine/module/ModuleExport.h"
+#include "platform/win/modulepath.h"
 #include "platform/x11/windowing.h"
 
 using namespace Gdiplus;
@@ -23,9 +24,16 @@ const ARGB kOutside = 0xFFD8D8D8;
 const float kTiny = 1.1920929e-7f;
 const float kSnapshotMaxZoom = 20.0f;
 
-// The windows a drawing left for later may still reach: one that goes drops its drawings.
+// The windows a drawing left for later may still reach: one that goes drops its drawings. Made
+// when the library is loaded, freed when it is unloaded, never at the end of the process (a
+// host's thread may still be in an editor's idle call then).
 std::mutex g_liveMutex;
-std::set<CSchematicWnd*> g_liveWindows;
+std::set<CSchematicWnd*>* g_live = new std::set<CSchematicWnd*>;
+const bool g_liveFreedAtUnload = [] {
+    kv::FreeAtModuleEnd([] { delete g_live; });
+    return true;
+}();
+std::set<CSchematicWnd*>& g_liveWindows = *g_live;
 
 RectF ClientRectF(const CWnd* w) {
     CRect rc;
