@@ -5,22 +5,27 @@
 #include <pthread.h>
 #include <signal.h>
 
-CAsideDrawer::~CAsideDrawer() {
+CAsideDrawer::~CAsideDrawer() { Stop(); }
+
+void CAsideDrawer::Stop() {
+    std::thread ending;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
         m_jobs.clear();
+        ending = std::move(m_thread);
         // Told under the mutex, which the drawer reads its state under: a thread checker takes a
         // signal given without it for a lost wake-up.
         m_wake.notify_all();
     }
-    if (m_thread.joinable()) m_thread.join();
+    if (ending.joinable()) ending.join();
 }
 
 void CAsideDrawer::Hand(std::function<void()> job) {
     if (!job) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) return;
         m_jobs.push_back(std::move(job));
         if (!m_thread.joinable()) {
             // The host's signals stay with the host's threads.

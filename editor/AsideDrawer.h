@@ -20,8 +20,11 @@ public:
     CAsideDrawer(const CAsideDrawer&) = delete;
     CAsideDrawer& operator=(const CAsideDrawer&) = delete;
 
-    // Starts the thread with the first job.
+    // Starts the thread with the first job; once stopped, drops it.
     void Hand(std::function<void()> job);
+    // Ends the thread, on any thread but its own: the job under way finishes, those waiting are
+    // dropped, and no job runs after.
+    void Stop();
     // Whether a job handed over has not run to its end.
     bool Busy();
     // Waits until every job handed over has run; or for `wait` at most, answering whether they have.

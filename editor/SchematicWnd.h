@@ -154,6 +154,12 @@ public:
     // waits for it first where it must (a resize, a repaint of everything), which the editor's
     // redraws never need, as they are taken only when the drawer is done (AsideBusy).
     void SetDrawAside(bool aside);
+    // Ends the drawer's thread from any thread (the editor's end, on the thread that closes the
+    // instance): the window itself may go later, in its own thread's turn, perhaps after the
+    // library's end has begun.
+    void StopDrawer() {
+        if (m_pAside) m_pAside->Stop();
+    }
     bool AsideBusy();
     // Puts what the drawer finished on the screen, waiting `wait` at most for it to finish; false
     // while it still draws.

@@ -101,6 +101,8 @@ CVstEditor::~CVstEditor() {
         if (m_pWindow && m_pDesign) m_pDesign->SetEditorWindow(nullptr);
     }
     m_pTimers.reset();
+    // No thread of the library's is left for a window whose end waits for its thread's turn.
+    if (m_pWindow) m_pWindow->StopDrawer();
     // The window belongs to the window thread: a host may close the instance on another thread
     // while that one serves other editors, or waits in a box of this design. Then the window goes
     // when the window thread next serves events or lets its turn go; this thread does not wait.
