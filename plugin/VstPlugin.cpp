@@ -76,24 +76,40 @@ int CallsInFlightHere(const void* calls) {
 
 // The samples of the host's output channels that are not finite numbers (NaN, an infinity: all
 // exponent bits set) become +0; every other sample keeps its bits. A design may compute NaN (a
-// filter whose resonance is 0), and one NaN damages the host's whole mix. Sixteen samples are
-// looked at together, and mended only where one of them is not finite.
+// filter whose resonance is 0), and one NaN damages the host's whole mix. A channel is first
+// looked at as a whole: the bits of all its samples or-ed together, whose exponent bits are not
+// all set where no sample's are (audio below 2 in size never sets the exponent's top bit); only a
+// channel where they are is looked at sixteen samples at a time and mended where one of them is
+// not finite.
 void ZeroNonFiniteSamples(float** outputs, int channels, int frames) {
     if (!outputs || frames <= 0) return;
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
     auto notFinite = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent); };
+    auto load = [](const float* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     auto mend = [&](float* at) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i x = load(at);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_andnot_si128(notFinite(x), x));
     };
     for (int ch = 0; ch < channels; ++ch) {
         float* samples = outputs[ch];
         if (!samples) continue;
+        __m128i all = _mm_setzero_si128();
         int i = 0;
+        for (; i + 16 <= frames; i += 16)
+            all = _mm_or_si128(all, _mm_or_si128(_mm_or_si128(load(samples + i), load(samples + i + 4)),
+                                                 _mm_or_si128(load(samples + i + 8), load(samples + i + 12))));
+        for (; i + 4 <= frames; i += 4) all = _mm_or_si128(all, load(samples + i));
+        uint32_t rest = 0;
+        for (; i < frames; ++i) {
+            uint32_t bits;
+            memcpy(&bits, &samples[i], sizeof bits);
+            rest |= bits;
+        }
+        if (!_mm_movemask_epi8(notFinite(_mm_or_si128(all, _mm_set1_epi32(int(rest)))))) continue;
+        i = 0;
         for (; i + 16 <= frames; i += 16) {
-            const __m128i* at = reinterpret_cast<const __m128i*>(samples + i);
-            const __m128i any = _mm_or_si128(_mm_or_si128(notFinite(_mm_loadu_si128(at)), notFinite(_mm_loadu_si128(at + 1))),
-                                             _mm_or_si128(notFinite(_mm_loadu_si128(at + 2)), notFinite(_mm_loadu_si128(at + 3))));
+            const __m128i any = _mm_or_si128(_mm_or_si128(notFinite(load(samples + i)), notFinite(load(samples + i + 4))),
+                                             _mm_or_si128(notFinite(load(samples + i + 8)), notFinite(load(samples + i + 12))));
             if (_mm_movemask_epi8(any))
                 for (int k = 0; k < 16; k += 4) mend(samples + i + k);
         }
