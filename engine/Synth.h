@@ -442,6 +442,15 @@ private:
     void CarryKeptVoices();
     void PrepareForVoices(int id);
     bool AssembleRoutines(int id, BYTE* data);
+    // The block loop's steps with the engine lock already held by the caller (ProcessBlock,
+    // RunBlock): a level of the lock taken again costs as much as the steps around it.
+    // RunFrames runs the frames up to the post-block list; false where nothing ran (the block's
+    // end is not reached then).
+    int LongestStretchHeld(int limit);
+    void RunBlockHeld(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs);
+    bool RunFrames(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs, int pos);
+    void StartBlockHeld(int frames);
+    void AdvanceHeld(int frames);
 };
 
 // The life of the engine a component runs in (empty for none), for WithoutEngineLock.

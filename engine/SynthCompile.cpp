@@ -279,7 +279,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
     if (frames <= 0 || offset < 0) return;
     SynthLock lock;
     SynthAudioScope audio;
-    const int stretch = LongestStretch(kVstInputCapacity);
+    const int stretch = LongestStretchHeld(kVstInputCapacity);
     for (int done = 0; done < frames;) {
         const int count = std::min(frames - done, stretch);
         const int at = offset + done;
@@ -290,7 +290,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
                 if (input && inputs[i]) input->CopyInputBuffer(inputs[i] + at, count);
             }
         }
-        RunBlock(count, outputs, at, playing, replacing, numOutputs);
+        RunBlockHeld(count, outputs, at, playing, replacing, numOutputs);
         done += count;
     }
 }
@@ -302,59 +302,72 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int frames, int offse
 // plays.
 void CSynth::RunBlock(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {
     if (frames <= 0 || offset < 0) return;
-    int pos = m_hostSamplePos;
+    const int pos = m_hostSamplePos;
     {
         SynthLock lock;
-        // Channels the design writes, and (in replacing mode, when the host told its
-        // count) the host channels beyond them, which get silence.
-        int served = int(m_monoOuts.size());
-        if (numOutputs >= 0) served = std::min(served, numOutputs);
-        const int silent = replacing && numOutputs > served ? numOutputs : served;
-        auto writeSilence = [&](int from, int to) {
-            if (!replacing || !outputs) return;
-            for (int j = from; j < to; j++)
-                if (outputs[j]) std::fill(outputs[j] + offset, outputs[j] + offset + frames, 0.0f);
-        };
-
-        CSoundProcess* process = GetMainSoundProcess();
-        BYTE* data = process ? process->GetData() : nullptr;
-        const BYTE* code = GetCodeBuffer1();
-        if (m_outputMute || !data || !code) {
-            writeSilence(0, silent);
-            return;
-        }
-        float* samplePos = reinterpret_cast<float*>(data + kSampleCountOffset);
-        *samplePos = float(pos);
-
-        StartBlock(frames);
-
-        // The host channels this block writes, in order, each with the sample that feeds it: in
-        // replacing mode a channel without one gets silence, in accumulating mode it is left out.
-        static const float kSilence = 0.0f;
-        const int addressed = std::min(served, int(m_outputAddresses.size()));
-        CBlockDriver::Channel* channels = m_pBlockDriver->Channels(outputs ? served : 0);
-        int count = 0;
-        for (int j = 0; outputs && j < served; j++) {
-            const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
-            if (outputs[j] && (value || replacing)) channels[count++] = {outputs[j] + offset, value ? value : &kSilence};
-        }
-
-        // The driver runs the routine frame after frame under one floating-point state of its own.
-        const CBlockDriver::FourFrames four{m_mainFourEntry, m_mainFourSamples, m_mainFourValue};
-        if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries,
-                                    m_mainFrameEntries, &four)) {
-            kv::CodeFloatEnvironment environment;
-            m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
-        } else {
-            writeSilence(0, served);
-        }
-        m_sampleCounter = NextSampleCounter(m_sampleCounter, frames);
-        pos += frames;
-        writeSilence(served, silent);
-        AdvanceSoundProcesses(frames);
+        if (!RunFrames(frames, outputs, offset, playing, replacing, numOutputs, pos)) return;
     }
     FinishBlock();
-    if (playing) m_hostSamplePos = pos;
+    if (playing) m_hostSamplePos = pos + frames;
+}
+
+void CSynth::RunBlockHeld(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs) {
+    if (frames <= 0 || offset < 0) return;
+    const int pos = m_hostSamplePos;
+    if (!RunFrames(frames, outputs, offset, playing, replacing, numOutputs, pos)) return;
+    FinishBlock();
+    if (playing) m_hostSamplePos = pos + frames;
+}
+
+bool CSynth::RunFrames(int frames, float** outputs, int offset, BYTE playing, BYTE replacing, int numOutputs,
+                       int pos) {
+    // Channels the design writes, and (in replacing mode, when the host told its
+    // count) the host channels beyond them, which get silence.
+    int served = int(m_monoOuts.size());
+    if (numOutputs >= 0) served = std::min(served, numOutputs);
+    const int silent = replacing && numOutputs > served ? numOutputs : served;
+    auto writeSilence = [&](int from, int to) {
+        if (!replacing || !outputs) return;
+        for (int j = from; j < to; j++)
+            if (outputs[j]) std::fill(outputs[j] + offset, outputs[j] + offset + frames, 0.0f);
+    };
+
+    CSoundProcess* process = GetMainSoundProcess();
+    BYTE* data = process ? process->GetData() : nullptr;
+    const BYTE* code = GetCodeBuffer1();
+    if (m_outputMute || !data || !code) {
+        writeSilence(0, silent);
+        return false;
+    }
+    float* samplePos = reinterpret_cast<float*>(data + kSampleCountOffset);
+    *samplePos = float(pos);
+
+    StartBlockHeld(frames);
+
+    // The host channels this block writes, in order, each with the sample that feeds it: in
+    // replacing mode a channel without one gets silence, in accumulating mode it is left out.
+    static const float kSilence = 0.0f;
+    const int addressed = std::min(served, int(m_outputAddresses.size()));
+    CBlockDriver::Channel* channels = m_pBlockDriver->Channels(outputs ? served : 0);
+    int count = 0;
+    for (int j = 0; outputs && j < served; j++) {
+        const float* value = j < addressed ? m_outputAddresses[size_t(j)] : nullptr;
+        if (outputs[j] && (value || replacing)) channels[count++] = {outputs[j] + offset, value ? value : &kSilence};
+    }
+
+    // The driver runs the routine frame after frame under one floating-point state of its own.
+    const CBlockDriver::FourFrames four{m_mainFourEntry, m_mainFourSamples, m_mainFourValue};
+    if (m_pBlockDriver->Prepare(code, data, count, replacing, playing, kSampleCountOffset, m_mainEntries,
+                                m_mainFrameEntries, &four)) {
+        kv::CodeFloatEnvironment environment;
+        m_pBlockDriver->Run(environment, m_sampleCounter, frames, pos);
+    } else {
+        writeSilence(0, served);
+    }
+    m_sampleCounter = NextSampleCounter(m_sampleCounter, frames);
+    writeSilence(served, silent);
+    AdvanceHeld(frames);
+    return true;
 }
 
 void CSynth::CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs) {
@@ -373,6 +386,10 @@ void CSynth::CollectBlockStartInsts(int id, const std::vector<CConnIn*>& inputs)
 
 int CSynth::LongestStretch(int limit) {
     SynthLock lock;
+    return LongestStretchHeld(limit);
+}
+
+int CSynth::LongestStretchHeld(int limit) {
     int stretch = std::max(1, limit);
     for (CInstBase* comp : m_blockStartInsts)
         if (CStretchLimit* role = RoleOf<CStretchLimit>(comp)) stretch = std::min(stretch, std::max(1, role->GetMaxStretch()));
@@ -402,6 +419,10 @@ void EachOfList(std::vector<CInstBase*>& list, Call call) {
 
 void CSynth::StartBlock(int frames) {
     SynthLock lock;
+    StartBlockHeld(frames);
+}
+
+void CSynth::StartBlockHeld(int frames) {
     SynthAudioScope audio;
     EachOfList(m_blockStartInsts, [frames](CInstBase* comp) { comp->ProcessBlock(frames); });
 }
@@ -413,6 +434,10 @@ void CSynth::FinishBlock() {
 
 void CSynth::AdvanceSoundProcesses(int frames) {
     SynthLock lock;
+    AdvanceHeld(frames);
+}
+
+void CSynth::AdvanceHeld(int frames) {
     SynthAudioScope audio;
     // A process may remove itself while it advances: read the size again every time.
     for (size_t i = 0; i < m_soundProcesses.size(); i++) m_soundProcesses[i]->Advance(frames);
