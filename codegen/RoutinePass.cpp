@@ -507,3 +507,65 @@ bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to)
     }
     return true;
 }
+
+namespace {
+
+// Whether an instruction is "movaps [ebp+d32],xmmN", and the slot d it stores.
+bool IsSlotStore(const BYTE* p, const Instruction& in, int* slot)
+{
+    if (in.length != 7 || p[0] != 0x0F || p[1] != 0x29 || (p[2] & 0xC7) != 0x85) return false;
+    *slot = int(int32_t(x86::ReadU32(p + 3)));
+    return true;
+}
+
+bool Reaches(const BlockUse& use, int slot)
+{
+    return use.slot && use.disp < slot + 16 && slot < use.disp + 16;
+}
+
+}  // namespace
+
+int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextLength, const std::set<int>& between)
+{
+    if (!code || length <= 0 || !next || nextLength <= 0) return length;
+    std::vector<Instruction> list, following;
+    std::vector<bool> isTarget, nextTarget;
+    if (!DecodeAll(code, length, list, isTarget) || !DecodeAll(next, nextLength, following, nextTarget)) return length;
+    std::vector<BlockUse> uses, nextUses;
+    for (const Instruction& in : list) uses.push_back(UseOf(code + in.at, in));
+    for (const Instruction& in : following) nextUses.push_back(UseOf(next + in.at, in));
+    // Both must show plainly what they do with the block, and run only forwards.
+    auto plain = [](const std::vector<Instruction>& l, const std::vector<BlockUse>& u) {
+        for (size_t i = 0; i < l.size(); i++)
+            if (u[i].opaque || (l[i].relAt >= 0 && l[i].target <= l[i].at) || l[i].facts.kind != x86::Kind::kOrdinary ||
+                (l[i].facts.writesMemory && !u[i].slot))
+                return false;
+        return true;
+    };
+    if (!plain(list, uses) || !plain(following, nextUses)) return length;
+    // Whether next stores all 16 bytes of slot, on every way through it, before anything of it
+    // reaches them.
+    auto overwritten = [&](int slot) {
+        for (size_t i = 0; i < following.size(); i++) {
+            if (!Reaches(nextUses[i], slot)) continue;
+            int stored = 0;
+            if (!IsSlotStore(next + following[i].at, following[i], &stored) || stored != slot) return false;
+            for (size_t j = 0; j < i; j++)
+                if (following[j].relAt >= 0 && following[j].target > following[i].at) return false;
+            return true;
+        }
+        return false;
+    };
+    std::vector<bool> drop(list.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < list.size(); i++) {
+        int slot = 0;
+        if (!IsSlotStore(code + list[i].at, list[i], &slot)) continue;
+        bool read = false;
+        for (size_t j = i + 1; j < list.size() && !read; j++) read = Reaches(uses[j], slot);
+        for (int b : between) read = read || (b < slot + 16 && slot < b + 16);
+        if (read || !overwritten(slot)) continue;
+        drop[i] = any = true;
+    }
+    return any ? Rewrite(code, length, list, drop) : length;
+}

@@ -105,3 +105,12 @@ bool MoveBlockBase(BYTE* code, int length, int reg);
 // register (a table) it must not find written within a frame: a text reaches only read-only
 // memory that way.
 bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to);
+
+// The routine code[0, length) (reaching its block through ebp) for a sample that the routine next
+// follows on the same block, with nothing between them that reaches the block but reads of the
+// slots in `between`: a store "movaps [ebp+d],xmmN" goes where nothing after it in the routine,
+// nor in `between`, reaches d's 16 bytes and next stores all of them, on every way through it,
+// before anything reaches them (a slot written every sample and read only on control-rate
+// samples). Both routines must decode, jump only forwards, make no call, push or pop and write
+// memory only as slots of the block; else the routine stays as it is. Returns the new length.
+int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextLength, const std::set<int>& between);

@@ -164,16 +164,23 @@ bool LeavesAlone(const std::vector<BYTE>& code, int reg) {
 template <class Finish>
 int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector<BYTE>* bodies,
                     const BYTE* main, int mainSize, Finish finish) {
-    std::vector<BYTE> moved[2];
-    bool edx = true, ecx = false, edi = false;
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 2; k++)
         if (bodies[k].empty() || !KeepsToItsBlock(bodies[k].data(), int(bodies[k].size()), uint32_t(Address(main)),
                                                   uint32_t(Address(main)) + uint32_t(mainSize)))
             return 0;
-        ecx = ecx || !LeavesAlone(bodies[k], 1);
-        edi = edi || !LeavesAlone(bodies[k], 7);
-        moved[k] = bodies[k];
-        edx = edx && MoveBlockBase(moved[k].data(), int(moved[k].size()), 2);
+    // Each sample's body; a store that the next sample's body makes again before anything reads
+    // it goes from the first three (between them only the finish, which reads the active mask).
+    std::vector<BYTE> own[4], moved[4];
+    bool edx = true, ecx = false, edi = false;
+    for (int s = 0; s < 4; s++) {
+        own[s] = bodies[s == 0 ? 0 : 1];
+        if (s < 3)
+            own[s].resize(size_t(DropStoresNextOverwrites(own[s].data(), int(own[s].size()), bodies[1].data(),
+                                                          int(bodies[1].size()), {kActiveMaskOffset})));
+        ecx = ecx || !LeavesAlone(own[s], 1);
+        edi = edi || !LeavesAlone(own[s], 7);
+        moved[s] = own[s];
+        edx = edx && MoveBlockBase(moved[s].data(), int(moved[s].size()), 2);
     }
     std::vector<BYTE> code;
     auto put = [&](const CodeBytes& c) { code.insert(code.end(), c.b, c.b + c.n); };
@@ -195,7 +202,7 @@ int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector
             before.Put32(Address(table));
         }
         put(before);
-        const std::vector<BYTE>& body = edx ? moved[s == 0 ? 0 : 1] : bodies[s == 0 ? 0 : 1];
+        const std::vector<BYTE>& body = edx ? moved[s] : own[s];
         code.insert(code.end(), body.begin(), body.end());
         finish(after, s, edx);
         if (!edx) after.Put({0x5D});  // pop ebp

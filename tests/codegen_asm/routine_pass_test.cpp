@@ -21,7 +21,7 @@ namespace
 
 NameTable Slots()
 {
-    return NameTable{{"a", 0x1040}, {"b", 0x1050}, {"c", 0x1060}};
+    return NameTable{{"a", 0x1040}, {"b", 0x1050}, {"c", 0x1060}, {"a8", 0x1048}};  // a8: the upper half of a
 }
 
 std::vector<BYTE> Assemble(const char* text)
@@ -767,4 +767,40 @@ TEST(KeepsToItsBlock, OnlyARoutineThatWritesItsBlockAndReachesNothingOthersWrite
     }
     const std::vector<BYTE> leaves = Join({start, Assemble("cmp eax,0; jnz 100;")});
     EXPECT_FALSE(KeepsToItsBlock(leaves.data(), int(leaves.size()), 0x2000, 0x3000)) << "a jump that leaves it";
+}
+
+// A sample's routine before the next sample's on the same block: a store goes only where nothing
+// can read what it wrote before the next sample's routine writes all of it again.
+TEST(DropStoresNextOverwrites, DropsAStoreOnlyWhereTheNextSampleWritesTheSlotAgainUnread)
+{
+    const struct
+    {
+        const char* what;
+        const char* routine;
+        const char* next;
+        std::set<int> between;
+        const char* after;  // null: unchanged
+    } cases[] = {
+        {"a slot the next sample stores first", "movaps a,xmm0; movaps b,xmm1;", "movaps xmm2,b; movaps a,xmm3;", {},
+         "movaps b,xmm1;"},
+        {"a store that a jump steps over", "cmp eax,0; jz 7; movaps a,xmm0; addps xmm1,b;", "movaps a,xmm3;", {},
+         "cmp eax,0; jz 0; addps xmm1,b;"},
+        {"a slot read later in the routine", "movaps a,xmm0; addps xmm1,a;", "movaps a,xmm3;", {}, nullptr},
+        {"a slot the next sample reads first", "movaps a,xmm0;", "addps xmm1,a; movaps a,xmm3;", {}, nullptr},
+        {"a lane of the slot read first", "movaps a,xmm0;", "addps xmm1,a8; movaps a,xmm3;", {}, nullptr},
+        {"a slot the next sample may not store", "movaps a,xmm0;", "cmp eax,0; jz 7; movaps a,xmm3;", {}, nullptr},
+        {"a slot the next sample never stores", "movaps a,xmm0;", "movaps b,xmm3;", {}, nullptr},
+        {"a slot read between the samples", "movaps a,xmm0;", "movaps a,xmm3;", {0x1040}, nullptr},
+        {"a routine that jumps back", "movaps a,xmm0; dec ebx; jnz -9;", "movaps a,xmm3;", {}, nullptr},
+        {"a routine that calls", "movaps a,xmm0; call esi;", "movaps a,xmm3;", {}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> code = Assemble(c.routine);
+        const std::vector<BYTE> next = Assemble(c.next);
+        const std::vector<BYTE> after = Assemble(c.after ? c.after : c.routine);
+        const int n = DropStoresNextOverwrites(code.data(), int(code.size()), next.data(), int(next.size()), c.between);
+        EXPECT_EQ(Hex(code.data(), n), Hex(after.data(), int(after.size())));
+    }
 }
