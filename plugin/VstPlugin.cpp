@@ -93,18 +93,29 @@ void ZeroNonFiniteSamples(float** outputs, int channels, int frames) {
     for (int ch = 0; ch < channels; ++ch) {
         float* samples = outputs[ch];
         if (!samples) continue;
-        __m128i all = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 16 <= frames; i += 16)
-            all = _mm_or_si128(all, _mm_or_si128(_mm_or_si128(load(samples + i), load(samples + i + 4)),
-                                                 _mm_or_si128(load(samples + i + 8), load(samples + i + 12))));
-        for (; i + 4 <= frames; i += 4) all = _mm_or_si128(all, load(samples + i));
+        // The samples before the first 16-byte boundary and after the last whole four one by one,
+        // the others with aligned loads (each an operand of its or), 32 at a time.
         uint32_t rest = 0;
-        for (; i < frames; ++i) {
+        auto orBits = [&](int at) {
             uint32_t bits;
-            memcpy(&bits, &samples[i], sizeof bits);
+            memcpy(&bits, &samples[at], sizeof bits);
             rest |= bits;
+        };
+        int i = 0;
+        for (; i < frames && (reinterpret_cast<uintptr_t>(samples + i) & 15) != 0; ++i) orBits(i);
+        __m128i all = _mm_setzero_si128(), more = _mm_setzero_si128();
+        auto four = [](const __m128i* at) {
+            return _mm_or_si128(_mm_or_si128(_mm_load_si128(at), _mm_load_si128(at + 1)),
+                                _mm_or_si128(_mm_load_si128(at + 2), _mm_load_si128(at + 3)));
+        };
+        for (; i + 32 <= frames; i += 32) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(samples + i);
+            all = _mm_or_si128(all, four(at));
+            more = _mm_or_si128(more, four(at + 4));
         }
+        for (; i + 4 <= frames; i += 4) all = _mm_or_si128(all, _mm_load_si128(reinterpret_cast<const __m128i*>(samples + i)));
+        all = _mm_or_si128(all, more);
+        for (; i < frames; ++i) orBits(i);
         if (!_mm_movemask_epi8(notFinite(_mm_or_si128(all, _mm_set1_epi32(int(rest)))))) continue;
         i = 0;
         for (; i + 16 <= frames; i += 16) {

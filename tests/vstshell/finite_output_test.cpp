@@ -114,7 +114,7 @@ public:
 // One sample that is not finite, at any place of a block (the sixteens, the fours and the samples
 // after them), in one channel of finite samples: it becomes 0, every other sample of both channels
 // keeps its bits. Quiet channels (no sample as large as 2) and channels whose finite samples
-// together set every exponent bit (FLT_MAX beside small ones) alike.
+// together set every exponent bit (FLT_MAX beside small ones) alike, wherever the channels start.
 TEST(FiniteOutput, ALoneSampleThatIsNotFiniteIsFoundWhereverItIs) {
     const int kFrames = 37;
     auto* design = new ChannelsDesign;
@@ -125,28 +125,34 @@ TEST(FiniteOutput, ALoneSampleThatIsNotFiniteIsFoundWhereverItIs) {
         std::vector<float> finite;
     } backgrounds[] = {{"quiet", {0.5f, -0.25f, 1.75f, FromBits(0x80000000), FromBits(0x00000001)}},
                        {"every exponent bit set together", {FLT_MAX, 1.f, -FromBits(0x00800000), 0.375f}}};
-    for (const auto& background : backgrounds)
-        for (float bad : {NAN, -INFINITY})
-            for (int at = 0; at < kFrames; ++at) {
-                SCOPED_TRACE(std::string(background.what) + ", frame " + std::to_string(at) + ", " +
-                             std::to_string(bad));
-                design->channels.assign(ChannelsDesign::kChannels, std::vector<float>(kFrames));
-                for (int ch = 0; ch < ChannelsDesign::kChannels; ++ch)
-                    for (int f = 0; f < kFrames; ++f)
-                        design->channels[size_t(ch)][size_t(f)] =
-                            background.finite[size_t(f + ch) % background.finite.size()];
-                design->channels[1][size_t(at)] = bad;
-                std::vector<std::vector<float>> storage(ChannelsDesign::kChannels, std::vector<float>(kFrames + 1));
-                std::vector<float*> outs;
-                for (auto& channel : storage) outs.push_back(channel.data() + 1);
-                e->processReplacing(e, nullptr, outs.data(), kFrames);
-                for (int ch = 0; ch < ChannelsDesign::kChannels; ++ch)
-                    for (int f = 0; f < kFrames; ++f) {
-                        const float wrote = design->channels[size_t(ch)][size_t(f)];
-                        ASSERT_EQ(Bits(outs[size_t(ch)][f]), std::isfinite(wrote) ? Bits(wrote) : 0u)
-                            << "channel " << ch << " frame " << f;
+    // The channels start 0 to 3 samples past a 16-byte boundary.
+    for (int start = 0; start < 4; ++start) {
+        for (const auto& background : backgrounds)
+            for (float bad : {NAN, -INFINITY})
+                for (int at = 0; at < kFrames; ++at) {
+                    SCOPED_TRACE(std::string(background.what) + ", frame " + std::to_string(at) + ", " +
+                                 std::to_string(bad) + ", start " + std::to_string(start));
+                    design->channels.assign(ChannelsDesign::kChannels, std::vector<float>(kFrames));
+                    for (int ch = 0; ch < ChannelsDesign::kChannels; ++ch)
+                        for (int f = 0; f < kFrames; ++f)
+                            design->channels[size_t(ch)][size_t(f)] =
+                                background.finite[size_t(f + ch) % background.finite.size()];
+                    design->channels[1][size_t(at)] = bad;
+                    std::vector<std::vector<float>> storage(ChannelsDesign::kChannels, std::vector<float>(kFrames + 8));
+                    std::vector<float*> outs;
+                    for (auto& channel : storage) {
+                        float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(channel.data()) + 15) & ~uintptr_t(15));
+                        outs.push_back(aligned + start);
                     }
-            }
+                    e->processReplacing(e, nullptr, outs.data(), kFrames);
+                    for (int ch = 0; ch < ChannelsDesign::kChannels; ++ch)
+                        for (int f = 0; f < kFrames; ++f) {
+                            const float wrote = design->channels[size_t(ch)][size_t(f)];
+                            ASSERT_EQ(Bits(outs[size_t(ch)][f]), std::isfinite(wrote) ? Bits(wrote) : 0u)
+                                << "channel " << ch << " frame " << f;
+                        }
+                }
+    }
 }
 
 // The example synth with a Low Pass Filter in the voice, its resonance unlinked: the filter
