@@ -85,6 +85,9 @@ public:
     const int32_t* SteadyIndex() const { return &m_steady; }
     // While the transport plays within Run, the sample position of the frame to run next.
     const int32_t* Position() const { return &m_position; }
+    // Within Run, the counter after the last frame of four samples that the call runs in one
+    // call of a four frames' routine: a routine may work ahead up to it.
+    const uint32_t* FramesEnd() const { return &m_framesEnd; }
 
 private:
     struct Shape {

@@ -228,6 +228,7 @@ CSectionRoutines::CSectionRoutines()
       m_initBuffer(new kv::ExecBuffer(kBufferSize)),
       m_frameBuffer(new kv::ExecBuffer(kBufferSize)),
       m_fourBuffer(new kv::ExecBuffer(kBufferSize)),
+      m_spanBuffer(new kv::ExecBuffer(kBufferSize)),
       m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)) {
     // Stage code from upstream is written only within the buffers.
     for (kv::ExecBuffer* buffer : Buffers())
@@ -242,7 +243,7 @@ CSectionRoutines::~CSectionRoutines() {
 std::vector<kv::ExecBuffer*> CSectionRoutines::Buffers() const {
     return {m_mainBuffer.get(), m_betweenBuffer.get(), m_steadyBuffer.get(), m_steadyBetweenBuffer.get(),
             m_soleBuffer.get(), m_soleBetweenBuffer.get(), m_singleBuffer.get(), m_singleBetweenBuffer.get(),
-            m_initBuffer.get(), m_frameBuffer.get(), m_fourBuffer.get()};
+            m_initBuffer.get(), m_frameBuffer.get(), m_fourBuffer.get(),   m_spanBuffer.get()};
 }
 
 BYTE* CSectionRoutines::MainDataBlock(CSynth* synth, void* fallback) {
@@ -296,6 +297,65 @@ int CloseLoop(BYTE* code, int length) {
 // processor overlaps their chains (a process's samples wait for each other).
 constexpr int kFrameGroup = 4;
 
+// A frame form's code as it is written: bytes of any number, rel32 jumps to positions in it.
+struct FrameCode {
+    std::vector<BYTE> code;
+    void Put(std::initializer_list<int> bytes) {
+        for (int v : bytes) code.push_back(BYTE(v));
+    }
+    void Put32(int32_t v) {
+        for (int k = 0; k < 4; k++) code.push_back(BYTE(uint32_t(v) >> (8 * k)));
+    }
+    void Jump(std::initializer_list<int> opcode, int target) {
+        Put(opcode);
+        Put32(target - int32_t(code.size() + 4));
+    }
+    int Size() const { return int(code.size()); }
+    // The head of a group of processes: where ebx counts fewer than size, a jump to the rest
+    // (its rel32 at the position returned, to aim later); else the blocks of the group, the last
+    // process's first, into [esp], [esp+4] and on.
+    int GroupHead(int size, const int32_t* table) {
+        Put({0x83, 0xFB, size});  // cmp ebx,size
+        Jump({0x0F, 0x82}, 0);    // jb rest
+        const int toRest = Size() - 4;
+        for (int b = 0; b < size; b++) {
+            Put({0x8B, 0x04, 0x9D});  // mov eax,[ebx*4+table-4-4b]
+            Put32(int32_t(reinterpret_cast<intptr_t>(table)) - 4 - 4 * b);
+            Put({0x89, 0x44, 0x24, 4 * b});  // mov [esp+4b],eax
+        }
+        return toRest;
+    }
+    // The end of a group: ebx on to the next group (at the position group); then the rest, whose
+    // head's jump comes here: none left, a jump to the end (its rel32 at the position returned).
+    int GroupEnd(int size, int group, int toRest) {
+        Put({0x83, 0xEB, size});  // sub ebx,size
+        Jump({0xE9}, group);      // jmp group
+        x86::WriteU32(code.data() + toRest, uint32_t(Size() - (toRest + 4)));
+        Put({0x85, 0xDB});      // test ebx,ebx
+        Jump({0x0F, 0x84}, 0);  // jz done
+        return Size() - 4;
+    }
+    // Into buffer: its length, or 0 where it does not fit.
+    int Place(kv::ExecBuffer& buffer) const {
+        if (!buffer.IsValid() || Size() > buffer.Size()) return 0;
+        std::memcpy(buffer.Data(), code.data(), code.size());
+        return Size();
+    }
+};
+
+// Whether the steady forms (without the loop's head and end: the control-rate form, then the
+// other) may run a process over several samples before the next: they end with the masked sum
+// (its last maskedLength bytes; the sum's own address in the last 14) and reach nothing but
+// their block and read-only memory (the main block at [main, main + mainSize) above all).
+bool FormsRunOverFrames(const BYTE* const forms[2], const int lengths[2], int maskedLength, const BYTE* main,
+                        int mainSize) {
+    for (int k = 0; k < 2; k++)
+        if (lengths[k] < maskedLength || !KeepsToItsBlock(forms[k], lengths[k] - 14, uint32_t(Address(main)),
+                                                           uint32_t(Address(main)) + uint32_t(mainSize)))
+            return false;
+    return true;
+}
+
 // Writes into buffer the frame form of a section whose steady forms (without the loop's head and
 // end: the control-rate form, then the other) end with the masked sum (its last maskedLength
 // bytes; the sum's own address in the last 14). It runs the processes of table from the last
@@ -307,21 +367,9 @@ constexpr int kFrameGroup = 4;
 // memory (the main block at [main, main + mainSize) above all) or the whole does not fit.
 int WriteFrameForm(kv::ExecBuffer& buffer, const BYTE* const forms[2], const int lengths[2], int maskedLength,
                    const int32_t* table, const float (*sums)[4], const BYTE* main, int mainSize) {
-    for (int k = 0; k < 2; k++)
-        if (lengths[k] < maskedLength || !KeepsToItsBlock(forms[k], lengths[k] - 14, uint32_t(Address(main)),
-                                                           uint32_t(Address(main)) + uint32_t(mainSize)))
-            return 0;
-    std::vector<BYTE> code;
-    auto put = [&](std::initializer_list<int> bytes) {
-        for (int v : bytes) code.push_back(BYTE(v));
-    };
-    auto put32 = [&](int32_t v) {
-        for (int k = 0; k < 4; k++) code.push_back(BYTE(uint32_t(v) >> (8 * k)));
-    };
-    auto jump = [&](std::initializer_list<int> opcode, int target) {  // a rel32 jump to target
-        put(opcode);
-        put32(target - int32_t(code.size() + 4));
-    };
+    if (!FormsRunOverFrames(forms, lengths, maskedLength, main, mainSize)) return 0;
+    FrameCode c;
+    std::vector<BYTE>& code = c.code;
     // One sample's form (sample s of the frame), adding into that sample's sum.
     auto form = [&](int s) {
         const int k = s == 0 ? 0 : 1;
@@ -329,48 +377,118 @@ int WriteFrameForm(kv::ExecBuffer& buffer, const BYTE* const forms[2], const int
         x86::WriteU32(code.data() + code.size() - 11, uint32_t(Address(sums[s])));  // addps xmm0,[sum]
         x86::WriteU32(code.data() + code.size() - 4, uint32_t(Address(sums[s])));   // movaps [sum],xmm0
     };
-    put({0x83, 0xEC, 4 * kFrameGroup});  // sub esp,4 x group
+    c.Put({0x83, 0xEC, 4 * kFrameGroup});  // sub esp,4 x group
     const int group = int(code.size());
-    put({0x83, 0xFB, kFrameGroup});  // cmp ebx,group
-    jump({0x0F, 0x82}, 0);           // jb rest
-    const int toRest = int(code.size()) - 4;
-    for (int b = 0; b < kFrameGroup; b++) {
-        put({0x8B, 0x04, 0x9D});  // mov eax,[ebx*4+table-4-4b]
-        put32(Address(table) - 4 - 4 * b);
-        put({0x89, 0x44, 0x24, 4 * b});  // mov [esp+4b],eax
-    }
+    const int toRest = c.GroupHead(kFrameGroup, table);
     for (int s = 0; s < 4; s++) {
         for (int b = 0; b < kFrameGroup; b++) {
-            put({0x8B, 0x6C, 0x24, 4 * b});  // mov ebp,[esp+4b]
+            c.Put({0x8B, 0x6C, 0x24, 4 * b});  // mov ebp,[esp+4b]
             form(s);
         }
         if (s < 3)
-            put({0x41});  // inc ecx
+            c.Put({0x41});  // inc ecx
         else
-            put({0x83, 0xE9, 3});  // sub ecx,3
+            c.Put({0x83, 0xE9, 3});  // sub ecx,3
     }
-    put({0x83, 0xEB, kFrameGroup});  // sub ebx,group
-    jump({0xE9}, group);             // jmp group
-    x86::WriteU32(code.data() + toRest, uint32_t(int(code.size()) - (toRest + 4)));
-    put({0x85, 0xDB});      // test ebx,ebx
-    jump({0x0F, 0x84}, 0);  // jz done
-    const int toDone = int(code.size()) - 4;
-    put({0x89, 0x1C, 0x24});  // mov [esp],ebx
+    const int toDone = c.GroupEnd(kFrameGroup, group, toRest);
+    c.Put({0x89, 0x1C, 0x24});  // mov [esp],ebx
     for (int s = 0; s < 4; s++) {
         const int rest = int(code.size());
-        put({0x8B, 0x2C, 0x9D});  // mov ebp,[ebx*4+table-4]
-        put32(Address(table) - 4);
+        c.Put({0x8B, 0x2C, 0x9D});  // mov ebp,[ebx*4+table-4]
+        c.Put32(Address(table) - 4);
         form(s);
-        put({0x4B});              // dec ebx
-        jump({0x0F, 0x85}, rest);  // jnz rest
-        if (s < 3) put({0x8B, 0x1C, 0x24, 0x41});  // mov ebx,[esp]; inc ecx
+        c.Put({0x4B});              // dec ebx
+        c.Jump({0x0F, 0x85}, rest);  // jnz rest
+        if (s < 3) c.Put({0x8B, 0x1C, 0x24, 0x41});  // mov ebx,[esp]; inc ecx
     }
-    put({0x83, 0xE9, 3});  // sub ecx,3
+    c.Put({0x83, 0xE9, 3});  // sub ecx,3
     x86::WriteU32(code.data() + toDone, uint32_t(int(code.size()) - (toDone + 4)));
-    put({0x83, 0xC4, 4 * kFrameGroup, 0xC3});  // add esp,4 x group; ret
-    if (!buffer.IsValid() || int(code.size()) > buffer.Size()) return 0;
-    std::memcpy(buffer.Data(), code.data(), code.size());
-    return int(code.size());
+    c.Put({0x83, 0xC4, 4 * kFrameGroup, 0xC3});  // add esp,4 x group; ret
+    return c.Place(buffer);
+}
+
+// Processes whose forms the span form runs side by side over a run of frames: fewer than the frame
+// form's, since a group keeps its voices' wave tables in the caches for the whole run (measured:
+// two as fast as four from 16 voices up, and a process left over runs alone).
+constexpr int kSpanGroup = 2;
+
+// Writes into buffer the span form of the same section: the frame form with its loops turned
+// round, for a run of whole frames of four samples. Each group of processes (then each process
+// left over) runs every frame of the run before the next group starts, each sample's masked poly
+// slot added into its own sum of the run (sums, 16 bytes a sample, reached through ebx, which
+// goes on by a frame's 64 bytes up to the cell sumsEnd; ecx counts the samples on and is put
+// back by the cell samples at the end of each group). A group's blocks and the lines of the wave
+// tables its voices read stay in the caches for the whole run, where the frame form reaches
+// every process's on every frame. Every sample's sum still adds the processes in the order the
+// steady forms add them. Called with ebx the process count and ecx the run's first counter; the
+// caller clears the sums. Returns its length, or 0 where the frame form would not be written or
+// the whole does not fit.
+int WriteSpanForm(kv::ExecBuffer& buffer, const BYTE* const forms[2], const int lengths[2], int maskedLength,
+                  const int32_t* table, const float (*sums)[4], const uint32_t* sumsEnd, const int32_t* samples,
+                  const BYTE* main, int mainSize) {
+    if (!FormsRunOverFrames(forms, lengths, maskedLength, main, mainSize)) return 0;
+    for (int k = 0; k < 2; k++) {
+        // The sum's own two instructions: addps xmm0,[sum]; movaps [sum],xmm0.
+        const BYTE* end = forms[k] + lengths[k];
+        if (end[-14] != 0x0F || end[-13] != 0x58 || end[-12] != 0x05 || end[-7] != 0x0F || end[-6] != 0x29 ||
+            end[-5] != 0x05)
+            return 0;
+    }
+    FrameCode c;
+    std::vector<BYTE>& code = c.code;
+    // One sample's form (sample s of the frame), adding into that sample's sum at [ebx+16s].
+    auto form = [&](int s) {
+        const int k = s == 0 ? 0 : 1;
+        code.insert(code.end(), forms[k], forms[k] + lengths[k]);
+        BYTE* end = code.data() + code.size();
+        end[-12] = 0x83;  // addps xmm0,[ebx+16s]
+        x86::WriteU32(end - 11, uint32_t(16 * s));
+        end[-5] = 0x83;  // movaps [ebx+16s],xmm0
+        x86::WriteU32(end - 4, uint32_t(16 * s));
+    };
+    // The frames of the run: ebx to the next frame's sums, until the end; then ecx back.
+    auto closeFrames = [&](int top) {
+        c.Put({0x83, 0xC3, 0x40});  // add ebx,64
+        c.Put({0x3B, 0x1D});        // cmp ebx,[sums end]
+        c.Put32(Address(sumsEnd));
+        c.Jump({0x0F, 0x82}, top);  // jb top
+        c.Put({0x2B, 0x0D});        // sub ecx,[samples]
+        c.Put32(Address(samples));
+    };
+    c.Put({0x83, 0xEC, 4 * kSpanGroup + 4});  // sub esp,4 x group + 4
+    const int group = int(code.size());
+    const int toRest = c.GroupHead(kSpanGroup, table);
+    c.Put({0x89, 0x5C, 0x24, 4 * kSpanGroup});  // mov [esp+4 x group],ebx
+    c.Put({0xBB});                                // mov ebx,sums
+    c.Put32(Address(sums));
+    const int frames = int(code.size());
+    for (int s = 0; s < 4; s++) {
+        for (int b = 0; b < kSpanGroup; b++) {
+            c.Put({0x8B, 0x6C, 0x24, 4 * b});  // mov ebp,[esp+4b]
+            form(s);
+        }
+        c.Put({0x41});  // inc ecx
+    }
+    closeFrames(frames);
+    c.Put({0x8B, 0x5C, 0x24, 4 * kSpanGroup});  // mov ebx,[esp+4 x group]
+    const int toDone = c.GroupEnd(kSpanGroup, group, toRest);
+    const int rest = int(code.size());
+    c.Put({0x89, 0x1C, 0x24});  // mov [esp],ebx
+    c.Put({0x8B, 0x2C, 0x9D});  // mov ebp,[ebx*4+table-4]
+    c.Put32(Address(table) - 4);
+    c.Put({0xBB});  // mov ebx,sums
+    c.Put32(Address(sums));
+    const int restFrames = int(code.size());
+    for (int s = 0; s < 4; s++) {
+        form(s);
+        c.Put({0x41});  // inc ecx
+    }
+    closeFrames(restFrames);
+    c.Put({0x8B, 0x1C, 0x24, 0x4B});  // mov ebx,[esp]; dec ebx
+    c.Jump({0x0F, 0x85}, rest);        // jnz rest
+    x86::WriteU32(code.data() + toDone, uint32_t(int(code.size()) - (toDone + 4)));
+    c.Put({0x83, 0xC4, 4 * kSpanGroup + 4, 0xC3});  // add esp,4 x group + 4; ret
+    return c.Place(buffer);
 }
 }  // namespace
 
@@ -512,7 +630,8 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
             if (others[k]->IsValid()) others[k]->PlaceReturn();
         m_singleLength = m_singleBetweenLength = 1;
     }
-    m_frameLength = 0;
+    m_frameLength = m_spanLength = 0;
+    m_spanHeld = 0;
     if (alone && singleWritten) {
         const BYTE* forms[2] = {others[1]->Data() + head.n, others[2]->Data() + head.n};
         const int lengths[2] = {m_steadyLength - head.n - kLoopEndLength,
@@ -521,6 +640,11 @@ void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBloc
         m_frameLength = main ? WriteFrameForm(*m_frameBuffer, forms, lengths, maskedLength, m_processTable,
                                               m_frameSums, main->GetData(), main->GetDataSize())
                              : 0;
+        m_spanLength = m_frameLength > 0
+                           ? WriteSpanForm(*m_spanBuffer, forms, lengths, maskedLength, m_processTable, m_spanSums,
+                                           &m_spanSumsEnd, reinterpret_cast<const int32_t*>(&m_spanHeld),
+                                           main->GetData(), main->GetDataSize())
+                           : 0;
     }
     // A sole form runs once, on the table's first block, and ends by writing lane 0 of its poly
     // slot, plus +0 as the sum would add it, into all four lanes of mono: it takes the place of
@@ -629,7 +753,7 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
     const CBlockDriver* driver = synth ? synth->m_pBlockDriver : nullptr;
     m_entryWhole[0] = m_entryWhole[1] = m_entryMany[0] = m_entryMany[1] = 0;
     std::fill(std::begin(m_entryFrame), std::end(m_entryFrame), 0u);
-    m_entryFourOfFrame = m_entryFourByFrames[0] = m_entryFourByFrames[1] = 0;
+    m_entryFourOfFrame = m_entryFourOfSpan = m_entryFourByFrames[0] = m_entryFourByFrames[1] = 0;
     m_sumSlot = reinterpret_cast<const float*>(mono);
     m_summingCode = nullptr;
     if (!m_entryBuffer->IsValid()) return;  // the main routine goes without the section
@@ -755,6 +879,74 @@ void CSectionRoutines::EmitSumming(CSynth* synth, void* dataBlock, int monoSlot,
         c.Put({0x5B, 0x5D, 0xC3});                            // pop ebx; pop ebp; ret
         m_entryFourOfFrame = placeRoutine(c);
     }
+    // With the span form, the same frames from a run of them: the first frame that the run held
+    // does not have makes a new run from its counter to the driver's last frame of four samples
+    // (at most kSpanSamples), the span form over every process into the run's sums and their
+    // lanes into m_spanOut; each frame then takes its four sums from there into its places, the
+    // last into mono as well, and the run's last frame lets it go.
+    if (driver && m_entryFourOfFrame) {
+        at = (at + 63) & ~63;
+        const int sums = Address(m_spanSums), lanesOut = Address(m_spanOut);
+        CodeBytes c;
+        c.Put({0x8B, 0xC5, 0x2B, 0x05});  // mov eax,ebp; sub eax,[first]
+        c.Put32(Address(&m_spanFirst));
+        c.Put({0x3B, 0x05});  // cmp eax,[held]
+        c.Put32(Address(&m_spanHeld));
+        c.Put({0x0F, 0x82});  // jb have
+        const int toHave = c.n;
+        c.Put32(0);
+        c.Put({0x55, 0x53, 0xA1});  // push ebp; push ebx; mov eax,[frames end]
+        c.Put32(Address(driver->FramesEnd()));
+        c.Put({0x2B, 0xC5, 0x3D});  // sub eax,ebp; cmp eax,kSpanSamples
+        c.Put32(kSpanSamples);
+        c.Put({0x76, 0x05, 0xB8});  // jbe fits; mov eax,kSpanSamples
+        c.Put32(kSpanSamples);
+        c.Put({0x89, 0x2D});  // fits: mov [first],ebp
+        c.Put32(Address(&m_spanFirst));
+        c.Put({0xA3});  // mov [held],eax
+        c.Put32(Address(&m_spanHeld));
+        c.Put({0xC1, 0xE0, 0x04, 0x05});  // shl eax,4; add eax,sums
+        c.Put32(sums);
+        c.Put({0xA3});  // mov [sums end],eax
+        c.Put32(Address(&m_spanSumsEnd));
+        c.Put({0x0F, 0x57, 0xC0, 0xBA});  // xorps xmm0,xmm0; mov edx,sums
+        c.Put32(sums);
+        c.Put({0x0F, 0x29, 0x02, 0x83, 0xC2, 0x10, 0x3B, 0xD0, 0x72, 0xF6});  // clear: movaps [edx],xmm0; add edx,16;
+                                                                              // cmp edx,eax; jb clear
+        c.Put({0x8B, 0xCD, 0x8B, 0x1D});  // mov ecx,ebp; mov ebx,[count]
+        c.Put32(Address(&m_processCount));
+        c.PutCall(Address(out + at), Address(m_spanBuffer->Data()));
+        c.Put({0xBA});  // mov edx,sums
+        c.Put32(sums);
+        c.Put({0xB8});  // mov eax,lanes out
+        c.Put32(lanesOut);
+        // Each sample's lanes on the x87 unit in lane order, as the frame form's sums go.
+        const int lanes = c.n;
+        c.Put({0xD9, 0x02, 0xD8, 0x42, 0x04, 0xD8, 0x42, 0x08, 0xD8, 0x42, 0x0C});  // fld [edx]; fadd [edx+4,8,12]
+        c.Put({0xD9, 0x18, 0x83, 0xC2, 0x10, 0x83, 0xC0, 0x04});  // fstp [eax]; add edx,16; add eax,4
+        c.Put({0x3B, 0x15});  // cmp edx,[sums end]
+        c.Put32(Address(&m_spanSumsEnd));
+        c.Put({0x72, BYTE(lanes - (c.n + 2))});  // jb lanes
+        c.Put({0x5B, 0x5D, 0x31, 0xC0});         // pop ebx; pop ebp; xor eax,eax
+        c.Patch32(toHave, c.n);
+        for (int s = 0; s < 4; s++) {  // have: the frame's four sums from the run, eax samples in
+            c.Put({0x8B, 0x14, 0x85});  // mov edx,[eax*4+lanes out+4s]
+            c.Put32(lanesOut + 4 * s);
+            c.Put({0x89, 0x15});  // mov [sample s],edx
+            c.Put32(four + 4 * s);
+        }
+        for (int k = 0; k < 4; k++) {
+            c.Put({0x89, 0x15});  // mov [mono k],edx
+            c.Put32(mono + 4 * k);
+        }
+        c.Put({0x83, 0xC0, 0x04, 0x3B, 0x05});  // add eax,4; cmp eax,[held]
+        c.Put32(Address(&m_spanHeld));
+        c.Put({0x72, 0x0A, 0xC7, 0x05});  // jb done; mov dword [held],0
+        c.Put32(Address(&m_spanHeld));
+        c.Put32(0);
+        c.Put({0xC3});  // done: ret
+        m_entryFourOfSpan = placeRoutine(c);
+    }
     for (int playing = 0; playing < 2 && driver; playing++) {
         at = (at + 63) & ~63;
         const int main = Address(MainDataBlock(synth, dataBlock));
@@ -829,7 +1021,8 @@ void CSectionRoutines::UpdateModes() {
     set(kMany, m_entryMany[0], m_entryMany[1]);
     if (m_entryFrame[0] && m_frameLength > 0) {
         std::copy(std::begin(m_entryFrame), std::end(m_entryFrame), m_modes[kMany] + 4);
-        if (m_entryFourOfFrame) m_modes[kMany][8] = m_modes[kMany][9] = m_entryFourOfFrame;
+        const uint32_t four = m_spanLength > 0 && m_entryFourOfSpan ? m_entryFourOfSpan : m_entryFourOfFrame;
+        if (four) m_modes[kMany][8] = m_modes[kMany][9] = four;
     }
     const uint32_t four = uint32_t(Address(m_fourBuffer->Data()));
     if (m_singleWritten)

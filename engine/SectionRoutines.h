@@ -56,6 +56,9 @@ public:
     // The frame form (see m_frameBuffer); length 0 while there is none.
     const BYTE* GetFrameSection() const { return m_frameBuffer->Data(); }
     int GetFrameSectionLength() const { return m_frameLength; }
+    // The span form (see m_spanBuffer); length 0 while there is none.
+    const BYTE* GetSpanSection() const { return m_spanBuffer->Data(); }
+    int GetSpanSectionLength() const { return m_spanLength; }
     int GetProcessCount() const { return int(m_processes.GetSize()); }
     int GetRunCount() const { return m_processCount; }
     // m_entries when routine[0, length) is a main routine that holds this section's summing code
@@ -100,6 +103,10 @@ public:
     // (see WriteFourFrames); where one is not written, the summing code's own routine calls the
     // steady entries frame by frame.
     std::unique_ptr<kv::ExecBuffer> m_fourBuffer;
+    // The span form: the frame form's loops turned round for a run of frames of four samples under
+    // a block driver, each group of processes through every frame of the run before the next
+    // (WriteSpanForm), its sums in m_spanSums. Its length is 0 where the frame form's is.
+    std::unique_ptr<kv::ExecBuffer> m_spanBuffer;
     // The summing code's own routines, which the main routine calls through m_entries: for whole
     // frames, and for steady frames where the table holds more than one process.
     std::unique_ptr<kv::ExecBuffer> m_entryBuffer;
@@ -114,6 +121,16 @@ public:
     alignas(16) float m_frameSums[4][4] = {};
     // What a four frames' routine leaves: each frame's sum, as mono takes it.
     alignas(16) float m_fourSamples[4] = {};
+    // The run of samples the span form computes at most at once, and what it leaves: each
+    // sample's sum of the processes' masked poly slots, then those sums' lanes added up as mono
+    // takes them. The four frames' routine of many processes serves the driver's frames from
+    // m_spanOut: m_spanHeld samples from the counter m_spanFirst on, until the run's last frame is
+    // taken (then m_spanHeld is 0 again, so that no run outlives the driver's call that made it).
+    static constexpr int kSpanSamples = 1024;
+    alignas(16) float m_spanSums[kSpanSamples][4] = {};
+    alignas(16) float m_spanOut[kSpanSamples] = {};
+    uint32_t m_spanFirst = 0, m_spanHeld = 0;
+    uint32_t m_spanSumsEnd = 0;  // the address after the run's last sum
     // The single-process four frames' routine's masked lanes of its first three samples, added up
     // on the x87 unit after the fourth (its own lanes stay in m_sum).
     alignas(16) float m_fourLanes[3][4] = {};
@@ -224,6 +241,10 @@ private:
     // none), and the ones that call the steady entries frame by frame (the transport standing,
     // playing).
     uint32_t m_entryFourOfFrame = 0, m_entryFourByFrames[2] = {};
+    // The four frames' routine of many processes that serves the driver's frames from the span
+    // form's runs (0 while there is none).
+    uint32_t m_entryFourOfSpan = 0;
+    int m_spanLength = 0;
     int m_soleFourLength = 0, m_singleFourLength = 0;  // 0 while they are not written
     int m_singleFourAt = 0;                             // where the single one starts in m_fourBuffer
     const float* m_sumSlot = nullptr;

@@ -266,14 +266,16 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
 
 // With many processes the steady frames of a frame that a call holds whole run each group of
 // four processes, and then the rest, sample by sample over the frame, each sample into its own
-// sum: every sum still adds the processes in the table's order, so the voices sound bit for bit
-// as the whole routine plays them, with the rest alone, one group, a group and a rest, and two;
-// in calls of one frame, of 50 (which start at every counter modulo 4) and of changing sizes; the
-// transport playing or standing, a frame of four samples that a call holds running as one call of
-// the frame form's four frames' routine.
+// sum; the frames of four samples that a call holds run in runs, each group of processes (then
+// each one left over) through every frame of the run before the next: every sum still adds the
+// processes in the table's order, so the voices sound bit for bit as the whole routine plays
+// them, with the rest alone, one group, a group and a rest, and two; in calls of one frame, of 50
+// (which start at every counter modulo 4), of changing sizes, and of more frames than a run
+// holds (two runs and a short one in one call); the transport playing or standing.
 TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
     kv::MessageSink::SetQuiet(true);
-    const std::vector<int> sizes[] = {{1}, {50}, {9, 3, 5, 1, 4, 70, 8}};
+    const int kBeyondARun = 2 * CSectionRoutines::kSpanSamples + 300;
+    const std::vector<int> sizes[] = {{1}, {50}, {9, 3, 5, 1, 4, 70, 8}, {kBeyondARun, 7}};
     for (Inputs inputs : {Inputs::kFromNotes, Inputs::kCutoffFromAnOscillator}) {
         SCOPED_TRACE(int(inputs));
         for (int voices : {9, 16, 22, 37}) {
@@ -283,17 +285,20 @@ TEST(SectionSlots, ManyProcessesOverAFrameSoundAsTheWholeRoutine) {
                 SCOPED_TRACE(playing ? "playing" : "transport standing");
                 auto play = [&](VoiceRig& rig, CInstPolyToMono* poly, std::vector<float>* out) {
                     EXPECT_GT(poly->GetFrameSectionLength(), 0);
+                    EXPECT_GT(poly->GetSpanSectionLength(), 0);
                     for (int v = 0; v < voices; v++) rig.NoteOn(36 + v, 40 + v);
                     ASSERT_EQ(poly->GetRunCount(), (voices + 3) / 4);
-                    *out = RenderInCalls(rig, 1200, calls, playing);
+                    const int frames = std::max(1200, calls.front() + 200);
+                    *out = RenderInCalls(rig, frames, calls, playing);
                     for (int v = 0; v < voices; v += 3) rig.NoteOff(36 + v);  // some lanes stop
-                    const std::vector<float> more = RenderInCalls(rig, 1200, calls, playing);
+                    const std::vector<float> more = RenderInCalls(rig, frames, calls, playing);
                     out->insert(out->end(), more.begin(), more.end());
                     EXPECT_EQ(std::vector<uint32_t>(poly->m_entries + 8, poly->m_entries + 14),
                               std::vector<uint32_t>(poly->m_modes[CSectionRoutines::kMany] + 4,
                                                     poly->m_modes[CSectionRoutines::kMany] + 10));
                     EXPECT_NE(poly->m_entries[12], poly->m_modes[CSectionRoutines::kEmpty][8])
-                        << "the frame form's own four frames' routine";
+                        << "the span form's own four frames' routine";
+                    EXPECT_EQ(poly->m_spanHeld, 0u) << "a run does not outlive the call that made it";
                 };
                 ExpectSteadySoundsAsWhole(inputs, calls, play);
             }

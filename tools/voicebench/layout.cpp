@@ -187,6 +187,7 @@ int WriteForms(CSynth* synth, const std::string& dir) {
         {"single", section->GetSingleSection(), section->GetSingleSectionLength()},
         {"single-between", section->GetSingleBetweenSection(), section->GetSingleBetweenSectionLength()},
         {"frame", section->GetFrameSection(), section->GetFrameSectionLength()},
+        {"span", section->GetSpanSection(), section->GetSpanSectionLength()},
         {"sole-four", section->GetSoleFourFrames(), section->GetSoleFourFramesLength()},
         {"single-four", section->GetSingleFourFrames(), section->GetSingleFourFramesLength()},
     };
