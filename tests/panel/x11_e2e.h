@@ -9,29 +9,63 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <map>
+#include <mutex>
+
+// Xlib's hooks of one connection (declared by its header for extensions, which brings much else,
+// a BOOL of the protocol's among it; the error comes as a pointer to the protocol's record).
+extern "C" {
+int (*XESetError(Display*, int, int (*)(Display*, void*, XExtCodes*, int*)))(Display*, void*, XExtCodes*, int*);
+int (*XESetCloseDisplay(Display*, int, int (*)(Display*, XExtCodes*)))(Display*, XExtCodes*);
+}
 
 namespace e2e {
 
-// For its lifetime, X errors only fail the request that met them. Windows of another program
-// can go at any moment (a popup closing between a look at the window list and a look at the
-// window): the request then fails with BadWindow, or BadMatch, which Xlib's default handler
-// makes fatal to the whole test program.
+// For its lifetime, X errors of the connection only fail the request that met them. Windows of
+// another program can go at any moment (a popup closing between a look at the window list and a
+// look at the window): the request then fails with BadWindow, or BadMatch, which Xlib's default
+// handler makes fatal to the whole test program. The errors are taken by a hook of the
+// connection's own (XESetError), not by the process's handler: other threads of a test that
+// loads a plug-in swap that one in and out (the drawing library around its requests, the
+// plug-in's copies as they come and go), and a swap of ours between theirs would leave a handler
+// of theirs installed for good.
 class QuietErrors {
 public:
-    explicit QuietErrors(Display* d) : m_display(d) {
+    explicit QuietErrors(Display* d) : m_display(d), m_codes(Codes(d)) {
         XSync(d, False);
-        m_fatal = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (m_codes) m_before = XESetError(d, m_codes->extension, Swallow);
     }
     ~QuietErrors() {
         XSync(m_display, False);
-        XSetErrorHandler(m_fatal);
+        if (m_codes) XESetError(m_display, m_codes->extension, m_before);
     }
     QuietErrors(const QuietErrors&) = delete;
     QuietErrors& operator=(const QuietErrors&) = delete;
 
 private:
+    using ErrorHook = int (*)(Display*, void*, XExtCodes*, int*);
+    static int Swallow(Display*, void*, XExtCodes*, int* answer) {
+        *answer = 0;
+        return 1;  // taken: the process's handler does not see it
+    }
+    // The connection's record for the hook, made with its first QuietErrors; it goes with the
+    // connection.
+    static XExtCodes* Codes(Display* d) {
+        static std::mutex lock;
+        static std::map<Display*, XExtCodes*> records;
+        std::lock_guard<std::mutex> hold(lock);
+        XExtCodes*& codes = records[d];
+        if (!codes && (codes = XAddExtension(d)))
+            XESetCloseDisplay(d, codes->extension, [](Display* closing, XExtCodes*) {
+                std::lock_guard<std::mutex> again(lock);
+                records.erase(closing);
+                return 0;
+            });
+        return codes;
+    }
     Display* m_display;
-    int (*m_fatal)(Display*, XErrorEvent*);
+    XExtCodes* m_codes;
+    ErrorHook m_before = nullptr;
 };
 
 // A top-level window whose title begins with the prefix; 0 when there is none.
