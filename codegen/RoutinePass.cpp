@@ -1,6 +1,7 @@
 // The pass over assembled routines that drops a reload of what was just stored.
 #include "codegen/RoutinePass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -568,4 +569,326 @@ int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextL
         drop[i] = any = true;
     }
     return any ? Rewrite(code, length, list, drop) : length;
+}
+
+namespace {
+
+// What an instruction does with the xmm registers (bit n: xmmN), and how many bytes its memory
+// operand covers (16 where the pass does not tell it closer). known is false for an SSE form the
+// pass does not tell apart; other instructions leave the xmm registers alone.
+struct XmmUse {
+    bool known = true;
+    uint8_t reads = 0, writes = 0;
+    int size = 16;
+};
+
+XmmUse XmmUseOf(const BYTE* p, const Instruction& in)
+{
+    XmmUse u;
+    int k = 0;
+    BYTE prefix = 0;
+    if (p[0] == 0x66 || p[0] == 0xF3) prefix = p[k++];
+    if (p[k] != 0x0F) {
+        if (p[0] == 0x8B || p[0] == 0x89) u.size = 4;  // mov r32,m32 and mov m32,r32
+        return u;
+    }
+    const BYTE op = p[k + 1];
+    if (prefix == 0 && ((op >= 0x80 && op <= 0x8F) || op == 0x1F || op == 0x31 || op == 0xA2)) return u;
+    const int at = in.facts.modRmAt;
+    if (at < 0) {
+        u.known = false;
+        return u;
+    }
+    const BYTE m = p[at];
+    const bool registerForm = (m >> 6) == 3;
+    const uint8_t reg = uint8_t(1u << ((m >> 3) & 7)), rm = registerForm ? uint8_t(1u << (m & 7)) : 0;
+    enum { kLoad, kUpdate, kStore, kUpdateRm, kReadRm, kReadReg } form = kUpdate;
+    if (prefix == 0) {
+        switch (op) {
+        case 0x10: case 0x28: case 0x51: case 0x52: case 0x53: case 0x5B: form = kLoad; break;
+        case 0x5A: form = kLoad; u.size = 8; break;  // cvtps2pd
+        case 0x11: case 0x29: form = kStore; break;
+        case 0x12: case 0x16: u.size = 8; break;  // movhlps / movlps, movlhps / movhps
+        case 0x50: form = kReadRm; break;          // movmskps
+        case 0x14: case 0x54: case 0x55: case 0x56: case 0x57: case 0x58: case 0x59:
+        case 0x5C: case 0x5D: case 0x5E: case 0x5F: case 0xC2: case 0xC6: break;
+        default: u.known = false;
+        }
+    } else if (prefix == 0x66) {
+        switch (op) {
+        case 0x5A: case 0x5B: case 0x6F: case 0x70: form = kLoad; break;  // cvtpd2ps, cvtps2dq, movdqa, pshufd
+        case 0x6E: u.writes = reg; u.size = 4; return u;                    // movd xmm,r/m32
+        case 0x7E: form = kReadReg; u.size = 4; break;                      // movd r/m32,xmm
+        case 0x7F: form = kStore; break;
+        case 0x71: case 0x72: case 0x73: form = kUpdateRm; break;          // shifts by an immediate
+        case 0x14: case 0x15: case 0x58: case 0x59: case 0x5C: case 0x76:
+        case 0xDB: case 0xDF: case 0xEB: case 0xEF: case 0xF5: case 0xFA: case 0xFE: break;
+        default: u.known = false;
+        }
+    } else if (op == 0x7E) {  // F3: movq xmm,xmm/m64
+        form = kLoad;
+        u.size = 8;
+    } else {
+        u.known = false;
+    }
+    switch (form) {
+    case kLoad: u.writes = reg; u.reads = rm; break;
+    case kUpdate: u.writes = reg; u.reads = uint8_t(reg | rm); break;
+    case kStore: u.reads = reg; u.writes = rm; break;
+    case kUpdateRm: u.reads = u.writes = uint8_t(1u << (m & 7)); break;
+    case kReadRm: u.reads = rm; break;
+    case kReadReg: u.reads = reg; break;
+    }
+    return u;
+}
+
+// Bytes [from, to) of the block.
+struct Span {
+    int from, to;
+    bool Meets(const Span& o) const { return from < o.to && o.from < to; }
+};
+
+bool MeetsAny(const Span& s, const std::vector<Span>& spans)
+{
+    for (const Span& o : spans)
+        if (s.Meets(o)) return true;
+    return false;
+}
+
+// A body decoded, with what each instruction does with the block and the xmm registers.
+struct Body {
+    const BYTE* code = nullptr;
+    int length = 0;
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+    std::vector<BlockUse> uses;
+    std::vector<XmmUse> xmm;
+    std::vector<bool> disp32;  // the operand is [ebp+d32] without a SIB byte
+
+    bool Read(const std::vector<BYTE>& bytes)
+    {
+        code = bytes.data();
+        length = int(bytes.size());
+        if (length <= 0 || !DecodeAll(code, length, list, isTarget)) return false;
+        for (const Instruction& in : list) {
+            uses.push_back(UseOf(code + in.at, in));
+            xmm.push_back(XmmUseOf(code + in.at, in));
+            const int m = in.facts.modRmAt < 0 ? -1 : code[in.at + in.facts.modRmAt];
+            disp32.push_back(m >= 0 && (m & 0xC7) == 0x85);
+            if (uses.back().opaque || !xmm.back().known) return false;
+        }
+        return true;
+    }
+    Span SpanOf(size_t i) const { return {uses[i].disp, uses[i].disp + xmm[i].size}; }
+    // Where instruction i starts, or the body's end.
+    int At(size_t i) const { return i < list.size() ? list[i].at : length; }
+};
+
+// An SSE instruction on registers and slots [ebp+d32] alone, which a lead may hold.
+bool LeadMayHold(const Body& b, size_t i)
+{
+    const Instruction& in = b.list[i];
+    const x86::Facts& f = in.facts;
+    const uint8_t ebp = x86::RegBit(x86::EBP);
+    if (in.relAt >= 0 || f.kind != x86::Kind::kOrdinary || f.flags != x86::FlagUse::kNone) return false;
+    if ((f.named | f.reads) & ~ebp || f.writes) return false;
+    if (!(b.xmm[i].reads | b.xmm[i].writes)) return false;
+    return f.modRmAt < 0 || (b.code[in.at + f.modRmAt] >> 6) == 3 || b.disp32[i];
+}
+
+struct Lead {
+    std::vector<BYTE> bytes;
+    size_t count = 0;         // instructions
+    std::vector<int> handed;  // slots it stores that the body reads before it (on the next sample)
+    std::vector<Span> reads, writes;
+    uint8_t xmmWrites = 0;
+};
+
+// The lead's place in a body: instructions [a, *e) that are the lead's, some of its slot stores
+// left out (a store that the next sample writes again unread goes from all but the last sample);
+// the one such place.
+bool FindLead(const Body& b, const Lead& lead, const Body& from, size_t first, size_t* a, size_t* e)
+{
+    bool found = false;
+    for (size_t i = 0; i < b.list.size(); i++) {
+        size_t k = i;
+        for (size_t j = first; j < first + lead.count; j++) {
+            const Instruction& in = from.list[j];
+            const bool same = k < b.list.size() && b.list[k].length == in.length &&
+                              std::memcmp(b.code + b.list[k].at, from.code + in.at, size_t(in.length)) == 0;
+            int slot = 0;
+            if (same) {
+                k++;
+            } else if (!IsSlotStore(from.code + in.at, in, &slot) || j == first ||
+                       std::find(lead.handed.begin(), lead.handed.end(), slot) != lead.handed.end()) {
+                k = b.list.size() + 1;  // not the lead: a store it hands on never goes
+                break;
+            }
+        }
+        if (k > b.list.size()) continue;
+        if (found) return false;
+        found = true;
+        *a = i;
+        *e = k;
+    }
+    return found;
+}
+
+// Whether the lead may move up from body b (or, for the first sample, stay) with the code before
+// it (rest: the code after it, which the next sample's lead comes before), as the pass asks.
+bool LeadMayMove(const Body& b, size_t a, size_t e, const Lead& lead, bool first)
+{
+    std::vector<Span> handed;
+    for (int n : lead.handed) handed.push_back({n, n + 16});
+    // No jump steps over the lead or lands inside it.
+    for (size_t i = 0; i < b.list.size(); i++) {
+        const Instruction& in = b.list[i];
+        if (in.relAt < 0) continue;
+        if (i < a ? in.target > b.list[a].at : in.target < b.At(e)) return false;
+    }
+    for (size_t i = a + 1; i <= e; i++)
+        if (b.isTarget[size_t(b.At(i))]) return false;
+    for (size_t i = 0; i < b.list.size(); i++) {
+        // The first sample's code before its lead keeps its place before both leads.
+        if ((i >= a && i < e) || (first && i < a)) continue;
+        const x86::Facts& f = b.list[i].facts;
+        if (f.kind != x86::Kind::kOrdinary && f.kind != x86::Kind::kX87) return false;
+        if (f.writesMemory && !b.uses[i].slot) return false;
+        if (!b.uses[i].slot) continue;
+        const Span s = b.SpanOf(i);
+        if (f.writesMemory && (MeetsAny(s, lead.reads) || MeetsAny(s, lead.writes))) return false;
+        if (i >= e) {
+            // After the lead: nothing of what it writes is reached (the next sample's lead has
+            // written it by then).
+            if (MeetsAny(s, lead.writes)) return false;
+        } else if (!first && MeetsAny(s, lead.writes)) {
+            // Before it, on a later sample: what it hands on is read whole from one slot, so the
+            // read can take it from the room; nothing else it writes is reached.
+            bool inside = false;
+            for (int n : lead.handed) inside = inside || (s.from >= n && s.to <= n + 16);
+            if (!inside || !MeetsAny(s, handed) || !b.disp32[i]) return false;
+            for (const Span& w : lead.writes)
+                if (s.Meets(w) && !MeetsAny(w, handed)) return false;
+        }
+    }
+    // Every xmm register the lead writes is written again after it before it is read, ahead of
+    // any jump.
+    for (int r = 0; r < 8; r++) {
+        if (!(lead.xmmWrites & (1 << r))) continue;
+        bool settled = false;
+        for (size_t i = e; i < b.list.size() && !settled; i++) {
+            if (b.list[i].relAt >= 0 || (i > e && b.isTarget[size_t(b.list[i].at)])) return false;
+            if (b.xmm[i].reads & (1 << r)) return false;
+            settled = (b.xmm[i].writes & (1 << r)) != 0;
+        }
+        if (!settled) return false;
+    }
+    return true;
+}
+
+// Instructions [from, to) of b, each operand on a handed slot turned to the same place in room.
+void PutRenamed(std::vector<BYTE>& out, const Body& b, size_t from, size_t to, const Lead& lead, uint32_t room)
+{
+    for (size_t i = from; i < to; i++) {
+        const Instruction& in = b.list[i];
+        const size_t start = out.size();
+        out.insert(out.end(), b.code + in.at, b.code + in.at + in.length);
+        if (!b.uses[i].slot || !b.disp32[i]) continue;
+        for (size_t j = 0; j < lead.handed.size(); j++) {
+            const int n = lead.handed[j];
+            const int d = b.uses[i].disp;
+            if (d < n || d >= n + 16) continue;
+            BYTE* m = out.data() + start + size_t(in.facts.modRmAt);
+            m[0] = BYTE((m[0] & 0x38) | 0x05);  // [d32]
+            x86::WriteU32(m + 1, room + uint32_t(j * 16 + (d - n)));
+        }
+    }
+}
+
+// The lead that ends at instruction e of b: the largest run of lead instructions before e that
+// reads no register it has not written itself and hands at least one slot on.
+bool LeadEndingAt(const Body& b, size_t e, Lead* lead)
+{
+    // Where such a run may start, from the longest.
+    std::vector<size_t> starts;
+    uint8_t live = 0;
+    for (size_t i = e; i-- > 0;) {
+        if (!LeadMayHold(b, i)) break;
+        live = uint8_t((live & ~b.xmm[i].writes) | b.xmm[i].reads);
+        if (live == 0) starts.insert(starts.begin(), i);
+    }
+    for (size_t a : starts) {
+        Lead l;
+        l.count = e - a;
+        l.bytes.assign(b.code + b.list[a].at, b.code + b.At(e));
+        for (size_t i = a; i < e; i++) {
+            (b.list[i].facts.writesMemory ? l.writes : l.reads).push_back(b.SpanOf(i));
+            l.xmmWrites = uint8_t(l.xmmWrites | b.xmm[i].writes);
+            int n = 0;
+            if (!IsSlotStore(b.code + b.list[i].at, b.list[i], &n)) continue;
+            bool readBefore = false;
+            for (size_t j = 0; j < a && !readBefore; j++)
+                readBefore = b.uses[j].slot && !b.list[j].facts.writesMemory && b.SpanOf(j).Meets({n, n + 16});
+            bool known = false;
+            for (int h : l.handed) known = known || h == n;
+            if (readBefore && !known) l.handed.push_back(n);
+        }
+        if (l.handed.empty() || l.handed.size() > size_t(kLeadSlots)) continue;
+        // The lead itself reads nothing it hands on (it writes it afresh).
+        bool own = false;
+        for (size_t i = a; i < e && !own; i++) {
+            int n = 0;
+            if (IsSlotStore(b.code + b.list[i].at, b.list[i], &n)) continue;
+            for (int h : l.handed) own = own || (b.uses[i].slot && b.SpanOf(i).Meets({h, h + 16}));
+        }
+        if (own) continue;
+        *lead = l;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<int>& between)
+{
+    Body b[4];
+    for (int s = 0; s < 4; s++)
+        if (!bodies[s].size() || !b[s].Read(bodies[s])) return false;
+    const Body& last = b[3];
+    for (size_t e = 1; e <= last.list.size(); e++) {
+        int stored = 0;
+        if (!IsSlotStore(last.code + last.list[e - 1].at, last.list[e - 1], &stored)) continue;
+        Lead lead;
+        if (!LeadEndingAt(last, e, &lead)) continue;
+        bool fits = true;
+        for (int n : between) fits = fits && !MeetsAny({n, n + 16}, lead.writes);
+        size_t at[4], end[4];
+        for (int s = 0; s < 4 && fits; s++)
+            fits = FindLead(b[s], lead, last, e - lead.count, &at[s], &end[s]) &&
+                   LeadMayMove(b[s], at[s], end[s], lead, s == 0);
+        if (!fits) continue;
+        // Sample s: its code before the lead (reading what the lead handed on a sample before
+        // from the room), the next sample's lead (handing on through the room, the last one into
+        // the block), then its code after the lead; the first sample keeps its own lead.
+        auto slots = [&](int k) { return room + uint32_t(k * kLeadSlots * 16); };
+        std::vector<BYTE> out[4];
+        for (int s = 0; s < 4; s++) {
+            const Body& body = b[s];
+            if (s == 0) {
+                out[s].assign(body.code, body.code + body.list[at[s]].at);
+                PutRenamed(out[s], body, at[s], end[s], lead, slots(0));
+            } else {
+                PutRenamed(out[s], body, 0, at[s], lead, slots(s - 1));
+            }
+            if (s < 2)
+                PutRenamed(out[s], b[s + 1], at[s + 1], end[s + 1], lead, slots(s + 1));
+            else if (s == 2)
+                out[s].insert(out[s].end(), b[3].code + b[3].list[at[3]].at, b[3].code + b[3].At(end[3]));
+            out[s].insert(out[s].end(), body.code + body.At(end[s]), body.code + body.length);
+        }
+        for (int s = 0; s < 4; s++) bodies[s] = out[s];
+        return true;
+    }
+    return false;
 }

@@ -6,9 +6,11 @@
 // nothing else reads the slot; SettleControlRateTests settles the tests of the sample counter;
 // SettleSteadyRegions leaves out what a steady frame need not rerun; DropOtherLanes leaves out the
 // code that only serves lanes 1 to 3; MoveBlockBase moves the routine's block from ebp to another
-// register. A routine holding an instruction the table lacks stays as it is.
+// register; RunLeadsAhead runs an oscillator's phase a sample ahead in a frame of four samples. A
+// routine holding an instruction the table lacks stays as it is.
 #include <cstdint>
 #include <set>
+#include <vector>
 #include "platform/mfc/afx.h"
 
 // In the routine code[0, length): drops every "movaps xmmN,[ebp+d]" that follows
@@ -114,3 +116,22 @@ bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to);
 // samples). Both routines must decode, jump only forwards, make no call, push or pop and write
 // memory only as slots of the block; else the routine stays as it is. Returns the new length.
 int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextLength, const std::set<int>& between);
+
+// A frame of four samples that runs four bodies on one block one after another (bodies[0] the
+// first sample's, bodies[1] to [3] the others'; each reaching its block through ebp as it goes
+// into the frame's routine), with code between them that reads only xmm0 and the slots in
+// `between` and writes nothing of the block. A lead is a run of SSE instructions on slots
+// [ebp+d32] and on registers it writes first, each body holding it once, that stores at least one
+// slot which the body's code before it reads (what an oscillator's phase gives the next sample's
+// table pick): it then moves up, each sample's after the one before it, so that its chain from
+// sample to sample runs a sample ahead of the rest. A slot the lead hands on so goes through room
+// (three samples of kLeadSlots slots of 16 bytes, 16-byte aligned) and, from the frame's last
+// lead, into the block as before; every sample keeps its bits. The lead moves only where no jump
+// steps over it or lands inside it, nothing of the bodies but the lead writes what it reads or
+// writes, nothing after it reaches what it writes, nothing before it reaches what it writes but
+// whole reads of what it hands on ([ebp+d32] operands, which turn to the room), nothing reaches
+// `between` slots it writes, and each register it writes is written again after it, ahead of
+// any jump, before anything reads it. True with the bodies rewritten, false with them unchanged
+// (also where one does not decode).
+constexpr int kLeadSlots = 4;
+bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<int>& between);

@@ -160,10 +160,11 @@ bool LeavesAlone(const std::vector<BYTE>& code, int reg) {
 // back before each sample where a body names it. Only bodies that keep to their block run so
 // (KeepsToItsBlock: nothing of [main, main + mainSize), where the sums of the frames go, is
 // reached, ebx, ecx and ebp are unwritten): for others, or where the whole does not fit, it
-// returns 0, else its length.
+// returns 0, else its length. A lead of the bodies (RunLeadsAhead) runs a sample ahead, handing
+// on through leadRoom.
 template <class Finish>
 int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector<BYTE>* bodies,
-                    const BYTE* main, int mainSize, Finish finish) {
+                    const BYTE* main, int mainSize, uint32_t leadRoom, Finish finish) {
     for (int k = 0; k < 2; k++)
         if (bodies[k].empty() || !KeepsToItsBlock(bodies[k].data(), int(bodies[k].size()), uint32_t(Address(main)),
                                                   uint32_t(Address(main)) + uint32_t(mainSize)))
@@ -171,12 +172,16 @@ int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector
     // Each sample's body; a store that the next sample's body makes again before anything reads
     // it goes from the first three (between them only the finish, which reads the active mask).
     std::vector<BYTE> own[4], moved[4];
-    bool edx = true, ecx = false, edi = false;
     for (int s = 0; s < 4; s++) {
         own[s] = bodies[s == 0 ? 0 : 1];
         if (s < 3)
             own[s].resize(size_t(DropStoresNextOverwrites(own[s].data(), int(own[s].size()), bodies[1].data(),
                                                           int(bodies[1].size()), {kActiveMaskOffset})));
+    }
+    // A lead (an oscillator's phase) runs a sample ahead of the rest, handing on through room.
+    RunLeadsAhead(own, leadRoom, {kActiveMaskOffset});
+    bool edx = true, ecx = false, edi = false;
+    for (int s = 0; s < 4; s++) {
         ecx = ecx || !LeavesAlone(own[s], 1);
         edi = edi || !LeavesAlone(own[s], 7);
         moved[s] = own[s];
@@ -708,7 +713,8 @@ void CSectionRoutines::WriteFourFramesRoutines(CSynth* synth, const std::vector<
     int at = 0;
     if (soleBodies) {
         m_soleFourLength = WriteFourFrames(out, m_fourBuffer->Size(), m_processTable, soleBodies, main->GetData(),
-                                           main->GetDataSize(), [&](CodeBytes& c, int s, bool) {
+                                           main->GetDataSize(), uint32_t(Address(m_leadRoom)),
+                                           [&](CodeBytes& c, int s, bool) {
                                                c.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]
                                                c.Put32(Address(kZeros));
                                                c.Put({0xF3, 0x0F, 0x11, 0x05});  // movss [sample s],xmm0
@@ -723,7 +729,8 @@ void CSectionRoutines::WriteFourFramesRoutines(CSynth* synth, const std::vector<
     if (singleBodies && at < m_fourBuffer->Size()) {
         const int sum = Address(m_sum);
         m_singleFourLength = WriteFourFrames(out + at, m_fourBuffer->Size() - at, m_processTable, singleBodies,
-                                             main->GetData(), main->GetDataSize(), [&](CodeBytes& c, int s, bool edx) {
+                                             main->GetData(), main->GetDataSize(), uint32_t(Address(m_leadRoom)),
+                                             [&](CodeBytes& c, int s, bool edx) {
                                                  c.Put({0x0F, 0x54, BYTE(edx ? 0x82 : 0x85)});  // andps xmm0,[block+mask]
                                                  c.Put32(kActiveMaskOffset);
                                                  c.Put({0x0F, 0x58, 0x05});  // addps xmm0,[zero]

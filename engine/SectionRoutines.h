@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <vector>
+#include "codegen/RoutinePass.h"
 #include "engine/ValueTypes.h"
 #include "platform/win/execmem.h"
 
@@ -134,6 +135,8 @@ public:
     // The single-process four frames' routine's masked lanes of its first three samples, added up
     // on the x87 unit after the fourth (its own lanes stay in m_sum).
     alignas(16) float m_fourLanes[3][4] = {};
+    // What the four frames' routines' leads hand on from sample to sample (RunLeadsAhead).
+    alignas(16) float m_leadRoom[3 * kLeadSlots][4] = {};
     // What the main routine calls on a frame, by the block driver's steady index plus the counter
     // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
     // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds

@@ -588,16 +588,18 @@ bool InputAliased(float** inputs, VstInt32 in, float** outputs, VstInt32 numOutp
 
 // A host may hand an output in the buffer of an input (processing in place), in another channel's
 // input, or one buffer for two outputs. The design reads a stretch's inputs before it writes the
-// stretch's outputs, but the outputs are cleared first in replacing mode (channels that no design
-// output writes hand the host silence): an input that shares memory with an output is copied to
-// the room made for it before anything is written. Own buffers, the common case, cost a look at
-// the pointers. A block longer than the room runs in stretches of the room's length.
+// stretch's outputs, but in replacing mode the outputs that the design does not write over every
+// frame (OutputsWritten) are cleared first, so that they hand the host silence: an input that
+// shares memory with an output is copied to the room made for it before anything is written. Own
+// buffers, the common case, cost a look at the pointers. A block longer than the room runs in
+// stretches of the room's length.
 void CVstPlugin::RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
     if (sampleFrames <= 0) return;
     const VstInt32 ins = inputs ? cEffect.numInputs : 0, outs = outputs ? cEffect.numOutputs : 0;
+    const VstInt32 written = m_pDesign ? m_pDesign->OutputsWritten() : 0;
     auto clear = [&](float** channels, VstInt32 frames) {
         if (replacing)
-            for (VstInt32 ch = 0; ch < outs; ++ch)
+            for (VstInt32 ch = written; ch < outs; ++ch)
                 if (channels[ch]) memset(channels[ch], 0, sizeof(float) * size_t(frames));
     };
     bool aliased = false;

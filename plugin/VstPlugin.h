@@ -62,6 +62,9 @@ public:
     // The engine.
     virtual void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing,
                               BYTE replacing) = 0;
+    // How many of the host's first outputs ProcessBlock, in replacing mode, writes over every frame
+    // it runs (silence where the design has nothing for one): those need no clearing before it.
+    virtual int OutputsWritten() const { return 0; }
     virtual void SendMidiToDesign(int status, int channel, int data1, int data2) = 0;
     virtual void TransportStopped() = 0;
     virtual void SetHostSamplePosition(int position) = 0;

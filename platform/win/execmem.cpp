@@ -57,10 +57,25 @@ bool CodeWriter::Write(const uint8_t* bytes, int count)
     return true;
 }
 
-CodeFloatEnvironment::CodeFloatEnvironment()
+namespace
+{
+// Whether a CodeFloatEnvironment is alive on this thread.
+thread_local bool t_codeFloat = false;
+} // namespace
+
+CodeFloatEnvironment::CodeFloatEnvironment() : m_outer(!t_codeFloat)
 {
     const uint16_t control = kX87ControlWord;
     const uint32_t mxcsr = kMxcsr;
+    if (!m_outer)
+    {
+        __asm__ __volatile__("fldcw %0\n\t"
+                             "ldmxcsr %1\n\t"
+                             :
+                             : "m"(control), "m"(mxcsr)
+                             : "memory");
+        return;
+    }
     __asm__ __volatile__("fnstenv %0\n\t"
                          "fldcw %2\n\t"
                          "stmxcsr %1\n\t"
@@ -68,15 +83,19 @@ CodeFloatEnvironment::CodeFloatEnvironment()
                          : "=m"(m_x87), "=m"(m_mxcsr)
                          : "m"(control), "m"(mxcsr)
                          : "memory");
+    t_codeFloat = true;
 }
 
 CodeFloatEnvironment::~CodeFloatEnvironment()
 {
+    if (!m_outer)
+        return;
     __asm__ __volatile__("fldenv %0\n\t"
                          "ldmxcsr %1\n\t"
                          :
                          : "m"(m_x87), "m"(m_mxcsr)
                          : "memory");
+    t_codeFloat = false;
 }
 
 void CallCompiledRoutine(const void* code, void* dataBlock, int32_t counter)

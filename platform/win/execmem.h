@@ -77,7 +77,10 @@ private:
 //
 // The constructor saves the caller's x87 environment and MXCSR and loads these; the destructor
 // puts the caller's back, exception flags included: a flag our code raised under its masks
-// never meets an exception the caller unmasked. Scopes nest.
+// never meets an exception the caller unmasked. Scopes nest: one within another on the same
+// thread only loads these again (something between may have changed them), and the outermost
+// puts the caller's back; saving and restoring an x87 environment costs some 70 ns, once a host
+// block rather than once in each scope of it.
 class CodeFloatEnvironment
 {
 public:
@@ -92,6 +95,7 @@ public:
 private:
     uint32_t m_x87[7]; // the caller's x87 environment as fnstenv stores it
     uint32_t m_mxcsr;
+    bool m_outer;      // the thread's outermost scope: it saved the caller's state
 };
 
 // Calls a compiled routine: push ebp, esi, edi, ecx (and ebx); ecx := counter; edi := data block;

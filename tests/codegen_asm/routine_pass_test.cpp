@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -802,5 +803,165 @@ TEST(DropStoresNextOverwrites, DropsAStoreOnlyWhereTheNextSampleWritesTheSlotAga
         const std::vector<BYTE> after = Assemble(c.after ? c.after : c.routine);
         const int n = DropStoresNextOverwrites(code.data(), int(code.size()), next.data(), int(next.size()), c.between);
         EXPECT_EQ(Hex(code.data(), n), Hex(after.data(), int(after.size())));
+    }
+}
+
+namespace
+{
+
+// A voice's sample in three parts: what it does first (here the table pick: it reads p and f,
+// which the lead stored on the sample before), the lead (an oscillator's phase steps on by inc
+// and hands p and f on; pout is its phase output, which nothing in the frame reads) and the rest,
+// which sums into acc.
+NameTable LeadSlots()
+{
+    return NameTable{{"ph", 0x1040}, {"inc", 0x1050}, {"k", 0x1060},   {"p", 0x1070},
+                     {"f", 0x1080},  {"q", 0x1090},   {"acc", 0x10A0}, {"pout", 0x10C0}};
+}
+
+std::vector<BYTE> AssembleLead(const std::string& text)
+{
+    NameTable t = LeadSlots();
+    std::vector<BYTE> code(1024, 0xCC);
+    int n = 0;
+    EXPECT_TRUE(CAssembler::Assemble(text.c_str(), &t.names, &t.offsets, code.data(), &n, int(code.size()))) << text;
+    code.resize(size_t(n));
+    // Every instruction of the text, each ending in ";", is there.
+    EXPECT_GE(n, int(std::count(text.begin(), text.end(), ';'))) << text;
+    return code;
+}
+
+// The table pick reads lane 1 of p alone as well.
+const char kFirst[] = "movaps xmm3,f; movaps xmm4,p; mulps xmm4,xmm3; mov eax,p[1];";
+const char kLead[] = "movaps xmm1,ph; addps xmm1,inc; movaps ph,xmm1; movaps pout,xmm1; movaps xmm2,xmm1;"
+                     "mulps xmm2,k; movaps p,xmm2; movaps f,xmm1;";
+const char kRest[] = "movaps xmm1,q; movaps xmm2,xmm4; mulps xmm2,xmm1; addps xmm2,acc; movaps acc,xmm2;";
+
+struct LeadFrame
+{
+    std::string control, steady;  // the first sample's body, the others'
+    bool dropPout = false;        // the first three samples leave out the store of pout
+    std::set<int> between;
+};
+
+std::vector<BYTE> WithoutPout(const std::string& text)
+{
+    std::string t = text;
+    const std::string store = "movaps pout,xmm1;";
+    const size_t at = t.find(store);
+    if (at != std::string::npos) t.erase(at, store.size());
+    return AssembleLead(t);
+}
+
+void Bodies(const LeadFrame& frame, std::vector<BYTE> bodies[4])
+{
+    for (int s = 0; s < 4; s++)
+    {
+        const std::string& text = s == 0 ? frame.control : frame.steady;
+        bodies[s] = frame.dropPout && s < 3 ? WithoutPout(text) : AssembleLead(text);
+    }
+}
+
+struct alignas(16) LeadBlock
+{
+    float f[0x1100 / 4];
+};
+alignas(16) float g_leadRoom[3 * kLeadSlots][4];
+
+// Runs three frames of the four bodies on a block and returns the block's slots after each frame.
+std::vector<float> RunFrames(const std::vector<BYTE> bodies[4])
+{
+    std::vector<BYTE> code = {0x55, 0x8B, 0xEF};  // push ebp; mov ebp,edi
+    for (int s = 0; s < 4; s++) code.insert(code.end(), bodies[s].begin(), bodies[s].end());
+    code.insert(code.end(), {0x5D, 0xC3});
+    kv::ExecBuffer routine(2048);
+    EXPECT_TRUE(routine.IsValid());
+    std::memcpy(routine.Data(), code.data(), code.size());
+    static LeadBlock block;
+    std::memset(&block, 0, sizeof block);
+    const float ph[4] = {0.1f, 0.2f, 0.3f, 0.4f}, inc[4] = {0.01f, 0.02f, 0.03f, 0.07f}, k[4] = {3, 5, 7, 11},
+                p[4] = {0.5f, 1, 2, 3}, f[4] = {0.25f, 0.5f, 0.75f, 1}, q[4] = {1.5f, -2, 0.5f, 4};
+    for (auto [at, v] : {std::pair{0x1040, ph}, {0x1050, inc}, {0x1060, k}, {0x1070, p}, {0x1080, f}, {0x1090, q}})
+        std::memcpy(&block.f[at / 4], v, 16);
+    std::vector<float> seen;
+    for (int frame = 0; frame < 3; frame++)
+    {
+        kv::CallCompiledRoutine(routine.Data(), &block, 0);
+        seen.insert(seen.end(), &block.f[0x1040 / 4], &block.f[0x10D0 / 4]);
+    }
+    return seen;
+}
+
+}  // namespace
+
+// The lead of a frame of four samples moves up a sample, handing p and f on through the room:
+// every slot of the block holds, bit for bit, what it holds without the move, frame after frame,
+// where every sample's body is the same, where the first sample's (the control-rate one) sets the
+// phase's step before its lead, and where the first three samples leave out a store of the lead
+// that the next sample makes again unread (the last one's stays).
+TEST(RunLeadsAhead, AFrameRunsAsBeforeWithTheLeadASampleAhead)
+{
+#if defined(__i386__)
+    const std::string plain = std::string(kFirst) + kLead + kRest;
+    const LeadFrame frames[] = {
+        {plain, plain},
+        {std::string("movaps xmm6,k; mulps xmm6,q; movaps inc,xmm6;") + plain, plain},
+        {plain, plain, true},
+    };
+    for (const LeadFrame& frame : frames)
+    {
+        SCOPED_TRACE(frame.control.substr(0, 40) + (frame.dropPout ? ", pout dropped" : ""));
+        std::vector<BYTE> before[4], after[4];
+        Bodies(frame, before);
+        Bodies(frame, after);
+        ASSERT_TRUE(RunLeadsAhead(after, uint32_t(reinterpret_cast<uintptr_t>(g_leadRoom)), {}));
+        // The first sample runs both its lead and the next one's; the last runs none.
+        const int lead = int(AssembleLead(kLead).size()), dropped = frame.dropPout ? 7 : 0;
+        EXPECT_EQ(after[0].size(), before[0].size() + size_t(lead - dropped));
+        EXPECT_EQ(after[3].size() + size_t(lead), before[3].size());
+        const std::vector<float> want = RunFrames(before);
+        EXPECT_GT(want.back(), 0.0f);
+        EXPECT_EQ(RunFrames(after), want);
+    }
+#else
+    GTEST_SKIP() << "generated code runs on x86-32 only";
+#endif
+}
+
+// Where moving the lead could change what a sample computes, or the pass cannot tell, the bodies
+// stay as they are.
+TEST(RunLeadsAhead, LeavesTheBodiesWhereTheLeadMayNotMove)
+{
+    const std::string lead = kLead;
+    const int leadBytes = int(AssembleLead(kLead).size());
+    const struct
+    {
+        const char* what;
+        std::string first, lead, rest;
+        std::set<int> between;
+    } cases[] = {
+        {"the rest reads the phase", kFirst, lead, std::string(kRest) + "addps xmm2,ph;"},
+        {"the rest writes the phase's step", kFirst, lead, std::string(kRest) + "movaps inc,xmm2;"},
+        {"a later sample's first part writes what the lead writes", std::string(kFirst) + "movaps pout,xmm4;", lead, kRest},
+        {"a later sample's first part writes what the lead reads", std::string(kFirst) + "movaps k,xmm4;", lead, kRest},
+        {"the first part reads across two handed slots", std::string(kFirst) + "movaps xmm5,p; mulps xmm5,f;" , lead,
+         std::string(kRest) + "addps xmm2,p;"},
+        {"a jump steps over the lead", std::string(kFirst) + "cmp eax,0; jz " + std::to_string(leadBytes) + ";", lead,
+         kRest},
+        {"the rest reads a register the lead leaves", kFirst, lead, std::string("addps xmm4,xmm2;") + kRest},
+        {"the rest never writes a register the lead leaves", kFirst, lead, "movaps acc,xmm4;"},
+        {"the lead reads what it hands on", kFirst,
+         std::string("movaps xmm1,ph; addps xmm1,p;") + lead.substr(lead.find(';') + 1), kRest},
+        {"nothing before the lead reads what it stores", "movaps xmm4,q;", lead, kRest},
+        {"the code between the samples reads what the lead writes", kFirst, lead, kRest, {0x1040}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = c.first + c.lead + c.rest;
+        std::vector<BYTE> bodies[4];
+        for (auto& b : bodies) b = AssembleLead(text);
+        EXPECT_FALSE(RunLeadsAhead(bodies, 0x5000, c.between));
+        for (const auto& b : bodies) EXPECT_EQ(Hex(b.data(), int(b.size())), Hex(AssembleLead(text).data(), int(AssembleLead(text).size())));
     }
 }

@@ -175,7 +175,9 @@ const std::vector<uint8_t> kReadsItsState = {
 // x87 precision, rounding to nearest and every exception masked, and the caller gets its own
 // state back: its control words, and no flag of the division by zero the routine made (an x87
 // flag left pending under a control word that unmasks it would trap at the caller's next x87
-// instruction).
+// instruction). So also within a scope that holds the code's state (a block loop), and within one
+// whose state something changed since (a host's callback run from within a block): the inner
+// scope loads the code's state again, the outer gives the caller's back.
 TEST(CallCompiledRoutine, RunsUnderItsOwnFloatStateAndGivesTheCallersBack)
 {
     const FloatState hosts[] = {
@@ -191,16 +193,22 @@ TEST(CallCompiledRoutine, RunsUnderItsOwnFloatStateAndGivesTheCallersBack)
     for (const FloatState& host : hosts)
     {
         SCOPED_TRACE(host.x87);
-        for (bool held : {false, true})
+        for (const char* scope : {"alone", "held", "nested, changed between"})
         {
-            SCOPED_TRACE(held);
+            SCOPED_TRACE(scope);
             Block block{};
             block.f[4] = 1.0f;
             LoadState(host);
-            if (held)
+            if (scope[0] == 'h')
             {
                 kv::CodeFloatEnvironment environment;
                 kv::CallCompiledRoutine(environment, buffer.Data(), &block, 0);
+            }
+            else if (scope[0] == 'n')
+            {
+                kv::CodeFloatEnvironment outer;
+                LoadState({0x0F7B, 0x7D80}); // towards zero, division by zero unmasked
+                kv::CallCompiledRoutine(buffer.Data(), &block, 0);
             }
             else
             {

@@ -244,3 +244,43 @@ TEST_F(AliasedBuffers, EveryOutputHoldsWhatItsOwnBufferWouldWhateverTheBuffersSh
 }
 
 }  // namespace
+
+// In processReplacing every output is written whole, whatever its buffer held before: with each
+// channel in a buffer of its own, outputs that held a loud finite value (which the check for
+// samples that are not finite would let through) hold, bit for bit, what they hold when their
+// buffers were silent, in blocks of the announced size and longer ones, notes splitting them.
+TEST_F(AliasedBuffers, ReplacingWritesEveryOutputWhateverItsBufferHeld) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool synth;
+    } designs[] = {{"effect", {"--effect"}, false}, {"example synth", {}, true}};
+    int designIndex = 0;
+    for (const auto& d : designs) {
+        SCOPED_TRACE(d.name);
+        const std::string path = Make("held" + std::to_string(designIndex++), d.args, d.synth);
+        const Wiring own = d.synth ? Wiring{"own", {0}, {1, 2}} : Wiring{"own", {0, 1}, {2, 3}};
+        const Fill inputs = FillOf(own);
+        auto holding = [&](float value) {
+            return [&inputs, &own, value](int buffer, int block, float* samples) {
+                if (buffer < int(own.in.size())) return inputs(buffer, block, samples);
+                std::fill(samples, samples + kBlock, value);
+            };
+        };
+        for (int announced : {kBlock, 64}) {
+            SCOPED_TRACE("announced " + std::to_string(announced));
+            const auto silent = Render(path, own, true, announced, holding(0.0f));
+            const auto loud = Render(path, own, true, announced, holding(777.0f));
+            ASSERT_EQ(silent.size(), own.out.size());
+            ASSERT_EQ(loud.size(), own.out.size());
+            for (size_t o = 0; o < loud.size(); ++o) {
+                size_t differ = 0, first = 0;
+                for (size_t i = 0; i < loud[o].size(); ++i)
+                    if (std::memcmp(&loud[o][i], &silent[o][i], sizeof(float)) && !differ++) first = i;
+                EXPECT_EQ(differ, 0u) << "output " << o << ", first at frame " << first << ": " << loud[o][first]
+                                      << " where a silent buffer gives " << silent[o][first];
+            }
+        }
+        unlink(path.c_str());
+    }
+}

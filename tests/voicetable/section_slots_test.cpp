@@ -172,6 +172,18 @@ std::vector<float> RenderInCalls(VoiceRig& rig, int frames, const std::vector<in
     return samples;
 }
 
+// Whether the routine code[0, length) names an address within the section's lead room: the
+// sawtooth's phase runs a sample ahead there (RunLeadsAhead).
+bool LeadRunsAhead(const CSectionRoutines& section, const BYTE* code, int length) {
+    const uintptr_t room = reinterpret_cast<uintptr_t>(section.m_leadRoom);
+    for (int k = 0; k + 4 <= length; k++) {
+        uint32_t v = 0;
+        std::memcpy(&v, code + k, 4);
+        if (v >= room && v < room + sizeof section.m_leadRoom) return true;
+    }
+    return false;
+}
+
 // What play(rig, poly, &out) renders on the voice built with inputs, in calls of the given sizes,
 // the same to the bit whether every frame runs whole or the frames after a call's first ones run
 // steady.
@@ -196,16 +208,17 @@ void ExpectSteadySoundsAsWhole(Inputs inputs, const std::vector<int>& calls, Pla
 
 }  // namespace
 
-// A voice sounds the same whether every frame runs the whole routine or the frames of a block
-// after its first four run the steady forms (while the table holds one process, its single-process
-// form; while lane 0 of it sounds alone, the sole one, which leaves out what only the other lanes
-// need), whether its inputs stay put between notes or another oscillator changes them every
-// sample; in blocks of 256 frames, in blocks of 50 (which start at every counter modulo 4), and in
-// calls of changing sizes, some too short for a steady frame, which must not take the word of an
-// earlier call's whole frames. The steady frames of the last call run the routines the table
-// asks for at every step; a frame of four samples that a call holds runs as one call of the mode's
-// four frames' routine (the sole and single forms' own, unless the code pushes: then the steady
-// entries frame by frame, which, while the transport plays, keep the sample position going).
+// A voice sounds the same whether every frame runs the whole routine or the frames of a block after
+// its first four run the steady forms (while the table holds one process, its single-process form;
+// while lane 0 of it sounds alone, the sole one, which leaves out what only the other lanes need),
+// whether its inputs stay put between notes or another oscillator changes them every sample; in
+// blocks of 256 frames, in blocks of 50 (which start at every counter modulo 4), and in calls of
+// changing sizes, some too short for a steady frame, which must not take the word of an earlier
+// call's whole frames. The steady frames of the last call run the routines the table asks for at
+// every step; a frame of four samples that a call holds runs as one call of the mode's four frames'
+// routine (the sole and single forms' own, in which the sawtooth's phase runs a sample ahead where
+// its frequency comes from the notes; unless the code pushes: then the steady entries frame by
+// frame, which, while the transport plays, keep the sample position going).
 TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
     kv::MessageSink::SetQuiet(true);
     const std::vector<int> sizes[] = {{256}, {50}, {9, 3, 5, 1, 4, 70}};
@@ -229,6 +242,12 @@ TEST(SectionSlots, SteadyFormsSoundAsTheWholeRoutineWhereverAnInputChanges) {
                 EXPECT_EQ(poly->GetFrameSectionLength() > 0, !pushes);
                 EXPECT_EQ(poly->GetSoleFourFramesLength() > 0, !pushes);
                 EXPECT_EQ(poly->GetSingleFourFramesLength() > 0, !pushes);
+                // Where the sawtooth's frequency comes from the notes, its phase runs a sample
+                // ahead in both four frames' routines.
+                if (inputs == Inputs::kFromNotes) {
+                    EXPECT_TRUE(LeadRunsAhead(*poly, poly->GetSoleFourFrames(), poly->GetSoleFourFramesLength()));
+                    EXPECT_TRUE(LeadRunsAhead(*poly, poly->GetSingleFourFrames(), poly->GetSingleFourFramesLength()));
+                }
                 // The main routine holds nothing but the summing code: the driver calls the
                 // section's entries itself.
                 EXPECT_EQ(rig.d.synth.m_mainEntries, poly->m_entries);
