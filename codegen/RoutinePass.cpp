@@ -848,6 +848,24 @@ bool LeadEndingAt(const Body& b, size_t e, Lead* lead)
     return false;
 }
 
+// Where the lead [a, e) of b is followed at once by the one at next's instruction n, which begins
+// by loading ("movaps xmmR,[ebp+d]") a slot that b's lead stores ("movaps [ebp+d],xmmS") and
+// then leaves alone, with xmmR neither read nor written after the store: the instruction after
+// that store (where a copy xmmR := xmmS takes the next lead's load's place). Else e.
+size_t HandOver(const Body& b, size_t a, size_t e, const Body& next, size_t n)
+{
+    const BYTE* load = next.code + next.list[n].at;
+    if (next.list[n].length != 7 || load[0] != 0x0F || load[1] != 0x28 || (load[2] & 0xC7) != 0x85) return e;
+    const int slot = next.uses[n].disp, reg = (load[2] >> 3) & 7;
+    for (size_t k = e; k-- > a;) {
+        int stored = 0;
+        if (IsSlotStore(b.code + b.list[k].at, b.list[k], &stored) && stored == slot) return k + 1;
+        if ((b.xmm[k].reads | b.xmm[k].writes) & (1 << reg)) return e;
+        if (b.list[k].facts.writesMemory && b.SpanOf(k).Meets({slot, slot + 16})) return e;
+    }
+    return e;
+}
+
 }  // namespace
 
 bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<int>& between)
@@ -875,14 +893,26 @@ bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<in
         std::vector<BYTE> out[4];
         for (int s = 0; s < 4; s++) {
             const Body& body = b[s];
+            size_t nextFrom = at[s + 1 < 4 ? s + 1 : 3];
             if (s == 0) {
+                // The next lead follows this one at once: where it begins by loading what this
+                // one stored, it takes it from a register (HandOver), not through memory.
+                const size_t stored = HandOver(body, at[0], end[0], b[1], at[1]);
                 out[s].assign(body.code, body.code + body.list[at[s]].at);
-                PutRenamed(out[s], body, at[s], end[s], lead, slots(0));
+                PutRenamed(out[s], body, at[s], stored, lead, slots(0));
+                if (stored < end[s]) {
+                    const BYTE* load = b[1].code + b[1].list[at[1]].at;
+                    const BYTE* store = body.code + body.list[stored - 1].at;
+                    const int to = (load[2] >> 3) & 7, from = (store[2] >> 3) & 7;
+                    if (to != from) out[s].insert(out[s].end(), {0x0F, 0x28, BYTE(0xC0 | to << 3 | from)});
+                    PutRenamed(out[s], body, stored, end[s], lead, slots(0));
+                    nextFrom++;
+                }
             } else {
                 PutRenamed(out[s], body, 0, at[s], lead, slots(s - 1));
             }
             if (s < 2)
-                PutRenamed(out[s], b[s + 1], at[s + 1], end[s + 1], lead, slots(s + 1));
+                PutRenamed(out[s], b[s + 1], nextFrom, end[s + 1], lead, slots(s + 1));
             else if (s == 2)
                 out[s].insert(out[s].end(), b[3].code + b[3].list[at[3]].at, b[3].code + b[3].At(end[3]));
             out[s].insert(out[s].end(), body.code + body.At(end[s]), body.code + body.length);

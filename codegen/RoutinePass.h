@@ -131,7 +131,10 @@ int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextL
 // writes, nothing after it reaches what it writes, nothing before it reaches what it writes but
 // whole reads of what it hands on ([ebp+d32] operands, which turn to the room), nothing reaches
 // `between` slots it writes, and each register it writes is written again after it, ahead of
-// any jump, before anything reads it. True with the bodies rewritten, false with them unchanged
-// (also where one does not decode).
+// any jump, before anything reads it. On the first sample, where the second lead begins by
+// loading a slot that the first stores from a register it then leaves alone, the second takes a
+// copy of that register instead, so the lead's chain from one to the other does not go through
+// memory. True with the bodies rewritten, false with them unchanged (also where one does not
+// decode).
 constexpr int kLeadSlots = 4;
 bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<int>& between);

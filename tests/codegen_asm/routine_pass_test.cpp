@@ -841,15 +841,15 @@ struct LeadFrame
 {
     std::string control, steady;  // the first sample's body, the others'
     bool dropPout = false;        // the first three samples leave out the store of pout
-    std::set<int> between;
+    std::string lead = kLead;
+    int handOver = 0;  // bytes the first sample saves where the second lead takes the phase from a register
 };
 
 std::vector<BYTE> WithoutPout(const std::string& text)
 {
     std::string t = text;
-    const std::string store = "movaps pout,xmm1;";
-    const size_t at = t.find(store);
-    if (at != std::string::npos) t.erase(at, store.size());
+    const size_t at = t.find("movaps pout,xmm");
+    if (at != std::string::npos) t.erase(at, t.find(';', at) + 1 - at);
     return AssembleLead(t);
 }
 
@@ -903,21 +903,28 @@ TEST(RunLeadsAhead, AFrameRunsAsBeforeWithTheLeadASampleAhead)
 {
 #if defined(__i386__)
     const std::string plain = std::string(kFirst) + kLead + kRest;
+    // A lead that loads the phase into a register it leaves alone after the phase's store: the
+    // second lead of the first sample takes the phase from a copy of the stored register.
+    const std::string handing = "movaps xmm1,ph; movaps xmm0,inc; addps xmm0,xmm1; movaps ph,xmm0; movaps pout,xmm0;"
+                                "movaps xmm2,xmm0; mulps xmm2,k; movaps p,xmm2; movaps f,xmm0;";
+    const std::string handed = std::string(kFirst) + handing + kRest + "movaps xmm0,xmm2;";
     const LeadFrame frames[] = {
         {plain, plain},
         {std::string("movaps xmm6,k; mulps xmm6,q; movaps inc,xmm6;") + plain, plain},
         {plain, plain, true},
+        {handed, handed, false, handing, 4},
+        {handed, handed, true, handing, 4},
     };
     for (const LeadFrame& frame : frames)
     {
-        SCOPED_TRACE(frame.control.substr(0, 40) + (frame.dropPout ? ", pout dropped" : ""));
+        SCOPED_TRACE(frame.lead.substr(0, 20) + (frame.dropPout ? ", pout dropped" : ""));
         std::vector<BYTE> before[4], after[4];
         Bodies(frame, before);
         Bodies(frame, after);
         ASSERT_TRUE(RunLeadsAhead(after, uint32_t(reinterpret_cast<uintptr_t>(g_leadRoom)), {}));
         // The first sample runs both its lead and the next one's; the last runs none.
-        const int lead = int(AssembleLead(kLead).size()), dropped = frame.dropPout ? 7 : 0;
-        EXPECT_EQ(after[0].size(), before[0].size() + size_t(lead - dropped));
+        const int lead = int(AssembleLead(frame.lead).size()), dropped = frame.dropPout ? 7 : 0;
+        EXPECT_EQ(after[0].size(), before[0].size() + size_t(lead - dropped - frame.handOver));
         EXPECT_EQ(after[3].size() + size_t(lead), before[3].size());
         const std::vector<float> want = RunFrames(before);
         EXPECT_GT(want.back(), 0.0f);
