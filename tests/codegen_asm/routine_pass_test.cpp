@@ -941,34 +941,40 @@ TEST(RunLeadsAhead, LeavesTheBodiesWhereTheLeadMayNotMove)
 {
     const std::string lead = kLead;
     const int leadBytes = int(AssembleLead(kLead).size());
+    const std::vector<BYTE> none;
+    // movups xmm5,[ebp+0x1078]: the upper half of p and the lower half of f
+    const std::vector<BYTE> straddling = {0x0F, 0x10, 0xAD, 0x78, 0x10, 0x00, 0x00};
     const struct
     {
         const char* what;
-        std::string first, lead, rest;
+        std::string first;
+        std::vector<BYTE> firstBytes;  // after first
+        std::string lead, rest;
         std::set<int> between;
     } cases[] = {
-        {"the rest reads the phase", kFirst, lead, std::string(kRest) + "addps xmm2,ph;"},
-        {"the rest writes the phase's step", kFirst, lead, std::string(kRest) + "movaps inc,xmm2;"},
-        {"a later sample's first part writes what the lead writes", std::string(kFirst) + "movaps pout,xmm4;", lead, kRest},
-        {"a later sample's first part writes what the lead reads", std::string(kFirst) + "movaps k,xmm4;", lead, kRest},
-        {"the first part reads across two handed slots", std::string(kFirst) + "movaps xmm5,p; mulps xmm5,f;" , lead,
-         std::string(kRest) + "addps xmm2,p;"},
-        {"a jump steps over the lead", std::string(kFirst) + "cmp eax,0; jz " + std::to_string(leadBytes) + ";", lead,
-         kRest},
-        {"the rest reads a register the lead leaves", kFirst, lead, std::string("addps xmm4,xmm2;") + kRest},
-        {"the rest never writes a register the lead leaves", kFirst, lead, "movaps acc,xmm4;"},
-        {"the lead reads what it hands on", kFirst,
-         std::string("movaps xmm1,ph; addps xmm1,p;") + lead.substr(lead.find(';') + 1), kRest},
-        {"nothing before the lead reads what it stores", "movaps xmm4,q;", lead, kRest},
-        {"the code between the samples reads what the lead writes", kFirst, lead, kRest, {0x1040}},
+        {"the rest reads the phase", kFirst, none, lead, std::string(kRest) + "addps xmm2,ph;", {}},
+        {"the rest reads what the lead hands on", kFirst, none, lead, std::string(kRest) + "addps xmm2,p;", {}},
+        {"the rest writes the phase's step", kFirst, none, lead, std::string(kRest) + "movaps inc,xmm2;", {}},
+        {"a later sample's first part writes what the lead writes", std::string(kFirst) + "movaps pout,xmm4;", none,
+         lead, kRest, {}},
+        {"a later sample's first part writes what the lead reads", std::string(kFirst) + "movaps k,xmm4;", none, lead,
+         kRest, {}},
+        {"the first part reads across two handed slots", kFirst, straddling, lead, kRest, {}},
+        {"a jump steps over the lead", std::string(kFirst) + "cmp eax,0; jz " + std::to_string(leadBytes) + ";", none,
+         lead, kRest, {}},
+        {"the rest reads a register the lead leaves", kFirst, none, lead, std::string("addps xmm4,xmm2;") + kRest, {}},
+        {"the rest never writes a register the lead leaves", kFirst, none, lead, "movaps acc,xmm4;", {}},
+        {"the lead reads what it hands on", kFirst, none,
+         std::string("movaps xmm1,ph; addps xmm1,p;") + lead.substr(lead.find(';') + 1), kRest, {}},
+        {"nothing before the lead reads what it stores", "movaps xmm4,q;", none, lead, kRest, {}},
+        {"the code between the samples reads what the lead writes", kFirst, none, lead, kRest, {0x1040}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::string text = c.first + c.lead + c.rest;
-        std::vector<BYTE> bodies[4];
-        for (auto& b : bodies) b = AssembleLead(text);
+        const std::vector<BYTE> body = Join({AssembleLead(c.first), c.firstBytes, AssembleLead(c.lead + c.rest)});
+        std::vector<BYTE> bodies[4] = {body, body, body, body};
         EXPECT_FALSE(RunLeadsAhead(bodies, 0x5000, c.between));
-        for (const auto& b : bodies) EXPECT_EQ(Hex(b.data(), int(b.size())), Hex(AssembleLead(text).data(), int(AssembleLead(text).size())));
+        for (const auto& b : bodies) EXPECT_EQ(Hex(b.data(), int(b.size())), Hex(body.data(), int(body.size())));
     }
 }

@@ -235,3 +235,52 @@ TEST(CallCompiledRoutine, RunsUnderItsOwnFloatStateAndGivesTheCallersBack)
 }
 
 } // namespace
+
+namespace
+{
+// The x87 environment as fnstenv stores it: [0] control, [1] status, [2] tags.
+void X87Environment(uint32_t env[7])
+{
+    __asm__ __volatile__("fnstenv %0\n\tfldcw %0" : "=m"(*reinterpret_cast<uint32_t(*)[7]>(env)) : : "memory");
+}
+} // namespace
+
+// Code that leaves values on the x87 stack (a push without its pop, a push turned round by
+// fincstp so that the stack top is where it was, eight pushes) gives the caller its empty stack
+// back, its stack top and status as they were: the caller's next pushes meet no full register.
+TEST(CallCompiledRoutine, GivesTheCallerAnEmptyX87StackWhateverTheCodeLeft)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> code;
+    } cases[] = {
+        {"one push", {0xD9, 0xE8, 0xC3}},                                  // fld1; ret
+        {"a push turned round", {0xD9, 0xE8, 0xD9, 0xF7, 0xC3}},           // fld1; fincstp; ret
+        {"eight pushes", {0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, // fld1 x 8; ret
+                          0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xC3}},
+        {"balanced", {0xD9, 0xE8, 0xDD, 0xD8, 0xC3}},                      // fld1; fstp st0; ret
+    };
+    kv::ExecBuffer buffer(kv::kRoutineBufferSize);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::memcpy(buffer.Data(), c.code.data(), c.code.size());
+        Block block{};
+        __asm__ __volatile__("fninit");
+        uint32_t before[7], after[7];
+        X87Environment(before);
+        kv::CallCompiledRoutine(buffer.Data(), &block, 0);
+        X87Environment(after);
+        EXPECT_EQ(after[2] & 0xFFFF, 0xFFFFu) << "tags: every register empty";
+        EXPECT_EQ(after[1] & 0xFFFF, before[1] & 0xFFFF) << "status word, stack top included";
+        EXPECT_EQ(after[0] & 0xFFFF, before[0] & 0xFFFF) << "control word";
+        volatile long double x = 2.0L;
+        x = x * x;
+        EXPECT_EQ(x, 4.0L);
+        uint16_t status = 0;
+        __asm__ __volatile__("fnstsw %0" : "=m"(status));
+        EXPECT_EQ(status & 0x41, 0) << "no stack fault on the caller's push";
+    }
+    __asm__ __volatile__("fninit");
+}
