@@ -76,14 +76,11 @@ CodeFloatEnvironment::CodeFloatEnvironment() : m_outer(!t_codeFloat)
                              : "memory");
         return;
     }
-    // The caller's x87 stack is empty, as it is at every call: its control and status words and
-    // MXCSR are all of its state that the code may change.
-    __asm__ __volatile__("fnstcw %0\n\t"
-                         "fnstsw %1\n\t"
-                         "stmxcsr %2\n\t"
-                         "fldcw %3\n\t"
-                         "ldmxcsr %4\n\t"
-                         : "=m"(m_control), "=m"(m_status), "=m"(m_mxcsr)
+    __asm__ __volatile__("fnstenv %0\n\t"
+                         "fldcw %2\n\t"
+                         "stmxcsr %1\n\t"
+                         "ldmxcsr %3\n\t"
+                         : "=m"(m_x87), "=m"(m_mxcsr)
                          : "m"(control), "m"(mxcsr)
                          : "memory");
     t_codeFloat = true;
@@ -93,30 +90,10 @@ CodeFloatEnvironment::~CodeFloatEnvironment()
 {
     if (!m_outer)
         return;
-    // Where the code left the x87 status word as the caller had it (flags, stack top) and every
-    // register empty, the control words go back; else the whole environment is written: the
-    // caller's control and status words, every register empty. (fxsave reads the status and the
-    // registers' tags at a third of what fnstenv and fldenv cost.)
-    struct alignas(16) Area
-    {
-        uint8_t bytes[512];
-    } area;
-    __asm__ __volatile__("fxsave %0" : "=m"(area) : : "memory");
-    uint16_t status;
-    std::memcpy(&status, area.bytes + 2, sizeof status);
-    if (status != m_status || area.bytes[4] != 0) // byte 4: a bit for each register in use
-    {
-        uint32_t environment[7];
-        __asm__ __volatile__("fnstenv %0" : "=m"(environment) : : "memory");
-        environment[0] = (environment[0] & 0xFFFF0000u) | m_control;
-        environment[1] = (environment[1] & 0xFFFF0000u) | m_status;
-        environment[2] = environment[2] | 0xFFFFu; // every register empty
-        __asm__ __volatile__("fldenv %0" : : "m"(environment) : "memory");
-    }
-    __asm__ __volatile__("fldcw %0\n\t"
+    __asm__ __volatile__("fldenv %0\n\t"
                          "ldmxcsr %1\n\t"
                          :
-                         : "m"(m_control), "m"(m_mxcsr)
+                         : "m"(m_x87), "m"(m_mxcsr)
                          : "memory");
     t_codeFloat = false;
 }

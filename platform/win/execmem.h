@@ -77,14 +77,10 @@ private:
 //
 // The constructor saves the caller's x87 environment and MXCSR and loads these; the destructor
 // puts the caller's back, exception flags included: a flag our code raised under its masks
-// never meets an exception the caller unmasked, and a value the code left on the x87 stack never
-// meets the caller's next push. Scopes nest: one within another on the same thread only loads
-// these again (something between may have changed them), and the outermost puts the caller's
-// back, once a host block rather than once in each scope of it. The caller's x87 stack is empty
-// at the call, as every call finds it: the outermost saves its control and status words and
-// MXCSR, and where the code leaves the status as it was and the stack empty (it keeps its stack
-// balanced) it loads the control words back; elsewhere it writes the whole environment (some
-// 30 ns in all, against 70 for saving and loading the whole environment every time).
+// never meets an exception the caller unmasked. Scopes nest: one within another on the same
+// thread only loads these again (something between may have changed them), and the outermost
+// puts the caller's back; saving and restoring an x87 environment costs some 70 ns, once a host
+// block rather than once in each scope of it.
 class CodeFloatEnvironment
 {
 public:
@@ -97,10 +93,9 @@ public:
     CodeFloatEnvironment& operator=(const CodeFloatEnvironment&) = delete;
 
 private:
-    uint16_t m_control = 0; // the caller's x87 control and status words
-    uint16_t m_status = 0;
-    uint32_t m_mxcsr = 0;
-    bool m_outer;           // the thread's outermost scope: it saved the caller's state
+    uint32_t m_x87[7]; // the caller's x87 environment as fnstenv stores it
+    uint32_t m_mxcsr;
+    bool m_outer;      // the thread's outermost scope: it saved the caller's state
 };
 
 // Calls a compiled routine: push ebp, esi, edi, ecx (and ebx); ecx := counter; edi := data block;
