@@ -76,25 +76,49 @@ CodeFloatEnvironment::CodeFloatEnvironment() : m_outer(!t_codeFloat)
                              : "memory");
         return;
     }
-    __asm__ __volatile__("fnstenv %0\n\t"
-                         "fldcw %2\n\t"
-                         "stmxcsr %1\n\t"
-                         "ldmxcsr %3\n\t"
-                         : "=m"(m_x87), "=m"(m_mxcsr)
+    __asm__ __volatile__("fnstcw %0\n\t"
+                         "fnstsw %1\n\t"
+                         "fldcw %3\n\t"
+                         "stmxcsr %2\n\t"
+                         "ldmxcsr %4\n\t"
+                         : "=m"(m_control), "=m"(m_status), "=m"(m_mxcsr)
                          : "m"(control), "m"(mxcsr)
                          : "memory");
     t_codeFloat = true;
 }
 
+// The caller's x87 stack is empty, as every call finds it: emms empties it again whatever the
+// code left there. Where the status word is then as the caller had it (no flag raised, the stack
+// top where it was), loading the control words gives the caller its state; otherwise an
+// environment of the caller's control and status words and an empty stack is loaded (its
+// instruction and operand pointers, which only a debugger reads, left zero).
 CodeFloatEnvironment::~CodeFloatEnvironment()
 {
     if (!m_outer)
         return;
-    __asm__ __volatile__("fldenv %0\n\t"
-                         "ldmxcsr %1\n\t"
+    uint16_t status;
+    __asm__ __volatile__("emms\n\t"
+                         "fnstsw %0\n\t"
+                         : "=m"(status)
                          :
-                         : "m"(m_x87), "m"(m_mxcsr)
                          : "memory");
+    if (status == m_status)
+    {
+        __asm__ __volatile__("fldcw %0\n\t"
+                             "ldmxcsr %1\n\t"
+                             :
+                             : "m"(m_control), "m"(m_mxcsr)
+                             : "memory");
+    }
+    else
+    {
+        const uint32_t environment[7] = {0xFFFF0000u | m_control, 0xFFFF0000u | m_status, 0xFFFFFFFFu, 0, 0, 0, 0};
+        __asm__ __volatile__("fldenv %0\n\t"
+                             "ldmxcsr %1\n\t"
+                             :
+                             : "m"(environment), "m"(m_mxcsr)
+                             : "memory");
+    }
     t_codeFloat = false;
 }
 

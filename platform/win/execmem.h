@@ -75,12 +75,13 @@ private:
 // operation as SSE2 double arithmetic does, so a text's x87 and SSE2 forms agree bit for bit,
 // and a host that changed its precision or rounding mode hears the same output.
 //
-// The constructor saves the caller's x87 environment and MXCSR and loads these; the destructor
-// puts the caller's back, exception flags included: a flag our code raised under its masks
-// never meets an exception the caller unmasked. Scopes nest: one within another on the same
-// thread only loads these again (something between may have changed them), and the outermost
-// puts the caller's back; saving and restoring an x87 environment costs some 70 ns, once a host
-// block rather than once in each scope of it.
+// The constructor saves the caller's x87 control and status words and MXCSR and loads these;
+// the destructor puts the caller's back, exception flags included: a flag our code raised under
+// its masks never meets an exception the caller unmasked; and it empties the x87 stack whatever
+// the code left on it. Scopes nest: one within another on the same thread only loads these again
+// (something between may have changed them), and the outermost puts the caller's back, so a host
+// block pays for it once. A whole x87 environment is loaded only where the code changed the
+// status word (fnstenv and fldenv cost some 90 ns a pair, the words alone some 20).
 class CodeFloatEnvironment
 {
 public:
@@ -93,7 +94,8 @@ public:
     CodeFloatEnvironment& operator=(const CodeFloatEnvironment&) = delete;
 
 private:
-    uint32_t m_x87[7]; // the caller's x87 environment as fnstenv stores it
+    uint16_t m_control; // the caller's x87 control and status words
+    uint16_t m_status;
     uint32_t m_mxcsr;
     bool m_outer;      // the thread's outermost scope: it saved the caller's state
 };

@@ -248,6 +248,8 @@ void X87Environment(uint32_t env[7])
 // Code that leaves values on the x87 stack (a push without its pop, a push turned round by
 // fincstp so that the stack top is where it was, eight pushes) gives the caller its empty stack
 // back, its stack top and status as they were: the caller's next pushes meet no full register.
+// So also where the code raises a flag or uses no x87 instruction at all, and for a caller whose
+// status already holds a flag (a division by zero under its masks): that flag stays raised.
 TEST(CallCompiledRoutine, GivesTheCallerAnEmptyX87StackWhateverTheCodeLeft)
 {
     const struct
@@ -260,27 +262,35 @@ TEST(CallCompiledRoutine, GivesTheCallerAnEmptyX87StackWhateverTheCodeLeft)
         {"eight pushes", {0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, // fld1 x 8; ret
                           0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xE8, 0xC3}},
         {"balanced", {0xD9, 0xE8, 0xDD, 0xD8, 0xC3}},                      // fld1; fstp st0; ret
+        {"a flag raised", {0xD9, 0xEE, 0xD9, 0xEE, 0xDE, 0xF9, 0xDD, 0xD8, 0xC3}}, // fldz; fldz; fdivp; fstp st0
+        {"no x87 instruction", {0xC3}},
     };
     kv::ExecBuffer buffer(kv::kRoutineBufferSize);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::memcpy(buffer.Data(), c.code.data(), c.code.size());
-        Block block{};
-        __asm__ __volatile__("fninit");
-        uint32_t before[7], after[7];
-        X87Environment(before);
-        kv::CallCompiledRoutine(buffer.Data(), &block, 0);
-        X87Environment(after);
-        EXPECT_EQ(after[2] & 0xFFFF, 0xFFFFu) << "tags: every register empty";
-        EXPECT_EQ(after[1] & 0xFFFF, before[1] & 0xFFFF) << "status word, stack top included";
-        EXPECT_EQ(after[0] & 0xFFFF, before[0] & 0xFFFF) << "control word";
-        volatile long double x = 2.0L;
-        x = x * x;
-        EXPECT_EQ(x, 4.0L);
-        uint16_t status = 0;
-        __asm__ __volatile__("fnstsw %0" : "=m"(status));
-        EXPECT_EQ(status & 0x41, 0) << "no stack fault on the caller's push";
-    }
+    for (const bool callerFlag : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(callerFlag ? "the caller's division by zero raised" : "no flag raised");
+            std::memcpy(buffer.Data(), c.code.data(), c.code.size());
+            Block block{};
+            __asm__ __volatile__("fninit");
+            if (callerFlag)
+                __asm__ __volatile__("fld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" : : : "memory");
+            uint32_t before[7], after[7];
+            X87Environment(before);
+            if (callerFlag && !(before[1] & 0x04))
+                continue; // an emulator that keeps no x87 flags (valgrind): nothing to keep
+            kv::CallCompiledRoutine(buffer.Data(), &block, 0);
+            X87Environment(after);
+            EXPECT_EQ(after[2] & 0xFFFF, 0xFFFFu) << "tags: every register empty";
+            EXPECT_EQ(after[1] & 0xFFFF, before[1] & 0xFFFF) << "status word, stack top included";
+            EXPECT_EQ(after[0] & 0xFFFF, before[0] & 0xFFFF) << "control word";
+            volatile long double x = 2.0L;
+            x = x * x;
+            EXPECT_EQ(x, 4.0L);
+            uint16_t status = 0;
+            __asm__ __volatile__("fnstsw %0" : "=m"(status));
+            EXPECT_EQ(status & 0x41, 0) << "no stack fault on the caller's push";
+        }
     __asm__ __volatile__("fninit");
 }
