@@ -19,15 +19,18 @@ struct Record {
     int32_t startLine;  // the block's first line modulo 4096
     int32_t hotLine;    // its first hot line modulo 4096
     int32_t hotLines;   // how many lines of a page its hot bytes cover (64 at most)
+    int32_t scratch;    // 1 for scratch memory (AllocateScratch), 0 for a block
 };
 static_assert(sizeof(Record) <= size_t(kBlockLine), "the record fits in the line before the block");
 
 // The live staggered blocks, line by line of a page: how many start there and how many have hot
-// bytes there. cursor: the line the next block starts its search at.
+// bytes there (scratch memory counts as hot, and in scratch as well). cursor: the line the next
+// block starts its search at.
 struct LineUse {
     std::mutex mutex;
     int start[kPageLines] = {};
     int hot[kPageLines] = {};
+    int scratch[kPageLines] = {};
     int cursor = 0;
 };
 LineUse g_use;
@@ -41,23 +44,30 @@ int PageLine(int n) { return n & (kPageLines - 1); }
 // steps through the lines by an odd step (so it visits every one), from just after the hot bytes
 // of the block placed last. Of the first few lines on which no live block starts, the one whose
 // hot lines the fewest live blocks share; where every line has a block starting on it, the one
-// where the fewest start. Called under the mutex.
-int PickStartLine(int hotOffset, int hotLines) {
+// where the fewest start. Of lines where as many start, one whose hot lines meet no scratch memory
+// comes first: while the best line so far meets some, the search goes on over further lines.
+// Scratch memory (scratch true) weighs every line and takes the one whose lines the fewest hot
+// bytes share. Called under the mutex.
+int PickStartLine(int hotOffset, int hotLines, bool scratch) {
     const int step = (hotLines % 2 ? hotLines : hotLines + 1) % kPageLines;
     // How many free start lines are weighed: the cursor's order keeps them apart from the block
     // placed last, and a new voice's block is placed while the routine waits.
-    const int kWeighed = 4;
-    int best = -1, bestStarts = 0, bestShared = 0, weighed = 0;
-    for (int i = 0; i < kPageLines && weighed < kWeighed; i++) {
+    const int kWeighed = scratch ? kPageLines : 4;
+    int best = -1, bestStarts = 0, bestShared = 0, bestOnScratch = 0, weighed = 0;
+    for (int i = 0; i < kPageLines && (weighed < kWeighed || bestOnScratch > 0); i++) {
         const int line = PageLine(g_use.cursor + i * step);
-        const int starts = g_use.start[line];
-        if (best >= 0 && starts > bestStarts) continue;
-        int shared = 0;
-        for (int j = 0; j < hotLines; j++) shared += g_use.hot[PageLine(line + hotOffset + j)];
-        if (best < 0 || starts < bestStarts || shared < bestShared) {
+        const int starts = scratch ? 0 : g_use.start[line];
+        int shared = 0, onScratch = 0;
+        for (int j = 0; j < hotLines; j++) {
+            shared += g_use.hot[PageLine(line + hotOffset + j)];
+            onScratch += g_use.scratch[PageLine(line + hotOffset + j)];
+        }
+        if (best >= 0 && (starts > bestStarts || (starts == bestStarts && onScratch > bestOnScratch))) continue;
+        if (best < 0 || starts < bestStarts || onScratch < bestOnScratch || shared < bestShared) {
             best = line;
             bestStarts = starts;
             bestShared = shared;
+            bestOnScratch = onScratch;
         }
         if (starts == 0 && (++weighed, shared == 0)) break;  // nothing shares its lines
     }
@@ -67,16 +77,13 @@ int PickStartLine(int hotOffset, int hotLines) {
 
 void Count(const Record& r, int by) {
     g_use.start[r.startLine] += by;
-    for (int j = 0; j < r.hotLines; j++) g_use.hot[PageLine(r.hotLine + j)] += by;
+    for (int j = 0; j < r.hotLines; j++) {
+        g_use.hot[PageLine(r.hotLine + j)] += by;
+        if (r.scratch) g_use.scratch[PageLine(r.hotLine + j)] += by;
+    }
 }
 
-}  // namespace
-
-void SetBlockPlacement(BlockPlacement placement) { g_placement = placement; }
-
-BlockPlacement GetBlockPlacement() { return g_placement; }
-
-DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom) {
+DataBlock Allocate(size_t bytes, size_t hotFrom, bool scratch) {
     DataBlock block;
     if (g_placement == BlockPlacement::kHeap) {
         block.raw = static_cast<uint8_t*>(std::calloc(bytes + 16, 1));
@@ -89,14 +96,14 @@ DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom) {
     const size_t total = kBlockLine + kPageBytes + lines;
     block.raw = static_cast<uint8_t*>(std::malloc(total));
     if (!block.raw) return block;
-    Record record{Record::kMark, 0, 0, 0};
+    Record record{Record::kMark, 0, 0, 0, scratch ? 1 : 0};
     const size_t firstHot = hotFrom < lines ? hotFrom / kBlockLine : lines / kBlockLine;
     const size_t hotLines = lines / kBlockLine - firstHot;
     record.hotLines = int(hotLines < size_t(kPageLines) ? hotLines : size_t(kPageLines));
     const int hotOffset = int(firstHot % kPageLines);
     {
         std::lock_guard<std::mutex> lock(g_use.mutex);
-        record.startLine = PickStartLine(hotOffset, record.hotLines);
+        record.startLine = PickStartLine(hotOffset, record.hotLines, scratch);
         record.hotLine = PageLine(record.startLine + hotOffset);
         Count(record, 1);
     }
@@ -107,6 +114,16 @@ DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom) {
     std::memset(block.data, 0, lines);
     return block;
 }
+
+}  // namespace
+
+void SetBlockPlacement(BlockPlacement placement) { g_placement = placement; }
+
+BlockPlacement GetBlockPlacement() { return g_placement; }
+
+DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom) { return Allocate(bytes, hotFrom, false); }
+
+DataBlock AllocateScratch(size_t bytes) { return Allocate(bytes, 0, true); }
 
 void FreeDataBlock(uint8_t* raw, const uint8_t* data) {
     if (!raw) return;

@@ -35,7 +35,14 @@ struct DataBlock {
 // A block of at least bytes zeroed bytes whose bytes from hotFrom on are the ones code runs on.
 // raw is null when there is no memory for it.
 DataBlock AllocateDataBlock(size_t bytes, size_t hotFrom);
-// Frees a block from AllocateDataBlock (raw and data as it gave them; raw may be null).
+// Zeroed memory of at least bytes bytes that routines store to every sample besides the blocks
+// (a section's sums and what it hands on from sample to sample): a load waits on a store to
+// another address that is the same modulo 4096. Placed as a block whose bytes are all hot, on the
+// lines that the fewest live blocks' hot bytes share; the blocks placed while it lives keep their
+// hot bytes off its lines as long as they can. Freed with FreeDataBlock.
+DataBlock AllocateScratch(size_t bytes);
+// Frees a block from AllocateDataBlock or AllocateScratch (raw and data as it gave them; raw may be
+// null).
 void FreeDataBlock(uint8_t* raw, const uint8_t* data);
 
 // The lines modulo 4096 on which live staggered blocks start, and how many live staggered blocks

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <new>
 #include <set>
 #include <vector>
 #include "codegen/Assembler.h"
@@ -221,6 +222,14 @@ int WriteFourFrames(BYTE* out, int room, const int32_t* table, const std::vector
 }
 }  // namespace
 
+namespace {
+kv::DataBlock ScratchBlock() {
+    kv::DataBlock block = kv::AllocateScratch(sizeof(CSectionRoutines::Scratch));
+    if (block.data) new (block.data) CSectionRoutines::Scratch();
+    return block;
+}
+}  // namespace
+
 CSectionRoutines::CSectionRoutines()
     : m_mainBuffer(new kv::ExecBuffer(kBufferSize)),
       m_betweenBuffer(new kv::ExecBuffer(kBufferSize)),
@@ -234,7 +243,13 @@ CSectionRoutines::CSectionRoutines()
       m_frameBuffer(new kv::ExecBuffer(kBufferSize)),
       m_fourBuffer(new kv::ExecBuffer(kBufferSize)),
       m_spanBuffer(new kv::ExecBuffer(kBufferSize)),
-      m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)) {
+      m_entryBuffer(new kv::ExecBuffer(kEntryBufferSize)),
+      m_scratchBlock(ScratchBlock()),
+      m_scratch(m_scratchBlock.data ? reinterpret_cast<Scratch*>(m_scratchBlock.data) : &m_ownScratch),
+      m_sum(m_scratch->sum),
+      m_fourSamples(m_scratch->fourSamples),
+      m_fourLanes(m_scratch->fourLanes),
+      m_leadRoom(m_scratch->leadRoom) {
     // Stage code from upstream is written only within the buffers.
     for (kv::ExecBuffer* buffer : Buffers())
         if (buffer->IsValid()) RegisterCodeBuffer(buffer->Data(), kBufferSize);
@@ -243,6 +258,7 @@ CSectionRoutines::CSectionRoutines()
 CSectionRoutines::~CSectionRoutines() {
     for (kv::ExecBuffer* buffer : Buffers())
         if (buffer->IsValid()) UnregisterCodeBuffer(buffer->Data());
+    kv::FreeDataBlock(m_scratchBlock.raw, m_scratchBlock.data);
 }
 
 std::vector<kv::ExecBuffer*> CSectionRoutines::Buffers() const {

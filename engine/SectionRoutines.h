@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 #include "codegen/RoutinePass.h"
+#include "engine/BlockPlacement.h"
 #include "engine/ValueTypes.h"
 #include "platform/win/execmem.h"
 
@@ -116,12 +117,28 @@ public:
     // how many entries are valid.
     int32_t m_processTable[kMaxProcesses] = {};
     int32_t m_processCount = 0;
+    // What the routines store every sample besides the blocks: the sum of the processes and what
+    // the four frames' routines leave and hand on. A load waits on a store to another address that
+    // is the same modulo 4096, and the routines load their blocks' hot bytes all the time: so these
+    // lie together on lines of a page that kv::AllocateScratch places as it places the blocks,
+    // which then keep their hot bytes off those lines where they can (within the object where
+    // there is no memory for them).
+    struct Scratch {
+        alignas(16) float sum[4];
+        alignas(16) float fourSamples[4];
+        alignas(16) float fourLanes[3][4];
+        alignas(16) float leadRoom[3 * kLeadSlots][4];
+    };
+    static constexpr int kLeadRoomBytes = int(sizeof(Scratch::leadRoom));
+    Scratch m_ownScratch = {};
+    kv::DataBlock m_scratchBlock;
+    Scratch* const m_scratch;
     // The running sum of the processes' poly slots, written by the section routine.
-    alignas(16) float m_sum[4] = {};
+    float* const m_sum;
     // The frame form's sums: one for each sample of the frame.
     alignas(16) float m_frameSums[4][4] = {};
     // What a four frames' routine leaves: each frame's sum, as mono takes it.
-    alignas(16) float m_fourSamples[4] = {};
+    float* const m_fourSamples;
     // The run of samples the span form computes at most at once, and what it leaves: each
     // sample's sum of the processes' masked poly slots, then those sums' lanes added up as mono
     // takes them. The four frames' routine of many processes serves the driver's frames from
@@ -134,9 +151,9 @@ public:
     uint32_t m_spanSumsEnd = 0;  // the address after the run's last sum
     // The single-process four frames' routine's masked lanes of its first three samples, added up
     // on the x87 unit after the fourth (its own lanes stay in m_sum).
-    alignas(16) float m_fourLanes[3][4] = {};
+    float (*const m_fourLanes)[4];
     // What the four frames' routines' leads hand on from sample to sample (RunLeadsAhead).
-    alignas(16) float m_leadRoom[3 * kLeadSlots][4] = {};
+    float (*const m_leadRoom)[4];
     // What the main routine calls on a frame, by the block driver's steady index plus the counter
     // modulo 4: entries 0 to 3 for whole frames, entries 4 to 7 for steady ones. The whole ones
     // write the steady ones from m_modes (kEmpty while the table is empty, kMany while it holds

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 #include "engine/BlockPlacement.h"
+#include "engine/SectionRoutines.h"
 #include "tests/voices/voice_fixture.h"
 
 namespace {
@@ -111,5 +112,54 @@ TEST_F(BlockPlacement, BlocksPlacedEitherWayAreFreedEitherWay) {
     EXPECT_TRUE(NoLiveLines());
     kv::SetBlockPlacement(kv::BlockPlacement::kStaggered);
     heap.reset();
+    EXPECT_TRUE(NoLiveLines());
+}
+
+namespace {
+
+// The lines modulo 4096 that a section's own stores (its sums, what its four frames' routines
+// leave and hand on) lie on.
+std::set<int> ScratchLines(const CSectionRoutines& section) {
+    std::set<int> lines;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(section.m_scratch);
+    for (uintptr_t a = from; a < from + sizeof(CSectionRoutines::Scratch); a += kv::kBlockLine - a % kv::kBlockLine)
+        lines.insert(int(a % kv::kPageBytes) / kv::kBlockLine);
+    return lines;
+}
+
+bool Meet(const std::set<int>& a, const std::set<int>& b) {
+    return std::any_of(a.begin(), a.end(), [&](int l) { return b.count(l) > 0; });
+}
+
+}  // namespace
+
+// A load waits on a store to another address that is the same modulo 4096: the section's own
+// stores keep off the lines of the blocks' hot bytes, whether the blocks come before the section
+// or after it, and their lines count as live while the section lives.
+TEST_F(BlockPlacement, ASectionsOwnStoresShareNoLineWithTheVoicesHotBytes) {
+    {
+        Processes before;  // blocks of the example synth's size, placed before the section
+        for (int i = 0; i < 2; i++) before.emplace_back(new CSoundProcess(nullptr, 5376));
+        voices::VoiceDesign d;
+        d.Compile();
+        const std::set<int> scratch = ScratchLines(*d.poly);
+        ASSERT_FALSE(scratch.empty());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(d.poly->m_sum) % 16, 0u);
+        for (const auto& p : before) EXPECT_FALSE(Meet(HotLines(*p), scratch));
+        int starts[kv::kPageLines], hot[kv::kPageLines];
+        kv::GetBlockLineUse(starts, hot);
+        for (int line : scratch) EXPECT_GT(hot[line], 0) << line;
+
+        // One voice, then sixteen (four processes), and blocks of the example's size after them.
+        d.Note(60, 100);
+        ASSERT_EQ(d.poly->GetProcessCount(), 1);
+        EXPECT_FALSE(Meet(HotLines(*d.midi->GetProcess(0)), scratch));
+        for (int key = 61; key < 76; key++) d.Note(key, 100);
+        ASSERT_EQ(d.poly->GetProcessCount(), 4);
+        for (int k = 0; k < 4; k++) EXPECT_FALSE(Meet(HotLines(*d.midi->GetProcess(k)), scratch)) << k;
+        Processes after;
+        for (int i = 0; i < 2; i++) after.emplace_back(new CSoundProcess(nullptr, 5376));
+        for (const auto& p : after) EXPECT_FALSE(Meet(HotLines(*p), scratch));
+    }
     EXPECT_TRUE(NoLiveLines());
 }

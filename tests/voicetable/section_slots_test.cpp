@@ -179,7 +179,7 @@ bool LeadRunsAhead(const CSectionRoutines& section, const BYTE* code, int length
     for (int k = 0; k + 4 <= length; k++) {
         uint32_t v = 0;
         std::memcpy(&v, code + k, 4);
-        if (v >= room && v < room + sizeof section.m_leadRoom) return true;
+        if (v >= room && v < room + CSectionRoutines::kLeadRoomBytes) return true;
     }
     return false;
 }
