@@ -16,13 +16,17 @@ using Processes = std::vector<std::unique_ptr<CSoundProcess>>;
 uintptr_t At(const CSoundProcess& p) { return reinterpret_cast<uintptr_t>(p.GetData()); }
 int StartLine(const CSoundProcess& p) { return int(At(p) % kv::kPageBytes) / kv::kBlockLine; }
 
-// The lines modulo 4096 that the bytes from the gate mask to the block's end lie on.
-std::set<int> HotLines(const CSoundProcess& p) {
+// The lines modulo 4096 that the bytes [from, to) lie on.
+std::set<int> LinesOf(uintptr_t from, uintptr_t to) {
     std::set<int> lines;
-    const int end = std::max(p.GetDataSize(), kFirstDataOffset);
-    for (uintptr_t a = At(p) + kGateMaskOffset; a < At(p) + uintptr_t(end); a += kv::kBlockLine - a % kv::kBlockLine)
+    for (uintptr_t a = from; a < to; a += kv::kBlockLine - a % kv::kBlockLine)
         lines.insert(int(a % kv::kPageBytes) / kv::kBlockLine);
     return lines;
+}
+
+// The lines that the bytes from the gate mask to the block's end lie on.
+std::set<int> HotLines(const CSoundProcess& p) {
+    return LinesOf(At(p) + kGateMaskOffset, At(p) + uintptr_t(std::max(p.GetDataSize(), kFirstDataOffset)));
 }
 
 bool NoLiveLines() {
@@ -117,14 +121,11 @@ TEST_F(BlockPlacement, BlocksPlacedEitherWayAreFreedEitherWay) {
 
 namespace {
 
-// The lines modulo 4096 that a section's own stores (its sums, what its four frames' routines
-// leave and hand on) lie on.
+// The lines that a section's own stores (its sums, what its four frames' routines leave and hand
+// on) lie on.
 std::set<int> ScratchLines(const CSectionRoutines& section) {
-    std::set<int> lines;
     const uintptr_t from = reinterpret_cast<uintptr_t>(section.m_scratch);
-    for (uintptr_t a = from; a < from + sizeof(CSectionRoutines::Scratch); a += kv::kBlockLine - a % kv::kBlockLine)
-        lines.insert(int(a % kv::kPageBytes) / kv::kBlockLine);
-    return lines;
+    return LinesOf(from, from + sizeof(CSectionRoutines::Scratch));
 }
 
 bool Meet(const std::set<int>& a, const std::set<int>& b) {
