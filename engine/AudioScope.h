@@ -18,3 +18,20 @@ private:
 
 // Whether the calling thread is inside a SynthAudioScope.
 bool SynthOnAudioThread();
+
+// Marks the calling thread, while it lives, as one that renders offline for a host (an export,
+// where no block is late): its blocks wait for the engine as long as a compile takes, and a compile
+// it asks is made there, so that nothing of the render goes silent. Scopes nest.
+class SynthOfflineScope {
+public:
+    explicit SynthOfflineScope(bool offline);
+    ~SynthOfflineScope();
+    SynthOfflineScope(const SynthOfflineScope&) = delete;
+    SynthOfflineScope& operator=(const SynthOfflineScope&) = delete;
+
+private:
+    bool m_outer;
+};
+
+// Whether the calling thread is inside a SynthOfflineScope that marked it.
+bool SynthRendersOffline();

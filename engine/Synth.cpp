@@ -62,6 +62,27 @@ void UnlockSynth() {
     if (!t_deferred.Empty()) RunAfterUnlock();
 }
 
+SynthAudioLock::SynthAudioLock() : m_held(true) {
+    if (SynthRendersOffline())
+        g_synthMutex.LockAhead(AudioLockSpin());
+    else
+        m_held = g_synthMutex.LockAheadUnlessLongHold(AudioLockSpin());
+}
+SynthAudioLock::~SynthAudioLock() {
+    if (m_held) UnlockSynth();
+}
+
+void (*g_compileProbe)() = nullptr;
+
+SynthCompileHold::SynthCompileHold() : m_outer(!g_synthMutex.LongHoldMarked()) {
+    if (!m_outer) return;
+    g_synthMutex.MarkLongHold(true);
+    if (g_compileProbe) g_compileProbe();
+}
+SynthCompileHold::~SynthCompileHold() {
+    if (m_outer) g_synthMutex.MarkLongHold(false);
+}
+
 void AfterSynthUnlock(const SynthDeferredCall& call) {
     if (g_synthMutex.HeldByThisThread() == 0) {
         RunAfterUnlock();
@@ -130,6 +151,7 @@ CSynth::~CSynth() {
     m_alive->store(false);
     // The pool's thread ends first: it may wait for the engine lock that the caller holds.
     m_processPool.Stop();
+    m_compileAside.Stop();
     for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
         transmitter->ClearReceivers();
     m_outputMute = 1;

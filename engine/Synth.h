@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 #include "codegen/CompiledCode.h"
+#include "engine/CompileAside.h"
 #include "engine/ChainFrames.h"
 #include "engine/SoundProcess.h"
 #include "engine/ValueTypes.h"
@@ -59,6 +60,42 @@ public:
     SynthLock(const SynthLock&) = delete;
     SynthLock& operator=(const SynthLock&) = delete;
 };
+
+// For the host's audio entries (a process call, the MIDI and the changes that come on the audio
+// thread): the engine lock, taken ahead of the other threads as LockSynth takes it there, unless a
+// thread holds it for a compile (SynthCompileHold) or begins to while this one waits. Then Held() is
+// false, nothing of the design may be touched, and the entry goes on without it (the block silent,
+// what came with it kept for the next block): the audio thread never waits for a compile. A thread
+// that renders offline (SynthOfflineScope) waits for it instead.
+class SynthAudioLock {
+public:
+    SynthAudioLock();
+    ~SynthAudioLock();
+    SynthAudioLock(const SynthAudioLock&) = delete;
+    SynthAudioLock& operator=(const SynthAudioLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    bool m_held;
+};
+
+// Takes the engine lock for a compile: while it lives, the calling thread's hold (every level of
+// it) is marked as one whose length the design sets, which SynthAudioLock does not wait for.
+class SynthCompileHold {
+public:
+    SynthCompileHold();
+    ~SynthCompileHold();
+    SynthCompileHold(const SynthCompileHold&) = delete;
+    SynthCompileHold& operator=(const SynthCompileHold&) = delete;
+
+private:
+    SynthLock m_lock;
+    bool m_outer;
+};
+
+// A test's look inside every compile's hold (null but in tests): called with the lock held for
+// the compile, on the thread that compiles.
+extern void (*g_compileProbe)();
 
 // Lets the engine mutex go while this thread runs a modal loop (a dialog, a menu), as deep as it
 // holds it, and takes it back as deep afterwards: the audio thread and the host's calls go on
@@ -257,7 +294,12 @@ public:
     void HostSetParameter(int index, float value);
 
     // ---- compile and block loop ----
+    // Compiles the graph again (CompilePlugin, or RecompileRunning while a device plays). Asked
+    // on the audio thread, the compile is handed to the engine's compile thread (CCompileAside) and
+    // made there; the plug-in's blocks are silent until it is in (CompileWaiting). A thread that
+    // renders offline (SynthOfflineScope) compiles itself.
     void Recompile(int resetPolySources);
+    bool CompileWaiting() const { return m_compileAside.Waiting(); }
     void CompilePlugin(int resetPolySources);
     void CompileHostOutputs(int requestId);
     void RecompileRunning(int resetPolySources);
@@ -390,6 +432,8 @@ public:
     std::vector<CSoundProcess*> m_soundProcesses;
     // Sound processes ready for new voices (filled at the compile, see CSoundProcessPool).
     CSoundProcessPool m_processPool{this};
+    // Makes the compiles asked on the audio thread.
+    CCompileAside m_compileAside{this};
     std::atomic<int> m_nextId{0};
     CInstBase* m_pXLeftOut = nullptr;
     CInstBase* m_pXRightOut = nullptr;

@@ -45,6 +45,11 @@ CSoundProcess* CSynth::GetMainSoundProcess() {
 
 void CSynth::Recompile(int resetPolySources) {
     if (m_busy) return;
+    if (SynthOnAudioThread() && !SynthRendersOffline()) {
+        if (m_compileAside.Ask(resetPolySources)) return;
+    } else {
+        m_compileAside.Start();
+    }
     if (DeviceRuns(m_pAsioOut, 2) || DeviceRuns(m_pDirectSoundOut, 1))
         RecompileRunning(resetPolySources);
     else if (g_bPluginMode)
@@ -123,7 +128,7 @@ void CSynth::RunInitRoutine() {
 
 void CSynth::CompilePlugin(int resetPolySources) {
     {
-        SynthLock lock;
+        SynthCompileHold hold;
         if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
 
@@ -204,7 +209,7 @@ void CSynth::CompileHostOutputs(int requestId) {
     if (requestId == m_lastCompileId) return;
     m_lastCompileId = requestId;
     {
-        SynthLock lock;
+        SynthCompileHold hold;
         CSoundProcess* process = GetMainSoundProcess();
         AssembleRoutines(m_nextId, process ? process->GetData() : nullptr);
     }
@@ -213,7 +218,7 @@ void CSynth::CompileHostOutputs(int requestId) {
 
 void CSynth::RecompileRunning(int resetPolySources) {
     {
-        SynthLock lock;
+        SynthCompileHold hold;
         if (CSoundProcess* main = GetMainSoundProcess()) main->Detach(nullptr);
         if (resetPolySources) ReleasePolyProcesses();
         const int id = m_nextId;

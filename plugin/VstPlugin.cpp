@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/AudioScope.h"
@@ -271,13 +272,26 @@ CVstPlugin::~CVstPlugin() {
 // change is the audio thread's: nothing it starts in the design waits there.
 
 void CVstPlugin::setParameter(VstInt32 index, float value) {
-    SynthAudioScope audio(OnProcessThread());
-    SynthLock lock;
     // A change the design itself sends to the host (automation) comes back here on the same
     // thread: it is the design's already.
-    if (m_bReentry) return;
     for (const CallInFlight* f = t_inFlight; f; f = f->outer)
         if (f->calls == m_hostCalls && f->call->op == kHostAutomate) return;
+    if (!OnProcessThread()) {
+        SynthLock lock;
+        SetParameterHeld(index, value);
+        return;
+    }
+    SynthAudioScope audio;
+    SynthOfflineScope offline(m_offline);
+    SynthAudioLock lock;
+    if (!lock.Held() || EntriesHeld())
+        HoldEntry({HeldEntry::kParameter, index, value, {}});
+    else
+        SetParameterHeld(index, value);
+}
+
+void CVstPlugin::SetParameterHeld(VstInt32 index, float value) {
+    if (m_bReentry) return;
     m_bParamChanged = 1;
     kv::FlagScope<BYTE> reentry(m_bReentry, 1);
     if (m_pDesign) m_pDesign->SetParameter(index, value);
@@ -315,10 +329,21 @@ VstInt32 CVstPlugin::getProgram() {
     return m_pDesign ? m_pDesign->GetProgram() : 0;
 }
 
+// On the audio thread the change is made there (what the design sets at a change, and what the
+// host reads back, is there at once), its compile on the engine's own thread.
 void CVstPlugin::setProgram(VstInt32 program) {
-    SynthAudioScope audio(OnProcessThread());
-    SynthLock lock;
-    if (m_pDesign) m_pDesign->SetProgram(program);
+    if (!OnProcessThread()) {
+        SynthLock lock;
+        if (m_pDesign) m_pDesign->SetProgram(program);
+        return;
+    }
+    SynthAudioScope audio;
+    SynthOfflineScope offline(m_offline);
+    SynthAudioLock lock;
+    if (!lock.Held() || EntriesHeld())
+        HoldEntry({HeldEntry::kProgram, program, 0.f, {}});
+    else if (m_pDesign)
+        m_pDesign->SetProgram(program);
 }
 
 void CVstPlugin::setProgramName(char* name) {
@@ -487,6 +512,11 @@ CVstPlugin::TimeInfo CVstPlugin::AskTimeInfo() {
     return time;
 }
 
+bool CVstPlugin::AskOffline() {
+    if (kv::OurLocksHeld() == 0) m_offline = getCurrentProcessLevel() == kVstProcessLevelOffline;
+    return m_offline;
+}
+
 // Runs under the engine lock: the timing listeners and the transport-stop message reach
 // the design's graph.
 void CVstPlugin::UpdateTimeInfo(const TimeInfo& time) {
@@ -522,8 +552,11 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
     NoteProcessThread();
     const TimeInfo time = AskTimeInfo();
     SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
-    SynthLock lock;
-    UpdateTimeInfo(time);
+    SynthOfflineScope offline(m_offline);
+    SynthAudioLock lock;
+    // While the design cannot take them, or entries held before them wait, the events wait too.
+    const bool hold = !lock.Held() || EntriesHeld();
+    if (!hold) UpdateTimeInfo(time);
     if (events) {
         // The list runs on past the two slots its record declares.
         VstEvent* const* slots = events->events;
@@ -532,14 +565,71 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
             if (!e || e->type != kVstMidiType) continue;
             const VstMidiEvent* m = reinterpret_cast<const VstMidiEvent*>(e);
             // A host that sends events without process calls fills the queue only so far.
+            if (hold) {
+                HeldEntry held{HeldEntry::kMidi, 0, 0.f, {}};
+                memcpy(held.bytes, m->midiData, 4);
+                if (!HoldEntry(held)) break;
+                continue;
+            }
             QueuedMidi q;
             q.deltaFrames = m->deltaFrames;
             memcpy(q.bytes, m->midiData, 4);
             if (!m_midiQueue.push_back(q)) break;
         }
     }
-    FlushMidiOut();
+    if (lock.Held()) FlushMidiOut();
     return 1;
+}
+
+bool CVstPlugin::HoldEntry(const HeldEntry& entry) {
+    std::lock_guard<std::mutex> guard(m_heldLock);
+    return m_heldEntries.push_back(entry);
+}
+
+bool CVstPlugin::EntriesHeld() {
+    std::lock_guard<std::mutex> guard(m_heldLock);
+    return !m_heldEntries.empty();
+}
+
+void CVstPlugin::SkipBlock(float** outputs, VstInt32 frames, BYTE replacing, const TimeInfo& time) {
+    if (time.valid && (time.info.flags & kVstTransportChanged)) m_transportChangeHeld = true;
+    m_eventsLate = true;
+    if (!replacing || !outputs) return;
+    for (VstInt32 ch = 0; ch < cEffect.numOutputs; ++ch)
+        if (outputs[ch] && frames > 0) memset(outputs[ch], 0, sizeof(float) * size_t(frames));
+}
+
+// The events queued for blocks that went without the design are dispatched first, as they came,
+// then what the audio thread's entries held meanwhile; the block's own events follow at their
+// offsets. A program change among them asks for a compile again: the blocks stay silent until it
+// is in.
+void CVstPlugin::HandHeldEntries() {
+    if (m_eventsLate) {
+        m_eventsLate = false;
+        while (!m_midiQueue.empty()) {
+            QueuedMidi e = m_midiQueue.front();
+            m_midiQueue.pop_front();
+            DispatchMidi(e);
+        }
+    }
+    for (;;) {
+        HeldEntry entry;
+        {
+            std::lock_guard<std::mutex> guard(m_heldLock);
+            if (m_heldEntries.empty()) return;
+            entry = m_heldEntries.front();
+            m_heldEntries.pop_front();
+        }
+        switch (entry.kind) {
+        case HeldEntry::kMidi:
+            DispatchMidi(QueuedMidi{0, {entry.bytes[0], entry.bytes[1], entry.bytes[2], entry.bytes[3]}});
+            break;
+        case HeldEntry::kParameter: SetParameterHeld(entry.index, entry.value); break;
+        case HeldEntry::kProgram:
+            if (m_pDesign) m_pDesign->SetProgram(entry.index);
+            break;
+        }
+    }
 }
 
 // A host block, the voices its MIDI starts included, runs under the floating-point state of the
@@ -547,11 +637,23 @@ VstInt32 CVstPlugin::processEvents(VstEvents* events) {
 // The host gets finite samples only: in accumulate mode (process) the sums too.
 void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
-    const TimeInfo time = AskTimeInfo();
+    TimeInfo time = AskTimeInfo();
     SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
-    SynthLock lock;
+    SynthOfflineScope offline(AskOffline());
+    SynthAudioLock lock;
+    if (!lock.Held()) return SkipBlock(outputs, sampleFrames, 0, time);
+    if (!DesignPlays()) {
+        SkipBlock(outputs, sampleFrames, 0, time);
+        return FlushMidiOut();
+    }
     kv::CodeFloatEnvironment environment;
+    if (std::exchange(m_transportChangeHeld, false)) time.info.flags |= kVstTransportChanged;
     UpdateTimeInfo(time);
+    HandHeldEntries();
+    if (!DesignPlays()) {
+        SkipBlock(outputs, sampleFrames, 0, time);
+        return FlushMidiOut();
+    }
     RunHostBlock(inputs, outputs, sampleFrames, 0);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();
@@ -559,11 +661,23 @@ void CVstPlugin::process(float** inputs, float** outputs, VstInt32 sampleFrames)
 
 void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     NoteProcessThread();
-    const TimeInfo time = AskTimeInfo();
+    TimeInfo time = AskTimeInfo();
     SynthAudioScope audio;  // the audio thread: it takes the lock ahead of the others (LockSynth)
-    SynthLock lock;
+    SynthOfflineScope offline(AskOffline());
+    SynthAudioLock lock;
+    if (!lock.Held()) return SkipBlock(outputs, sampleFrames, 1, time);
+    if (!DesignPlays()) {
+        SkipBlock(outputs, sampleFrames, 1, time);
+        return FlushMidiOut();
+    }
     kv::CodeFloatEnvironment environment;
+    if (std::exchange(m_transportChangeHeld, false)) time.info.flags |= kVstTransportChanged;
     UpdateTimeInfo(time);
+    HandHeldEntries();
+    if (!DesignPlays()) {
+        SkipBlock(outputs, sampleFrames, 1, time);
+        return FlushMidiOut();
+    }
     RunHostBlock(inputs, outputs, sampleFrames, 1);
     ZeroNonFiniteSamples(outputs, cEffect.numOutputs, sampleFrames);
     FlushMidiOut();

@@ -65,6 +65,9 @@ public:
     // How many of the host's first outputs ProcessBlock, in replacing mode, writes over every frame
     // it runs (silence where the design has nothing for one): those need no clearing before it.
     virtual int OutputsWritten() const { return 0; }
+    // Under the engine lock: a compile asked on the audio thread is not in yet (the blocks are
+    // silent until it is).
+    virtual bool CompileWaiting() const { return false; }
     virtual void SendMidiToDesign(int status, int channel, int data1, int data2) = 0;
     virtual void TransportStopped() = 0;
     virtual void SetHostSamplePosition(int position) = 0;
@@ -115,6 +118,7 @@ public:
         --m_count;
     }
     const T& operator[](size_t i) const { return m_items[(m_first + i) % m_capacity]; }
+    T& operator[](size_t i) { return m_items[(m_first + i) % m_capacity]; }
     void clear() { m_first = m_count = 0; }
 
 private:
@@ -182,6 +186,11 @@ public:
         bool valid = false;
     };
     TimeInfo AskTimeInfo();
+    // Asked of the host with the time, before the engine lock: whether it renders offline (an
+    // export), where the blocks wait for a compile instead of going silent. The last answer stays
+    // for the audio thread's other entries.
+    bool AskOffline();
+    std::atomic<bool> m_offline{false};
     void UpdateTimeInfo(const TimeInfo& time);
     void NotifyTimingListeners(float sampleRate, float tempo);
 
@@ -238,6 +247,35 @@ protected:
     AliasRoom MakeAliasRoom(VstInt32 frames) const;
     AliasRoom m_aliasRoom;
     void DispatchMidi(const QueuedMidi& event);
+    // What the host hands on the audio thread while the design cannot take it (a compile holds the
+    // engine, or the one asked there is not in yet): its MIDI, parameter and program changes, kept
+    // in their order in room made with the instance, and handed to the design at the start of the
+    // next block that plays it, before that block's own events. Only the audio thread's entries
+    // touch it (under `m_heldLock`, a leaf).
+    struct HeldEntry {
+        enum Kind { kMidi, kParameter, kProgram } kind;
+        int index;
+        float value;
+        unsigned char bytes[4];
+    };
+    static constexpr size_t kMaxHeldEntries = 4096;
+    CFixedQueue<HeldEntry> m_heldEntries{kMaxHeldEntries};
+    std::mutex m_heldLock;
+    // The queued events' blocks went without the design: they are due at once.
+    bool m_eventsLate = false;
+    // A transport change the host reported in a block that went without the design.
+    bool m_transportChangeHeld = false;
+    // Keeps an entry for the design; false when the room is full (it is dropped).
+    bool HoldEntry(const HeldEntry& entry);
+    bool EntriesHeld();
+    // Under the engine lock, in the block's float scope: the events of blocks that did not play and
+    // the held entries reach the design, in their order.
+    void HandHeldEntries();
+    // A host block that goes without the design: silence in replacing mode, the MIDI kept.
+    void SkipBlock(float** outputs, VstInt32 frames, BYTE replacing, const TimeInfo& time);
+    // Under the engine lock: whether the design plays this block (no compile it waits for).
+    bool DesignPlays() const { return !(m_pDesign && m_pDesign->CompileWaiting()); }
+    void SetParameterHeld(VstInt32 index, float value);
     // Under the engine lock.
     void FlushMidiOut();
     // The calls into the host, made once the calling thread holds no lock of ours (CallHostLater).

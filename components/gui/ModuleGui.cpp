@@ -319,6 +319,9 @@ void CInstModuleGUI::OnMouse(CMouseEvent* event) {
 }
 
 void CInstModuleGUI::R2L_Redraw(int id, int) {
+    // Without an editor that shows it nor a parent panel to pass it to, a redraw asks nothing (and
+    // makes no region: a parameter changed on the audio thread redraws its panel).
+    if (!m_pSynth || (!m_pSynth->m_pEditorWnd && GetInput(0)->GetLinkCount() == 0)) return;
     Region region(RectF(0, 0, m_viewWidth, m_viewHeight));
     R2L_RedrawRegion(id, &region, 0);
 }

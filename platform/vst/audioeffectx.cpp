@@ -2,6 +2,7 @@
 // mapping of dispatcher opcodes onto virtual calls.
 #include "platform/vst/audioeffectx.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,10 +25,47 @@ void ReportEntryFailure(const char* entry, VstInt32 opcode, const char* what)
     AfxMessageBox(text);
 }
 
+// The host's floating-point exception flags (x87 status word and MXCSR) as it made the call: what
+// our code raises on the way (the C++ around the compiled code, which has its own float scope) is
+// not left to the host, where an exception it unmasked would meet a pending flag at its next x87
+// instruction. Its own flags stay as they were. Looking costs two stores each way; only an entry
+// that raised one loads anything.
+class HostFloatFlags
+{
+public:
+    HostFloatFlags() { __asm__ __volatile__("fnstsw %0\n\tstmxcsr %1" : "=m"(m_status), "=m"(m_mxcsr)); }
+    ~HostFloatFlags()
+    {
+        uint16_t status;
+        uint32_t mxcsr;
+        __asm__ __volatile__("fnstsw %0\n\tstmxcsr %1" : "=m"(status), "=m"(mxcsr));
+        if (mxcsr != m_mxcsr)
+            __asm__ __volatile__("ldmxcsr %0" : : "m"(m_mxcsr));
+        const uint16_t kFlags = 0x00FF; // the six exception flags, stack fault and summary
+        if ((status & kFlags) == (m_status & kFlags))
+            return;
+        if ((m_status & kFlags) == 0) {
+            __asm__ __volatile__("fnclex");
+            return;
+        }
+        uint32_t environment[7];
+        __asm__ __volatile__("fnstenv %0" : "=m"(environment));
+        environment[1] = (environment[1] & ~uint32_t(kFlags)) | (m_status & kFlags);
+        __asm__ __volatile__("fldenv %0" : : "m"(environment));
+    }
+    HostFloatFlags(const HostFloatFlags&) = delete;
+    HostFloatFlags& operator=(const HostFloatFlags&) = delete;
+
+private:
+    uint16_t m_status;
+    uint32_t m_mxcsr;
+};
+
 // Nothing may unwind into the host: every entry runs its body here and answers `safe` on failure.
 template <typename R, typename F>
 R GuardEntry(const char* entry, VstInt32 opcode, R safe, F&& body)
 {
+    HostFloatFlags flags;
     try {
         return body();
     } catch (const kv::ThreadUnwind&) {

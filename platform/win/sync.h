@@ -190,15 +190,24 @@ public:
     // slice or more; a waiter that sleeps ahead of it in turn would keep the audio thread waiting
     // the same way. It goes ahead once: the thread it passed goes next, so a host that plays
     // blocks back to back (an export) still lets the others in.
-    void LockAhead(std::chrono::microseconds spin) {
-        if (Recursing()) return;
+    void LockAhead(std::chrono::microseconds spin) { TakeAhead(spin, false); }
+    // LockAhead, unless the mutex is held for long work (MarkLongHold: a compile), now or from
+    // any moment of the wait on: then false at once, the mutex not taken. The audio thread's
+    // blocks go without the design meanwhile instead of waiting for the work.
+    bool LockAheadUnlessLongHold(std::chrono::microseconds spin) { return TakeAhead(spin, true); }
+    // By the holder: its hold, to the last level it lets go, is (or is no longer) for long work.
+    // A thread waiting in LockAheadUnlessLongHold gives up at once.
+    void MarkLongHold(bool longHold) {
         std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
         TakeStateAwake(hold);
-        ++m_ahead;
-        Await(hold, [&] { return !m_held && !(m_passed && m_nextTicket != m_serving); }, spin);
-        --m_ahead;
-        m_passed = m_nextTicket != m_serving;
-        Take();
+        m_longHold = longHold;
+        if (longHold && m_ahead > 0) m_turn.notify_all();
+    }
+    // Whether the calling thread's hold is marked long.
+    bool LongHoldMarked() {
+        if (HeldByThisThread() == 0) return false;
+        std::lock_guard<StateMutex> hold(m_state);
+        return m_longHold;
     }
     // Letting the last level go makes the calls to a host that waited for it (OurLockLetGo).
     void Unlock() {
@@ -221,6 +230,7 @@ public:
             }
             m_owner.store(std::thread::id());
             m_held = false;
+            m_longHold = false;
             m_turn.notify_all();
         }
         if (lent.tid != 0) EndLentPriority(lent);
@@ -252,6 +262,20 @@ public:
     }
 
 private:
+    bool TakeAhead(std::chrono::microseconds spin, bool unlessLongHold) {
+        if (Recursing()) return true;
+        std::unique_lock<StateMutex> hold(m_state, std::defer_lock);
+        TakeStateAwake(hold);
+        const auto givesUp = [&] { return unlessLongHold && m_held && m_longHold; };
+        if (givesUp()) return false;
+        ++m_ahead;
+        Await(hold, [&] { return givesUp() || (!m_held && !(m_passed && m_nextTicket != m_serving)); }, spin);
+        --m_ahead;
+        if (m_held) return false;  // given up: the holder's letting go wakes the others
+        m_passed = m_nextTicket != m_serving;
+        Take();
+        return true;
+    }
     // Takes the state's mutex, looking again on the calling processor before it sleeps: every
     // thread holds it for a few instructions at a time, and a thread that sleeps for it (the audio
     // thread in LockAhead or Unlock) is woken onto the processor of the thread that let it go, and
@@ -348,6 +372,7 @@ private:
     int m_ahead = 0;            // the threads waiting in LockAhead
     int m_holderCpu = -1;       // the processor the holder took the mutex on
     bool m_passed = false;      // LockAhead went before the thread whose turn it is: that one goes next
+    bool m_longHold = false;    // the holder does long work (MarkLongHold)
     // The threads that wait in Lock, each with its ticket (on its own stack).
     struct TicketWaiter {
         unsigned ticket;

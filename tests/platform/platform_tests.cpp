@@ -389,6 +389,59 @@ TEST(RecursiveMutex, TheAudioThreadPassesAWaitingThreadOnlyOnce) {
     EXPECT_EQ(order, (std::vector<std::string>{"block 0", "waiting", "block 1", "block 2", "block 3"}));
 }
 
+// The audio thread does not wait for a hold marked long (a compile): it gives up at once when it
+// finds one, and gives up its wait when a short hold it waits for turns long; a short hold it
+// waits out, and the mark ends with the hold's last level.
+TEST(RecursiveMutex, TheAudioThreadGivesUpOnALongHoldAndWaitsOutAShortOne) {
+    struct Case {
+        const char* name;
+        bool longBefore;  // the holder marks its hold before the audio thread comes
+        bool longDuring;  // the holder marks it while the audio thread waits
+        bool taken;       // the audio thread takes the lock
+    };
+    const Case cases[] = {
+        {"a long hold found", true, false, false},
+        {"a short hold that turns long", false, true, false},
+        {"a short hold", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::RecursiveMutex m;
+        m.Lock();
+        m.Lock();  // two levels: the mark is the hold's, not a level's
+        if (c.longBefore) m.MarkLongHold(true);
+        std::atomic<int> answer{-1};
+        std::thread audio([&] {
+            const bool took = m.LockAheadUnlessLongHold(std::chrono::microseconds(1000));
+            if (took) m.Unlock();
+            answer = took ? 1 : 0;
+        });
+        if (!c.longBefore) {
+            ASSERT_EQ(WaitersWithin60s(m, 1), 1) << "the audio thread never waited";
+            if (c.longDuring) m.MarkLongHold(true);
+        }
+        if (!c.taken) {
+            EXPECT_TRUE(kvtest::WaitUntil(60, [&] { return answer.load() >= 0; }))
+                << "the audio thread waited for the long hold";
+        }
+        m.Unlock();
+        m.Unlock();
+        audio.join();
+        EXPECT_EQ(answer.load(), c.taken ? 1 : 0);
+        // The next hold is short again: the audio thread takes the lock after it.
+        m.Lock();
+        std::atomic<bool> took{false};
+        std::thread next([&] {
+            took = m.LockAheadUnlessLongHold(std::chrono::microseconds(0));
+            if (took) m.Unlock();
+        });
+        ASSERT_EQ(WaitersWithin60s(m, 1), 1);
+        m.Unlock();
+        next.join();
+        EXPECT_TRUE(took.load()) << "the mark outlived its hold";
+    }
+}
+
 TEST(DeviceContext, PenLinesLandOnTheGraphics) {
     Gdiplus::Bitmap bmp(20, 20);
     Gdiplus::Graphics g(&bmp);

@@ -171,10 +171,19 @@ std::string DriveInstances(EntryProc entry, int instances) {
         if (e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.f) != k % 16) return "the program did not change";
         e->setParameter(e, 1, 0.25f);
         if (e->getParameter(e, 1) != 0.25f) return "the parameter did not keep its value";
-        for (int block = 0; block < 4; block++) {
+        // A block that comes while another thread's instance compiles goes silent (the audio thread
+        // waits for no compile): it is played again, a bounded number of times.
+        for (int block = 0, silent = 0; block < 4;) {
+            std::fill(out0.begin(), out0.end(), 1.f);
             e->processReplacing(e, inputs, outputs, kFrames);
+            if (std::all_of(out0.begin(), out0.end(), [](float v) { return v == 0.f; })) {
+                if (++silent > 100000) return "every block went silent";
+                std::this_thread::yield();
+                continue;
+            }
             for (int i = 0; i < kFrames; i++)
                 if (out0[size_t(i)] != in[size_t(i)]) return "the audio input did not reach output 0";
+            block++;
         }
         char name[64] = {};
         e->dispatcher(e, effGetProgramName, 0, 0, name, 0.f);

@@ -2,6 +2,7 @@
 // record's function pointers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -565,3 +566,97 @@ TEST(VstAbi, FourCharactersPackMostSignificantFirst)
 }
 
 }  // namespace
+
+// Float flags
+// ===========
+
+namespace {
+
+uint16_t X87Status()
+{
+    uint16_t status;
+    __asm__ __volatile__("fnstsw %0" : "=m"(status));
+    return status;
+}
+uint32_t Mxcsr()
+{
+    uint32_t mxcsr;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    return mxcsr;
+}
+// Inexact on the x87 unit (1/3) and in MXCSR (1/3 in SSE), as C++ around the compiled code raises.
+void RaiseInexact()
+{
+    volatile float three = 3.f;
+    float sse = 1.f;
+    __asm__ __volatile__("divss %1, %0" : "+x"(sse) : "x"(three));
+    __asm__ __volatile__("fld1\n\tfdivs %0\n\tfstp %%st(0)" : : "m"(three));
+}
+
+class FlagRaiser : public AudioEffectX
+{
+public:
+    explicit FlagRaiser(audioMasterCallback host) : AudioEffectX(host, 1, 1) {}
+    void setParameter(VstInt32, float) override { RaiseInexact(); }
+    float getParameter(VstInt32) override
+    {
+        RaiseInexact();
+        return 0.f;
+    }
+    void processReplacing(float**, float**, VstInt32) override { RaiseInexact(); }
+    void process(float**, float**, VstInt32) override { RaiseInexact(); }
+    VstInt32 getVendorVersion() override
+    {
+        RaiseInexact();
+        return 1;
+    }
+};
+
+} // namespace
+
+// Every entry gives the host back its float exception flags as it had them: what our code raised
+// on the way is gone, what the host had raised stays (so a host that unmasks one meets no flag of
+// ours at its next x87 instruction).
+TEST(HostFloatFlags, EveryEntryLeavesTheHostsFlagsAsTheHostHadThem)
+{
+    FakeHost host;
+    g_host = &host;
+    FlagRaiser plugin(HostCallback);
+    AEffect* e = plugin.getAeffect();
+    float sample = 0.f;
+    float* channels[] = {&sample};
+    struct Entry
+    {
+        const char* name;
+        void (*call)(AEffect* e, float** channels);
+    };
+    const Entry entries[] = {
+        {"processReplacing", [](AEffect* e, float** c) { e->processReplacing(e, c, c, 1); }},
+        {"process", [](AEffect* e, float** c) { e->process(e, c, c, 1); }},
+        {"setParameter", [](AEffect* e, float**) { e->setParameter(e, 0, 0.5f); }},
+        {"getParameter", [](AEffect* e, float**) { e->getParameter(e, 0); }},
+        {"dispatcher", [](AEffect* e, float**) { e->dispatcher(e, effGetVendorVersion, 0, 0, nullptr, 0.f); }},
+    };
+    const uint32_t kCleanMxcsr = 0x1F80;
+    const uint32_t kZeroDivideFlag = 0x0004; // the same bit in both units' flags
+    for (const Entry& entry : entries) {
+        for (bool hostRaised : {false, true}) {
+            SCOPED_TRACE(std::string(entry.name) + (hostRaised ? ", the host's zero-divide flag up" : ", no flag up"));
+            __asm__ __volatile__("fnclex");
+            uint32_t mxcsr = kCleanMxcsr | (hostRaised ? kZeroDivideFlag : 0);
+            __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+            if (hostRaised) {
+                volatile float zero = 0.f;
+                __asm__ __volatile__("fld1\n\tfdivs %0\n\tfstp %%st(0)" : : "m"(zero));
+            }
+            const uint16_t statusBefore = X87Status() & 0xFF;
+            entry.call(e, channels);
+            EXPECT_EQ(X87Status() & 0xFF, statusBefore) << "x87 flags";
+            EXPECT_EQ(Mxcsr(), mxcsr) << "MXCSR";
+        }
+    }
+    __asm__ __volatile__("fnclex");
+    uint32_t clean = kCleanMxcsr;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(clean));
+    g_host = nullptr;
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +49,14 @@ __thread long t_frees = 0;
 void* g_trace[40][10];
 int g_traced = 0;
 __thread bool t_tracing = false;
+// With KV_ALLOC_TRACE set: prints the stacks kept.
+void PrintTraces() {
+    if (!getenv("KV_ALLOC_TRACE")) return;
+    for (int i = 0; i < g_traced; i++) {
+        fprintf(stderr, "allocation %d:\n", i);
+        backtrace_symbols_fd(g_trace[i], 10, 2);
+    }
+}
 void Count() {
     if (!t_counting) return;
     ++t_allocations;
@@ -196,11 +205,7 @@ protected:
             freed = t_frees;
         });
         audio.join();
-        if (allocations != 0 && getenv("KV_ALLOC_TRACE"))
-            for (int i = 0; i < g_traced; i++) {
-                fprintf(stderr, "allocation %d:\n", i);
-                backtrace_symbols_fd(g_trace[i], 10, 2);
-            }
+        if (allocations != 0) PrintTraces();
         return allocations;
     }
 
@@ -508,6 +513,202 @@ TEST(AudioThreadCalls, AutomatingMoreThanTheQueuesRingOrTheRoomAllocatesNothing)
         }
     }
     plugin.reset();
+}
+
+// A program change asked on the audio thread, by the host (setProgram) or by the design's own MIDI
+// (a controller that chooses the Preset Manager's program), allocates nothing there and compiles
+// nothing there: the compile is made on the engine's own thread while the blocks go silent, and
+// the first block that plays again sounds, from then on, bit for bit as an instance that had the
+// program from the start. The example synth with four programs, the second one bright.
+class ProgramChange : public AudioThread {
+protected:
+    static const int kController = 20;
+
+    std::unique_ptr<CVstPlugin> MakeInstance(bool midiChoosesProgram) {
+        char dir[] = "/tmp/kvprogramXXXXXX";
+        EXPECT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + "/design.bin";
+        EXPECT_TRUE(kvtest::RunProgram({KV_MKDESIGN, "--out", path}));
+        CSynth synth;
+        std::string error;
+        CInstCustom* module = kvtools::LoadDesignFile(synth, path, error);
+        unlink(path.c_str());
+        rmdir(dir);
+        if (!module) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        CInstBase* manager = FindType(module, 190);
+        CInstBase* count = Add(synth, module, 29, 2, 130);
+        CStringArray four;
+        four.Add("4");
+        count->SetValueStrings(four);
+        shelltest::ConnectEdited(module, count, 0, manager, 0);
+        if (midiChoosesProgram) {
+            CInstBase* controller = Add(synth, module, 166, 20, 130);
+            CInstBase* number = Add(synth, module, 29, 2, 140);
+            CStringArray which;
+            which.Add(std::to_string(kController).c_str());
+            number->SetValueStrings(which);
+            shelltest::ConnectEdited(module, FindType(module, 73), 0, controller, 0);
+            shelltest::ConnectEdited(module, number, 0, controller, 1);
+            shelltest::ConnectEdited(module, controller, 0, manager, 1);
+        }
+        module->UpdateBoxSize();
+        shelltest::InstallDesign(module, "KvPc", 1, "Programs");
+        std::unique_ptr<CVstPlugin> made(new CVstPlugin(Host, 4, 1));
+        WaitForWaveTables();
+        // Program 1 is bright: the host sets it there before anything plays.
+        made->setProgram(1);
+        made->setParameter(0, 1.f);
+        made->setProgram(0);
+        return made;
+    }
+};
+
+// The threads that compiled, as the compiles' probe saw them (room made before the blocks).
+std::thread::id g_compilers[64];
+std::atomic<int> g_compiles{0};
+void NoteTheCompilingThread() {
+    const int n = g_compiles++;
+    if (n < 64) g_compilers[n] = std::this_thread::get_id();
+}
+
+TEST_F(ProgramChange, OnTheAudioThreadItAllocatesNothingAndSoundsAsAnInstanceLoadedWithIt) {
+    enum Origin { kHost, kDesignMidi };
+    for (Origin origin : {kHost, kDesignMidi}) {
+        SCOPED_TRACE(origin == kHost ? "the host's setProgram" : "the design's MIDI");
+        std::unique_ptr<CVstPlugin> changed = MakeInstance(origin == kDesignMidi);
+        std::unique_ptr<CVstPlugin> loaded = MakeInstance(false);
+        ASSERT_TRUE(changed && loaded);
+        loaded->setProgram(1);
+        ASSERT_EQ(loaded->getProgram(), 1);
+
+        std::vector<float> a(kFrames), b(kFrames), c(kFrames), d(kFrames);
+        float* played[2] = {a.data(), b.data()};
+        float* reference[2] = {c.data(), d.data()};
+        shelltest::EventBlock none, change, note;
+        change.Midi(0, 0xB0, kController, 1);
+        note.Midi(0, 0x90, 57, 110);
+        VstEvents* noneEvents = none.Get();
+        VstEvents* changeEvents = change.Get();
+        VstEvents* noteEvents = note.Get();
+        const int kBefore = 3, kBound = 120000;
+        long allocations = -1;
+        int silent = 0, program = -1;
+        std::thread::id audioThread;
+        g_compiles = 0;
+        g_compileProbe = NoteTheCompilingThread;
+        std::thread audio([&] {
+            audioThread = std::this_thread::get_id();
+            for (int block = 0; block < kBefore; block++) {
+                changed->processEvents(noneEvents);
+                changed->processReplacing(played, played, kFrames);
+            }
+            t_counting = true;
+            if (origin == kHost) {
+                changed->setProgram(1);
+                changed->processEvents(noteEvents);
+            } else {
+                changed->processEvents(changeEvents);
+                changed->processReplacing(played, played, kFrames);  // the change, in a block that plays
+                changed->processEvents(noteEvents);
+            }
+            program = changed->getProgram();
+            // Silent until the compile is in; the note waits for it.
+            for (int block = 0; block < kBound; block++) {
+                changed->processReplacing(played, played, kFrames);
+                if (std::any_of(a.begin(), a.end(), [](float v) { return v != 0.f; })) break;
+                ++silent;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));  // a host's period
+                changed->processEvents(noneEvents);
+            }
+            t_counting = false;
+            allocations = t_allocations;
+        });
+        audio.join();
+        g_compileProbe = nullptr;
+        if (allocations != 0) PrintTraces();
+        EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+        EXPECT_EQ(program, 1) << "the host reads the new program back at once";
+        ASSERT_GE(g_compiles.load(), 1) << "no compile for the new program";
+        for (int i = 0; i < std::min(g_compiles.load(), 64); i++)
+            EXPECT_NE(g_compilers[i], audioThread) << "compile " << i << " was made on the audio thread";
+        ASSERT_LT(silent, kBound) << "the new program never sounded";
+
+        // The reference: as many blocks played before, then the note.
+        std::thread([&] {
+            for (int block = 0; block < kBefore + (origin == kDesignMidi ? 1 : 0); block++) {
+                loaded->processEvents(noneEvents);
+                loaded->processReplacing(reference, reference, kFrames);
+            }
+            loaded->processEvents(noteEvents);
+            loaded->processReplacing(reference, reference, kFrames);
+        }).join();
+        EXPECT_EQ(a, c) << "the first block of the new program (after " << silent << " silent blocks)";
+        for (int block = 0; block < 8; block++) {
+            std::thread([&] {
+                changed->processEvents(noneEvents);
+                changed->processReplacing(played, played, kFrames);
+                loaded->processEvents(noneEvents);
+                loaded->processReplacing(reference, reference, kFrames);
+            }).join();
+            ASSERT_EQ(a, c) << "block " << block << " after the change";
+        }
+        changed.reset();
+        loaded.reset();
+    }
+}
+
+// A compile asked on another thread (a program chosen in the host's window, a rebuild from the
+// editor) never holds the audio thread: the blocks that come while it is made go silent at once.
+// The compile waits, inside its hold of the engine, until the audio thread has played blocks.
+std::atomic<int> g_blocksDuringCompile{0};
+std::atomic<bool> g_compileWaits{false};
+std::atomic<bool> g_audioPlayedThrough{false};
+void WaitForBlocksInsideTheCompile() {
+    if (!g_compileWaits) return;
+    g_compileWaits = false;
+    g_blocksDuringCompile = 0;
+    g_audioPlayedThrough = kvtest::WaitUntil(60, [] { return g_blocksDuringCompile.load() >= 4; });
+}
+
+TEST_F(ProgramChange, ACompileOnAnotherThreadNeverHoldsTheAudioThread) {
+    enum Origin { kHostWindow, kRebuild };
+    for (Origin origin : {kHostWindow, kRebuild}) {
+        SCOPED_TRACE(origin == kHostWindow ? "a program chosen on the host's thread" : "a rebuild");
+        std::unique_ptr<CVstPlugin> plugin = MakeInstance(false);
+        ASSERT_TRUE(plugin);
+        std::vector<float> a(kFrames), b(kFrames);
+        float* buffers[2] = {a.data(), b.data()};
+        shelltest::EventBlock none;
+        VstEvents* noneEvents = none.Get();
+        std::atomic<bool> stop{false};
+        g_blocksDuringCompile = 0;
+        g_audioPlayedThrough = false;
+        std::atomic<bool> compiling{false};
+        std::thread audio([&] {
+            while (!stop) {
+                plugin->processEvents(noneEvents);
+                plugin->processReplacing(buffers, buffers, kFrames);
+                if (compiling) g_blocksDuringCompile++;
+            }
+        });
+        ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return plugin->GetSynth()->m_sampleCounter > 4 * kFrames; }));
+        g_compileProbe = WaitForBlocksInsideTheCompile;
+        compiling = true;
+        g_compileWaits = true;
+        if (origin == kHostWindow)
+            plugin->setProgram(2);
+        else
+            plugin->GetSynth()->Rebuild();
+        g_compileProbe = nullptr;
+        stop = true;
+        audio.join();
+        EXPECT_TRUE(g_audioPlayedThrough) << "the audio thread waited for the compile: "
+                                          << g_blocksDuringCompile << " blocks while it was made";
+        plugin.reset();
+    }
 }
 
 // The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
