@@ -872,8 +872,10 @@ void CVstPlugin::CallHostFromAudio(HostCall call, int index, float value) {
 CVstPlugin::HostCalls::AudioCalls::AudioCalls(int numParams)
     : parameters(std::max(numParams, 0)) {
     capacity = parameters + kAudioRepeats + 1;
-    ring.reset(new AudioCall[size_t(capacity)]);
-    lastOfParameter.reset(new long long[size_t(std::max(parameters, 1))]);
+    places.reset(new Place[size_t(capacity)]);
+    for (int i = 0; i < capacity; ++i) places[size_t(i)].after = i + 1 < capacity ? i + 1 : -1;
+    spare = 0;
+    lastOfParameter.reset(new int[size_t(std::max(parameters, 1))]);
     waitingOfParameter.reset(new int[size_t(std::max(parameters, 1))]);
     for (int i = 0; i < parameters; ++i) {
         lastOfParameter[size_t(i)] = -1;
@@ -881,43 +883,72 @@ CVstPlugin::HostCalls::AudioCalls::AudioCalls(int numParams)
     }
 }
 
+void CVstPlugin::HostCalls::AudioCalls::Unlink(int place) {
+    Place& p = places[size_t(place)];
+    (p.before >= 0 ? places[size_t(p.before)].after : head) = p.after;
+    (p.after >= 0 ? places[size_t(p.after)].before : tail) = p.before;
+}
+
+void CVstPlugin::HostCalls::AudioCalls::Append(int place) {
+    Place& p = places[size_t(place)];
+    p.before = tail;
+    p.after = -1;
+    (tail >= 0 ? places[size_t(tail)].after : head) = place;
+    tail = place;
+}
+
 // The room: each parameter's first waiting call has its place (at most `parameters`); the other
 // calls take kAudioRepeats places, and one more for an update of the display when none waits.
+// A call joined to the last waiting one like it moves that one to the end of the line: a call
+// that waited goes where its latest change was made, so the host never hears an older change
+// after a newer one (nor an older program after a newer).
 void CVstPlugin::HostCalls::AudioCalls::Add(const AudioCall& call) {
     const bool automation = call.op == kHostAutomate;
     const bool firstOfItsParameter = automation && waitingOfParameter[size_t(call.index)] == 0;
-    const long long others = (next - first) - parametersWaiting;
+    const int others = waiting - parametersWaiting;
     if (!firstOfItsParameter && others >= kAudioRepeats) {
-        const long long joined = automation ? lastOfParameter[size_t(call.index)] : lastDisplay;
+        const int joined = automation ? lastOfParameter[size_t(call.index)] : lastDisplay;
         if (joined >= 0) {
-            AudioCall& last = ring[size_t(joined % capacity)];
-            last.value = call.value;
-            last.program = call.program;
+            Place& last = places[size_t(joined)];
+            last.call.value = call.value;
+            last.call.program = call.program;
+            if (joined != tail) {
+                Unlink(joined);
+                Append(joined);
+            }
             return;
         }
     }
-    ring[size_t(next % capacity)] = call;
+    const int place = spare;
+    if (place < 0) return;  // never: the room counts every place
+    spare = places[size_t(place)].after;
+    places[size_t(place)].call = call;
+    Append(place);
+    ++waiting;
     if (automation) {
         if (waitingOfParameter[size_t(call.index)]++ == 0) ++parametersWaiting;
-        lastOfParameter[size_t(call.index)] = next;
+        lastOfParameter[size_t(call.index)] = place;
     } else {
-        lastDisplay = next;
+        lastDisplay = place;
     }
-    ++next;
 }
 
 bool CVstPlugin::HostCalls::AudioCalls::Take(AudioCall* call) {
-    if (first == next) return false;
-    *call = ring[size_t(first % capacity)];
+    const int place = head;
+    if (place < 0) return false;
+    *call = places[size_t(place)].call;
+    Unlink(place);
+    places[size_t(place)].after = spare;
+    spare = place;
+    --waiting;
     if (call->op == kHostAutomate) {
         if (--waitingOfParameter[size_t(call->index)] == 0) {
             --parametersWaiting;
             lastOfParameter[size_t(call->index)] = -1;
         }
-    } else if (lastDisplay == first) {
+    } else if (lastDisplay == place) {
         lastDisplay = -1;
     }
-    ++first;
     return true;
 }
 

@@ -311,11 +311,11 @@ protected:
         // block. The calls are kept as they came, in their order, each with its value and program,
         // while the room holds them: a place for each parameter's first call, and kAudioRepeats
         // for the rest (a parameter automated again, the display's updates). Past that, a
-        // parameter automated again gives its last waiting call the later value and program, and
-        // an update of the display the last waiting update (the program it reports), so that the
-        // host still hears every parameter's last value and the display's last state, and a design
-        // cannot make the room grow. One call (kHostAudioCalls) in the queue makes them all. All
-        // under `lock`.
+        // parameter automated again takes its last waiting call, and an update of the display the
+        // last waiting update, with the later value and program, to the end of the line: the
+        // calls still go in the order of each one's last change, the host hears every parameter's
+        // last value and the display's last state, and a design cannot make the room grow. One
+        // call (kHostAudioCalls) in the queue makes them all. All under `lock`.
         static constexpr int kAudioRepeats = 256;
         struct AudioCall {
             int op;  // kHostAutomate or kHostUpdateDisplay
@@ -324,19 +324,31 @@ protected:
             int program;
         };
         struct AudioCalls {
-            std::unique_ptr<AudioCall[]> ring;
-            std::unique_ptr<long long[]> lastOfParameter;  // the latest waiting call's number, or -1
-            std::unique_ptr<int[]> waitingOfParameter;     // the calls of the parameter waiting
+            // The places: a line of waiting calls from `head` to `tail`, the others in a list
+            // from `spare`, linked by index (-1: none).
+            struct Place {
+                AudioCall call;
+                int before, after;
+            };
+            std::unique_ptr<Place[]> places;
+            std::unique_ptr<int[]> lastOfParameter;     // the place of its latest waiting call, or -1
+            std::unique_ptr<int[]> waitingOfParameter;  // the calls of the parameter waiting
             int capacity = 0, parameters = 0;
-            long long first = 0, next = 0;  // the numbers of the first waiting call and of the next
-            long long lastDisplay = -1;     // the latest waiting update of the display, or -1
-            int parametersWaiting = 0;      // parameters with a call waiting
-            bool queued = false;            // the call that makes them is in the thread's queue
+            int head = -1, tail = -1, spare = -1;
+            int waiting = 0;            // calls waiting
+            int lastDisplay = -1;       // the place of the latest waiting update of the display, or -1
+            int parametersWaiting = 0;  // parameters with a call waiting
+            bool queued = false;        // the call that makes them is in the thread's queue
             explicit AudioCalls(int numParams);
-            // Adds the call, or joins it to the last waiting one like it when the room is full.
+            // Adds the call at the end of the line; when the room is full, moves the last waiting
+            // call like it there instead, with the call's value and program.
             void Add(const AudioCall& call);
             // Takes the first waiting call; false when none waits.
             bool Take(AudioCall* call);
+
+        private:
+            void Unlink(int place);
+            void Append(int place);
         } audio;
         HostCalls(CVstPlugin* p, int numParams) : plugin(p), audio(numParams) {
             for (auto& block : eventBlocks) block.reset(NewEventBlock());

@@ -47,6 +47,16 @@ void CMultiLineEditWnd::EndEdit(int next, int clickedOutside) {
     CloseEditor();
 }
 
+bool CMultiLineEditWnd::Open(const RECT& rect, CWnd* parent, UINT id, float zoom) {
+    // Marked before the window is made: its creation and focus already run the view.
+    m_open.store(true, std::memory_order_release);
+    if (CreateEditor(rect, parent, id, zoom) && m_hWnd) return true;
+    m_open.store(false, std::memory_order_release);
+    return false;
+}
+
+void CMultiLineEditWnd::PostNcDestroy() { m_open.store(false, std::memory_order_release); }
+
 // ================================================================ Text
 
 CInstTextEntry::CInstTextEntry(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -131,7 +141,7 @@ void CInstTextEntry::OpenEdit() {
     EditRect(r, z, ox, oy);
     m_editWnd.m_pOwner = this;
     m_editWnd.SetText(m_text);
-    if (!m_editWnd.CreateEditor(CRect(r[0], r[1], r[2], r[3]), parent, 2, z)) return;
+    if (!m_editWnd.Open(CRect(r[0], r[1], r[2], r[3]), parent, 2, z)) return;
     m_editWnd.ShowWindow(SW_SHOW);
     m_editWnd.SetFocus();
 }
@@ -173,16 +183,14 @@ void CInstTextEntry::L2R_TriggerId(int id, int in) {
 
 void CInstTextEntry::L2R_MidiEvent(int id, short status, short channel, short data1, short data2, int) {
     kvdata::MidiMessageText(status, channel, data1, data2, &m_text);
-    if (!OnWindowThread()) {
-        // Whether the editor is open is the window thread's to know; the output fires as it does
-        // with the editor closed, and the window thread shows the text if it is open.
-        m_showText.Ask();
+    // While the editor is open the message only shows there, whichever thread it came on: the
+    // editor's window is the window thread's, so another thread leaves the text to it.
+    if (!m_editWnd.IsOpen())
         GetOutput(0)->L2R_TriggerId(id);
-    } else if (!m_editWnd.m_hWnd) {
-        GetOutput(0)->L2R_TriggerId(id);
-    } else {
+    else if (OnWindowThread())
         m_editWnd.SetText(m_text);
-    }
+    else
+        m_showText.Ask();
     RedrawIfShown();
 }
 

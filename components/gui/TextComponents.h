@@ -4,6 +4,8 @@
 // - "Multi-line Edit": a multi-line edit box living as a child window over its component while
 //   its module is shown.
 #pragma once
+#include <atomic>
+
 #include "components/data/TextForms.h"
 #include "engine/InstBase.h"
 #include "platform/textview/editwnd.h"
@@ -31,9 +33,21 @@ public:
     // Reads the text; on the first call after an opening tells the owner (the text it started
     // with, the new text, the two flags); then destroys the window. Nothing without a window.
     void EndEdit(int next, int clickedOutside) override;
+    // Creates the editor (CreateEditor) and marks it open until its window is gone; false when
+    // no window could be made.
+    bool Open(const RECT& rect, CWnd* parent, UINT id, float zoom);
+    // Whether the editor is open, from its opening until its window is gone: on any thread (a
+    // chain on the audio thread asks it; only the window thread opens and closes the editor).
+    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
 
     CKVMLRichEdit m_view;
     CInstTextEntry* m_pOwner;
+
+protected:
+    void PostNcDestroy() override;
+
+private:
+    std::atomic<bool> m_open{false};
 };
 
 // "Text": input 0 String, output 0 String.

@@ -2,9 +2,12 @@
 // the box; and the code component's editor window.
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include "components/dsp/CodeComponent.h"
 #include "components/gui/TextComponents.h"
 #include "tests/guicontrols/gui_fixture.h"
+#include "tools/testkit/wait.h"
+#include "tools/testkit/watchdog.h"
 
 using namespace gt;
 
@@ -138,13 +141,61 @@ TEST_F(TextTest, MidiMessagesBecomeText) {
         ASSERT_EQ(tap->triggers.size(), 1u) << c.text;
         EXPECT_EQ(tap->triggers[0].first, 700) << "with the incoming id";
     }
-    // While the editor is open its view gets the text and nothing fires.
-    Open();
-    ASSERT_NE(Editor(), nullptr);
-    tap->triggers.clear();
-    text->L2R_MidiEvent(701, 144, 1, 62, 1, 0);
-    EXPECT_EQ(text->m_editWnd.GetText().str(), "NOTEON note=62 vel=1 ch=1");
-    EXPECT_TRUE(tap->triggers.empty());
+}
+
+// While the editor is open a MIDI message only shows in it, whichever thread brings it (in a
+// plug-in the audio thread, never the window thread); closed, the output fires with the message's
+// id. Another thread holds the engine lock, as the audio thread does, and leaves the editor's
+// window to the window thread. The closed rows come after an editor was open and closed again.
+TEST_F(TextTest, MidiIntoAnOpenEditorFiresNothingFromAnyThread) {
+    kvtest::Watchdog watchdog;
+    struct Case {
+        const char* what;
+        bool open, windowThread;
+    } cases[] = {
+        {"editor open, the window thread", true, true},
+        {"editor open, another thread", true, false},
+        {"editor closed, another thread", false, false},
+        {"editor closed, the window thread", false, true},
+    };
+    int id = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watchdog.Step(c.what);
+        Set("before");
+        if (c.open) {
+            Open();
+            ASSERT_NE(Editor(), nullptr);
+        }
+        tap->triggers.clear();
+        ++id;
+        const short note = short(40 + id % 50);
+        auto send = [&] {
+            SynthLock lock;
+            text->L2R_MidiEvent(id, 144, 1, note, 90, 0);
+        };
+        if (c.windowThread)
+            send();
+        else
+            std::thread(send).join();
+        const std::string shown = "NOTEON note=" + std::to_string(note) + " vel=90 ch=1";
+        EXPECT_EQ(text->m_text.str(), shown);
+        if (!c.open) {
+            ASSERT_EQ(tap->triggers.size(), 1u) << "the output fires with the editor closed";
+            EXPECT_EQ(tap->triggers[0].first, id) << "with the incoming id";
+            continue;
+        }
+        if (!c.windowThread) {
+            EXPECT_EQ(text->m_editWnd.GetText().str(), "before") << "the other thread left the editor alone";
+        }
+        EXPECT_TRUE(kvtest::WaitUntil(60, [&] {
+            kv::wnd::Pump();
+            return text->m_editWnd.GetText().str() == shown;
+        })) << "the open editor shows the message";
+        EXPECT_TRUE(tap->triggers.empty()) << "the output fired while the editor was open";
+        Press(VK_ESCAPE, "\x1b");
+        ASSERT_EQ(Editor(), nullptr) << "Esc closes the editor";
+    }
 }
 
 TEST_F(TextTest, TheInPlaceEditorOpensOverTheFieldAndReportsItsEndOnce) {

@@ -711,6 +711,148 @@ TEST_F(ProgramChange, ACompileOnAnotherThreadNeverHoldsTheAudioThread) {
     }
 }
 
+// A design that plays a script in one block: 'A', 'B' and 'C' automate parameters 0, 1 and 2,
+// 'D' asks for the display's update. Each step is a change of its own: before it the design's
+// program becomes kFirstProgram + the step, and an automation sets the value of the step.
+class ScriptedDesign : public shelltest::FakeDesign {
+public:
+    static const int kParams = 4, kFirstProgram = 1000;
+    ScriptedDesign() : FakeDesign(nullptr) {}
+    void ProcessBlock(float**, float**, int, int, BYTE, BYTE) override {
+        for (size_t k = 0; k < script.size(); k++) {
+            program = kFirstProgram + int(k);
+            if (script[k] == 'D') {
+                CVstPlugin::EngineCallback(plugin, kSynthMsgUpdateDisplay, nullptr);
+            } else {
+                int index = script[k] - 'A';
+                float value = Value(int(k));
+                void* args[2] = {&index, &value};
+                CVstPlugin::EngineCallback(plugin, kSynthMsgAutomate, args);
+            }
+        }
+        script.clear();
+    }
+    int GetProgram() override { return program; }
+    static float Value(int step) { return float(step) + 0.5f; }
+    std::string script;
+};
+
+// What the host heard, with the program it read inside each call: the step that made the call.
+struct HostCallHeard {
+    char op;  // 'A', 'B', 'C' or 'D'
+    float value;
+    int step;
+};
+HostCallHeard g_calls[4096];
+std::atomic<int> g_callCount{0};
+
+VstIntPtr VSTCALLBACK ScriptHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterAutomate:
+    case audioMasterUpdateDisplay: {
+        const int n = g_callCount++;
+        const int step = int(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.f)) - ScriptedDesign::kFirstProgram;
+        if (n < 4096)
+            g_calls[n] = opcode == audioMasterAutomate
+                             ? HostCallHeard{char('A' + index), effect->getParameter(effect, index), step}
+                             : HostCallHeard{'D', 0.f, step};
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+// A block whose calls outgrow the instance's room (a place for each parameter and 256 more) still
+// reaches the host in the order of each call's last change: a call that had to join a waiting one
+// like it moves to where its latest change was made, with that change's value and program. So the
+// host never hears an older change after a newer one, never an older program after a newer, and
+// hears every parameter's last value and the display's last update; a block the room holds is
+// heard as it was made. Nothing is allocated on the audio thread.
+TEST(AudioThreadCalls, CallsPastTheRoomKeepTheOrderOfTheirLastChanges) {
+    shelltest::UseHeadlessWindows();
+    auto repeat = [](const std::string& part, int times) {
+        std::string s;
+        for (int k = 0; k < times; k++) s += part;
+        return s;
+    };
+    std::string mixed;  // A, B, C and D in an irregular order
+    for (unsigned k = 0, x = 12345; k < 3000; k++) {
+        x = x * 1103515245u + 12345u;
+        mixed += "AABBBCDD"[(x >> 16) % 8];
+    }
+    struct Case {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"within the room", repeat("ABD", 80)},
+        {"A then B past the room", repeat("BA", 200) + "AB"},
+        {"B then A past the room", repeat("AB", 200) + "BA"},
+        {"updates of the display between, past the room", repeat("ADBD", 100) + "BDAD" + repeat("B", 5) + "A"},
+        {"an irregular mix", mixed},
+    };
+    const int repeats = 256;  // the room's places past each parameter's first call
+    const int room = ScriptedDesign::kParams + repeats;
+    CPluginHeader header = shelltest::MakeHeader("KvSc", 0);
+    header.numParams = ScriptedDesign::kParams;
+    auto* design = new ScriptedDesign;
+    std::unique_ptr<shelltest::TestPlugin> plugin(
+        new shelltest::TestPlugin(header, design, shelltest::Pins{0, 2, 0, 0}, ScriptHost));
+    AEffect* e = plugin->getAeffect();
+    e->dispatcher(e, effSetBlockSize, 0, 64, nullptr, 0.f);
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.f);
+    std::vector<float> a(64), b(64);
+    float* outs[2] = {a.data(), b.data()};
+    std::thread audio([&] { e->processReplacing(e, nullptr, outs, 64); });  // the thread's first block
+    audio.join();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        design->script = c.script;
+        g_callCount = 0;
+        long allocations = -1;
+        std::thread([&] {
+            t_counting = true;
+            e->processReplacing(e, nullptr, outs, 64);
+            t_counting = false;
+            allocations = t_allocations;
+        }).join();
+        EXPECT_EQ(allocations, 0) << "allocations on the audio thread";
+        const int heard = g_callCount.load();
+        ASSERT_LE(heard, 4096);
+        const int made = int(c.script.size());
+        if (made <= room) {
+            ASSERT_EQ(heard, made) << "a block the room holds is heard whole";
+        } else {
+            EXPECT_LE(heard, room + 1) << "the room grew";
+            EXPECT_GE(heard, repeats) << "calls merged that the room had places for";
+        }
+        int before = -1;
+        for (int n = 0; n < heard; n++) {
+            const HostCallHeard& call = g_calls[n];
+            SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(heard));
+            if (call.step <= before || call.step >= made) {
+                ADD_FAILURE() << "step " << call.step << " heard after step " << before << " (of " << made
+                              << "): heard after a later change";
+                break;
+            }
+            before = call.step;
+            EXPECT_EQ(call.op, c.script[size_t(call.step)]) << "the program of another change";
+            if (call.op != 'D') {
+                EXPECT_EQ(call.value, ScriptedDesign::Value(call.step)) << "the value of another change";
+            }
+        }
+        // Each kind's last change is heard, and nothing after it of that kind.
+        for (char op : std::string("ABCD")) {
+            const size_t last = c.script.rfind(op);
+            int lastHeard = -1;
+            for (int n = 0; n < heard; n++)
+                if (g_calls[n].op == op) lastHeard = g_calls[n].step;
+            EXPECT_EQ(lastHeard, last == std::string::npos ? -1 : int(last)) << "the last change of " << op;
+        }
+    }
+    plugin.reset();
+}
+
 // The counting itself: an allocation or a free on the counting thread is seen, none of another thread.
 TEST(AllocationCount, CountsTheCountingThreadOnly) {
     long counted = 0, released = 0;
