@@ -670,7 +670,7 @@ void WaitForBlocksInsideTheCompile() {
     if (!g_compileWaits) return;
     g_compileWaits = false;
     g_blocksDuringCompile = 0;
-    g_audioPlayedThrough = kvtest::WaitUntil(60, [] { return g_blocksDuringCompile.load() >= 4; });
+    g_audioPlayedThrough = kvtest::WaitUntil(30, [] { return g_blocksDuringCompile.load() >= 4; });
 }
 
 TEST_F(ProgramChange, ACompileOnAnotherThreadNeverHoldsTheAudioThread) {
