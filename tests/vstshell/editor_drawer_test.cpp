@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +71,8 @@ private:
 class Events {
 public:
     long Stamp() { return ++m_next; }
+
+private:
     std::atomic<long> m_next{0};
 };
 
