@@ -45,19 +45,27 @@ bool CAsideDrawer::Busy() {
     return m_running || !m_jobs.empty();
 }
 
+void CAsideDrawer::Drop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs.clear();
+    if (!m_running) m_idle.notify_all();
+}
+
 void CAsideDrawer::Settle() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_settling;
     m_idle.wait(lock, [this] { return !m_running && m_jobs.empty(); });
+    --m_settling;
+}
+
+int CAsideDrawer::Settling() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_settling;
 }
 
 bool CAsideDrawer::SettleFor(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_idle.wait_for(lock, wait, [this] { return !m_running && m_jobs.empty(); });
-}
-
-long CAsideDrawer::Finished() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_finished;
 }
 
 void CAsideDrawer::Run(void* text) {
@@ -78,7 +86,6 @@ void CAsideDrawer::Run(void* text) {
         job = nullptr;
         lock.lock();
         m_running = false;
-        ++m_finished;
         if (m_jobs.empty()) m_idle.notify_all();
     }
     m_running = false;

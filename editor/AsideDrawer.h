@@ -25,13 +25,16 @@ public:
     // Ends the thread, on any thread but its own: the job under way finishes, those waiting are
     // dropped, and no job runs after.
     void Stop();
+    // Drops the jobs still waiting (they draw a view that is gone); the job under way finishes.
+    void Drop();
     // Whether a job handed over has not run to its end.
     bool Busy();
     // Waits until every job handed over has run; or for `wait` at most, answering whether they have.
+    // The caller holds no lock that the audio thread takes.
     void Settle();
     bool SettleFor(std::chrono::milliseconds wait);
-    // How many jobs have run to their end.
-    long Finished();
+    // How many threads wait in Settle now (for the tests that hold the drawer in a job).
+    int Settling();
 
 private:
     void Run(void* text);
@@ -42,6 +45,6 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_running = false;
     bool m_stop = false;
-    long m_finished = 0;
+    int m_settling = 0;
     std::thread m_thread;
 };

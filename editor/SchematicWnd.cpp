@@ -228,6 +228,9 @@ int CSchematicWnd::OnCreate(LPCREATESTRUCT) {
 
 void CSchematicWnd::OnDestroy() {
     if (m_toolTip.GetSafeHwnd()) m_toolTip.DestroyWindow();
+    // What the drawer has not begun draws a view that is gone: a window made again (a host's
+    // effEditOpen) then waits for the drawing under way only, and draws everything anew.
+    if (m_pAside) m_pAside->Drop();
     // The engine no longer reaches a window that is gone (a plug-in's host destroys its own
     // window, and this one with it, whenever it likes).
     if (CSynth* synth = m_modifier.GetSynth()) {
@@ -237,12 +240,34 @@ void CSchematicWnd::OnDestroy() {
     Default();
 }
 
-// Every message reads or changes the design (hit tests, gestures, the panel's controls, timers),
-// so each is handled under the engine lock, as the host's calls are. A paint takes the lock only
-// while it draws the view into its buffer: the copy to the screen goes without it. A modal loop a
+namespace {
+// The messages of the window's own life: it is made, sized, shown, painted or destroyed. Their
+// handlers take the engine lock themselves, for what they read or change of the design only: a
+// paint while it records, a resize for the navigator, a destroy to leave the engine. The rest of
+// their work (making the tooltip's window, waiting for the drawer to be done with the buffers)
+// goes without it, so that the audio thread never waits for it (a host's effEditOpen makes the
+// window and sizes it while the drawer may still draw the last opening's panel).
+bool OfTheWindowsOwnLife(UINT message) {
+    switch (message) {
+    case WM_CREATE:
+    case WM_SIZE:
+    case WM_SHOWWINDOW:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+// Every other message reads or changes the design (hit tests, gestures, the panel's controls,
+// timers), so each is handled under the engine lock, as the host's calls are. A modal loop a
 // handler opens lets the lock go while it runs.
 LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
-    if (message == WM_PAINT) return HandleMessage(message, wp, lp);
+    if (OfTheWindowsOwnLife(message)) return HandleMessage(message, wp, lp);
     SynthLock lock;
     return HandleMessage(message, wp, lp);
 }
@@ -345,6 +370,8 @@ void CSchematicWnd::PresentLater(const RECT* area) {
 
 bool CSchematicWnd::PresentAside(std::chrono::milliseconds wait) {
     if (!m_pAside) return true;
+    // No wait for the drawer with the engine lock held, however short.
+    if (g_synthMutex.HeldByThisThread()) wait = std::chrono::milliseconds(0);
     if (wait.count() > 0 ? !m_pAside->SettleFor(wait) : m_pAside->Busy()) return false;
     if (!m_bAsideToScreen) return true;
     const bool whole = m_bAsideWhole;
@@ -357,9 +384,17 @@ bool CSchematicWnd::PresentAside(std::chrono::milliseconds wait) {
     return true;
 }
 
+// The drawer may be drawing for as long as a panel makes it: the audio thread never waits for it
+// behind the engine lock. The window's own messages come here without it; a caller that holds it
+// (a handler of another message, reached from a design) lets it go while it waits, as a modal loop
+// does, and leaves at once (CDesignGone) when the design went meanwhile.
 void CSchematicWnd::SettleAside() {
     if (!m_pAside) return;
-    m_pAside->Settle();
+    if (g_synthMutex.HeldByThisThread()) {
+        if (m_pAside->Busy()) WithoutEngineLock(EngineLife(m_modifier.GetSynth()), [this] { m_pAside->Settle(); });
+    } else {
+        m_pAside->Settle();
+    }
     PresentAside();
 }
 
@@ -408,11 +443,14 @@ void CSchematicWnd::OnPaint() {
     PaintLoop(dc.GetGraphics());
 }
 
+// Without the engine lock (the window's own life): the wait for the drawer, which owns the
+// buffers until it is done, goes without it; the navigator reads the design under it.
 void CSchematicWnd::OnSize(UINT, int cx, int cy) {
     Default();
     SettleAside();
     m_viewBuffer.Resize(cx, cy);
     m_staticBuffer.Resize(cx, cy);
+    SynthLock lock;
     m_modifier.RefreshNavigator(false);
 }
 

@@ -151,8 +151,9 @@ public:
     // into the buffers on a thread of the window's own, and the window thread puts each finished
     // drawing on the screen (PresentAside), so that no call of the host's waits for a drawing.
     // The window thread touches the buffers only when the drawer has nothing left to draw: it
-    // waits for it first where it must (a resize, a repaint of everything), which the editor's
-    // redraws never need, as they are taken only when the drawer is done (AsideBusy).
+    // waits for it first where it must (a resize, a repaint of everything), never with the engine
+    // lock held, which the editor's redraws never need, as they are taken only when the drawer is
+    // done (AsideBusy). A window destroyed drops the drawings the drawer has not begun.
     void SetDrawAside(bool aside);
     // Ends the drawer's thread from any thread (the editor's end, on the thread that closes the
     // instance): the window itself may go later, in its own thread's turn, perhaps after the
@@ -164,8 +165,7 @@ public:
     // Puts what the drawer finished on the screen, waiting `wait` at most for it to finish; false
     // while it still draws.
     bool PresentAside(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-    // How many drawings the drawer finished, and how many the window put on the screen.
-    long AsideDrawn() { return m_pAside ? m_pAside->Finished() : 0; }
+    // How many drawings the window put on the screen.
     long AsidePresented() const { return m_asidePresented; }
     // Whether a finished drawing waits to be put on the screen.
     bool AsideToScreen() const { return m_bAsideToScreen; }
@@ -413,6 +413,7 @@ private:
     std::vector<std::function<void()>> m_pendingDraws;
     // Drawing aside: the drawer, and what its jobs will have drawn for the screen (a rectangle, or
     // the whole view).
+    // Waits for the drawer to be done, with the engine lock let go (SettleAside in the source).
     void SettleAside();
     void PresentLater(const RECT* area);
     std::unique_ptr<CAsideDrawer> m_pAside;

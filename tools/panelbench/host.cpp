@@ -83,7 +83,7 @@ double RunQueueMs() {
 
 // Plays in real time for `seconds`, the editor open in `host` when given, while `user` (on its own
 // thread) plays the user's part.
-Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, UserPart user) {
+Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, UserPart user, HostPart hostPart) {
     AEffect* e = plugin->getAeffect();
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, float(kRate));
     e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.f);
@@ -169,6 +169,7 @@ Result Run(CVstPlugin* plugin, Display* display, Window host, double seconds, Us
             r.idleCalls++;
             r.idleMs += idleMs;
             r.idleWorstMs = std::max(r.idleWorstMs, idleMs);
+            if (hostPart) hostPart(plugin, host, r.idleCalls);
             while (display && XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
@@ -234,7 +235,8 @@ bool RunRow(const Row& row, Display* display, const std::string& folder, double 
 #ifdef KV_LOCK_HOLDS
         ClearInterruptTrace();
 #endif
-        *(pass == 0 ? open : closed) = Run(plugin.get(), display, host, seconds, pass == 0 ? row.user : nullptr);
+        *(pass == 0 ? open : closed) =
+            Run(plugin.get(), display, host, seconds, pass == 0 ? row.user : nullptr, pass == 0 ? row.hostPart : nullptr);
         plugin.reset();
         if (host) {
             XDestroyWindow(display, host);

@@ -2,7 +2,8 @@
 // 44.1 kHz in real time on its audio thread, timing every process call, while its window thread
 // idles the editor every 15 ms (host.cpp), on busy panels (designs.cpp, rows.cpp): a Timer
 // redrawing 20 rounded rectangles and 20 texts every 20 ms, the same with two scopes of 2,048
-// points, then with 300-character texts and two scopes of 50,000 points; the example synth idle
+// points, then with 300-character texts and two scopes of 50,000 points, and that panel with the
+// editor reopened and resized by turns every 300 ms (the drawer may still draw); the example synth idle
 // and with its Cutoff knob dragged (XTest); a panel button that opens a Message Box, a File
 // Dialog or a Colour Dialog, clicked and the box closed again (xdotool); bitmaps redrawn by a
 // Timer every 20 ms: a 1024x768 background, 20 draws of a 256x256 bitmap, one frame of a film

@@ -72,12 +72,17 @@ extern int g_audioPriority;
 // The user's part with the editor open, on a thread of its own, until `done`.
 using UserPart = std::function<void(std::atomic<bool>& done)>;
 
+// The host's own part with the editor open, on its window thread after each idle call (the
+// idle's number given): what a host does with the editor beside serving it.
+using HostPart = std::function<void(CVstPlugin* plugin, unsigned long host, long idle)>;
+
 struct Row {
     const char* key;
     const char* name;
     // Installs the row's design as the plug-in file that the next CVstPlugin reads.
     std::function<bool(const std::string& folder)> install;
     UserPart user;  // null: none
+    HostPart hostPart = nullptr;
 };
 
 // The rows of the table, in their order (rows.cpp).
@@ -90,8 +95,9 @@ void Xdo(const std::string& args);
 void Sleep(int ms);
 
 // Plays in real time for `seconds`, the editor open in `host` when given, while `user` (on its own
-// thread) plays the user's part.
-Result Run(CVstPlugin* plugin, _XDisplay* display, unsigned long host, double seconds, UserPart user);
+// thread) plays the user's part and the window thread the host's after each idle.
+Result Run(CVstPlugin* plugin, _XDisplay* display, unsigned long host, double seconds, UserPart user,
+           HostPart hostPart = nullptr);
 // Runs the row with the editor open (in a window of its own on `display`, the user's part
 // playing) and then with it closed; false when its design cannot be installed.
 bool RunRow(const Row& row, _XDisplay* display, const std::string& folder, double seconds, Result* open, Result* closed);

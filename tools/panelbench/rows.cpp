@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "plugin/PluginEditor.h"
+#include "platform/x11/windowing.h"
 #include "tools/panelbench/designs.h"
 #include "tools/panelbench/panelbench.h"
 
@@ -53,6 +55,23 @@ void OpenAndCloseBoxes(std::atomic<bool>& done) {
     }
 }
 
+// The host opens the editor again in its window (as hosts do that keep their window when the
+// user closes the editor) and resizes it, by turns, every 20 idles (300 ms): each while the drawer
+// may still draw the busy panel's last drawing.
+void ReopenAndResize(CVstPlugin* plugin, unsigned long host, long idle) {
+    if (idle % 20 != 0) return;
+    AEffect* e = plugin->getAeffect();
+    auto* editor = static_cast<CVstEditor*>(plugin->getEditor());
+    if (idle % 40 == 0) {
+        e->dispatcher(e, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0.f);
+    } else if (editor && editor->GetWindow() && editor->GetWindow()->GetSafeHwnd()) {
+        kv::wnd::WindowTurn turn;
+        RECT client;
+        editor->GetWindow()->GetClientRect(&client);
+        editor->GetWindow()->MoveWindow(0, 0, client.right - 8, client.bottom - 8);
+    }
+}
+
 std::function<bool(const std::string&)> Busy(int text, int scopes, int points) {
     return [=](const std::string&) { return InstallBusy(text, scopes, points); };
 }
@@ -74,6 +93,8 @@ std::vector<Row> Rows() {
         {"timer", "20 rectangles + 20 texts, Timer 20 ms", Busy(12, 0, 0), nullptr},
         {"scopes", "the same + two 2,048-point scopes", Busy(12, 2, 2048), nullptr},
         {"bigscopes", "300-character texts, two 50,000-point scopes", Busy(300, 2, 50000), nullptr},
+        {"reopen", "the same, the editor reopened and resized by turns every 300 ms", Busy(300, 2, 50000), nullptr,
+         ReopenAndResize},
         {"messagebox", "Message Box opened and closed", Box(18), OpenAndCloseBoxes},
         {"filedialog", "File Dialog opened and closed", Box(103), OpenAndCloseBoxes},
         {"colourdialog", "Colour Dialog opened and closed", Box(171), OpenAndCloseBoxes},
