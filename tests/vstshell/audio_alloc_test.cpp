@@ -711,6 +711,58 @@ TEST_F(ProgramChange, ACompileOnAnotherThreadNeverHoldsTheAudioThread) {
     }
 }
 
+// What the host hands the audio thread while a compile holds the engine (a note, a parameter's
+// change) waits in its order and reaches the design with the first block that plays after it.
+std::atomic<bool> g_entriesAsked{false};
+std::atomic<bool> g_entriesHanded{false};
+void HandEntriesInsideTheCompile() {
+    if (g_entriesHanded) return;
+    g_entriesAsked = true;
+    kvtest::WaitUntil(30, [] { return g_entriesHanded.load(); });
+}
+
+TEST_F(ProgramChange, TheAudioThreadsEntriesDuringACompileReachTheDesignAfterIt) {
+    std::unique_ptr<CVstPlugin> plugin = MakeInstance(false);
+    ASSERT_TRUE(plugin);
+    std::vector<float> a(kFrames), b(kFrames);
+    float* buffers[2] = {a.data(), b.data()};
+    shelltest::EventBlock none, note;
+    note.Midi(0, 0x90, 57, 110);
+    VstEvents* noneEvents = none.Get();
+    VstEvents* noteEvents = note.Get();
+    std::atomic<bool> stop{false};
+    float peakDuring = -1.f, peakAfter = 0.f;
+    g_entriesAsked = false;
+    g_entriesHanded = false;
+    std::thread audio([&] {
+        while (!stop) {
+            if (g_entriesAsked && !g_entriesHanded) {
+                plugin->processEvents(noteEvents);
+                plugin->setParameter(0, 1.f);
+                plugin->processReplacing(buffers, buffers, kFrames);
+                peakDuring = *std::max_element(a.begin(), a.end());
+                g_entriesHanded = true;
+                continue;
+            }
+            plugin->processEvents(noneEvents);
+            plugin->processReplacing(buffers, buffers, kFrames);
+            if (g_entriesHanded) peakAfter = std::max(peakAfter, *std::max_element(a.begin(), a.end()));
+        }
+    });
+    ASSERT_TRUE(kvtest::WaitUntil(60, [&] { return plugin->GetSynth()->m_sampleCounter > 4 * kFrames; }));
+    g_compileProbe = HandEntriesInsideTheCompile;
+    plugin->setProgram(2);
+    g_compileProbe = nullptr;
+    const bool sounded = kvtest::WaitUntil(30, [&] { return peakAfter > 0.01f; });
+    stop = true;
+    audio.join();
+    ASSERT_TRUE(g_entriesHanded.load()) << "the audio thread's entries never came while the compile ran";
+    EXPECT_EQ(peakDuring, 0.f) << "the block during the compile";
+    EXPECT_TRUE(sounded) << "the note sent during the compile never sounded";
+    EXPECT_EQ(plugin->getParameter(0), 1.f) << "the parameter set during the compile";
+    plugin.reset();
+}
+
 // A design that plays a script in one block: 'A', 'B' and 'C' automate parameters 0, 1 and 2,
 // 'D' asks for the display's update. Each step is a change of its own: before it the design's
 // program becomes kFirstProgram + the step, and an automation sets the value of the step.
