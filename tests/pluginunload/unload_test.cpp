@@ -362,11 +362,12 @@ TEST_F(PluginUnload, BesideAChainingHandlerOfAnotherLibraryInEveryOrder) {
     }
 }
 
-// Errors of the plug-in's own connection, as a host makes them that destroys an editor's window
-// under it: the editor's parent destroyed, then the editor closed before it has heard of it (its
-// windows' destruction fails on the server), and a second editor of the file idled, which reads
-// those errors with its events. Answers 0, or a failure's status.
-int MakePluginErrors(Display* host, File& f) {
+// What a host does that destroys an editor's window under it: the editor's parent destroyed, then
+// the editor closed, and a second editor of the file idled, which reads what came of it with its
+// events. (Our library meets this without an error on its connection today: a probe in the
+// connection's hooks saw none. The rows hold what a request that fails there would meet.)
+// Answers 0, or a failure's status.
+int DestroyAnEditorUnderThePlugIn(Display* host, File& f) {
     auto entry = reinterpret_cast<EntryProc>(dlsym(f.library, "VSTPluginMain"));
     AEffect* second = entry ? entry(Host) : nullptr;
     if (!second || !f.parent) return 30;
@@ -391,9 +392,10 @@ int MakePluginErrors(Display* host, File& f) {
     return 0;
 }
 
-// The plug-in's own X errors (above) never reach the process's handler, whether the host installed
-// its handler before the file was loaded, after its editor opened, or never (Xlib's own then,
-// which ends the process). Each row in a child process of its own.
+// Whether the host installed its handler before the file was loaded, after its editor opened, or
+// never (Xlib's own then, which ends the process), an editor destroyed under the plug-in (above)
+// and the unload call nothing of the process's handler, the host's errors reach the host's
+// handler once, and no library calls XSetErrorHandler. Each row in a child process of its own.
 TEST_F(PluginUnload, ThePlugInsErrorsNeverReachTheProcesssHandler) {
     for (const char* when : {"before", "after", "never"}) {
         SCOPED_TRACE(std::string("the host's handler installed ") + when);
@@ -408,10 +410,10 @@ TEST_F(PluginUnload, ThePlugInsErrorsNeverReachTheProcesssHandler) {
                 if (!files[0].effect) return 11;
                 Idle(files, 5);
                 if (w == "after") XSetErrorHandler(HostHandler);
-                if (const int failed = MakePluginErrors(host, files[0])) return failed;
+                if (const int failed = DestroyAnEditorUnderThePlugIn(host, files[0])) return failed;
+                Unload(host, files[0]);
                 const int calls = g_hostErrors.load();
                 if (calls != 0) return Fails(12, "the host's handler was called " + std::to_string(calls) + " times");
-                Unload(host, files[0]);
                 if (w != "never" && HostErrorCalls(host) != 1)
                     return Fails(13, "an error of the host's connection did not reach the host's handler once");
                 if (!LibrarySetHandler().empty()) return Fails(14, LibrarySetHandler());
@@ -423,7 +425,7 @@ TEST_F(PluginUnload, ThePlugInsErrorsNeverReachTheProcesssHandler) {
 }
 
 // A host thread swaps a trap handler in and out (as toolkits do around a request that may fail)
-// while another thread loads files, opens editors, makes the plug-in's errors (above), closes
+// while another thread loads files, opens editors, destroys one under the plug-in (above), closes
 // and unloads: the host's handler is the process's again once the swapping ends, and neither it
 // nor the trap got a plug-in's error. A child process.
 TEST_F(PluginUnload, AHostSwappingTrapsOnAnotherThreadKeepsItsHandler) {
@@ -450,7 +452,7 @@ TEST_F(PluginUnload, AHostSwappingTrapsOnAnotherThreadKeepsItsHandler) {
                 Load(host, files[0], true, 0);
                 if (!files[0].effect) failed = 11;
                 if (!failed) Idle(files, 3);
-                if (!failed) failed = MakePluginErrors(host, files[0]);
+                if (!failed) failed = DestroyAnEditorUnderThePlugIn(host, files[0]);
                 Unload(host, files[0]);
             }
             const bool swapped = kvtest::WaitUntil(kBoundS, [&] { return swaps.load() > 100; });
