@@ -1,22 +1,26 @@
 // The X11 back end: one X connection of our own (the host may have its own), a native window per
-// window, cairo's X11 surface to put each window's pixels on the screen, and X events turned into
-// the core's input. Errors from our connection (a parent window that a host destroyed, for one)
-// are counted and ignored instead of ending the process. Xlib's error handler is one for the whole
-// process, shared by every copy of this library in it through the copies' table (copies.h): one
-// copy's handler is installed, errors of another copy's connection go to that copy's, and errors
-// of the host's connections (or a hosted plug-in's) to the handler the process had before, when
-// it had one; Xlib's default handler would end the process, so they are then counted and ignored.
-// When the last copy's connection closes the process's handler is put back; a copy whose handler
-// had someone else's installed over it stays loaded, as that one may pass errors on to it.
+// window, each window's pixels put on the screen (through cairo's X11 surface for visuals that do
+// not take them as they are), and X events turned into the core's input. Errors of our connection
+// (a parent window that a host destroyed, for one) are counted and ignored instead of ending the
+// process, and they are taken by hooks of the connection itself, never by Xlib's process-wide
+// handler: that one stays whatever the host installs, and nothing of ours chains to it or is
+// chained to. So a host's handler gets none of our errors, an unloaded copy leaves no pointer into
+// its code in the process, and a host that swaps handlers on other threads races nothing of ours.
+// Only where this code is linked into the program itself (which is never unloaded) does it install
+// a process handler, for the errors of other connections in it (a hosted plug-in's editor on a
+// connection of its own).
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <time.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include "platform/gdiplus/gdiplusnative.h"
 #include "platform/win/modulepath.h"
-#include "platform/x11/copies.h"
 #include "platform/x11/wnd_p.h"
 // Xlib's macros (Status, None, Bool) clash with the drawing layer's names: it comes last.
 #include <X11/XKBlib.h>
@@ -27,63 +31,89 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+// Xlib's hooks of one connection, declared here as Xlib's header for extensions has them (that
+// header brings much else, among it names of the protocol's that clash with ours): the error comes
+// as a pointer to the protocol's record.
+extern "C" {
+int (*XESetError(Display*, int, int (*)(Display*, void*, XExtCodes*, int*)))(Display*, void*, XExtCodes*, int*);
+Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, void*)))(Display*, XErrorEvent*, void*);
 // Xlib's own handler, which ends the process: XSetErrorHandler answers it when no one set another.
-extern "C" int _XDefaultError(Display*, XErrorEvent*);
+int _XDefaultError(Display*, XErrorEvent*);
+}
 
 namespace kv {
 namespace wnd {
 namespace detail {
 namespace {
 
-Display* g_display = nullptr;
-int g_xRecord = -1;                 // this copy's record at the copies' table, -1 when it has none
-XErrorHandler g_previous = nullptr;  // without a record: the handler ours was installed over
-unsigned long g_errors = 0;
-unsigned long g_foreignErrors = 0;
+std::atomic<unsigned long> g_errors{0};  // of our connection (a copy has one)
+std::atomic<unsigned long> g_foreignErrors{0};
 
-int OnXError(Display* d, XErrorEvent* e) {
-    if (d && d == g_display) {
-        ++g_errors;
-        return 0;
-    }
-    int answer = 0;
-    if (copies::PassXError(d, e, reinterpret_cast<KvXErrorHandler>(_XDefaultError), &answer)) return answer;
-    if (g_xRecord < 0 && g_previous && g_previous != _XDefaultError && g_previous != OnXError) return g_previous(d, e);
+// Xlib calls two hooks of a connection with its errors, before the process's handler. The
+// conversion of each error code from the wire is called for every error, the one that came
+// unasked (read with events) among them, and answering false drops it. An extension record's
+// error procedure is called first, for the errors met while a reply is awaited (XSync and every
+// call that answers something), and answering nonzero drops it with *code as the call's status.
+// Each error reaches one of them, and is counted once.
+Bool DropOwnError(Display*, XErrorEvent*, void*) {
+    ++g_errors;
+    return False;
+}
+int TakeOwnError(Display*, void*, XExtCodes*, int* code) {
+    ++g_errors;
+    *code = 0;
+    return 1;
+}
+
+// The connection's errors go to the hooks above, for as long as it is open (its hooks go with it).
+// The conversion is set for every error code: an error of an extension too.
+void TakeOwnErrors(Display* d) {
+    for (int code = 1; code < 256; code++) XESetWireToError(d, code, DropOwnError);
+    if (XExtCodes* record = XAddExtension(d)) XESetError(d, record->extension, TakeOwnError);
+}
+
+// Whether the code at that address is part of the program itself (which is never unloaded) rather
+// than of a library it loaded.
+bool InTheProgram(const void* code) {
+    struct Look {
+        uintptr_t address;
+        bool program;
+    } look{reinterpret_cast<uintptr_t>(code), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* l = static_cast<Look*>(data);
+            for (int i = 0; i < info->dlpi_phnum; i++) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type != PT_LOAD || l->address < start || l->address - start >= ph.p_memsz) continue;
+                l->program = !info->dlpi_name || !info->dlpi_name[0];  // the program's name is empty
+                return 1;
+            }
+            return 0;
+        },
+        &look);
+    return look.program;
+}
+
+// The program's handler for the errors of other connections in it (Xlib's default would end the
+// process): they go to the handler the program had installed before, when it had one of its own
+// code, and are otherwise counted and ignored.
+XErrorHandler g_programs = nullptr;
+int OnForeignXError(Display* d, XErrorEvent* e) {
+    if (g_programs) return g_programs(d, e);
     ++g_foreignErrors;
     return 0;
 }
 
-KvXErrorHandler SetHandler(KvXErrorHandler handler) {
-    return reinterpret_cast<KvXErrorHandler>(XSetErrorHandler(reinterpret_cast<XErrorHandler>(handler)));
-}
-
-// This copy's connection is open: errors of it come to OnXError.
-void JoinErrorHandlers(Display* d) {
-    g_display = d;
-    g_xRecord = copies::JoinXErrors(d, reinterpret_cast<KvXErrorHandler>(OnXError), SetHandler);
-    if (g_xRecord < 0) {  // a table of an older version, or full
-        if (copies::Table())
-            fprintf(stderr, "korvalumen: the process's table of X connections is full: this file stays loaded\n");
-        g_previous = XSetErrorHandler(OnXError);
-    }
-}
-
-// The connection has closed. The process's handler is handed on (see above), or this copy stays
-// loaded for the handler that someone installed over its own.
-void LeaveErrorHandlers() {
-    bool unloadable = true;
-    if (g_xRecord >= 0) {
-        unloadable = copies::LeaveXErrors(g_xRecord, reinterpret_cast<KvXErrorHandler>(OnXError), SetHandler);
-    } else {
-        // Outside the table, a handler installed after ours (another copy's among them) may have
-        // taken ours as the one it passes errors on to: this copy stays loaded for it.
-        XErrorHandler current = XSetErrorHandler(g_previous);
-        if (current != OnXError) XSetErrorHandler(current);
-        unloadable = false;
-    }
-    g_xRecord = -1;
-    g_display = nullptr;
-    if (!unloadable) kv::KeepModuleLoaded();
+// In a program that has this code linked in, installs the handler above once, for good. A copy in
+// a library installs none.
+void InstallProgramsHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!InTheProgram(reinterpret_cast<const void*>(&OnForeignXError))) return;
+        const XErrorHandler found = XSetErrorHandler(OnForeignXError);
+        if (found && found != OnForeignXError && InTheProgram(reinterpret_cast<const void*>(found))) g_programs = found;
+    });
 }
 
 // X sizes are 16-bit and never 0.
@@ -167,7 +197,8 @@ private:
 class X11Backend : public Backend {
 public:
     explicit X11Backend(Display* d) : dpy(d) {
-        JoinErrorHandlers(dpy);
+        TakeOwnErrors(dpy);
+        InstallProgramsHandler();
         screen = DefaultScreen(dpy);
         root = RootWindow(dpy, screen);
         Bool supported = False;
@@ -184,15 +215,16 @@ public:
         XColor black{};
         blank = XCreatePixmapCursor(dpy, p, p, &black, &black, 0, 0);
         XFreePixmap(dpy, p);
+        putsPixels = PutsPixelsAsTheyAre();
     }
 
     ~X11Backend() override {
         for (auto& s : surfaces) cairo_surface_destroy(s.second);
         for (auto& c : cursors) XFreeCursor(dpy, c.second);
         XFreeCursor(dpy, blank);
+        if (gc) XFreeGC(dpy, gc);
         XDestroyWindow(dpy, utility);
         XCloseDisplay(dpy);
-        LeaveErrorHandlers();
     }
 
     bool IsHeadless() const override { return false; }
@@ -270,18 +302,65 @@ public:
         XStoreName(dpy, Window(w.native), w.text.GetString());
     }
 
+    // Our windows' pixels are 32-bit words 0xAARRGGBB, which the screen's usual visuals take as
+    // they are: those go straight to the server. Other visuals go through cairo's surface of the
+    // window, which converts them. (That surface's first use on a connection checks the server's
+    // shared memory with the process's X error handler swapped out and back: a host that swaps its
+    // own on another thread meanwhile could lose it.)
+    bool PutsPixelsAsTheyAre() const {
+        const Visual* v = DefaultVisual(dpy, screen);
+        const int depth = DefaultDepth(dpy, screen);
+        if (!v || v->c_class != TrueColor || (depth != 24 && depth != 32) || v->red_mask != 0xFF0000 ||
+            v->green_mask != 0xFF00 || v->blue_mask != 0xFF)
+            return false;
+        int n = 0;
+        XPixmapFormatValues* formats = XListPixmapFormats(dpy, &n);
+        bool words = false;
+        for (int i = 0; i < n; i++) words = words || (formats[i].depth == depth && formats[i].bits_per_pixel == 32);
+        if (formats) XFree(formats);
+        return words;
+    }
+
     void Present(WndRec& w, const RECT& r) override {
         if (!w.native || !w.pixels || r.right <= r.left || r.bottom <= r.top) return;
+        Gdiplus::Graphics g(w.pixels.get());
+        cairo_surface_t* source = Gdiplus::NativeSurface(&g);
+        if (!source) return;
+        cairo_surface_flush(source);
+        const cairo_format_t format = cairo_image_surface_get_format(source);
+        if (putsPixels && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+            const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
+            const int left = std::max(0, int(r.left)), top = std::max(0, int(r.top));
+            const int right = std::min(width, int(r.right)), bottom = std::min(height, int(r.bottom));
+            if (right <= left || bottom <= top) return;
+            XImage image{};
+            image.width = width;
+            image.height = height;
+            image.format = ZPixmap;
+            image.data = reinterpret_cast<char*>(cairo_image_surface_get_data(source));
+            image.byte_order = LSBFirst;  // the words' bytes in this machine's order
+            image.bitmap_unit = 32;
+            image.bitmap_bit_order = LSBFirst;
+            image.bitmap_pad = 32;
+            image.depth = DefaultDepth(dpy, screen);
+            image.bytes_per_line = cairo_image_surface_get_stride(source);
+            image.bits_per_pixel = 32;
+            image.red_mask = 0xFF0000;
+            image.green_mask = 0xFF00;
+            image.blue_mask = 0xFF;
+            if (!image.data || !XInitImage(&image)) return;
+            if (!gc) gc = XCreateGC(dpy, root, 0, nullptr);
+            XPutImage(dpy, Window(w.native), gc, &image, left, top, left, top, unsigned(right - left),
+                      unsigned(bottom - top));
+            XFlush(dpy);
+            return;
+        }
         cairo_surface_t*& target = surfaces[w.native];
         int width = int(Extent(w.Width())), height = int(Extent(w.Height()));
         if (!target)
             target = cairo_xlib_surface_create(dpy, Window(w.native), DefaultVisual(dpy, screen), width, height);
         else
             cairo_xlib_surface_set_size(target, width, height);
-        Gdiplus::Graphics g(w.pixels.get());
-        cairo_surface_t* source = Gdiplus::NativeSurface(&g);
-        if (!source) return;
-        cairo_surface_flush(source);
         cairo_t* cr = cairo_create(target);
         cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
         cairo_clip(cr);
@@ -794,7 +873,9 @@ private:
     int screen;
     Window root, utility;
     Atom wmProtocols, wmDelete, clipboardAtom, utf8Atom, targetsAtom, selectionProp, netWmName, incrAtom;
-    std::map<unsigned long, cairo_surface_t*> surfaces;
+    std::map<unsigned long, cairo_surface_t*> surfaces;  // for visuals that do not take our pixels as they are
+    bool putsPixels = false;                             // our pixels go to the server as they are
+    GC gc = nullptr;                                     // for them, made with the first
     std::map<UINT_PTR, Cursor> cursors;
     Cursor blank;
     Cursor cursorShape = None;

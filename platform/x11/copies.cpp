@@ -26,9 +26,8 @@ namespace copies {
 namespace {
 
 const char kMagic[16] = {'K', 'v', 'C', 'o', 'p', 'i', 'e', 's', ' ', 't', 'a', 'b', 'l', 'e', ' ', '1'};
-// Four pages: some 950 places, and 64 X connections.
+// Four pages: some 1,000 places.
 const size_t kTableBytes = 16384;
-const uint32_t kXRecords = 64;
 
 // The bytes the kernel gave this run of the program, in hex: a child process has others, even
 // one that ran the program anew under the same process id.
@@ -97,13 +96,10 @@ KvCopyTable* Make(const std::string& name) {
         return nullptr;
     }
     memcpy(table->magic, kMagic, sizeof kMagic);
-    table->revision = 2;
+    table->revision = 1;
     table->headerSize = sizeof(KvCopyTable);
     table->slotSize = sizeof(KvCopySlot);
-    table->xRecordSize = sizeof(KvCopyXRecord);
-    table->xRecordCount = kXRecords;
-    table->xRecordOffset = uint32_t(kTableBytes - kXRecords * sizeof(KvCopyXRecord));
-    table->slotCount = uint32_t((table->xRecordOffset - sizeof(KvCopyTable)) / sizeof(KvCopySlot));
+    table->slotCount = uint32_t((kTableBytes - sizeof(KvCopyTable)) / sizeof(KvCopySlot));
     return table;
 }
 
@@ -129,37 +125,11 @@ KvCopySlot* SlotAt(KvCopyTable* table, uint32_t index) {
 
 uint32_t Load(const uint32_t* field) { return __atomic_load_n(field, __ATOMIC_SEQ_CST); }
 
-// Whether the table has the X error records (revision 2 on).
-bool HasXRecords(const KvCopyTable* table) {
-    return table && table->revision >= 2 && table->headerSize >= sizeof(KvCopyTable) && table->xRecordCount > 0 &&
-           table->xRecordSize >= sizeof(KvCopyXRecord);
-}
-
-KvCopyXRecord* XRecordAt(KvCopyTable* table, uint32_t index) {
-    return reinterpret_cast<KvCopyXRecord*>(reinterpret_cast<char*>(table) + table->xRecordOffset +
-                                            size_t(index) * table->xRecordSize);
-}
-
-// Waits until no call is under way into the slot or record whose counter this is.
+// Waits until no call is under way into the slot whose counter this is.
 void WaitForCalls(const uint32_t* calls, uint32_t own) {
     const timespec pause{0, 1000000};
     while (Load(calls) > own) nanosleep(&pause, nullptr);
 }
-
-// The table's X lock, held for a scope.
-class XLock {
-public:
-    explicit XLock(KvCopyTable* table) : m_lock(&table->xLock) {
-        const timespec pause{0, 100000};
-        while (__atomic_exchange_n(m_lock, 1u, __ATOMIC_SEQ_CST) != 0) nanosleep(&pause, nullptr);
-    }
-    ~XLock() { __atomic_store_n(m_lock, 0u, __ATOMIC_SEQ_CST); }
-    XLock(const XLock&) = delete;
-    XLock& operator=(const XLock&) = delete;
-
-private:
-    uint32_t* m_lock;
-};
 
 // The shorter of two waits, -1 standing for none.
 int Shorter(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
@@ -230,78 +200,6 @@ int ServeOthers(int self, std::vector<int>* fds) {
         __atomic_sub_fetch(&slot->calls, 1, __ATOMIC_SEQ_CST);
     }
     return wait;
-}
-
-uint32_t SlotCapacity() { return uint32_t((kTableBytes - kXRecords * sizeof(KvCopyXRecord) - sizeof(KvCopyTable)) / sizeof(KvCopySlot)); }
-
-int JoinXErrors(void* display, KvXErrorHandler handler, XSetHandler set) {
-    KvCopyTable* table = Table();
-    if (!HasXRecords(table) || !handler || !set) return -1;
-    XLock hold(table);
-    for (uint32_t i = 0; i < table->xRecordCount; i++) {
-        KvCopyXRecord* r = XRecordAt(table, i);
-        if (Load(&r->state) != kKvCopyFree || Load(&r->calls) != 0) continue;
-        __atomic_store_n(&r->state, kKvCopyFilling, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&r->display, display, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&r->handler, handler, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&r->state, kKvCopyLive, __ATOMIC_SEQ_CST);
-        if (!__atomic_load_n(&table->xInstalled, __ATOMIC_SEQ_CST)) {
-            __atomic_store_n(&table->xInstalled, handler, __ATOMIC_SEQ_CST);
-            __atomic_store_n(&table->xHost, set(handler), __ATOMIC_SEQ_CST);
-        }
-        return int(i);
-    }
-    return -1;
-}
-
-bool LeaveXErrors(int index, KvXErrorHandler handler, XSetHandler set) {
-    KvCopyTable* table = Table();
-    if (!HasXRecords(table) || index < 0 || uint32_t(index) >= table->xRecordCount) return true;
-    XLock hold(table);
-    KvCopyXRecord* own = XRecordAt(table, uint32_t(index));
-    __atomic_store_n(&own->state, kKvCopyLeaving, __ATOMIC_SEQ_CST);
-    WaitForCalls(&own->calls, 0);  // errors being passed into this copy's handler
-    __atomic_store_n(&own->display, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
-    __atomic_store_n(&own->handler, KvXErrorHandler(nullptr), __ATOMIC_SEQ_CST);
-    __atomic_store_n(&own->state, kKvCopyFree, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&table->xInstalled, __ATOMIC_SEQ_CST) != handler) return true;
-    KvXErrorHandler next = nullptr;
-    for (uint32_t i = 0; i < table->xRecordCount && !next; i++) {
-        KvCopyXRecord* r = XRecordAt(table, i);
-        if (Load(&r->state) == kKvCopyLive) next = __atomic_load_n(&r->handler, __ATOMIC_SEQ_CST);
-    }
-    const KvXErrorHandler host = __atomic_load_n(&table->xHost, __ATOMIC_SEQ_CST);
-    const KvXErrorHandler found = set(next ? next : host);
-    if (found != handler) {
-        // Someone's handler is over ours, and may pass errors on to it: it stays, and so do we.
-        set(found);
-        return false;
-    }
-    __atomic_store_n(&table->xInstalled, next, __ATOMIC_SEQ_CST);
-    return true;
-}
-
-bool PassXError(void* display, void* event, KvXErrorHandler none, int* answer) {
-    KvCopyTable* table = Table();
-    if (!HasXRecords(table)) return false;
-    for (uint32_t i = 0; i < table->xRecordCount; i++) {
-        KvCopyXRecord* r = XRecordAt(table, i);
-        if (Load(&r->state) != kKvCopyLive || __atomic_load_n(&r->display, __ATOMIC_SEQ_CST) != display) continue;
-        __atomic_add_fetch(&r->calls, 1, __ATOMIC_SEQ_CST);
-        bool passed = false;
-        if (Load(&r->state) == kKvCopyLive && __atomic_load_n(&r->display, __ATOMIC_SEQ_CST) == display) {
-            if (KvXErrorHandler h = __atomic_load_n(&r->handler, __ATOMIC_SEQ_CST)) {
-                *answer = h(display, event);
-                passed = true;
-            }
-        }
-        __atomic_sub_fetch(&r->calls, 1, __ATOMIC_SEQ_CST);
-        if (passed) return true;
-    }
-    const KvXErrorHandler host = __atomic_load_n(&table->xHost, __ATOMIC_SEQ_CST);
-    if (!host || host == none) return false;
-    *answer = host(display, event);
-    return true;
 }
 
 }  // namespace copies

@@ -56,37 +56,12 @@ struct KvCopySlot {
     void* context;
 };
 
-// Xlib's error handler is one for the whole process, and so is the copy's handler that stands in
-// it: one copy's handler is installed at a time (`xInstalled`, the first copy with a display
-// connection installs its own), and it passes an error of a connection that is not its own to the
-// copy whose connection it is (a live record below), or else to the handler the process had
-// before (`xHost`). A copy that leaves while its handler is installed installs another live
-// copy's in its place, or the process's own when none is left; when it finds someone else's over
-// its own (which may pass errors on to it), it stays loaded and installed. So the process's
-// handler, and every handler it passes errors to, is the host's or a live copy's, in any order of
-// loads and unloads. `xLock` (0 free, 1 taken, exchanged atomically) is held while a record is
-// taken or given back and while the handler is changed.
-typedef int (*KvXErrorHandler)(void* display, void* event);
-struct KvCopyXRecord {
-    uint32_t state;  // as a slot's (kKvCopyFree ... kKvCopyLeaving); a record's calls as a slot's
-    uint32_t calls;
-    void* display;
-    KvXErrorHandler handler;
-};
-
 struct KvCopyTable {
     char magic[16];       // "KvCopies table 1" (16 bytes, no terminator)
-    uint32_t revision;    // 1, or 2 with the X error records
+    uint32_t revision;    // 1 (a table of revision 2 has fields after these that no copy reads any more)
     uint32_t headerSize;  // bytes from the table's start to its first slot
     uint32_t slotSize;    // bytes from one slot to the next
     uint32_t slotCount;
-    // Revision 2.
-    uint32_t xLock;
-    uint32_t xRecordOffset;  // bytes from the table's start to the first X record
-    uint32_t xRecordSize;
-    uint32_t xRecordCount;
-    KvXErrorHandler xHost;       // the process's handler before a copy's was installed
-    KvXErrorHandler xInstalled;  // the copy's handler installed as the process's; null when none is
 };
 
 }  // extern "C"
@@ -109,27 +84,6 @@ bool OthersLive(int self);
 // Calls every live copy but the one in slot `self` for one round, on this thread. Answers the
 // shortest wait any of them asked for (-1 when none asked), and adds their descriptors to `fds`.
 int ServeOthers(int self, std::vector<int>* fds);
-
-// The slots a table made by this library has: how many copies can have a place at once.
-uint32_t SlotCapacity();
-
-// The X error handler shared through the table (see KvCopyXRecord). `set` installs a handler as
-// the process's and answers the one it replaced (Xlib's XSetErrorHandler).
-typedef KvXErrorHandler (*XSetHandler)(KvXErrorHandler);
-// Takes a record for this copy's connection and handler, and installs the handler as the
-// process's when no copy's is. Answers the record, or -1 when the table has none to give (a table
-// made by an older version of this library, or every record taken): the caller then installs its
-// handler over the process's itself.
-int JoinXErrors(void* display, KvXErrorHandler handler, XSetHandler set);
-// Gives the record back once no error is being passed into it, and hands the process's handler
-// on when it is this copy's. Answers false when the copy must stay loaded: another handler was
-// installed over its own and may pass errors to it.
-bool LeaveXErrors(int record, KvXErrorHandler handler, XSetHandler set);
-// For a copy's handler, with an error of a connection that is not its own: passes it to the copy
-// whose connection it is, else to the handler the process had before the copies' (unless that is
-// `none`, Xlib's default, which ends the process). Answers whether it went somewhere, with that
-// handler's answer in *answer.
-bool PassXError(void* display, void* event, KvXErrorHandler none, int* answer);
 
 }  // namespace copies
 

@@ -138,9 +138,11 @@ HWND ForeignWindow(unsigned long nativeId);
 // The X window id of one of our windows (0 headless or for dead handles), to hand to another
 // connection: the window exists on the X server when the id is answered.
 unsigned long NativeId(HWND hwnd);
-// X errors of other connections in this process (a hosted plug-in's editor on a connection of its
+// X errors of other connections in this program (a hosted plug-in's editor on a connection of its
 // own, a window destroyed from outside) that were counted and ignored: Xlib's own handler would
-// have ended the process. A handler that was installed before ours gets them instead.
+// have ended the process. A handler of the program's that was installed before ours gets them
+// instead. Only a program that has this code linked in takes them: a plug-in file leaves the
+// process's handler to its host (0 there).
 unsigned long ForeignXErrors();
 
 // Reads one of our windows back from the screen, its client area from the top left corner, with

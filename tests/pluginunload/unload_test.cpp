@@ -33,6 +33,26 @@ namespace {
 
 const bool g_threads = XInitThreads() != 0;
 
+// The calls of XSetErrorHandler made by the plug-in files and what they brought in: this
+// program's definition below comes first in every library's look-up, and passes each call on to
+// Xlib's. Only the stand-ins and this program have a reason to call it.
+std::atomic<int> g_librarySets{0};
+char g_librarySetter[256] = "";  // the first such caller's file
+}  // namespace
+
+extern "C" XErrorHandler XSetErrorHandler(XErrorHandler handler) {
+    static const auto xlibs = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(RTLD_NEXT, "XSetErrorHandler"));
+    Dl_info caller{}, program{};
+    if (dladdr(__builtin_return_address(0), &caller) && dladdr(reinterpret_cast<void*>(&g_librarySets), &program) &&
+        caller.dli_fbase != program.dli_fbase && caller.dli_fname && !std::strstr(caller.dli_fname, "xhandler") &&
+        !std::strstr(caller.dli_fname, "libX11")) {
+        if (g_librarySets++ == 0) std::snprintf(g_librarySetter, sizeof g_librarySetter, "%s", caller.dli_fname);
+    }
+    return xlibs(handler);
+}
+
+namespace {
+
 // The bound of every wait for what another thread does: for a hang, not a time.
 const double kBoundS = 60;
 
@@ -67,6 +87,7 @@ struct File {
     std::string path;  // the file loaded: the folder's NAME.so unless set
     bool own = false;  // a copy of this process's own (OwnCopy), removed once unloaded
     bool panel = false;
+    bool standin = false;  // another library (Standin): loaded and unloaded, nothing more
     void* library = nullptr;
     AEffect* effect = nullptr;
     Window parent = 0;
@@ -90,6 +111,18 @@ File OwnCopy(const std::string& name) {
     return f;
 }
 
+// A stand-in for another plug-in library that installs an X error handler over the one it finds
+// and chains to it (xhandler_standin.cpp): "chaining", a third party's; "oldbuild", a file of an
+// earlier build of ours, with a connection of its own and its copies' table named in the
+// environment.
+File Standin(const std::string& name) {
+    File f;
+    f.name = name;
+    f.path = name == "chaining" ? KV_XHANDLER_CHAINING : KV_XHANDLER_OLDBUILD;
+    f.standin = true;
+    return f;
+}
+
 // Plays two blocks of silence through the instance.
 void PlayTwoBlocks(AEffect* e) {
     std::vector<std::vector<float>> ins(size_t(std::max(0, e->numInputs)), std::vector<float>(512)),
@@ -109,6 +142,7 @@ void Load(Display* host, File& f, bool editor, int y) {
     if (f.path.empty()) f.path = g_folder + "/" + f.name + ".so";
     f.library = dlopen(f.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(f.library, nullptr) << dlerror();
+    if (f.standin) return;
     auto entry = reinterpret_cast<EntryProc>(dlsym(f.library, "VSTPluginMain"));
     ASSERT_NE(entry, nullptr);
     f.effect = entry(Host);
@@ -147,6 +181,20 @@ void Unload(Display* host, File& f) {
     if (f.library) dlclose(f.library);
     f.library = nullptr;
     if (f.own) unlink(f.path.c_str());
+}
+
+// A row's failure in a child process: printed, and answered as its status.
+int Fails(int status, const std::string& what) {
+    std::printf("%s\n", what.c_str());
+    return status;
+}
+
+// When a library but the stand-ins called XSetErrorHandler, which: a plug-in file leaves the
+// process's handler to its host.
+std::string LibrarySetHandler() {
+    return g_librarySets ? std::to_string(g_librarySets.load()) + " calls of XSetErrorHandler from a library, the first from " +
+                               g_librarySetter
+                         : std::string();
 }
 
 // An error on the host's own connection, as when another client destroys a window of the host's
@@ -254,6 +302,177 @@ TEST_F(PluginUnload, EveryOrderLeavesTheHostsErrorHandler) {
     }
 }
 
+// Our files beside another library that installs a chaining X error handler the usual way (a
+// third party's, or a file of an earlier build of ours), loaded and unloaded in every order, the
+// host's handler installed first: after each unload an error of the host's connection reaches the
+// host's handler once (a handler left pointing into an unloaded library crashes the host there),
+// once all are gone the process's handler is the host's, and no library but the stand-in called
+// XSetErrorHandler. Each row runs in a child process of its own.
+TEST_F(PluginUnload, BesideAChainingHandlerOfAnotherLibraryInEveryOrder) {
+    struct Row {
+        std::vector<std::string> ours;
+        const char* standin;
+    };
+    const Row rows[] = {{{"redraw"}, "chaining"},
+                        {{"redraw", "click"}, "chaining"},
+                        {{"redraw"}, "oldbuild"},
+                        {{"redraw", "click"}, "oldbuild"}};
+    for (const Row& row : rows) {
+        // The stand-in at every place among our files, which load in the order listed.
+        for (size_t at = 0; at <= row.ours.size(); at++) {
+            std::vector<std::string> loads = row.ours;
+            loads.insert(loads.begin() + long(at), row.standin);
+            std::vector<size_t> order(loads.size());
+            for (size_t k = 0; k < order.size(); k++) order[k] = k;
+            do {
+                std::string what = "loaded";
+                for (const auto& n : loads) what += " " + n;
+                what += ", unloaded";
+                for (size_t k : order) what += " " + loads[k];
+                SCOPED_TRACE(what);
+                const ChildRun run = RunInChild(
+                    [&] {
+                        Display* host = XOpenDisplay(nullptr);
+                        if (!host) return 10;
+                        XSetErrorHandler(HostHandler);
+                        std::vector<File> files;
+                        for (const auto& n : loads) files.push_back(n == row.standin ? Standin(n) : OwnCopy(n));
+                        for (size_t k = 0; k < files.size(); k++) {
+                            Load(host, files[k], true, 80 * int(k));
+                            if (!files[k].library || (!files[k].standin && !files[k].effect)) return 11;
+                        }
+                        Idle(files, 10);
+                        for (size_t k : order) {
+                            Unload(host, files[k]);
+                            Idle(files, 2);
+                            const int calls = HostErrorCalls(host);
+                            if (calls != 1)
+                                return Fails(12, "after " + files[k].name + " went, the host's handler was called " +
+                                                     std::to_string(calls) + " times");
+                        }
+                        if (XSetErrorHandler(HostHandler) != HostHandler)
+                            return Fails(13, "the process's error handler is not the host's");
+                        if (!LibrarySetHandler().empty()) return Fails(14, LibrarySetHandler());
+                        return 0;
+                    },
+                    int(kBoundS) * 2);
+                EXPECT_EQ(run.status, 0) << (run.status == -1 ? "the host died (or hung); " : "") << run.out << run.err;
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+}
+
+// What a host does that destroys an editor's window under it: the editor's parent destroyed, then
+// the editor closed, and a second editor of the file idled, which reads what came of it with its
+// events. (Our library meets this without an error on its connection today: a probe in the
+// connection's hooks saw none. The rows hold what a request that fails there would meet.)
+// Answers 0, or a failure's status.
+int DestroyAnEditorUnderThePlugIn(Display* host, File& f) {
+    auto entry = reinterpret_cast<EntryProc>(dlsym(f.library, "VSTPluginMain"));
+    AEffect* second = entry ? entry(Host) : nullptr;
+    if (!second || !f.parent) return 30;
+    second->dispatcher(second, effOpen, 0, 0, nullptr, 0.f);
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 300, 200, 100, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    if (second->dispatcher(second, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.f) != 1)
+        return 31;
+    XDestroyWindow(host, f.parent);
+    XSync(host, False);
+    f.parent = 0;
+    f.effect->dispatcher(f.effect, effEditClose, 0, 0, nullptr, 0.f);
+    for (int k = 0; k < 10; k++) {
+        second->dispatcher(second, effEditIdle, 0, 0, nullptr, 0.f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    second->dispatcher(second, effEditClose, 0, 0, nullptr, 0.f);
+    second->dispatcher(second, effClose, 0, 0, nullptr, 0.f);
+    XDestroyWindow(host, parent);
+    XSync(host, False);
+    return 0;
+}
+
+// Whether the host installed its handler before the file was loaded, after its editor opened, or
+// never (Xlib's own then, which ends the process), an editor destroyed under the plug-in (above)
+// and the unload call nothing of the process's handler, the host's errors reach the host's
+// handler once, and no library calls XSetErrorHandler. Each row in a child process of its own.
+TEST_F(PluginUnload, ThePlugInsErrorsNeverReachTheProcesssHandler) {
+    for (const char* when : {"before", "after", "never"}) {
+        SCOPED_TRACE(std::string("the host's handler installed ") + when);
+        const ChildRun run = RunInChild(
+            [when] {
+                Display* host = XOpenDisplay(nullptr);
+                if (!host) return 10;
+                const std::string w = when;
+                if (w == "before") XSetErrorHandler(HostHandler);
+                std::vector<File> files{OwnCopy("redraw")};
+                Load(host, files[0], true, 0);
+                if (!files[0].effect) return 11;
+                Idle(files, 5);
+                if (w == "after") XSetErrorHandler(HostHandler);
+                if (const int failed = DestroyAnEditorUnderThePlugIn(host, files[0])) return failed;
+                Unload(host, files[0]);
+                const int calls = g_hostErrors.load();
+                if (calls != 0) return Fails(12, "the host's handler was called " + std::to_string(calls) + " times");
+                if (w != "never" && HostErrorCalls(host) != 1)
+                    return Fails(13, "an error of the host's connection did not reach the host's handler once");
+                if (!LibrarySetHandler().empty()) return Fails(14, LibrarySetHandler());
+                return 0;
+            },
+            int(kBoundS) * 2);
+        EXPECT_EQ(run.status, 0) << (run.status == -1 ? "the host died (or hung); " : "") << run.out << run.err;
+    }
+}
+
+// A host thread swaps a trap handler in and out (as toolkits do around a request that may fail)
+// while another thread loads files, opens editors, destroys one under the plug-in (above), closes
+// and unloads: the host's handler is the process's again once the swapping ends, and neither it
+// nor the trap got a plug-in's error. A child process.
+TEST_F(PluginUnload, AHostSwappingTrapsOnAnotherThreadKeepsItsHandler) {
+    const ChildRun run = RunInChild(
+        [] {
+            Display* host = XOpenDisplay(nullptr);
+            if (!host) return 10;
+            XSetErrorHandler(HostHandler);
+            static std::atomic<int> trapped{0};
+            std::atomic<bool> swapping{true};
+            std::atomic<long> swaps{0};
+            std::thread trapper([&] {
+                while (swapping) {
+                    const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return ++trapped, 0; });
+                    std::this_thread::yield();
+                    XSetErrorHandler(before);
+                    ++swaps;
+                    std::this_thread::yield();
+                }
+            });
+            int failed = 0;
+            for (int cycle = 0; cycle < 8 && !failed; cycle++) {
+                std::vector<File> files{OwnCopy("redraw")};
+                Load(host, files[0], true, 0);
+                if (!files[0].effect) failed = 11;
+                if (!failed) Idle(files, 3);
+                if (!failed) failed = DestroyAnEditorUnderThePlugIn(host, files[0]);
+                Unload(host, files[0]);
+            }
+            const bool swapped = kvtest::WaitUntil(kBoundS, [&] { return swaps.load() > 100; });
+            swapping = false;
+            trapper.join();
+            if (failed) return failed;
+            if (!swapped) return Fails(15, "the host's thread did not swap its trap");
+            if (XSetErrorHandler(HostHandler) != HostHandler)
+                return Fails(12, "the host's handler was lost: the process's is another");
+            if (g_hostErrors || trapped)
+                return Fails(13, "the plug-ins' errors reached the host's handler " + std::to_string(g_hostErrors.load()) +
+                                     " times and its trap " + std::to_string(trapped.load()) + " times");
+            if (HostErrorCalls(host) != 1) return Fails(14, "an error of the host's connection did not reach its handler once");
+            if (!LibrarySetHandler().empty()) return Fails(16, LibrarySetHandler());
+            return 0;
+        },
+        int(kBoundS) * 4);
+    EXPECT_EQ(run.status, 0) << (run.status == -1 ? "the host died (or hung); " : "") << run.out << run.err;
+}
+
 // Load, two blocks, the editor, close and unload, fast, file after file.
 TEST_F(PluginUnload, FastCycles) {
     const int cycles = Cycles("KV_UNLOAD_CYCLES", 400);
@@ -267,10 +486,10 @@ TEST_F(PluginUnload, FastCycles) {
     EXPECT_EQ(HostErrorCalls(m_host), 1);
 }
 
-// The host installs a handler of its own over ours, which passes errors on to the one it found:
-// the copy stays loaded for it when the host unloads it, and the host's errors go through it to
-// the host's first handler. (A child process: the copy stays loaded there.)
-TEST_F(PluginUnload, AHandlerInstalledOverOursKeepsItsCopyLoaded) {
+// The host installs a handler of its own after the editor opened, which passes errors on to the
+// one it found: after the unload the host's errors go through it to the host's first handler,
+// once. (A child process: a copy that stayed loaded would stay there.)
+TEST_F(PluginUnload, AHandlerInstalledAfterAnEditorOpenedPassesTheHostsErrorsOn) {
     const ChildRun run = RunInChild(
         [] {
             Display* host = XOpenDisplay(nullptr);
