@@ -936,7 +936,10 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all",
                                         wholeProcess ? "--instr-atstart=yes" : "--instr-atstart=no",
                                         "--callgrind-out-file=" + dir + "/cg.out"};
-        if (onlyWithin) all.push_back(std::string("--toggle-collect=") + onlyWithin);
+        if (onlyWithin) {
+            all.push_back("--collect-atstart=no");
+            all.push_back(std::string("--toggle-collect=") + onlyWithin);
+        }
         all.insert(all.end(), args.begin(), args.end());
         for (int n = 1; n <= 16; ++n) unlink((dir + "/cg.out." + std::to_string(n)).c_str());
         if (Run(all, dir + "/count.txt", true)) {
