@@ -897,15 +897,15 @@ bool RunLeadsAhead(std::vector<BYTE> bodies[4], uint32_t room, const std::set<in
             if (s == 0) {
                 // The next lead follows this one at once: where it begins by loading what this
                 // one stored, it takes it from a register (HandOver), not through memory.
-                const size_t stored = HandOver(body, at[0], end[0], b[1], at[1]);
+                const size_t handOver = HandOver(body, at[0], end[0], b[1], at[1]);
                 out[s].assign(body.code, body.code + body.list[at[s]].at);
-                PutRenamed(out[s], body, at[s], stored, lead, slots(0));
-                if (stored < end[s]) {
+                PutRenamed(out[s], body, at[s], handOver, lead, slots(0));
+                if (handOver < end[s]) {
                     const BYTE* load = b[1].code + b[1].list[at[1]].at;
-                    const BYTE* store = body.code + body.list[stored - 1].at;
+                    const BYTE* store = body.code + body.list[handOver - 1].at;
                     const int to = (load[2] >> 3) & 7, from = (store[2] >> 3) & 7;
                     if (to != from) out[s].insert(out[s].end(), {0x0F, 0x28, BYTE(0xC0 | to << 3 | from)});
-                    PutRenamed(out[s], body, stored, end[s], lead, slots(0));
+                    PutRenamed(out[s], body, handOver, end[s], lead, slots(0));
                     nextFrom++;
                 }
             } else {

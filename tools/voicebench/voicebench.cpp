@@ -53,7 +53,9 @@
 // Recompile: a thread plays blocks in real time while the voices sound; one link of the design
 // is taken away or put back and the design rebuilt (Rebuild), --relinks times, then as many
 // recompiles that keep the voices (Recompile(0)); each timed from the moment the engine lock is
-// held, so the wait for the audio thread's block is not in it.
+// held, so the wait for the audio thread's block is not in it. With counting, also the
+// instructions of one Rebuild() and one Recompile(0) after such a change in a fresh process (all
+// its threads), and under callgrind those of the load's compiles (CSynth::CompilePlugin).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -128,6 +130,9 @@ KV_MARKER(refx87, 3)
 KV_MARKER(independent, 4)
 KV_MARKER(load, 5)
 KV_MARKER(end, 6)
+KV_MARKER(rebuild, 7)
+KV_MARKER(recompile, 8)
+KV_MARKER(idle, 9)
 #undef KV_MARKER
 
 namespace {
@@ -917,8 +922,13 @@ int DumpForms(const std::string& path, const Options& o)
 // the emulator's trace. Returns the counter's name, or null when neither ran. wholeProcess: the
 // part counted from the process's first instruction (the program dumps it under that name before
 // its end marker); null when the program marks every part.
+// The engine's compile: what the load's compiles are counted within.
+const char* const kCompileFunction = "CSynth::CompilePlugin(int)";
+
+// onlyWithin: a function whose calls alone are counted (callgrind's --toggle-collect); the
+// emulator's trace cannot, so with it only callgrind counts.
 const char* CountParts(const std::string& counterChoice, const std::vector<std::string>& args, const std::string& dir,
-                       PartCounts* parts, const char* wholeProcess = nullptr)
+                       PartCounts* parts, const char* wholeProcess = nullptr, const char* onlyWithin = nullptr)
 {
     parts->clear();
 #if KV_HAVE_CALLGRIND
@@ -926,6 +936,10 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all",
                                         wholeProcess ? "--instr-atstart=yes" : "--instr-atstart=no",
                                         "--callgrind-out-file=" + dir + "/cg.out"};
+        if (onlyWithin) {
+            all.push_back("--collect-atstart=no");
+            all.push_back(std::string("--toggle-collect=") + onlyWithin);
+        }
         all.insert(all.end(), args.begin(), args.end());
         for (int n = 1; n <= 16; ++n) unlink((dir + "/cg.out." + std::to_string(n)).c_str());
         if (Run(all, dir + "/count.txt", true)) {
@@ -934,7 +948,7 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         }
     }
 #endif
-    if (counterChoice != "callgrind" && CountUnderQemu(args, dir, dir + "/count.txt", parts, wholeProcess) &&
+    if (counterChoice != "callgrind" && !onlyWithin && CountUnderQemu(args, dir, dir + "/count.txt", parts, wholeProcess) &&
         !parts->empty())
         return "qemu block trace";
     return nullptr;
@@ -1079,6 +1093,19 @@ void MeasureCounts(const std::string& self, const std::string& plugin, const std
     std::printf("  %-28s %8.2f\n", "plain C++, SSE maths", per[1]);
     std::printf("  %-28s %8.2f\n", "plain C++, x87 maths", per[2]);
     std::printf("  %-28s %8.2f\n", "independent C++, SSE maths", per[3]);
+    if (o.recompile) {
+        PartCounts compiles;
+        const char* by = CountParts(o.counter, {self, "--compile-child", plugin, voices}, dir, &compiles);
+        if (by && compiles.count("rebuild") && compiles.count("recompile")) {
+            const PartCount& r = compiles["rebuild"];
+            const PartCount& k = compiles["recompile"];
+            std::printf("instructions of a compile after one link change with %d voices sounding (%s, all threads): "
+                        "Rebuild() %.2f million, Recompile(0) keeping the voices %.2f million\n",
+                        o.voices, by, double(r.thread + r.others) / 1e6, double(k.thread + k.others) / 1e6);
+        } else {
+            std::printf("instructions of Rebuild() and Recompile(0): not counted\n");
+        }
+    }
     if (!o.load) return;
     PartCounts load;
     if (CountParts(o.counter, {self, "--load-child", plugin}, dir, &load) && load.count("load")) {
@@ -1087,6 +1114,10 @@ void MeasureCounts(const std::string& self, const std::string& plugin, const std
                     "(%.2f million in the loading thread)\n",
                     double(c.thread + c.others) / 1e6, double(c.thread) / 1e6);
     }
+    if (CountParts(o.counter, {self, "--load-child", plugin}, dir, &load, nullptr, kCompileFunction) &&
+        load.count("load"))
+        std::printf("instructions of the load's compiles (callgrind, within %s): %.2f million\n", kCompileFunction,
+                    double(load["load"].thread) / 1e6);
 }
 
 // The load in a host that maps nothing of its own (kv_loadhost): the whole process to the end of
@@ -1143,6 +1174,60 @@ CLink* CutoffRatioLink(CInstCustom* module)
         return multiply->GetInput(1)->GetLink(0);
     }
     return nullptr;
+}
+
+// A fresh process: opens the plug-in, and counts alone (callgrind's dumps, the emulator's
+// markers) one Rebuild() and one Recompile(0) while o.voices keys sound, each after a change of
+// the cutoff-ratio link, as MeasureRecompile makes them; an uncounted Rebuild() first, so that
+// neither counts what a first compile after the load sets up once. What lies between them (the
+// link changes, the keys, the blocks) goes to the part "idle".
+int CompileChild(const std::string& path, const Options& o)
+{
+    Plugin plugin;
+    if (!plugin.Open(path)) return 1;
+    CVstPlugin* vst = plugin.Get();
+    CSynth* synth = vst->GetSynth();
+    CLink* link = CutoffRatioLink(vst->GetModule());
+    if (!synth || !link) {
+        std::fprintf(stderr, "kv_voicebench: the design has no cutoff-ratio link to change\n");
+        return 1;
+    }
+    auto sound = [&] {
+        plugin.Keys(FirstKey(o), o.voices);
+        for (int i = 0; i < 4; ++i) plugin.Block(kBlock);
+    };
+    {
+        SynthLock lock;
+        link->Detach(true);
+        synth->Rebuild();
+    }
+    sound();
+    CALLGRIND_START_INSTRUMENTATION;
+    kv_mark_idle();
+    {
+        SynthLock lock;
+        link->Reattach();
+        CALLGRIND_ZERO_STATS;
+        kv_mark_rebuild();
+        synth->Rebuild();
+        CALLGRIND_DUMP_STATS_AT("rebuild");
+        kv_mark_idle();
+    }
+    sound();
+    {
+        SynthLock lock;
+        link->Detach(true);
+        CALLGRIND_ZERO_STATS;
+        kv_mark_recompile();
+        synth->Recompile(0);
+        CALLGRIND_DUMP_STATS_AT("recompile");
+        kv_mark_idle();
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    kv_mark_end();
+    sound();
+    std::printf("%d processes\n", int(synth->m_soundProcesses.size()));
+    return 0;
 }
 
 void MeasureRecompile(Plugin& plugin, const Options& o)
@@ -1320,13 +1405,14 @@ const char kUsage[] =
     "                   resolve to the ones linked in here): another build's engine takes that\n"
     "                   build's kv_voicebench\n"
     "  --loads N        plug-in loads to time, 1 to 1000 (default 7)\n"
-    "  --relinks N      recompiles to time, 1 to 1000 (default 20)\n"
+    "  --relinks N      recompiles to time, 1 to 1000 (default 20); with counting, one Rebuild()\n"
+    "                   and one Recompile(0) are counted as well\n"
     "  --counter C      how instructions are counted: callgrind where valgrind runs, qemu from\n"
     "                   qemu-i386-static's block trace, auto the first that works (default)\n"
     "  --no-count       no instruction counts\n"
     "  --no-times       no CPU times of the renders\n"
     "  --no-load        no load times\n"
-    "  --no-recompile   no recompile times\n"
+    "  --no-recompile   no recompile times or counts\n"
     "  --load-host FILE the host that maps nothing of its own, for the load (default: kv_loadhost)\n"
     "  --time-table     only the CPU times of ours and the independent reference at 1 to 128\n"
     "                   voices, in alternated rounds (medians and best)\n"
@@ -1462,6 +1548,10 @@ int main(int argc, char** argv)
         o.seconds = std::atof(argv[3]);
         o.voices = std::atoi(argv[4]);
         return CountChild(argv[2], o);
+    }
+    if (argc == 4 && !std::strcmp(argv[1], "--compile-child")) {
+        o.voices = std::atoi(argv[3]);
+        return CompileChild(argv[2], o);
     }
     if (argc == 5 && !std::strcmp(argv[1], "--cache-child")) {
         o.seconds = std::atof(argv[3]);
