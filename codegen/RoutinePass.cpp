@@ -84,13 +84,67 @@ BlockUse UseOf(const BYTE* p, const Instruction& in)
     return use;
 }
 
+// A routine decoded: every instruction in order, and which offsets a jump lands on.
+struct Decoded {
+    std::vector<Instruction> list;
+    std::vector<bool> isTarget;
+};
+
 }  // namespace
+
+struct RoutineDecodeScope::Kept {
+    // A routine's bytes as they were decoded, and what DecodeAll gave for them (null where they
+    // do not decode).
+    struct Routine {
+        std::vector<BYTE> bytes;
+        std::unique_ptr<Decoded> decoded;
+    };
+    std::vector<Routine> routines;
+    int decodes = 0;
+};
 
 namespace {
 
-// Every instruction of code[0, length) in order, and which offsets a jump lands on; false for a
-// routine holding an instruction the pass does not know or a jump that leaves it.
-bool DecodeAll(const BYTE* code, int length, std::vector<Instruction>& list, std::vector<bool>& isTarget)
+// The scope that serves this thread's passes, if any.
+thread_local RoutineDecodeScope* t_decodeScope = nullptr;
+
+}  // namespace
+
+RoutineDecodeScope::RoutineDecodeScope() : m_kept(new Kept), m_outer(t_decodeScope) { t_decodeScope = this; }
+
+RoutineDecodeScope::~RoutineDecodeScope() { t_decodeScope = m_outer; }
+
+int RoutineDecodeScope::Decodes() const { return m_kept->decodes; }
+
+namespace {
+
+bool DecodeEach(const BYTE* code, int length, std::vector<Instruction>& list, std::vector<bool>& isTarget);
+
+// Keeps d as what code[0, length) decodes to, in the scope that serves this thread (there is one).
+const Decoded* Keep(const BYTE* code, int length, std::unique_ptr<Decoded> d)
+{
+    std::vector<RoutineDecodeScope::Kept::Routine>& kept = t_decodeScope->KeptRoutines().routines;
+    kept.push_back({std::vector<BYTE>(code, code + length), std::move(d)});
+    return kept.back().decoded.get();
+}
+
+// Every instruction of code[0, length) in order, and which offsets a jump lands on; null for a
+// routine holding an instruction the pass does not know or a jump that leaves it. The result is
+// own, or within a RoutineDecodeScope what the scope keeps: there the same bytes are decoded once
+// (and the result stays while the scope lives, whatever is done to code after).
+const Decoded* DecodeAll(const BYTE* code, int length, Decoded& own)
+{
+    if (!t_decodeScope || length <= 0) return DecodeEach(code, length, own.list, own.isTarget) ? &own : nullptr;
+    for (const RoutineDecodeScope::Kept::Routine& r : t_decodeScope->KeptRoutines().routines)
+        if (r.bytes.size() == size_t(length) && std::memcmp(r.bytes.data(), code, size_t(length)) == 0)
+            return r.decoded.get();
+    std::unique_ptr<Decoded> d(new Decoded);
+    if (!DecodeEach(code, length, d->list, d->isTarget)) d.reset();
+    t_decodeScope->KeptRoutines().decodes++;
+    return Keep(code, length, std::move(d));
+}
+
+bool DecodeEach(const BYTE* code, int length, std::vector<Instruction>& list, std::vector<bool>& isTarget)
 {
     isTarget.assign(size_t(length) + 1, false);
     for (int at = 0; at < length;) {
@@ -106,6 +160,31 @@ bool DecodeAll(const BYTE* code, int length, std::vector<Instruction>& list, std
         at += in.length;
     }
     return true;
+}
+
+// Keeps what the rewritten routine (Rewrite: list without what drop marks, moved[old offset] its
+// new offset) decodes to without decoding it: the same instructions at their new offsets, each
+// jump landing where it was re-aimed. Not where a jump lands inside an instruction or one of a
+// byte's distance no longer holds it (decoding would tell otherwise).
+void KeepRewritten(const std::vector<BYTE>& result, const std::vector<Instruction>& list,
+                   const std::vector<bool>& drop, const std::vector<int>& moved)
+{
+    std::unique_ptr<Decoded> d(new Decoded);
+    d->isTarget.assign(result.size() + 1, false);
+    d->list.reserve(list.size());
+    for (size_t i = 0; i < list.size(); i++) {
+        if (drop[i]) continue;
+        Instruction in = list[i];
+        in.at = moved[size_t(in.at)];
+        if (in.relAt >= 0) {
+            in.target = moved[size_t(in.target)];
+            const int distance = in.target - (in.at + in.length);
+            if (in.target < 0 || (in.relSize == 1 && (distance < -128 || distance > 127))) return;
+            d->isTarget[size_t(in.target)] = true;
+        }
+        d->list.push_back(in);
+    }
+    Keep(result.data(), int(result.size()), std::move(d));
 }
 
 // Writes the routine without the dropped instructions, jumps re-aimed (a jump to a dropped
@@ -137,6 +216,7 @@ int Rewrite(BYTE* code, int length, const std::vector<Instruction>& list, const 
         }
     }
     if (!result.empty()) std::memcpy(code, result.data(), result.size());
+    if (t_decodeScope) KeepRewritten(result, list, drop, moved);
     return out;
 }
 
@@ -174,9 +254,11 @@ bool IsJnz(const BYTE* p, const Instruction& in)
 int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots)
 {
     if (!code || length <= 0) return length;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return length;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return length;
+    const std::vector<Instruction>& list = decoded->list;
+    const std::vector<bool>& isTarget = decoded->isTarget;
 
     // The store each dropped reload follows, with nothing but no-ops between them.
     std::vector<bool> drop(list.size(), false);
@@ -219,9 +301,11 @@ int DropReloads(BYTE* code, int length, const std::set<int>& unreadSlots)
 int SettleControlRateTests(BYTE* code, int length, bool controlSample)
 {
     if (!code || length <= 0) return length;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return length;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return length;
+    const std::vector<Instruction>& list = decoded->list;
+    const std::vector<bool>& isTarget = decoded->isTarget;
     for (const Instruction& in : list)
         if (MayChangeEcx(in)) return length;
 
@@ -336,6 +420,13 @@ bool CanGo(const BYTE* code, const std::vector<Instruction>& list, const Region&
 
 bool Overlaps(int a, int b) { return a > b - 16 && a < b + 16; }
 
+// Whether a slot of sorted (in order) overlaps b.
+bool OverlapsAny(const std::vector<int>& sorted, int b)
+{
+    const auto first = std::upper_bound(sorted.begin(), sorted.end(), b - 16);
+    return first != sorted.end() && Overlaps(*first, b);
+}
+
 // Marks in drop the markers of every region between fromMarker and toMarker, and its code too
 // when withCode and no jump leaves it or lands inside it from outside. True when it found one.
 bool DropRegions(const BYTE* code, const std::vector<Instruction>& list, const BYTE* fromMarker, const BYTE* toMarker,
@@ -367,9 +458,11 @@ bool DropRegions(const BYTE* code, const std::vector<Instruction>& list, const B
 int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample, std::set<int>* stored)
 {
     if (!code || length <= 0) return length;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return length;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return length;
+    const std::vector<Instruction>& list = decoded->list;
+    const std::vector<bool>& isTarget = decoded->isTarget;
 
     std::vector<bool> drop(list.size(), false);
     std::vector<Region> regions;
@@ -406,10 +499,16 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
         const std::vector<bool> skipped =
             controlSample ? std::vector<bool>(list.size(), false) : SkippedBetweenControlSamples(code, list, isTarget);
         for (Region& r : regions) r.goes = CanGo(code, list, r);
-        // Which region each instruction lies in, if any.
+        // Which region each instruction lies in, if any; the slots each region reaches, in order.
         std::vector<int> regionOf(list.size(), -1);
-        for (size_t n = 0; n < regions.size(); n++)
-            for (size_t k = regions[n].from; k <= regions[n].to; k++) regionOf[k] = int(n);
+        std::vector<std::vector<int>> reached(regions.size());
+        for (size_t n = 0; n < regions.size(); n++) {
+            for (size_t k = regions[n].from; k <= regions[n].to; k++) {
+                regionOf[k] = int(n);
+                if (k > regions[n].from && k < regions[n].to && uses[k].slot) reached[n].push_back(uses[k].disp);
+            }
+            std::sort(reached[n].begin(), reached[n].end());
+        }
         // A region stays when something that still runs writes what it reaches; each one that
         // stays may keep others, until none changes.
         for (bool changed = true; changed;) {
@@ -425,8 +524,7 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
                     if (!writes[j] || (j > r.from && j < r.to)) continue;
                     const bool before = j < r.from;
                     if (before && (skipped[j] || (regionOf[j] >= 0 && regions[size_t(regionOf[j])].goes))) continue;
-                    for (size_t k = r.from + 1; k < r.to && r.goes; k++)
-                        if (uses[k].slot && Overlaps(uses[k].disp, uses[j].disp)) r.goes = false;
+                    if (OverlapsAny(reached[n], uses[j].disp)) r.goes = false;
                 }
                 changed = changed || !r.goes;
             }
@@ -434,10 +532,13 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
         for (const Region& r : regions)
             for (size_t k = r.from; r.goes && k <= r.to; k++) drop[k] = true;
         // What a dropped region stored is read from the block by what stays.
+        std::vector<int> staying;
+        for (size_t j = 0; stored && j < list.size(); j++)
+            if (!drop[j] && uses[j].slot) staying.push_back(uses[j].disp);
+        std::sort(staying.begin(), staying.end());
         for (size_t k = 0; stored && k < list.size(); k++) {
             if (!writes[k] || regionOf[k] < 0 || !regions[size_t(regionOf[k])].goes) continue;
-            for (size_t j = 0; j < list.size(); j++)
-                if (!drop[j] && uses[j].slot && Overlaps(uses[j].disp, uses[k].disp)) stored->insert(uses[k].disp);
+            if (OverlapsAny(staying, uses[k].disp)) stored->insert(uses[k].disp);
         }
     }
     for (size_t i = 0; i < list.size(); i++)
@@ -448,9 +549,10 @@ int SettleSteadyRegions(BYTE* code, int length, bool steady, bool controlSample,
 int DropOtherLanes(BYTE* code, int length)
 {
     if (!code || length <= 0) return length;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return length;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return length;
+    const std::vector<Instruction>& list = decoded->list;
     std::vector<bool> drop(list.size(), false);
     // The other lanes' code goes; the code for lane 0 alone stays without its markers.
     const bool other = DropRegions(code, list, kOtherLanesFromMarker, kOtherLanesToMarker, true, drop);
@@ -461,9 +563,10 @@ int DropOtherLanes(BYTE* code, int length)
 bool MoveBlockBase(BYTE* code, int length, int reg)
 {
     if (!code || length <= 0 || reg < 0 || reg > 7 || reg == 4 || reg == 5) return false;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return false;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return false;
+    const std::vector<Instruction>& list = decoded->list;
     // Where each instruction's ebp base lies: its ModRM byte, or its SIB byte.
     std::vector<BYTE*> bases;
     const uint8_t ebp = x86::RegBit(x86::EBP);
@@ -487,9 +590,10 @@ bool MoveBlockBase(BYTE* code, int length, int reg)
 bool KeepsToItsBlock(const BYTE* code, int length, uint32_t from, uint32_t to)
 {
     if (!code || length <= 0) return false;
-    std::vector<Instruction> list;
-    std::vector<bool> isTarget;
-    if (!DecodeAll(code, length, list, isTarget)) return false;
+    Decoded own;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    if (!decoded) return false;
+    const std::vector<Instruction>& list = decoded->list;
     const uint8_t kept = x86::RegBit(x86::EBX) | x86::RegBit(x86::ECX) | x86::RegBit(x86::EBP);
     for (const Instruction& in : list) {
         const x86::Facts& f = in.facts;
@@ -529,9 +633,12 @@ bool Reaches(const BlockUse& use, int slot)
 int DropStoresNextOverwrites(BYTE* code, int length, const BYTE* next, int nextLength, const std::set<int>& between)
 {
     if (!code || length <= 0 || !next || nextLength <= 0) return length;
-    std::vector<Instruction> list, following;
-    std::vector<bool> isTarget, nextTarget;
-    if (!DecodeAll(code, length, list, isTarget) || !DecodeAll(next, nextLength, following, nextTarget)) return length;
+    Decoded own, nextOwn;
+    const Decoded* decoded = DecodeAll(code, length, own);
+    const Decoded* nextDecoded = decoded ? DecodeAll(next, nextLength, nextOwn) : nullptr;
+    if (!nextDecoded) return length;
+    const std::vector<Instruction>& list = decoded->list;
+    const std::vector<Instruction>& following = nextDecoded->list;
     std::vector<BlockUse> uses, nextUses;
     for (const Instruction& in : list) uses.push_back(UseOf(code + in.at, in));
     for (const Instruction& in : following) nextUses.push_back(UseOf(next + in.at, in));
@@ -669,7 +776,11 @@ struct Body {
     {
         code = bytes.data();
         length = int(bytes.size());
-        if (length <= 0 || !DecodeAll(code, length, list, isTarget)) return false;
+        Decoded own;
+        const Decoded* decoded = length > 0 ? DecodeAll(code, length, own) : nullptr;
+        if (!decoded) return false;
+        list = decoded->list;
+        isTarget = decoded->isTarget;
         for (const Instruction& in : list) {
             uses.push_back(UseOf(code + in.at, in));
             xmm.push_back(XmmUseOf(code + in.at, in));

@@ -9,9 +9,32 @@
 // register; RunLeadsAhead runs an oscillator's phase a sample ahead in a frame of four samples. A
 // routine holding an instruction the table lacks stays as it is.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 #include "platform/mfc/afx.h"
+
+// While one lives on a thread, the passes on that thread keep every routine they decode, and a
+// pass given the same bytes again (the same routine, or a copy of it) takes what was decoded
+// instead of decoding it once more: the forms of a section routine are made from one body by
+// passes that each read it whole, and many of them read bytes another pass read before. Scopes
+// nest (the inner one serves); the passes work as before outside any.
+class RoutineDecodeScope {
+public:
+    RoutineDecodeScope();
+    ~RoutineDecodeScope();
+    RoutineDecodeScope(const RoutineDecodeScope&) = delete;
+    RoutineDecodeScope& operator=(const RoutineDecodeScope&) = delete;
+    // How many routines the passes decoded within it: the bytes that no pass had decoded or
+    // written in it before.
+    int Decodes() const;
+    struct Kept;  // the routines decoded so far (RoutinePass.cpp)
+    Kept& KeptRoutines() { return *m_kept; }
+
+private:
+    std::unique_ptr<Kept> m_kept;
+    RoutineDecodeScope* m_outer;
+};
 
 // In the routine code[0, length): drops every "movaps xmmN,[ebp+d]" that follows
 // "movaps [ebp+d],xmmN" with nothing but no-ops between them (the register already holds what

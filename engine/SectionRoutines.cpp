@@ -522,6 +522,9 @@ int WriteSpanForm(kv::ExecBuffer& buffer, const BYTE* const forms[2], const int 
 // which a block driver's frames after its first ones run. Then, from the steady forms, the forms
 // that run once without the loop: for one process, and for one whose lane 0 alone sounds.
 void CSectionRoutines::BuildSampleRoutines(CSynth* synth, int id, BYTE* dataBlock, CConnIn* input, int monoSlot) {
+    // The forms are made from one body by passes that often read the same bytes: each is decoded
+    // once.
+    const RoutineDecodeScope decoded;
     if (!m_mainBuffer->IsValid()) {
         m_mainLength = 0;
         return;

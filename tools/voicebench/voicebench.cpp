@@ -55,7 +55,7 @@
 // recompiles that keep the voices (Recompile(0)); each timed from the moment the engine lock is
 // held, so the wait for the audio thread's block is not in it. With counting, also the
 // instructions of one Rebuild() and one Recompile(0) after such a change in a fresh process (all
-// its threads), and under callgrind those of the load's compiles (CSynth::CompilePlugin).
+// its threads).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -922,13 +922,8 @@ int DumpForms(const std::string& path, const Options& o)
 // the emulator's trace. Returns the counter's name, or null when neither ran. wholeProcess: the
 // part counted from the process's first instruction (the program dumps it under that name before
 // its end marker); null when the program marks every part.
-// The engine's compile: what the load's compiles are counted within.
-const char* const kCompileFunction = "CSynth::CompilePlugin(int)";
-
-// onlyWithin: a function whose calls alone are counted (callgrind's --toggle-collect); the
-// emulator's trace cannot, so with it only callgrind counts.
 const char* CountParts(const std::string& counterChoice, const std::vector<std::string>& args, const std::string& dir,
-                       PartCounts* parts, const char* wholeProcess = nullptr, const char* onlyWithin = nullptr)
+                       PartCounts* parts, const char* wholeProcess = nullptr)
 {
     parts->clear();
 #if KV_HAVE_CALLGRIND
@@ -936,10 +931,6 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         std::vector<std::string> all = {"valgrind", "--tool=callgrind", "--smc-check=all",
                                         wholeProcess ? "--instr-atstart=yes" : "--instr-atstart=no",
                                         "--callgrind-out-file=" + dir + "/cg.out"};
-        if (onlyWithin) {
-            all.push_back("--collect-atstart=no");
-            all.push_back(std::string("--toggle-collect=") + onlyWithin);
-        }
         all.insert(all.end(), args.begin(), args.end());
         for (int n = 1; n <= 16; ++n) unlink((dir + "/cg.out." + std::to_string(n)).c_str());
         if (Run(all, dir + "/count.txt", true)) {
@@ -948,7 +939,7 @@ const char* CountParts(const std::string& counterChoice, const std::vector<std::
         }
     }
 #endif
-    if (counterChoice != "callgrind" && !onlyWithin && CountUnderQemu(args, dir, dir + "/count.txt", parts, wholeProcess) &&
+    if (counterChoice != "callgrind" && CountUnderQemu(args, dir, dir + "/count.txt", parts, wholeProcess) &&
         !parts->empty())
         return "qemu block trace";
     return nullptr;
@@ -1114,10 +1105,6 @@ void MeasureCounts(const std::string& self, const std::string& plugin, const std
                     "(%.2f million in the loading thread)\n",
                     double(c.thread + c.others) / 1e6, double(c.thread) / 1e6);
     }
-    if (CountParts(o.counter, {self, "--load-child", plugin}, dir, &load, nullptr, kCompileFunction) &&
-        load.count("load"))
-        std::printf("instructions of the load's compiles (callgrind, within %s): %.2f million\n", kCompileFunction,
-                    double(load["load"].thread) / 1e6);
 }
 
 // The load in a host that maps nothing of its own (kv_loadhost): the whole process to the end of
