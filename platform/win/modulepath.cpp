@@ -1,5 +1,7 @@
 #include "platform/win/modulepath.h"
 
+#include "platform/win/forks.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <atomic>
@@ -15,6 +17,13 @@ std::atomic<bool> g_kept{false};
 std::atomic<AtModuleEnd*> g_atEnd{nullptr};
 
 pthread_mutex_t g_making = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// It is held only while a singleton's object is made: in a forked child a thread of the parent
+// that was making one is not there, and the lock is free again (the object it made is not known).
+ForkHold g_makingAtFork{kForkLeafLock, nullptr, nullptr, [] {
+                            const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+                            g_making = fresh;
+                        }};
+const bool g_makingHeldOverForks = (HoldOverForks(&g_makingAtFork), true);
 
 // A function handed to FreeAtModuleEnd.
 struct Release : AtModuleEnd {
