@@ -1,6 +1,7 @@
 #include "editor/AsideDrawer.h"
 
 #include "platform/gdiplus/textlayer.h"
+#include "platform/base/ourthread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -28,13 +29,8 @@ void CAsideDrawer::Hand(std::function<void()> job) {
         if (m_stop) return;
         m_jobs.push_back(std::move(job));
         if (!m_thread.joinable()) {
-            // The host's signals stay with the host's threads.
-            sigset_t all, kept;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &kept);
             // The drawer lays text out with the font map of the thread that hands it work.
-            m_thread = std::thread(&CAsideDrawer::Run, this, Gdiplus::TextOfThisThread());
-            pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+            m_thread = kv::StartOurThread(&CAsideDrawer::Run, this, Gdiplus::TextOfThisThread());
         }
         m_wake.notify_one();
     }

@@ -1,12 +1,10 @@
 #include "engine/CompileAside.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 
 #include "engine/Synth.h"
+#include "platform/base/ourthread.h"
 
 CCompileAside::CCompileAside(CSynth* synth) : m_pSynth(synth) { sem_init(&m_wake, 0, 0); }
 
@@ -17,12 +15,7 @@ CCompileAside::~CCompileAside() {
 
 void CCompileAside::Start() {
     if (m_thread.joinable() || m_stop) return;
-    // The thread takes none of the host's asynchronous signals: it inherits a mask that blocks them.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    m_thread = std::thread(&CCompileAside::Serve, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    m_thread = kv::StartOurThread(&CCompileAside::Serve, this);
     m_running = true;
 }
 

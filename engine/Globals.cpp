@@ -2,11 +2,16 @@
 #include "engine/Globals.h"
 
 #include "engine/PluginApp.h"
+#include "platform/win/forks.h"
 #include "platform/win/modulepath.h"
 
 static CPluginApp theApp;  // the application object, built first
 std::vector<CSynth*>& g_synthList = *new std::vector<CSynth*>;
 kv::RecursiveMutex g_synthMutex;
+// A forked child's thread finds the engine lock free, or held by itself (platform/win/forks.h).
+static kv::ForkHold g_synthMutexAtFork{kv::kForkEngineLock, nullptr, nullptr,
+                                       [] { g_synthMutex.ForgetOtherThreadsInChild(); }};
+static const bool g_synthMutexHeldOverForks = (kv::HoldOverForks(&g_synthMutexAtFork), true);
 std::list<CInstBase*>& g_timerList = *new std::list<CInstBase*>;
 std::list<CInstBase*>& g_tickerList = *new std::list<CInstBase*>;
 static const bool g_listsFreedAtUnload = [] {

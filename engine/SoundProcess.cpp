@@ -11,6 +11,7 @@
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
 #include "engine/Synth.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 // A copy of a list of pointers for walking it while those told change the list: on the stack
@@ -284,7 +285,7 @@ void CSoundProcessPool::Fill(int blockSize) {
         if (p->GetDataSize() < blockSize || p->GetDataSize() > largest) p->AllocateData(blockSize);
     while (int(m_kept.size()) < target) m_kept.push_back(new CSoundProcess(m_pSynth, blockSize));
     m_count = int(m_kept.size());
-    if (target > 0 && !m_thread.joinable()) m_thread = std::thread(&CSoundProcessPool::Serve, this);
+    if (target > 0 && !m_thread.joinable()) m_thread = kv::StartOurThread(&CSoundProcessPool::Serve, this);
 }
 
 CSoundProcess* CSoundProcessPool::Take(int size) {

@@ -20,6 +20,7 @@
 #include "engine/Synth.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 int g_nAudioDriver = 0;
 CInstBase* g_pAsioInInst = nullptr;
@@ -421,7 +422,7 @@ void StartOnce(BYTE& started, void (*build)()) {
     if (g_bPluginMode)
         build();
     else
-        std::thread(build).detach();
+        kv::StartOurThread(build).detach();
 }
 }  // namespace
 

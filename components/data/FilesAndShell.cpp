@@ -15,6 +15,7 @@
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
 #include "platform/win/process.h"
+#include "platform/base/ourthread.h"
 
 using namespace kvdata;
 
@@ -238,7 +239,7 @@ void CInstShellExecute::L2R_TriggerId(int, int in) {
     if (!m_entry->Begin()) return;  // the child is ended with its object
     try {
         kv::KeepModuleLoaded();  // the program may outlive every instance, and its waiter with it
-        std::thread(WaitForProgram, m_entry, std::move(child), this).detach();
+        kv::StartOurThread(WaitForProgram, m_entry, std::move(child), this).detach();
     } catch (const std::system_error&) {
         m_entry->End();
         ReportShell("Shell Execute: no thread could be started to wait for the program.");

@@ -12,6 +12,7 @@
 #include "platform/mfc/cstring.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 namespace kvdata {
 
@@ -239,7 +240,7 @@ bool CGraphWorker::Post(const char* what, Job job) {
             // The thread is counted while it lives: Close waits for it, so none outlives the component.
             if (s.entry.Begin()) {
                 try {
-                    std::thread(Serve, m_state).detach();
+                    kv::StartOurThread(Serve, m_state).detach();
                     s.serving = true;
                     return true;
                 } catch (const std::system_error&) {

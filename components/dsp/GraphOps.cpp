@@ -10,6 +10,7 @@
 #include "engine/ConnIn.h"
 #include "engine/ConnOut.h"
 #include "engine/Synth.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 // Entries of a graph that can be read: none when it has no data.
@@ -334,7 +335,7 @@ void CInstFFT::Start()
     if (m_running) return;  // the running worker takes it next
     m_running = true;
     if (m_worker.joinable()) m_worker.join();  // a finished worker
-    m_worker = std::thread([this] { Work(); });
+    m_worker = kv::StartOurThread([this] { Work(); });
 }
 
 void CInstFFT::Work()

@@ -17,6 +17,7 @@
 #include "engine/Synth.h"
 #include "engine/module/ComponentFactory.h"
 #include "platform/win/modulepath.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 enum Status { kNoteOff = 128, kNoteOn = 144, kControlChange = 176, kChannelPressure = 208, kPitchBend = 224 };
@@ -177,7 +178,7 @@ void CInstNoteEvent::L2R_TriggerId(int, int in)
     if (!job) return;
     try {
         kv::KeepModuleLoaded();  // the note's thread is never joined
-        std::thread(PlayNote, job).detach();
+        kv::StartOurThread(PlayNote, job).detach();
     } catch (...) {
         delete job;  // no thread to play it: the note is dropped
     }

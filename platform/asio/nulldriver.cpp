@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include "platform/asio/asiolist.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 std::mutex g_lock;
@@ -70,7 +71,7 @@ ASIOError NullAsioDriver::start() {
     m_half = 0;
     m_position = 0;
     m_running = true;
-    if (m_config.clock) m_clock = std::thread(&NullAsioDriver::Clock, this);
+    if (m_config.clock) m_clock = kv::StartOurThread(&NullAsioDriver::Clock, this);
     return ASE_OK;
 }
 

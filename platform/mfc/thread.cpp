@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/mfc/afx.h"
+#include "platform/base/ourthread.h"
 
 namespace kv {
 struct ThreadState {
@@ -80,7 +81,11 @@ bool CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize) {
     if (nStackSize > 0) pthread_attr_setstacksize(&attr, std::max<size_t>(nStackSize, PTHREAD_STACK_MIN));
     pthread_t thread;
     auto* handed = new std::shared_ptr<kv::ThreadState>(state);
-    int rc = pthread_create(&thread, &attr, ThreadEntry, handed);
+    int rc;
+    {
+        kv::SignalsKeptFromNewThreads keep;
+        rc = pthread_create(&thread, &attr, ThreadEntry, handed);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete handed;

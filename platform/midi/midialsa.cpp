@@ -13,6 +13,7 @@
 #include "platform/midi/midi_p.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 namespace midi {
 namespace detail {
@@ -149,7 +150,7 @@ private:
         snd_seq_set_client_name(m_seq, "Korvalumen MIDI");
         m_self = snd_seq_client_id(m_seq);
         snd_midi_event_new(256, &m_encoder);
-        m_reader = std::thread(&AlsaMidi::Read, this);
+        m_reader = kv::StartOurThread(&AlsaMidi::Read, this);
         m_reader.detach();  // lives as long as the process
         return true;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 #include "platform/midi/midi_p.h"
+#include "platform/base/ourthread.h"
 
 namespace midi {
 
@@ -92,7 +93,7 @@ public:
         m_port = port;
         m_quit = false;
         m_sysex.reserve(kMaxSysex);
-        m_thread = std::thread(&InputState::Run, this);
+        m_thread = kv::StartOurThread(&InputState::Run, this);
     }
 
     void Close() {

@@ -15,6 +15,7 @@
 #include "platform/midi/midi_p.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 namespace midi {
 namespace detail {
@@ -138,7 +139,7 @@ public:
 private:
     DeadClients() {
         kv::KeepModuleLoaded();
-        std::thread(&DeadClients::Run, this).detach();
+        kv::StartOurThread(&DeadClients::Run, this).detach();
     }
     void Run() {
         for (;;) {

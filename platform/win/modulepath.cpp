@@ -1,6 +1,9 @@
 #include "platform/win/modulepath.h"
 
+#include "platform/win/forks.h"
+
 #include <dlfcn.h>
+#include <pthread.h>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -10,9 +13,22 @@ namespace {
 // Set by KeepModuleLoaded, in a program as well: something of ours may outlive the instances.
 std::atomic<bool> g_kept{false};
 
-const int kMaxReleases = 32;
-std::atomic<void (*)()> g_releases[kMaxReleases];
-std::atomic<int> g_releaseCount{0};
+// What the library's end runs, the last one handed over first.
+std::atomic<AtModuleEnd*> g_atEnd{nullptr};
+
+pthread_mutex_t g_making = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// It is held only while a singleton's object is made: in a forked child a thread of the parent
+// that was making one is not there, and the lock is free again (the object it made is not known).
+ForkHold g_makingAtFork{kForkLeafLock, nullptr, nullptr, [] {
+                            const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+                            g_making = fresh;
+                        }};
+const bool g_makingHeldOverForks = (HoldOverForks(&g_makingAtFork), true);
+
+// A function handed to FreeAtModuleEnd.
+struct Release : AtModuleEnd {
+    void (*release)() = nullptr;
+};
 
 // Set when the library is being unloaded. The library's destructor functions run before the
 // destructors of its static objects when it is unloaded, and after them at the end of the
@@ -24,10 +40,11 @@ __attribute__((destructor)) void MarkUnloading() { g_unloading = true; }
 struct ModuleEnd {
     ~ModuleEnd() {
         if (!g_unloading || g_kept.load()) return;
-        int count = g_releaseCount.load();
-        if (count > kMaxReleases) count = kMaxReleases;
-        for (int k = count - 1; k >= 0; k--)
-            if (void (*release)() = g_releases[k].load()) release();
+        for (AtModuleEnd* entry = g_atEnd.exchange(nullptr); entry;) {
+            AtModuleEnd* next = entry->next;
+            entry->run(entry);
+            entry = next;
+        }
     }
 };
 __attribute__((init_priority(101))) ModuleEnd g_moduleEnd;
@@ -54,9 +71,24 @@ void KeepModuleLoaded() {
     (void)kept;
 }
 
+MakingLock::MakingLock() { pthread_mutex_lock(&g_making); }
+MakingLock::~MakingLock() { pthread_mutex_unlock(&g_making); }
+
+void RunAtModuleEnd(AtModuleEnd* entry) {
+    entry->next = g_atEnd.load();
+    while (!g_atEnd.compare_exchange_weak(entry->next, entry)) {
+    }
+}
+
 void FreeAtModuleEnd(void (*release)()) {
-    const int slot = g_releaseCount++;
-    if (slot < kMaxReleases) g_releases[slot] = release;
+    auto* entry = new Release;
+    entry->release = release;
+    entry->run = [](AtModuleEnd* e) {
+        auto* r = static_cast<Release*>(e);
+        r->release();
+        delete r;
+    };
+    RunAtModuleEnd(entry);
 }
 
 CString GetModuleFolder() {

@@ -1,7 +1,9 @@
 #include "platform/win/msgsink.h"
 
+#include "platform/win/forks.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgpresenter.h"
+#include "platform/base/ourthread.h"
 
 #include <limits.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -42,23 +45,39 @@ struct Sink {
     std::thread writer;
 };
 
-// The sink once made; it is made by the first message, so a library that never raises one
-// has none.
-std::atomic<Sink*> g_made{nullptr};
+// Never destroyed at exit: a thread may raise a message while the process ends. Made by the first
+// message, so a library that never raises one has none; a plug-in library frees it when it is
+// unloaded, after WriterStop below has stopped its writer.
+struct FreedSink : Sink {
+    bool KeepAtUnload() const { return writer.joinable(); }
+};
+kv::FreedAtUnload<FreedSink> g_sink;
 
-// Never destroyed at exit: a thread may raise a message while the process ends. A plug-in
-// library frees it when it is unloaded, after WriterStop below has stopped its writer.
+void HoldSinkOverForks();
+
 Sink& TheSink() {
-    static Sink* sink = [] {
-        Sink* made = g_made = new Sink;
-        kv::FreeAtModuleEnd([] {
-            Sink* s = g_made.exchange(nullptr);
-            if (s && !s->writer.joinable()) delete s;
-        });
-        return made;
-    }();
-    return *sink;
+    static const bool held = (HoldSinkOverForks(), true);
+    (void)held;
+    return g_sink.Get();
 }
+
+// A fork takes the sink's lock. The child forgets the parent's writer (a new one starts with its
+// next message; its exit joins none) and the lines waiting for it (the parent writes them), and
+// makes the condition anew (the parent's waiters will never leave it).
+kv::ForkHold g_atFork{
+    kv::kForkLeafLock, [] { g_sink->lock.lock(); }, [] { g_sink->lock.unlock(); },
+    [] {
+        Sink& s = g_sink.Get();
+        new (&s.writer) std::thread();  // not ended: it is not there
+        s.writerRunning = false;
+        s.writing = false;
+        s.waiting.clear();
+        s.dropped = 0;
+        new (&s.wake) std::condition_variable();
+        s.lock.unlock();
+    }};
+
+void HoldSinkOverForks() { kv::HoldOverForks(&g_atFork); }
 
 std::string Line(const kv::MessageRecord& r, int count) {
     std::string line = "[" + (r.caption.empty() ? std::string("Korvalumen") : r.caption) + "] " + r.text;
@@ -183,7 +202,7 @@ void Write(Sink& s, std::string line) {
     s.waiting.push_back(std::move(line));
     if (!s.writerRunning && !s.stopping) {
         try {
-            s.writer = std::thread(WriterMain);
+            s.writer = kv::StartOurThread(WriterMain);
             s.writerRunning = true;
         } catch (const std::system_error&) {
             // No writer: the lines wait for the flush at the end.
@@ -256,7 +275,7 @@ void MessageSink::SetQuiet(bool quiet) {
 void MessageSink::StopWriter() {
     // Without a message there is nothing to stop, and a sink made here would be left behind at
     // every unload of a plug-in library.
-    Sink* made = g_made.load();
+    Sink* made = g_sink.IfMade();
     if (!made) return;
     Sink& s = *made;
     std::unique_lock<std::mutex> hold(s.lock);

@@ -1,6 +1,8 @@
 #include "platform/win/ourlocks.h"
+#include "platform/win/forks.h"
 
 #include <sched.h>
+#include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,9 +39,23 @@ void CallWithoutOurLocks(const OutgoingCall& call) {
     t_waiting.Push(call);
 }
 
+namespace {
+// Counts the forks this process came out of as the child: a thread's id is asked again after one
+// (the thread that forked has another id in the child).
+std::atomic<unsigned> g_forks{0};
+ForkHold g_forkCount{kForkIds, nullptr, nullptr, [] { ++g_forks; }, nullptr};
+const bool g_forkCountHeld = (HoldOverForks(&g_forkCount), true);
+}  // namespace
+
 int ThisThreadId() {
-    static thread_local const int tid = int(syscall(SYS_gettid));
-    return tid;
+    struct Known {
+        unsigned forks;
+        int tid;
+    };
+    static thread_local Known known{~0u, 0};
+    const unsigned forks = g_forks.load(std::memory_order_relaxed);
+    if (known.forks != forks) known = Known{forks, int(syscall(SYS_gettid))};
+    return known.tid;
 }
 
 namespace {

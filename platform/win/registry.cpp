@@ -87,20 +87,9 @@ struct Store {
 
 // Never destroyed at exit: keys may still be closed from other objects' destructors then. A
 // plug-in library frees it when it is unloaded, after those destructors.
-Store* g_store = nullptr;
+kv::FreedAtUnload<Store> g_store;
 
-Store& TheStore()
-{
-    static Store* store = [] {
-        g_store = new Store;
-        kv::FreeAtModuleEnd([] {
-            delete g_store;
-            g_store = nullptr;
-        });
-        return g_store;
-    }();
-    return *store;
-}
+Store& TheStore() { return g_store.Get(); }
 
 char FoldChar(char c)
 {

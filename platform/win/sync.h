@@ -126,6 +126,14 @@ public:
     bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
     void unlock() { pthread_mutex_unlock(&m_mutex); }
     pthread_mutex_t* native() { return &m_mutex; }
+    // In a forked child: the mutex made anew, free (a thread of the parent may have held it).
+    void MakeAnewInChild() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&m_mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
 
 private:
     pthread_mutex_t m_mutex;
@@ -158,6 +166,9 @@ public:
 #endif
     }
     void notify_all() { pthread_cond_broadcast(&m_cond); }
+    // In a forked child: the condition made anew, with none of the parent's waiters in it (a
+    // broadcast would wait for them to leave, and they are not there).
+    void MakeAnewInChild() { pthread_cond_init(&m_cond, nullptr); }
 
 private:
     pthread_cond_t m_cond;
@@ -259,6 +270,28 @@ public:
     }
     void Reacquire(int levels) {
         for (int i = 0; i < levels; i++) Lock();
+    }
+    // In a forked child, where the calling thread is the only one: the mutex is free unless the
+    // calling thread held it before the fork (then it still does, at its depth); no thread waits.
+    // A fork does not wait for the mutex (the audio thread would wait for the fork): what another
+    // thread of the parent was doing under it stays half done in the child, which uses the
+    // library's other copies, or new instances of this one, not the parent's instances.
+    void ForgetOtherThreadsInChild() {
+        m_state.MakeAnewInChild();
+        m_turn.MakeAnewInChild();
+        m_waiters = nullptr;
+        m_serving = m_nextTicket;
+        m_ahead = 0;
+        m_passed = false;
+        m_lent = LentPriority();
+        if (m_owner.load() == std::this_thread::get_id()) {
+            m_holderTid = ThisThreadId();
+            m_holderCpu = sched_getcpu();
+        } else {
+            m_held = false;
+            m_depth = 0;
+            m_owner.store(std::thread::id());
+        }
     }
 
 private:

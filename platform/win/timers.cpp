@@ -1,7 +1,9 @@
 #include "platform/win/timers.h"
 
+#include "platform/win/forks.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -53,19 +56,9 @@ struct Table {
     std::vector<Call> calls;                // the procedures being called now
     std::condition_variable callEnded;      // told (under the lock) each time a call ends
 };
-Table* g_table = nullptr;
+kv::FreedAtUnload<Table> g_table;
 
-Table& Tab() {
-    static Table* table = [] {
-        g_table = new Table;
-        kv::FreeAtModuleEnd([] {
-            delete g_table;
-            g_table = nullptr;
-        });
-        return g_table;
-    }();
-    return *table;
-}
+Table& Tab() { return g_table.Get(); }
 
 // Under the table's lock: the calling thread's queue, or null when the thread has no loop.
 kv::TimerQueue* ThisThreadsLoop() {
@@ -126,10 +119,51 @@ struct Service {
         else thread.join();
     }
 };
+void HoldServiceOverForks();
+
 Service& Svc() {
     static Service service;
+    static const bool held = (HoldServiceOverForks(), true);
+    (void)held;
     return service;
 }
+
+// A fork takes the service's locks (the thread lock first: a thread that holds it may be joining
+// the service thread, which takes the table's lock on its way out), so that no thread of the
+// parent is half way through the table then. The child has none of the parent's threads: it
+// forgets the service thread (a new one starts with its first timer; its exit joins none) and the
+// calls under way on other threads, and makes the conditions anew (the parent's waiters will
+// never leave them).
+kv::ForkHold g_atFork{
+    kv::kForkLeafLock,
+    [] {
+        Svc().threadLock.lock();
+        Tab().lock.lock();
+    },
+    [] {
+        Tab().lock.unlock();
+        Svc().threadLock.unlock();
+    },
+    [] {
+        Service& svc = Svc();
+        Table& tab = Tab();
+        new (&svc.thread) std::thread();  // not ended: it is not there
+        svc.running = false;
+        svc.calling = false;
+        new (&svc.wake) std::condition_variable();
+        new (&tab.callEnded) std::condition_variable();
+        const std::thread::id self = std::this_thread::get_id();
+        tab.calls.erase(std::remove_if(tab.calls.begin(), tab.calls.end(),
+                                       [&](const Call& call) { return call.thread != self; }),
+                        tab.calls.end());
+        // The loops of the parent's other threads: a thread of the child may get the same id.
+        for (auto it = tab.loops.begin(); it != tab.loops.end();)
+            it = it->first == self ? std::next(it) : tab.loops.erase(it);
+        tab.lock.unlock();
+        svc.threadLock.unlock();
+    }};
+
+void HoldServiceOverForks() { kv::HoldOverForks(&g_atFork); }
 
 // Fires the due timers of `q`, each once, and answers the milliseconds until the next one
 // is due, or -1 when the queue has none. `lock` holds the table's lock on entry and on return.
@@ -204,7 +238,7 @@ void StartService() {
     Service& svc = Svc();
     std::lock_guard<std::mutex> hold(svc.threadLock);
     if (svc.thread.joinable()) svc.thread.join();  // one that has run out of timers ends by itself
-    svc.thread = std::thread(ServiceMain);
+    svc.thread = kv::StartOurThread(ServiceMain);
 }
 
 }  // namespace

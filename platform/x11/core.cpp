@@ -22,19 +22,9 @@ namespace detail {
 
 // Never destroyed at exit: a host may end its process while another of its threads is in an
 // editor's idle call, which uses the state; a plug-in library frees it when it is unloaded.
-State* g_state = nullptr;
+kv::FreedAtUnload<State> g_state;
 
-State& S() {
-    static State* state = [] {
-        g_state = new State;
-        kv::FreeAtModuleEnd([] {
-            delete g_state;
-            g_state = nullptr;
-        });
-        return g_state;
-    }();
-    return *state;
-}
+State& S() { return g_state.Get(); }
 
 Backend& B() {
     State& s = S();
@@ -633,7 +623,7 @@ std::atomic<bool> g_turnsTaken{false};  // from the first turn on, only a holder
 std::mutex g_leftLock;
 // Work left to the holder of the turn (RunInTurn), made with the first. Never destroyed at exit (a
 // host's thread in an idle call may still serve it); a plug-in library frees it when unloaded.
-std::deque<std::function<void()>>* g_left = nullptr;
+kv::FreedAtUnload<std::deque<std::function<void()>>> g_left;
 // The thread that holds the turn (none: a default id); and whether this thread ever held it: the
 // window thread check lets a thread that served the windows before touch them between its turns
 // while no other thread holds one (a host's window thread between two idle calls).
@@ -646,9 +636,10 @@ void RunLeftWork() {
         std::function<void()> work;
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            if (!g_left || g_left->empty()) return;
-            work = std::move(g_left->front());
-            g_left->pop_front();
+            auto* left = g_left.IfMade();
+            if (!left || left->empty()) return;
+            work = std::move(left->front());
+            left->pop_front();
         }
         work();
     }
@@ -695,7 +686,7 @@ void TakeWhatWasLeft() {
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            if (!g_left || g_left->empty()) return;
+            if (!g_left.IfMade() || g_left->empty()) return;
         }
         if (!g_turn.try_lock()) return;
         Entered();
@@ -735,14 +726,6 @@ void RunInTurn(std::function<void()> work) {
     if (!g_turn.try_lock()) {
         {
             std::lock_guard<std::mutex> hold(g_leftLock);
-            if (!g_left) {
-                g_left = new std::deque<std::function<void()>>;
-                kv::FreeAtModuleEnd([] {
-                    std::lock_guard<std::mutex> again(g_leftLock);
-                    delete g_left;
-                    g_left = nullptr;
-                });
-            }
             g_left->push_back(std::move(work));
         }
         // The holder may have let go meanwhile, having found nothing left.
@@ -767,7 +750,7 @@ std::atomic<int> g_threadCheck{-1};  // -1: the environment not read yet
 
 // The works that can be asked (WindowWork), under a leaf lock; g_asked says that one may be.
 std::mutex g_worksLock;
-std::vector<std::shared_ptr<WindowWork::Entry>>* g_works = nullptr;
+kv::FreedAtUnload<std::vector<std::shared_ptr<WindowWork::Entry>>> g_works;
 kv::SharedAtomic<bool> g_asked{false};
 kv::SharedAtomic<unsigned long> g_askSeq{0};
 }  // namespace
@@ -810,21 +793,13 @@ void CheckWindowThread(const char* call) {
 WindowWork::WindowWork(std::function<void()> work) : m_entry(std::make_shared<Entry>()) {
     m_entry->work = std::move(work);
     std::lock_guard<std::mutex> hold(g_worksLock);
-    if (!g_works) {
-        g_works = new std::vector<std::shared_ptr<Entry>>;
-        kv::FreeAtModuleEnd([] {
-            std::lock_guard<std::mutex> again(g_worksLock);
-            delete g_works;
-            g_works = nullptr;
-        });
-    }
     g_works->push_back(m_entry);
 }
 
 WindowWork::~WindowWork() {
     m_entry->gone.store(true);
     std::lock_guard<std::mutex> hold(g_worksLock);
-    if (g_works) g_works->erase(std::remove(g_works->begin(), g_works->end(), m_entry), g_works->end());
+    if (auto* works = g_works.IfMade()) works->erase(std::remove(works->begin(), works->end(), m_entry), works->end());
 }
 
 // The flags are read and written in one total order (the defaults): an ask that finds its work
@@ -845,7 +820,7 @@ void RunAskedWindowWork() {
     std::vector<std::shared_ptr<WindowWork::Entry>> asked;
     {
         std::lock_guard<std::mutex> hold(g_worksLock);
-        if (!g_works) return;
+        if (!g_works.IfMade()) return;
         for (const auto& e : *g_works)
             if (e->asked.load()) asked.push_back(e);
     }

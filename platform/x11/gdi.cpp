@@ -134,19 +134,12 @@ void Measure(FontFace& f) {
 }
 
 typedef std::map<std::tuple<std::string, int, bool>, double> CellMap;
-CellMap* g_cells = nullptr;
+// Released with a plug-in library, as the faces below, and never at exit.
+kv::FreedAtUnload<CellMap> g_cells;
 
 // Character height of a family at a cell height: ascent + descent of one em, from the metrics.
-// Released with a plug-in library, as the faces below, and never at exit.
 double CellPerEm(const std::string& family, int weight, bool italic) {
-    static CellMap& cache = *[] {
-        g_cells = new CellMap;
-        kv::FreeAtModuleEnd([] {
-            delete g_cells;
-            g_cells = nullptr;
-        });
-        return g_cells;
-    }();
+    CellMap& cache = g_cells.Get();
     auto key = std::make_tuple(family, weight, italic);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
@@ -161,17 +154,10 @@ double CellPerEm(const std::string& family, int weight, bool italic) {
 }
 
 typedef std::map<FaceKey, std::unique_ptr<FontFace>> FaceMap;
-FaceMap* g_faces = nullptr;
+kv::FreedAtUnload<FaceMap> g_faces;
 
 const FontFace* FaceFor(const FaceKey& key) {
-    static FaceMap& faces = *[] {
-        g_faces = new FaceMap;
-        kv::FreeAtModuleEnd([] {
-            delete g_faces;
-            g_faces = nullptr;
-        });
-        return g_faces;
-    }();
+    FaceMap& faces = g_faces.Get();
     auto it = faces.find(key);
     if (it != faces.end()) return it->second.get();
     std::unique_ptr<FontFace> f(new FontFace);

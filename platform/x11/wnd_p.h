@@ -32,20 +32,9 @@ public:
     static bool Remove(T* t) { return Set().erase(t) != 0; }
 
 private:
-    static std::set<T*>*& Made() {
-        static std::set<T*>* made = nullptr;
-        return made;
-    }
     static std::set<T*>& Set() {
-        static std::set<T*>* live = [] {
-            Made() = new std::set<T*>;
-            kv::FreeAtModuleEnd([] {
-                delete Made();
-                Made() = nullptr;
-            });
-            return Made();
-        }();
-        return *live;
+        static kv::FreedAtUnload<std::set<T*>> live;
+        return live.Get();
     }
 };
 

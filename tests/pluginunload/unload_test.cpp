@@ -512,8 +512,10 @@ TEST_F(PluginUnload, AHandlerInstalledAfterAnEditorOpenedPassesTheHostsErrorsOn)
 
 // A tick of a design's Timer is on its way into the Timer's procedure (the service thread waits
 // for the engine lock) when the host closes the instance and unloads the library: the close
-// waits for the tick to leave. A hook holds the tick there until its timer is killed, and 300 ms
-// more, so that every run meets the moment; the unloaded code would run 300 ms after the unload.
+// waits for the tick to leave. A hook holds the tick there until its timer is killed, and 1,500 ms
+// more, so that every run meets the moment. That is longer than the library's end waits for the
+// service thread (1 s, then it leaves the thread be): without the close's wait the thread comes
+// back into the unloaded code half a second after the unload, and the host dies.
 TEST(PluginUnloadTicks, TheCloseWaitsForATickOnItsWay) {
     if (std::getenv("KV_XVFB_FAILED")) GTEST_SKIP() << "no X server";
     ASSERT_FALSE(g_folder.empty());
@@ -523,7 +525,7 @@ TEST(PluginUnloadTicks, TheCloseWaitsForATickOnItsWay) {
             [name] {
                 int fds[2];
                 if (pipe(fds) != 0) return 10;
-                setenv("KV_TEST_TICK_HOLD", ("300:" + std::to_string(fds[1])).c_str(), 1);
+                setenv("KV_TEST_TICK_HOLD", ("1500:" + std::to_string(fds[1])).c_str(), 1);
                 for (int round = 0; round < 3; round++) {
                     File f = OwnCopy(name);
                     Load(nullptr, f, false, 0);
@@ -533,7 +535,9 @@ TEST(PluginUnloadTicks, TheCloseWaitsForATickOnItsWay) {
                     char byte;
                     if (read(fds[0], &byte, 1) != 1) return 13;
                     Unload(nullptr, f);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                    // Past the moment a tick left behind would come back (the file loaded again
+                    // would map its code where the thread returns).
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
                     // Ticks held after the first (a file reloaded at once) were given their byte too.
                     while (poll(&p, 1, 0) == 1 && read(fds[0], &byte, 1) == 1) {
                     }

@@ -21,6 +21,7 @@
 #include "platform/asio/asiolist.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 
@@ -89,20 +90,13 @@ namespace {
 
 // Never destroyed at exit: driver threads may still call in while the process ends. A plug-in
 // library that opened no driver frees it when it is unloaded.
-AsioHostState* g_state = nullptr;
+struct FreedAsioHostState : AsioHostState {
+    // A driver or its worker, which kept the library loaded, may still use it.
+    bool KeepAtUnload() { return worker.joinable() || driver; }
+};
+kv::FreedAtUnload<FreedAsioHostState> g_state;
 
-AsioHostState& S() {
-    static AsioHostState* state = [] {
-        g_state = new AsioHostState();
-        kv::FreeAtModuleEnd([] {
-            if (g_state->worker.joinable() || g_state->driver) return;
-            delete g_state;
-            g_state = nullptr;
-        });
-        return g_state;
-    }();
-    return *state;
-}
+AsioHostState& S() { return g_state.Get(); }
 
 unsigned MaskOf(int count) {
     if (count <= 0) return 0;
@@ -472,7 +466,7 @@ ASIOTime* CAsioHost::BufferSwitchTimeInfo(ASIOTime*, long index, ASIOBool proces
 // again at that rate, so that the design is compiled for it.
 void CAsioHost::SampleRateDidChange(ASIOSampleRate rate) {
     CSynth::AllSampleRateChanged(rate);
-    std::thread([rate] { Reset(true, rate); }).detach();
+    kv::StartOurThread([rate] { Reset(true, rate); }).detach();
 }
 
 long CAsioHost::AsioMessage(long selector, long value, void*, double*) {
@@ -487,7 +481,7 @@ long CAsioHost::AsioMessage(long selector, long value, void*, double*) {
         // The driver cannot go on (its server stopped, its buffer size changed): it is let
         // go on a thread of its own, never on the driver's, so that the next start opens it
         // afresh and sees the server as it is then.
-        std::thread([] { Reset(false, 0); }).detach();
+        kv::StartOurThread([] { Reset(false, 0); }).detach();
         return 1;
     case kAsioResyncRequest:
     case kAsioLatenciesChanged:
@@ -609,7 +603,7 @@ int CAsioHost::Command(int opcode, int value, void* pointer) {
         // The driver's threads, the worker and the resets they ask for live on after the
         // last instance; the state they use is never destroyed.
         kv::KeepModuleLoaded();
-        if (!s.worker.joinable()) s.worker = std::thread(WorkerThread);
+        if (!s.worker.joinable()) s.worker = kv::StartOurThread(WorkerThread);
         return int(s.driver->start());
     }
     case 2:

@@ -30,6 +30,7 @@
 #include "platform/base/deferredlib.h"
 #include "platform/win/modulepath.h"
 #include "platform/win/msgsink.h"
+#include "platform/base/ourthread.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ private:
         if (m_finished < m_submitted) return false;
         if (!m_thread.joinable()) {
             kv::KeepModuleLoaded();  // the service thread and the streams it opens outlive the instances
-            m_thread = std::thread([this] { Loop(); });
+            m_thread = kv::StartOurThread([this] { Loop(); });
         }
         m_task = std::move(task);
         m_submitted++;
@@ -186,20 +187,13 @@ struct DirectState {
 
 // Never destroyed at exit: the service, watch and stream threads may outlive every engine. A
 // plug-in library that started none of them frees it when it is unloaded.
-DirectState* g_state = nullptr;
+struct FreedDirectState : DirectState {
+    // Its threads, which kept the library loaded, may still use it.
+    bool KeepAtUnload() { return service.Started() || watch.joinable(); }
+};
+kv::FreedAtUnload<FreedDirectState> g_state;
 
-DirectState& D() {
-    static DirectState* state = [] {
-        g_state = new DirectState();
-        kv::FreeAtModuleEnd([] {
-            if (g_state->service.Started() || g_state->watch.joinable()) return;
-            delete g_state;
-            g_state = nullptr;
-        });
-        return g_state;
-    }();
-    return *state;
-}
+DirectState& D() { return g_state.Get(); }
 
 int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
              PaStreamCallbackFlags flags, void* user) {
@@ -272,7 +266,7 @@ void StartWatching() {
     DirectState& d = D();
     if (!d.watch.joinable()) {
         kv::KeepModuleLoaded();
-        d.watch = std::thread(Watch);
+        d.watch = kv::StartOurThread(Watch);
     }
 }
 

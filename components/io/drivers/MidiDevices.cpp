@@ -24,21 +24,17 @@ struct MidiState {
 // Never destroyed at exit: input threads may still deliver while the process ends. A plug-in
 // library with no device open (its input threads, which keep it loaded, never started) frees it
 // when it is unloaded.
-MidiState* g_state = nullptr;
+struct FreedMidiState : MidiState {
+    // The input threads of a device open, which kept the library loaded, may still use it.
+    bool KeepAtUnload() {
+        for (int n = 0; n < CMidiDeviceManager::kMaxDevices; n++)
+            if (inputs[n] || outputs[n]) return true;
+        return false;
+    }
+};
+kv::FreedAtUnload<FreedMidiState> g_state;
 
-MidiState& M() {
-    static MidiState* state = [] {
-        g_state = new MidiState();
-        kv::FreeAtModuleEnd([] {
-            for (int n = 0; n < CMidiDeviceManager::kMaxDevices; n++)
-                if (g_state->inputs[n] || g_state->outputs[n]) return;
-            delete g_state;
-            g_state = nullptr;
-        });
-        return g_state;
-    }();
-    return *state;
-}
+MidiState& M() { return g_state.Get(); }
 
 // The time the input message being handled on this thread arrived, while it is handled.
 thread_local bool t_inEvent = false;
