@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "engine/Synth.h"
 #include "platform/base/ourthread.h"
@@ -15,8 +16,12 @@ CCompileAside::~CCompileAside() {
 
 void CCompileAside::Start() {
     if (m_thread.joinable() || m_stop) return;
-    m_thread = kv::StartOurThread(&CCompileAside::Serve, this);
-    m_running = true;
+    try {
+        m_thread = kv::StartOurThread(&CCompileAside::Serve, this);
+        m_running = true;
+    } catch (const std::system_error&) {
+        // No thread: the audio thread compiles itself, as it did before there was one.
+    }
 }
 
 bool CCompileAside::Ask(int resetPolySources) {
