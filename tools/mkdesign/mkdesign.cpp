@@ -307,12 +307,12 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
     // Its word, drawn over the face.
     CInstBase* word = Place(module, kText, x + 132, 3, "");
     Connect(module, face, word);
-    Connect(module, Value(module, kString, x + 132, 18, kButtonLabelArea), word, 0, 1);
-    Connect(module, Value(module, kString, x + 132, 22, kKnobInk), word, 0, 2);
-    Connect(module, Value(module, kString, x + 132, 26, "Bright"), word, 0, 3);
-    CInstBase* wordFont = Place(module, kFont, x + 144, 3, "");
-    Connect(module, Value(module, kString, x + 150, 12, "Arial"), wordFont, 0, 0);
-    Connect(module, Value(module, kFloat, x + 150, 16, "1.2"), wordFont, 0, 1);
+    Connect(module, Value(module, kString, x + 132, 20, kButtonLabelArea), word, 0, 1);
+    Connect(module, Value(module, kString, x + 132, 24, kKnobInk), word, 0, 2);
+    Connect(module, Value(module, kString, x + 132, 28, "Bright"), word, 0, 3);
+    CInstBase* wordFont = Place(module, kFont, x + 150, 3, "");
+    Connect(module, Value(module, kString, x + 150, 14, "Arial"), wordFont, 0, 0);
+    Connect(module, Value(module, kFloat, x + 150, 18, "1.2"), wordFont, 0, 1);
     Connect(module, wordFont, word, 0, 4);
     // What hosts show as the parameter's value: "On" while it is not 0, as the face.
     CInstBase* display = Place(module, kStringSelect, x + 118, 40, "");

@@ -24,7 +24,8 @@ Watchdog::Watchdog(std::function<void()> lastWord) : m_lastWord(std::move(lastWo
     m_thread = std::thread([this] { Watch(); });
 }
 
-Watchdog::Watchdog(GivesWay, std::function<void()> lastWord) : m_lastWord(std::move(lastWord)), m_givesWay(true) {
+Watchdog::Watchdog(GivesWay way, std::function<void()> lastWord)
+    : m_lastWord(std::move(lastWord)), m_givesWay(true), m_givesWayAlso(way.also) {
     m_thread = std::thread([this] { Watch(); });
 }
 
@@ -52,7 +53,8 @@ void Watchdog::Watch() {
     while (!m_stop) {
         m_stopped.wait_for(hold, std::chrono::seconds(2));
         const auto deadline = m_deadline.load();
-        if (deadline && Now() > deadline && m_givesWay && g_ownWatchdogs.load() > 0) {
+        if (deadline && Now() > deadline && m_givesWay &&
+            (g_ownWatchdogs.load() > 0 || (m_givesWayAlso && m_givesWayAlso()))) {
             // The test's own bounds its steps; a step started meanwhile keeps its own deadline.
             auto expected = deadline;
             m_deadline.compare_exchange_strong(expected, Later(m_seconds));
@@ -60,7 +62,18 @@ void Watchdog::Watch() {
             std::fprintf(stderr, "%s did not finish in time\n", m_what);
             std::fflush(stdout);
             std::fflush(stderr);
-            if (m_lastWord) m_lastWord();
+            // The last word runs on a thread of its own, given a minute: one that hangs too (a
+            // thread's stack read while another holds the loader's lock) does not keep the
+            // process from ending.
+            static std::atomic<bool> said{false};
+            if (m_lastWord) {
+                std::thread([word = m_lastWord] {
+                    word();
+                    said = true;
+                }).detach();
+                for (int k = 0; k < 600 && !said.load(); k++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!said.load()) std::fprintf(stderr, "(the watchdog's last word did not finish)\n");
+            }
             _exit(3);
         }
     }

@@ -21,10 +21,13 @@ public:
     // process ends (a fuzzer keeps the input that hung); it may end the process itself.
     explicit Watchdog(std::function<void()> lastWord = nullptr);
     // A watchdog over a whole test (WatchEveryTest's) that gives way to a test's own: while a
-    // watchdog made without this flag lives, an overrun step of this one starts its clock again
-    // instead of ending the process, the test's own watchdog bounding each of its steps.
-    struct GivesWay {};
-    Watchdog(GivesWay, std::function<void()> lastWord);
+    // watchdog made without this flag lives (or `also` answers true), an overrun step of this one
+    // starts its clock again instead of ending the process, the test's own watchdog bounding each
+    // of its steps.
+    struct GivesWay {
+        bool (*also)() = nullptr;
+    };
+    Watchdog(GivesWay way, std::function<void()> lastWord);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -38,6 +41,7 @@ private:
     void Watch();
     std::function<void()> m_lastWord;
     const bool m_givesWay = false;
+    bool (*const m_givesWayAlso)() = nullptr;
     std::atomic<int> m_seconds{0};  // the step's bound
     std::mutex m_mutex;
     std::condition_variable m_stopped;

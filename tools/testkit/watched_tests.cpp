@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tools/testkit/program.h"
@@ -17,9 +19,8 @@ namespace kvtest {
 
 namespace {
 
-// Ends this process's child processes (a death test's, a program a test started), so that the test
-// runner, which reads their output too, does not wait for them once this process has ended.
-void EndChildren() {
+// Calls `each` with the id of every child process of this process.
+void ForEachChild(const std::function<void(long)>& each) {
     DIR* d = opendir("/proc");
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -34,38 +35,80 @@ void EndChildren() {
         const char* end = read ? std::strrchr(line, ')') : nullptr;  // after the name, which may hold spaces
         char state = 0;
         long parent = 0;
-        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == long(getpid())) {
-            std::fprintf(stderr, "ending the child process %ld\n", pid);
-            kill(pid_t(pid), SIGKILL);
-        }
+        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == long(getpid()) && state != 'Z')
+            each(pid);
     }
     closedir(d);
 }
 
+// A test that waits for a process of its own (a death test's, which runs the test's steps under
+// the process's own watchdog) gives that process the bound.
+bool WaitsForAChild() {
+    bool any = false;
+    ForEachChild([&](long) { any = true; });
+    return any;
+}
+
+// Ends this process's child processes, so that the test runner, which reads their output too, does
+// not wait for them once this process has ended.
+void EndChildren() {
+    ForEachChild([](long pid) {
+        std::fprintf(stderr, "ending the child process %ld\n", pid);
+        kill(pid_t(pid), SIGKILL);
+    });
+}
+
+Watchdog* MakeWatchdog(int seconds) {
+    return new Watchdog(Watchdog::GivesWay{WaitsForAChild}, [seconds] {
+        EndChildren();
+        std::fprintf(stderr, "(a test's step may take %d s) the stacks of this process's threads:\n", seconds);
+        PrintThreadStacks();
+    });
+}
+
 class WatchedTests : public testing::EmptyTestEventListener {
 public:
-    explicit WatchedTests(int seconds)
-        : m_seconds(seconds), m_watchdog(Watchdog::GivesWay{}, [seconds] {
-              std::fprintf(stderr, "(a test's bound is %d s) the stacks of this process's threads:\n", seconds);
-              PrintThreadStacks();
-              EndChildren();
-          }) {}
+    explicit WatchedTests(int seconds) : m_seconds(seconds), m_watchdog(MakeWatchdog(seconds)) {}
 
     void OnTestStart(const testing::TestInfo& test) override {
-        m_watchdog.Step(std::string("test ") + test.test_suite_name() + "." + test.name(), m_seconds);
+        m_test = std::string("test ") + test.test_suite_name() + "." + test.name();
+        m_step = m_test;
+        m_watchdog->Step(m_step, m_seconds);
     }
-    void OnTestEnd(const testing::TestInfo&) override { m_watchdog.Idle(); }
+    void OnTestEnd(const testing::TestInfo&) override { m_watchdog->Idle(); }
+    // On the test's thread, while it runs.
+    void Next(const std::string& what, int seconds) {
+        m_step = m_test + ", " + what;
+        m_watchdog->Step(m_step, seconds);
+    }
+    // In a child process that fork made, where the watchdog's thread is not: a new one, for the
+    // step under way (a death test's statement runs there).
+    void InTheChild() {
+        m_watchdog = MakeWatchdog(m_seconds);
+        m_watchdog->Step(m_step + " (in the process forked for it)", m_seconds);
+    }
 
 private:
     const int m_seconds;
-    Watchdog m_watchdog;
+    std::string m_test, m_step;
+    Watchdog* m_watchdog;  // lives until the process ends
 };
+
+WatchedTests* g_watched = nullptr;
 
 }  // namespace
 
 void WatchEveryTest(int seconds) {
     // The listeners own it, and it lives until the program ends.
-    testing::UnitTest::GetInstance()->listeners().Append(new WatchedTests(seconds));
+    g_watched = new WatchedTests(seconds);
+    testing::UnitTest::GetInstance()->listeners().Append(g_watched);
+    pthread_atfork(nullptr, nullptr, [] {
+        if (g_watched) g_watched->InTheChild();
+    });
+}
+
+void NextStep(const std::string& what, int seconds) {
+    if (g_watched) g_watched->Next(what, seconds);
 }
 
 }  // namespace kvtest
