@@ -181,7 +181,8 @@ TEST(PolyToMono, SectionOverTheLimitIsReportedAndCodeThatDoesNotFitNeverRuns) {
         bool runs;
     } cases[] = {{1000, 0, true}, {59100, 1, true}, {61000, 1, false}};
     for (const Case& c : cases) {
-        kvtest::NextStep("a voice of " + std::to_string(c.extra) + " extra bytes");
+        // A voice of some 60 KB of code takes near two minutes to compile and run under emulation.
+        kvtest::NextStep("a voice of " + std::to_string(c.extra) + " extra bytes", 400);
         VoiceDesign d;
         d.voice->extraBytes = c.extra;
         kv::MessageSink::Clear();
