@@ -20,14 +20,9 @@ public:
     // `lastWord`, when given, runs on the watchdog's thread once a step has overrun, before the
     // process ends (a fuzzer keeps the input that hung); it may end the process itself.
     explicit Watchdog(std::function<void()> lastWord = nullptr);
-    // A watchdog over a whole test (WatchEveryTest's) that gives way to a test's own: while a
-    // watchdog made without this flag lives (or `also` answers true), an overrun step of this one
-    // starts its clock again instead of ending the process, the test's own watchdog bounding each
-    // of its steps.
-    struct GivesWay {
-        bool (*also)() = nullptr;
-    };
-    Watchdog(GivesWay way, std::function<void()> lastWord);
+    // Whether a watchdog lives in this process (a test's own: the tests' alarm gives way to it).
+    // Safe in a signal handler.
+    static bool OwnAlive();
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -40,9 +35,6 @@ public:
 private:
     void Watch();
     std::function<void()> m_lastWord;
-    const bool m_givesWay = false;
-    bool (*const m_givesWayAlso)() = nullptr;
-    std::atomic<int> m_seconds{0};  // the step's bound
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stop = false;  // under m_mutex

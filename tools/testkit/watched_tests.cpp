@@ -1,97 +1,83 @@
 #include "tools/testkit/watched_tests.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
-#include "tools/testkit/program.h"
 #include "tools/testkit/watchdog.h"
 
 namespace kvtest {
 
 namespace {
 
-// Calls `each` with the id of every child process of this process.
-void ForEachChild(const std::function<void(long)>& each) {
-    DIR* d = opendir("/proc");
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const long pid = std::atol(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], line[512];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* f = std::fopen(path, "r");
-        if (!f) continue;
-        const bool read = std::fgets(line, sizeof line, f) != nullptr;
-        std::fclose(f);
-        const char* end = read ? std::strrchr(line, ')') : nullptr;  // after the name, which may hold spaces
-        char state = 0;
-        long parent = 0;
-        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == long(getpid()) && state != 'Z')
-            each(pid);
+// The step under way, as the alarm's handler writes it, and its bound. The watchdog is the process's
+// alarm, not a thread: a thread of its own would count among the threads that the tests count, share
+// the allocator with theirs, and be in the way of a death test's fork.
+char g_step[512];
+size_t g_stepLength = 0;
+int g_stepSeconds = kTestBoundSeconds;
+int g_testSeconds = kTestBoundSeconds;
+
+void Write(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= size_t(n);
     }
-    closedir(d);
 }
 
-// A test that waits for a process of its own (a death test's, which runs the test's steps under
-// the process's own watchdog) gives that process the bound.
-bool WaitsForAChild() {
-    bool any = false;
-    ForEachChild([&](long) { any = true; });
-    return any;
+// Whether this process has a child process (a death test's, a program a test started), without
+// reaping it.
+bool ChildLives() {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// Ends this process's child processes, so that the test runner, which reads their output too, does
-// not wait for them once this process has ended.
-void EndChildren() {
-    ForEachChild([](long pid) {
-        std::fprintf(stderr, "ending the child process %ld\n", pid);
-        kill(pid_t(pid), SIGKILL);
-    });
+// The step overran: it ends the process, naming it, unless the test keeps a watchdog of its own
+// (whose steps may wait longer) or waits for a child process (a death test's, which runs the
+// test's steps under the test's own watchdog): then the clock starts again.
+void OnAlarm(int) {
+    const int saved = errno;
+    if (Watchdog::OwnAlive() || ChildLives()) {
+        alarm(unsigned(g_stepSeconds));
+        errno = saved;
+        return;
+    }
+    Write(g_step, g_stepLength);
+    char tail[96];
+    const int n = std::snprintf(tail, sizeof tail, " did not finish in time (its bound: %d s)\n", g_stepSeconds);
+    if (n > 0) Write(tail, size_t(n));
+    _exit(3);
 }
 
-Watchdog* MakeWatchdog(int seconds) {
-    return new Watchdog(Watchdog::GivesWay{WaitsForAChild}, [seconds] {
-        EndChildren();
-        std::fprintf(stderr, "(a test's step may take %d s) the stacks of this process's threads:\n", seconds);
-        PrintThreadStacks();
-    });
+void Start(const std::string& step, int seconds) {
+    alarm(0);
+    g_stepLength = std::min(step.size(), sizeof g_step - 1);
+    std::memcpy(g_step, step.data(), g_stepLength);
+    g_stepSeconds = seconds;
+    alarm(unsigned(seconds));
 }
 
 class WatchedTests : public testing::EmptyTestEventListener {
 public:
-    explicit WatchedTests(int seconds) : m_seconds(seconds), m_watchdog(MakeWatchdog(seconds)) {}
-
     void OnTestStart(const testing::TestInfo& test) override {
         m_test = std::string("test ") + test.test_suite_name() + "." + test.name();
-        m_step = m_test;
-        m_watchdog->Step(m_step, m_seconds);
+        Start(m_test, g_testSeconds);
     }
-    void OnTestEnd(const testing::TestInfo&) override { m_watchdog->Idle(); }
-    // On the test's thread, while it runs.
-    void Next(const std::string& what, int seconds) {
-        m_step = m_test + ", " + what;
-        m_watchdog->Step(m_step, seconds);
-    }
-    // In a child process that fork made, where the watchdog's thread is not: a new one, for the
-    // step under way (a death test's statement runs there).
-    void InTheChild() {
-        m_watchdog = MakeWatchdog(m_seconds);
-        m_watchdog->Step(m_step + " (in the process forked for it)", m_seconds);
-    }
+    void OnTestEnd(const testing::TestInfo&) override { alarm(0); }
+    void Next(const std::string& what, int seconds) { Start(m_test + ", " + what, seconds); }
 
 private:
-    const int m_seconds;
-    std::string m_test, m_step;
-    Watchdog* m_watchdog;  // lives until the process ends
+    std::string m_test;
 };
 
 WatchedTests* g_watched = nullptr;
@@ -99,12 +85,15 @@ WatchedTests* g_watched = nullptr;
 }  // namespace
 
 void WatchEveryTest(int seconds) {
+    g_testSeconds = seconds;
+    struct sigaction action = {};
+    action.sa_handler = OnAlarm;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
     // The listeners own it, and it lives until the program ends.
-    g_watched = new WatchedTests(seconds);
+    g_watched = new WatchedTests;
     testing::UnitTest::GetInstance()->listeners().Append(g_watched);
-    pthread_atfork(nullptr, nullptr, [] {
-        if (g_watched) g_watched->InTheChild();
-    });
 }
 
 void NextStep(const std::string& what, int seconds) {

@@ -1,7 +1,7 @@
-// Every test of a program under a watchdog: a test that hangs (a thread waiting for another that
-// never answers, a process that never ends) ends the program within the bound, naming the test,
-// with every thread's stack, where the test runner would otherwise wait for its own time-out and
-// say only "Timeout". The testkit's main (kv_testkit_main) does it; a program with a main of its
+// Every test of a program under a watchdog (the process's alarm): a test that hangs (a thread
+// waiting for another that never answers, a process that never ends) ends the program within the
+// bound, naming the test and its step, where the test runner would otherwise wait for its own
+// time-out and say only "Timeout". The testkit's main (kv_testkit_main) does it; a program with a main of its
 // own calls WatchEveryTest after InitGoogleTest.
 #pragma once
 #include <string>
@@ -11,8 +11,7 @@ namespace kvtest {
 // The bound of one test: generous for an emulated processor on a busy machine, and still short
 // enough that a hang shows within two minutes. While a test keeps a Watchdog of its own (whose
 // steps may wait longer), that one bounds it, and this one gives way; so too while the test
-// waits for a child process (a death test's: the child, forked with the test's step under way,
-// gets a watchdog of its own for it).
+// waits for a child process (a death test's, whose steps the test's own watchdog bounds there).
 constexpr int kTestBoundSeconds = 110;
 
 void WatchEveryTest(int seconds = kTestBoundSeconds);
