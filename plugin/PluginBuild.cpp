@@ -86,9 +86,6 @@ public:
     void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing, BYTE replacing) override {
         m_pSynth->ProcessBlock(inputs, outputs, frames, offset, playing, replacing, m_numInputs, m_numOutputs);
     }
-    // The engine writes each of the first m_numOutputs channels in replacing mode, a channel
-    // without a design output (or the whole block, muted or without code) with silence.
-    int OutputsWritten() const override { return m_numOutputs > 0 ? m_numOutputs : 0; }
     bool CompileWaiting() const override { return m_pSynth->CompileWaiting(); }
     void SendMidiToDesign(int status, int channel, int data1, int data2) override {
         m_pSynth->SendMidiToDesign(status, channel, data1, data2);

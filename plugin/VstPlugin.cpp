@@ -216,19 +216,6 @@ void CVstPlugin::ApplyHeader() {
 void CVstPlugin::SetPinCounts() {
     if (!m_audioIns.empty()) setNumInputs(VstInt32(m_audioIns.size()));
     if (!m_audioOuts.empty()) setNumOutputs(VstInt32(m_audioOuts.size()));
-    m_aliasRoom = MakeAliasRoom(getBlockSize());
-    if (m_aliasRoom.frames == 0) throw std::bad_alloc();
-}
-
-CVstPlugin::AliasRoom CVstPlugin::MakeAliasRoom(VstInt32 frames) const {
-    AliasRoom room;
-    const size_t ins = size_t(std::max(cEffect.numInputs, 1)), outs = size_t(std::max(cEffect.numOutputs, 1));
-    const VstInt32 n = std::min(std::max(frames, VstInt32(64)), kAliasRoomFrames);
-    room.samples.reset(new (std::nothrow) float[ins * size_t(n)]);
-    room.inputs.reset(new (std::nothrow) float*[ins]);
-    room.outputs.reset(new (std::nothrow) float*[outs]);
-    if (room.samples && room.inputs && room.outputs) room.frames = n;
-    return room;
 }
 
 CVstPlugin::~CVstPlugin() {
@@ -470,9 +457,7 @@ void CVstPlugin::setSampleRate(float rate) {
 }
 
 void CVstPlugin::setBlockSize(VstInt32 frames) {
-    AliasRoom room = MakeAliasRoom(frames);  // made before the lock, and the old one freed after it
     SynthLock lock;
-    if (room.frames > 0) std::swap(m_aliasRoom, room);
     AudioEffectX::setBlockSize(frames);
     if (m_pDesign) m_pDesign->SetBlockSize(frames);
     ReportDelay();
@@ -683,63 +668,13 @@ void CVstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 samp
     FlushMidiOut();
 }
 
-namespace {
-// Whether `frames` samples from a and from b share memory.
-bool Overlap(const float* a, const float* b, VstInt32 frames) {
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
-    return x < y + bytes && y < x + bytes;
-}
-
-// Whether input `in` shares memory with an output over the block.
-bool InputAliased(float** inputs, VstInt32 in, float** outputs, VstInt32 numOutputs, VstInt32 frames) {
-    if (!inputs[in]) return false;
-    for (VstInt32 out = 0; out < numOutputs; ++out)
-        if (outputs[out] && Overlap(inputs[in], outputs[out], frames)) return true;
-    return false;
-}
-}  // namespace
-
-// A host may hand an output in the buffer of an input (processing in place), in another channel's
-// input, or one buffer for two outputs. The design reads a stretch's inputs before it writes the
-// stretch's outputs, but in replacing mode the outputs that the design does not write over every
-// frame (OutputsWritten) are cleared first, so that they hand the host silence: an input that
-// shares memory with an output is copied to the room made for it before anything is written. Own
-// buffers, the common case, cost a look at the pointers. A block longer than the room runs in
-// stretches of the room's length.
 void CVstPlugin::RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing) {
-    if (sampleFrames <= 0) return;
-    const VstInt32 ins = inputs ? cEffect.numInputs : 0, outs = outputs ? cEffect.numOutputs : 0;
-    const VstInt32 written = m_pDesign ? m_pDesign->OutputsWritten() : 0;
-    auto clear = [&](float** channels, VstInt32 frames) {
-        if (replacing)
-            for (VstInt32 ch = written; ch < outs; ++ch)
-                if (channels[ch]) memset(channels[ch], 0, sizeof(float) * size_t(frames));
-    };
-    bool aliased = false;
-    for (VstInt32 in = 0; in < ins && !aliased; ++in) aliased = InputAliased(inputs, in, outputs, outs, sampleFrames);
-    if (!aliased || m_aliasRoom.frames <= 0) {  // the room is made with the instance: never without
-        if (outputs) clear(outputs, sampleFrames);
-        RunBlocks(inputs, outputs, sampleFrames, replacing);
+    if (!m_pDesign) {  // nothing plays: in replacing mode the host hears silence
+        for (VstInt32 ch = 0; replacing && outputs && sampleFrames > 0 && ch < cEffect.numOutputs; ++ch)
+            if (outputs[ch]) memset(outputs[ch], 0, sizeof(float) * size_t(sampleFrames));
         return;
     }
-    AliasRoom& room = m_aliasRoom;
-    float** in = room.inputs.get();
-    float** out = room.outputs.get();
-    for (VstInt32 done = 0; done < sampleFrames;) {
-        const VstInt32 n = std::min(sampleFrames - done, room.frames);
-        for (VstInt32 i = 0; i < ins; ++i) {
-            in[i] = inputs[i] ? inputs[i] + done : nullptr;
-            if (!InputAliased(inputs, i, outputs, outs, sampleFrames)) continue;
-            float* copy = room.samples.get() + size_t(i) * size_t(room.frames);
-            memcpy(copy, in[i], sizeof(float) * size_t(n));
-            in[i] = copy;
-        }
-        for (VstInt32 o = 0; o < outs; ++o) out[o] = outputs[o] ? outputs[o] + done : nullptr;
-        clear(out, n);
-        RunBlocks(in, out, n, replacing, done, done + n >= sampleFrames);
-        done += n;
-    }
+    RunBlocks(inputs, outputs, sampleFrames, replacing);
 }
 
 // Splits the host block at the offsets of the queued events. An offset outside the block plays

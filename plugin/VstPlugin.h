@@ -59,12 +59,12 @@ public:
     virtual CString GetInputCaption(CConnIn* pin) = 0;
     virtual CString GetOutputCaption(CConnOut* pin) = 0;
 
-    // The engine.
+    // The engine: frames [offset, offset + frames) of the host's buffers. It reads each stretch's
+    // inputs before it writes any output of it, and in replacing mode it writes every one of the
+    // host's outputs over every frame (silence where the design has nothing for one), so that the
+    // host may hand an output in an input's buffer, or one buffer for two outputs.
     virtual void ProcessBlock(float** inputs, float** outputs, int frames, int offset, BYTE playing,
                               BYTE replacing) = 0;
-    // How many of the host's first outputs ProcessBlock, in replacing mode, writes over every frame
-    // it runs (silence where the design has nothing for one): those need no clearing before it.
-    virtual int OutputsWritten() const { return 0; }
     // Under the engine lock: a compile asked on the audio thread is not in yet (the blocks are
     // silent until it is).
     virtual bool CompileWaiting() const { return false; }
@@ -225,27 +225,15 @@ protected:
     void BuildFromDesign(CArchive& ar);
     void FinishLoad();
     void SetPinCounts();
-    // A host block, whatever its buffers alias: the design reads its inputs before anything writes
-    // the outputs.
+    // A host block, whatever its buffers share: the design reads a stretch's inputs before it
+    // writes the stretch's outputs (CPluginDesign::ProcessBlock), so an output handed in an
+    // input's buffer, on another channel's input or in another output's buffer needs no copy.
     void RunHostBlock(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing);
     // Frames [base, base + sampleFrames) of a host block, the buffers given from `base` on; the
     // events queued for them are dispatched at their offsets (`last`: the block's last stretch, which
     // plays those due later at its last frame).
     void RunBlocks(float** inputs, float** outputs, VstInt32 sampleFrames, BYTE replacing, VstInt32 base = 0,
                    bool last = true);
-    // Where inputs that share memory with outputs (in place, an output on another channel's input)
-    // are copied before a stretch of the block runs, with the pointers the design is handed: made
-    // before the blocks, for the block size the host announced (at most kAliasRoomFrames), so
-    // that the audio thread allocates nothing. A longer block runs in stretches of that size.
-    struct AliasRoom {
-        std::unique_ptr<float[]> samples;   // an input's room after the other's, `frames` each
-        std::unique_ptr<float*[]> inputs;   // cEffect.numInputs
-        std::unique_ptr<float*[]> outputs;  // cEffect.numOutputs
-        VstInt32 frames = 0;                // 0: none could be made
-    };
-    static constexpr VstInt32 kAliasRoomFrames = 8192;
-    AliasRoom MakeAliasRoom(VstInt32 frames) const;
-    AliasRoom m_aliasRoom;
     void DispatchMidi(const QueuedMidi& event);
     // What the host hands on the audio thread while the design cannot take it (a compile holds the
     // engine, or the one asked there is not in yet): its MIDI, parameter and program changes, kept

@@ -6,7 +6,7 @@
 # whose first frame past valgrind's and the C library's own is ours (built with line numbers)
 # against the libraries' (named by their file). Exits 1 when one of ours is left, 2 when the test
 # failed or could not run. Natively; where the kernel has no 32-bit support, inside
-# ../shared/tools/i386vm.
+# tools/i386vm (tools/i386vm/README.md).
 #
 #   bash tools/run-helgrind.sh [BUILD_DIR]     (build, by default; window_thread_tests built in it)
 #

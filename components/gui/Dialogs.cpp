@@ -131,28 +131,7 @@ END_MESSAGE_MAP()
 CKVCustomDlg::CKVCustomDlg(CInstCustomDialog* host) : CDialog(179, nullptr), m_pHost(host) {}
 
 void CKVCustomDlg::InvalidateAll() {
-    if (std::this_thread::get_id() != m_thread) {
-        m_redrawAsked = true;
-        m_asked.Ask();
-        return;
-    }
-    if (m_hWnd) Invalidate(TRUE);
-}
-
-void CKVCustomDlg::End(int result) {
-    if (std::this_thread::get_id() != m_thread) {
-        int none = kNoEnd;
-        m_endAsked.compare_exchange_strong(none, result);
-        m_asked.Ask();
-        return;
-    }
-    if (m_hWnd) EndDialog(result);
-}
-
-void CKVCustomDlg::ServeAsked() {
-    if (m_redrawAsked.exchange(false) && m_hWnd) Invalidate(TRUE);
-    const int end = m_endAsked.exchange(kNoEnd);
-    if (end != kNoEnd && m_hWnd) EndDialog(end);
+    if (m_pHost) m_pHost->Redraw();
 }
 
 void CKVCustomDlg::OnPaint() {
@@ -244,8 +223,7 @@ void CInstCustomDialog::L2R_TriggerId(int id, int in) {
     switch (ConnIndex(in)) {
     case 3: Run(id); break;
     case 4:
-        // The dialog's window is its thread's: from another thread the end is only asked for.
-        if (m_pDialog) m_pDialog->End(IDCANCEL);
+        if (m_pDialog) m_hide.Run();
         break;
     default: break;
     }
@@ -264,7 +242,6 @@ void CInstCustomDialog::Run(int id) {
     };
     const int width = int(squares(0, kDefaultSquaresX) * kScale), height = int(squares(1, kDefaultSquaresY) * kScale);
     CKVCustomDlg dialog(this);
-    dialog.m_thread = std::this_thread::get_id();
     m_pDialog = &dialog;
     if (m_pSynth) m_pSynth->m_pCustomDlg = &dialog;
     // The redraws and the end other threads ask for while the dialog is up are made by its loop
@@ -305,11 +282,11 @@ bool CInstCustomDialog::R2L_GetWndArea(int, float* x, float* y, float* w, float*
 }
 
 void CInstCustomDialog::R2L_Redraw(int, int) {
-    if (m_pDialog) m_pDialog->InvalidateAll();
+    if (m_pDialog) Redraw();
 }
 
 void CInstCustomDialog::R2L_RedrawRegion(int, Gdiplus::Region*, int) {
-    if (m_pDialog) m_pDialog->InvalidateAll();
+    if (m_pDialog) Redraw();
 }
 
 // ================================================================ Tooltip Help

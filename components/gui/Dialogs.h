@@ -5,12 +5,10 @@
 // (elsewhere, or without a display, they answer Cancel and say so), and the engine lock is let go
 // while the user chooses.
 #pragma once
-#include <atomic>
-#include <thread>
 
+#include "components/gui/WindowPart.h"
 #include "engine/EditorWindow.h"
 #include "engine/GuiViewBase.h"
-#include "platform/base/sharedatomic.h"
 #include "platform/x11/windowing.h"
 #include "platform/x11/wnd.h"
 
@@ -55,21 +53,11 @@ public:
 class CKVCustomDlg : public CDialog, public CCustomDialogWindow {
 public:
     explicit CKVCustomDlg(CInstCustomDialog* host);
-    // On the dialog's own thread the window is invalidated at once; any other thread (the audio
-    // thread, a worker, a timer's) only marks the redraw, which the dialog's loop makes on its
-    // next round (ServeAsked): the window layer is the window thread's alone.
+    // The engine's redraw: the component's window part (CInstCustomDialog::m_redraw).
     void InvalidateAll() override;
-    // The dialog's Hide: on its own thread the loop ends at once; on any other thread the end is
-    // marked, and the dialog's loop ends on its next round, in order with the other window work
-    // asked before it (kv::wnd::WindowWork).
-    void End(int result);
-    // On the dialog's thread: the redraw and the end that other threads asked for, if any.
-    void ServeAsked();
 
     BYTE m_bDrag = 0;
     CInstCustomDialog* m_pHost;
-    // The thread that runs the dialog; set before the engine can see the dialog.
-    std::thread::id m_thread;
 
 protected:
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
@@ -82,11 +70,6 @@ protected:
 private:
     // Builds the mouse record of a client point and hands it to the component.
     void Send(int code, CPoint point);
-
-    kv::SharedAtomic<bool> m_redrawAsked{false};
-    static constexpr int kNoEnd = -0x7fffffff;
-    kv::SharedAtomic<int> m_endAsked{kNoEnd};
-    kv::wnd::WindowWork m_asked{[this] { ServeAsked(); }};
 };
 
 // "Custom Dialog": inputs 0 width, 1 height (grid squares), 2 step, 3 show, 4 hide; output 0 View.
@@ -111,8 +94,20 @@ public:
 
     CKVCustomDlg* m_pDialog = nullptr;  // while one runs
 
+    // What other threads do to the dialog's window (the audio thread, a worker or a timer's reaching
+    // its view or its Hide) is asked of the window thread, whose dialog loop makes it on its next
+    // round, in order with the other window work asked; on the window thread it is made at once.
+    void Redraw() { m_redraw.Run(); }
+
 private:
     void Run(int id);
+
+    kvgui::WindowPart m_redraw{[this] {
+        if (m_pDialog && m_pDialog->m_hWnd) m_pDialog->Invalidate(TRUE);
+    }};
+    kvgui::WindowPart m_hide{[this] {
+        if (m_pDialog && m_pDialog->m_hWnd) m_pDialog->EndDialog(IDCANCEL);
+    }};
 };
 
 // "Tooltip Help": input 0 the help text: a title, then paragraphs, each after a backslash-n.

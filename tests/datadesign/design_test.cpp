@@ -27,7 +27,6 @@ T* Find(CInstCustom* m, short type, int nth = 0) {
 int Id(CInstCustom* m) { return m->NextId(); }
 
 class DesignTest : public ModuleTest {};
-}  // namespace
 
 TEST_F(DesignTest, RoutersBusesParsersAndReferencesSurviveSavingAndLoading) {
     auto* m = new CInstCustom(m_synth, nullptr, GetSymbol(1), 0, 0);
@@ -116,3 +115,5 @@ TEST_F(DesignTest, RoutersBusesParsersAndReferencesSurviveSavingAndLoading) {
     EXPECT_EQ(ref2->GetReferencedModule(), Find<CInstCustom>(back, 1));
     delete back;
 }
+
+}  // namespace

@@ -17,7 +17,6 @@ struct Parts {
     CInstBase* c;  // Float Abs at (30, 20)
     CInstBase* d;  // Float at (4, 20), nothing linked
 };
-}  // namespace
 
 class ActionTest : public EditorTest {
 protected:
@@ -268,3 +267,5 @@ TEST_F(ActionTest, SynchronisedCopiesRepeatEachRecordedAction) {
     EXPECT_EQ(x2->m_x, 6);
     EXPECT_EQ(m_wnd->GetHistory().GetDone().size(), 5u);
 }
+
+}  // namespace

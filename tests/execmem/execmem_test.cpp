@@ -294,3 +294,55 @@ TEST(CallCompiledRoutine, GivesTheCallerAnEmptyX87StackWhateverTheCodeLeft)
         }
     __asm__ __volatile__("fninit");
 }
+
+// What a design gets from a Code component whose text leaves values on the x87 stack (a push
+// without its pop): a host block is one outermost float scope (the plug-in's process call holds
+// it), and the scopes inside it (the engine's frame loop, each routine's call) leave the x87 stack
+// as the code left it, so the pushes stay for the routines and frames after them in the block.
+// After eight, the stack is full: on a processor that keeps stack faults the next load finds its
+// register in use and gives NaN (the real indefinite), with the stack fault and invalid flags
+// raised under the scope's masks, until the block ends. The outermost scope's end empties the stack
+// and gives the caller its status and control words back, so the next block starts empty.
+TEST(CallCompiledRoutine, PushesLeftInsideABlockStayUntilItsOutermostScopeEnds)
+{
+    kv::ExecBuffer pushOne(kv::kRoutineBufferSize), storeTop(kv::kRoutineBufferSize);
+    const uint8_t push[] = {0xD9, 0xE8, 0xC3};  // fld1; ret
+    const uint8_t store[] = {0xD9, 0x17, 0xC3}; // fst dword [edi]; ret
+    std::memcpy(pushOne.Data(), push, sizeof push);
+    std::memcpy(storeTop.Data(), store, sizeof store);
+    auto used = [](const uint32_t env[7]) {
+        int n = 0;
+        for (int r = 0; r < 8; ++r)
+            n += ((env[2] >> (2 * r)) & 3) != 3;
+        return n;
+    };
+    __asm__ __volatile__("fninit");
+    uint32_t before[7], inside[7], after[7];
+    X87Environment(before);
+    Block block{};
+    {
+        kv::CodeFloatEnvironment hostBlock;
+        for (int frame = 1; frame <= 8; ++frame)
+        {
+            kv::CodeFloatEnvironment frames; // the engine's frame loop, nested
+            kv::CallCompiledRoutine(pushOne.Data(), &block, frame);
+            X87Environment(inside);
+            EXPECT_EQ(used(inside), frame) << "the pushes of the frames before stay";
+        }
+        kv::CallCompiledRoutine(pushOne.Data(), &block, 9); // the ninth: the stack is full
+        X87Environment(inside);
+        kv::CallCompiledRoutine(storeTop.Data(), &block, 10);
+        if (inside[1] & 0x40)
+        {
+            EXPECT_TRUE(std::isnan(block.f[0])) << "a load into a full stack gives NaN";
+            EXPECT_EQ(inside[1] & 0x41, 0x41u) << "stack fault and invalid raised";
+        }
+        // else an emulator that keeps no stack faults (qemu's x87, valgrind's): the load wrapped
+        EXPECT_EQ(used(inside), 8);
+    }
+    X87Environment(after);
+    EXPECT_EQ(after[2] & 0xFFFF, 0xFFFFu) << "the block's end empties the stack";
+    EXPECT_EQ(after[1] & 0xFFFF, before[1] & 0xFFFF) << "status word, flags and stack top as the caller had them";
+    EXPECT_EQ(after[0] & 0xFFFF, before[0] & 0xFFFF) << "control word";
+    __asm__ __volatile__("fninit");
+}

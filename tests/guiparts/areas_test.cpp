@@ -22,7 +22,6 @@ void ExpectArea(const CAreaF& a, float x, float y, float w, float h, const char*
     EXPECT_FLOAT_EQ(a.width, w) << what;
     EXPECT_FLOAT_EQ(a.height, h) << what;
 }
-}  // namespace
 
 TEST_F(AreasTest, ConvertersUseTheDefaultZoomSettingAndComputeOnceUntilATrigger) {
     ASSERT_FLOAT_EQ(GetAppSettings()->m_fDefaultZoom, 8.0f);
@@ -102,7 +101,6 @@ TEST_F(AreasTest, AreaUnionFloatToAreaAndAreaToFloat) {
     EXPECT_FLOAT_EQ(split->R2L_GetFloat(split->NextId(), 3), 3);
 }
 
-namespace {
 // A drag accumulator on a Mouse Area over the whole panel, with its limits and factor.
 class DragTest : public AreasTest {
 protected:
@@ -126,7 +124,6 @@ protected:
     }
     CInstBase *min = nullptr, *max = nullptr, *factor = nullptr;
 };
-}  // namespace
 
 TEST_F(DragTest, ADragMovesTheValueByTheFactorPerSquareWithinTheLimits) {
     struct Case {
@@ -247,3 +244,5 @@ TEST_F(DragTest, XYDragMovesBothAxesAndSavesBoth) {
     EXPECT_EQ(pt::SaveData(single), Rec().f32(0.25f).b);
     EXPECT_FALSE(pt::LoadData(single, Rec().u8(1).b, 77));
 }
+
+}  // namespace

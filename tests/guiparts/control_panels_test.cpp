@@ -32,7 +32,6 @@ protected:
         return reinterpret_cast<float*>(p.GetData() + v->GetStorage())[lane];
     }
 };
-}  // namespace
 
 TEST_F(ControlPanelsTest, DraggingTheAttackHandleMovesTheLaterHandlesWithIt) {
     auto* adsr = static_cast<CInstADSRCtrl*>(Part(50));
@@ -179,3 +178,5 @@ TEST_F(ControlPanelsTest, TheBoxShowsTheHandlesAndTheCurve) {
     EXPECT_LE(ink.left, 1);
     EXPECT_LE(ink.top, 1);
 }
+
+}  // namespace

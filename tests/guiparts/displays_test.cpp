@@ -28,7 +28,6 @@ protected:
     }
     pt::Window window;
 };
-}  // namespace
 
 TEST_F(DisplaysTest, RedrawAndRedrawAreaAskThePanelToRepaint) {
     CInstBase* redraw = Part(132);
@@ -180,3 +179,5 @@ TEST_F(DisplaysTest, GUITestKeepsItsScriptAndDoesNothing) {
     Render();
     EXPECT_TRUE(probe->draws.empty());
 }
+
+}  // namespace

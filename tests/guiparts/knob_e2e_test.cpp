@@ -21,6 +21,7 @@
 #include "tests/panel/x11_e2e.h"
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ TEST_F(KnobEndToEnd, DraggingTheCutoffKnobUpBrightensTheSoundAndTurnsTheKnob) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    kvtest::WatchEveryTest();
     if (argc >= 3) {
         g_host = argv[1];
         g_plugin = argv[2];

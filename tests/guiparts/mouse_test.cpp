@@ -19,7 +19,6 @@ protected:
         return mouseArea;
     }
 };
-}  // namespace
 
 TEST_F(MouseTest, PointInAreaExcludesTheRightAndBottomEdges) {
     const CAreaF a{1, 1, 2, 1};
@@ -269,3 +268,5 @@ TEST_F(MouseTest, KeyDownHearsKeysWhileEnabledAndKeyUpTheReleases) {
     delete gone;
     EXPECT_EQ(std::count(m_synth->m_keyDownInsts.begin(), m_synth->m_keyDownInsts.end(), gone), 0);
 }
+
+}  // namespace

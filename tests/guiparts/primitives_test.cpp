@@ -47,7 +47,6 @@ protected:
     // The alpha of a pixel: ink or not.
     bool Inked(int x, int y) { return (Px(x, y) >> 24) != 0; }
 };
-}  // namespace
 
 TEST_F(PrimitivesTest, FilledShapesCoverTheirAreaAndNothingElse) {
     struct Case {
@@ -498,3 +497,5 @@ TEST_F(PrimitivesTest, LoopDrawsOncePerStepAtMostAThousandAndOneTimes) {
         }
     }
 }
+
+}  // namespace

@@ -17,7 +17,6 @@ protected:
         return colour ? *colour : 0xDEADBEEF;
     }
 };
-}  // namespace
 
 TEST_F(ResourcesTest, IntToColourTakesEachChannelModulo256) {
     struct Case {
@@ -218,7 +217,6 @@ TEST_F(ResourcesTest, ColourRecordOfEveryLayout) {
     EXPECT_FALSE(pt::LoadData(colour, Rec().u8(0).u8(0).u8(255).b, 77));
 }
 
-namespace {
 class UndoWindow : public pt::Window, public CValueChangeListener {
 public:
     void RecordValueChange(CInstBase* c, UINT oldValue, UINT newValue, int kind) override {
@@ -243,7 +241,6 @@ protected:
     }
     kv::wnd::ScriptedDialogs script;
 };
-}  // namespace
 
 TEST_F(ColourDialogTest, ASwatchClickChoosesAnOpaqueColourAndRecordsTheChange) {
     auto* colour = static_cast<CInstColour*>(Part(403));
@@ -323,3 +320,5 @@ TEST_F(ResourcesTest, TheSwatchShowsTheColour) {
     bitmap.GetPixel(20, 24, &c);  // the middle of the swatch at (10, 16) .. (30, 32)
     EXPECT_EQ(c.GetValue(), 0xFF3366CCu);
 }
+
+}  // namespace

@@ -36,7 +36,6 @@ protected:
     CInstBase *options = nullptr, *sorted = nullptr;
     Recorder* out = nullptr;
 };
-}  // namespace
 
 TEST_F(SelectorTest, OptionsComeFromTheListTextSortedInByteOrderWhenAsked) {
     struct Case {
@@ -153,3 +152,5 @@ TEST_F(SelectorTest, TriggerButtonFiresOnItsButtonAndItsRecordStartsAtVersion59)
     ASSERT_TRUE(pt::LoadData(again, saved, 77));
     EXPECT_EQ(pt::SaveData(again), saved);
 }
+
+}  // namespace

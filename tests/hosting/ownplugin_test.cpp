@@ -87,8 +87,6 @@ protected:
     std::string library;
 };
 
-}  // namespace
-
 TEST_F(OwnPluginTest, PinsComeFromThePluginObject)
 {
     Graph g;
@@ -355,3 +353,5 @@ TEST_F(OwnPluginTest, ExportedPluginFilePlaysAtTheParameterItsInputSets)
     EXPECT_NEAR(play.Level(0, 0, 10), 1.0 / std::sqrt(2.0), 0.01);
     EXPECT_NEAR(play.Level(1, 0, 10), 1.0 / std::sqrt(2.0), 0.01);
 }
+
+}  // namespace

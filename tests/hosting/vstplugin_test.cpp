@@ -86,8 +86,6 @@ std::vector<int> OutputCodes(CInstBase* c)
     return codes;
 }
 
-}  // namespace
-
 // The test synth: no audio inputs, two outputs, MIDI both ways; a note plays A4 at the gain
 // parameter, is echoed an octave up and reported as an automated velocity.
 TEST_F(VstPluginTest, SynthPlaysQueuedMidiAndReportsMidiAndAutomationBack)
@@ -327,7 +325,6 @@ TEST_F(VstPluginTest, LongHostBlocksRunThePluginInStretchesOfItsRings)
     EXPECT_GT(heard.back(), 4096.0f);
 }
 
-namespace {
 // The sample counter through our own example effect into a Mono Out, played in host blocks of the
 // given sizes (round and round) after the host told the engine `told` as its block size; the
 // samples heard and the delay the design reports.
@@ -359,7 +356,6 @@ Render RenderCounter(const std::vector<int>& blocks, int told, size_t frames)
     if (told == 0) r.delay = g.synth.GetBlockDelay();
     return r;
 }
-}  // namespace
 
 // Whatever the host's block size, and however the host or the shell splits its blocks, the
 // hosted plug-in hears every input sample once and in order, and the design hears its results
@@ -1220,7 +1216,6 @@ TEST_F(VstPluginTest, APluginFileThatHostsItselfIsNotLoadedInsideItself)
     }
 }
 
-namespace {
 // What this process holds of memory itself: bytes the allocator has handed out and not had back,
 // and bytes mapped (libraries, generated code, thread stacks). Under user-mode emulation the
 // resident size also counts the emulator's own memory, which grows with every thread started.
@@ -1241,7 +1236,6 @@ struct MemoryUse {
         return m;
     }
 };
-}  // namespace
 
 // A component that loads its plug-in from a stored record, and goes again with its module, leaves
 // nothing behind once the library is let go, over many such loads: as in a design that is loaded
@@ -1276,7 +1270,6 @@ TEST_F(VstPluginTest, LoadingAndUnloadingAPluginAgainAndAgainKeepsMemoryFlat)
     EXPECT_LE(after.mapped, before.mapped) << "bytes still mapped after " << kCycles << " loads";
 }
 
-namespace {
 // The lowest thread-specific key free now: the one the next pthread_key_create would take.
 pthread_key_t NextFreeKey()
 {
@@ -1285,7 +1278,6 @@ pthread_key_t NextFreeKey()
     pthread_key_delete(key);
     return key;
 }
-}  // namespace
 
 // Our own effect file loaded, opened, run, closed and let go over and over through the bare host:
 // the library is unloaded and loaded afresh each time, so whatever it left running or registered
@@ -1319,3 +1311,5 @@ TEST(OwnPluginFile, LoadOpenCloseUnloadAgainAndAgain)
     }
     EXPECT_EQ(NextFreeKey(), firstFree) << "thread-specific keys left behind by 50 loads";
 }
+
+}  // namespace

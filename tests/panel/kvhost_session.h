@@ -21,12 +21,14 @@
 #include "tests/panel/x11_e2e.h"
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
+#include "tools/testkit/watched_tests.h"
 
 class KvhostSession : public ::testing::Test {
 public:
     // Takes the two arguments and runs the tests.
     static int Main(int argc, char** argv) {
         ::testing::InitGoogleTest(&argc, argv);
+        kvtest::WatchEveryTest();
         if (argc >= 3) {
             Host() = argv[1];
             Plugin() = argv[2];

@@ -17,6 +17,7 @@
 #include "platform/vst/vsthost.h"
 #include "platform/win/msgsink.h"
 #include "tools/testkit/program.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ TEST_F(AliasedBuffers, EveryOutputHoldsWhatItsOwnBufferWouldWhateverTheBuffersSh
     int designIndex = 0;
     for (const Design& d : designs) {
         SCOPED_TRACE(d.name);
+        kvtest::NextStep(d.name);
         const std::string path = Make("design" + std::to_string(designIndex++), d.args, d.synth);
         // The effect has two inputs and two outputs, the synth one input and two outputs.
         const std::vector<Wiring> wirings =

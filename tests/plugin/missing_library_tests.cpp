@@ -28,6 +28,7 @@
 #include "platform/win/msgsink.h"
 #include "tests/plugin/childrun.h"
 #include "tests/plugin/pluginfile.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -203,5 +204,6 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--host") == 0) return RunHost(argv[2], std::strcmp(argv[3], "editor") == 0);
     g_self = argv[0];  // started again as the host
     ::testing::InitGoogleTest(&argc, argv);
+    kvtest::WatchEveryTest();
     return RUN_ALL_TESTS();
 }

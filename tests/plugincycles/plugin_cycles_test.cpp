@@ -31,6 +31,7 @@
 #include "platform/vst/aeffectx.h"
 #include "tests/plugincycles/host_session.h"
 #include "tools/testkit/watchdog.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -426,5 +427,6 @@ int main(int argc, char** argv) {
         execv("/proc/self/exe", argv);  // goes on here only when it cannot
     }
     ::testing::InitGoogleTest(&argc, argv);
+    kvtest::WatchEveryTest();
     return RUN_ALL_TESTS();
 }

@@ -43,8 +43,6 @@ protected:
     void TearDown() override { kv::SetBlockPlacement(kv::BlockPlacement::kStaggered); }
 };
 
-}  // namespace
-
 TEST_F(BlockPlacement, SixtyFourProcessesStartOnDistinctLinesWithNoSlotSplitAndTheirNeighboursApart) {
     // Block sizes: the masks alone, one slot, the example synth's section, a larger one, and one
     // whose hot bytes cover more than a page.
@@ -119,8 +117,6 @@ TEST_F(BlockPlacement, BlocksPlacedEitherWayAreFreedEitherWay) {
     EXPECT_TRUE(NoLiveLines());
 }
 
-namespace {
-
 // The lines that a section's own stores (its sums, what its four frames' routines leave and hand
 // on) lie on.
 std::set<int> ScratchLines(const CSectionRoutines& section) {
@@ -131,8 +127,6 @@ std::set<int> ScratchLines(const CSectionRoutines& section) {
 bool Meet(const std::set<int>& a, const std::set<int>& b) {
     return std::any_of(a.begin(), a.end(), [&](int l) { return b.count(l) > 0; });
 }
-
-}  // namespace
 
 // A load waits on a store to another address that is the same modulo 4096: the section's own
 // stores keep off the lines of the blocks' hot bytes, whether the blocks come before the section
@@ -164,3 +158,5 @@ TEST_F(BlockPlacement, ASectionsOwnStoresShareNoLineWithTheVoicesHotBytes) {
     }
     EXPECT_TRUE(NoLiveLines());
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "codegen/Disasm.h"
 #include "engine/BlockDriver.h"
 #include "tests/voices/voice_fixture.h"
+#include "tools/testkit/watched_tests.h"
 
 using namespace voices;
 
@@ -180,6 +181,8 @@ TEST(PolyToMono, SectionOverTheLimitIsReportedAndCodeThatDoesNotFitNeverRuns) {
         bool runs;
     } cases[] = {{1000, 0, true}, {59100, 1, true}, {61000, 1, false}};
     for (const Case& c : cases) {
+        // A voice of some 60 KB of code takes near two minutes to compile and run under emulation.
+        kvtest::NextStep("a voice of " + std::to_string(c.extra) + " extra bytes", 400);
         VoiceDesign d;
         d.voice->extraBytes = c.extra;
         kv::MessageSink::Clear();

@@ -18,6 +18,7 @@
 #include "tests/vst/packages.h"
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kvtest::WatchEveryTest();
     if (argc == 3) {
         g_host = argv[1];
         g_testPlugin = argv[2];

@@ -19,6 +19,7 @@
 
 #include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kvtest::WatchEveryTest();
     if (argc == 3) {
         g_host = argv[1];
         g_plugin = argv[2];

@@ -268,6 +268,6 @@ TEST_P(ModalLoops, TheThreadsTimersAndOtherEditorsGoOnWhileABoxIsUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ModalLoops, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace

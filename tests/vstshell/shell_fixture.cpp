@@ -1,5 +1,6 @@
 #include "tests/vstshell/shell_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -185,13 +186,15 @@ void FakeDesign::ProcessBlock(float**, float** outputs, int frames, int offset, 
     Entered("ProcessBlock");
     Log("run " + std::to_string(offset) + " " + std::to_string(offset + frames) + (playing ? " playing" : "") +
         (replacing ? " replacing" : " adding"));
-    if (!outputs || !outputs[0]) return;
-    for (int f = 0; f < frames; ++f) {
+    if (!outputs) return;
+    for (int f = 0; outputs[0] && f < frames; ++f) {
         if (replacing)
             outputs[0][offset + f] = outputValue;
         else
             outputs[0][offset + f] += outputValue;
     }
+    for (int ch = 1; replacing && ch < this->outputs; ++ch)
+        if (outputs[ch]) std::fill(outputs[ch] + offset, outputs[ch] + offset + frames, 0.f);
 }
 
 void FakeDesign::SendMidiToDesign(int status, int channel, int data1, int data2) {
@@ -229,7 +232,10 @@ std::vector<T*> Stand(int n) {
 TestPlugin::TestPlugin(const CPluginHeader& header, FakeDesign* design, Pins pins, audioMasterCallback host)
     : CVstPlugin(host, header, design, Stand<CConnIn>(pins.audioIns), Stand<CConnOut>(pins.audioOuts),
                  Stand<CConnIn>(pins.midiIns), Stand<CConnOut>(pins.midiOuts)) {
-    if (design) design->plugin = this;
+    if (design) {
+        design->plugin = this;
+        design->outputs = pins.audioOuts;
+    }
 }
 
 CPluginHeader MakeHeader(const char* id, BYTE instrument) {

@@ -136,6 +136,7 @@ public:
     bool callBackOnSet = false;    // SetParameter calls the plug-in's setParameter again
     bool automateOnSet = false;    // SetParameter makes the design automate a parameter
     float outputValue = 0.5f;      // what each run writes to output 0
+    int outputs = 0;               // the host's outputs: replacing, the others get silence, as the engine's
     PanelView view;
     float originX = -1.f, originY = -1.f;
     CEditorWindow* editorWindow = nullptr;

@@ -415,7 +415,7 @@ TEST_F(Shell, ProcessAddsAndProcessReplacingOverwrites) {
     e->processReplacing(e, nullptr, replacing.Get(), 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_FLOAT_EQ(replacing.a[size_t(i)], 0.25f);
-        EXPECT_FLOAT_EQ(replacing.b[size_t(i)], 0.f) << "a channel no output serves gets silence";
+        EXPECT_FLOAT_EQ(replacing.b[size_t(i)], 0.f) << "the design's silence, as it wrote it";
     }
     EXPECT_EQ(TakeLog(), (Lines{"run 0 8 adding", "run 0 8 replacing"}));
 }

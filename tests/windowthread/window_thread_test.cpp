@@ -21,6 +21,7 @@
 #include "engine/module/ComponentFactory.h"
 #include "platform/base/sharedatomic.h"
 #include "tests/editor/editor_fixture.h"
+#include "tools/testkit/watched_tests.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ TEST_F(WindowThreadTest, EveryInputOfEveryFrontPanelTypeFromAnotherThreadLeavesT
         CInstBase* c = Add(type, 4, 4);
         if (!c) continue;  // a type the engine holds one of
         SCOPED_TRACE(TypeName(type));
+        kvtest::NextStep(TypeName(type));
         OtherThread other(m_synth, c);
         // A few rounds of windows opened and closed, while the other thread has gone round a few
         // times too (bounded: a minute).

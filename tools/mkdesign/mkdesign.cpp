@@ -66,6 +66,9 @@ const char* const kBackdrop = "(255:52:56:64)";
 const char* const kButtonArea = "2,2,10,5";
 const char* const kButtonOff = "(255:90:90:100)";
 const char* const kButtonOn = "(255:60:200:120)";
+// The button's word, in the knob's ink, in the lower part of its face (above the spots the panel
+// tests look at).
+const char* const kButtonLabelArea = "2,5.2,10,1.6";
 // The knob: its face, the pointer from its centre, its label, and its range of cutoff ratios;
 // a drag of one square changes the ratio by 1.5, and the pointer turns 18 degrees per unit,
 // from -135 degrees at 1 to 135 at 16.
@@ -301,6 +304,16 @@ void BuildPanel(CInstCustom* module, CInstBase** backdropOut, CInstBase** redraw
     Connect(module, Value(module, kString, x + 30, 26, kButtonOn), colour, 0, 1);
     Connect(module, bright, colour, 0, 2);
     Connect(module, colour, face, 0, 2);
+    // Its word, drawn over the face.
+    CInstBase* word = Place(module, kText, x + 132, 3, "");
+    Connect(module, face, word);
+    Connect(module, Value(module, kString, x + 132, 20, kButtonLabelArea), word, 0, 1);
+    Connect(module, Value(module, kString, x + 132, 24, kKnobInk), word, 0, 2);
+    Connect(module, Value(module, kString, x + 132, 28, "Bright"), word, 0, 3);
+    CInstBase* wordFont = Place(module, kFont, x + 150, 3, "");
+    Connect(module, Value(module, kString, x + 150, 14, "Arial"), wordFont, 0, 0);
+    Connect(module, Value(module, kFloat, x + 150, 18, "1.2"), wordFont, 0, 1);
+    Connect(module, wordFont, word, 0, 4);
     // What hosts show as the parameter's value: "On" while it is not 0, as the face.
     CInstBase* display = Place(module, kStringSelect, x + 118, 40, "");
     Connect(module, Value(module, kString, x + 102, 40, "Off"), display, 0, 0);

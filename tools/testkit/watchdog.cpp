@@ -10,11 +10,24 @@ namespace {
 
 std::chrono::steady_clock::rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
+std::chrono::steady_clock::rep Later(int seconds) {
+    return Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(seconds)).count();
+}
+
+// The watchdogs alive.
+std::atomic<int> g_ownWatchdogs{0};
+
 }  // namespace
 
-Watchdog::Watchdog(std::function<void()> lastWord) : m_lastWord(std::move(lastWord)), m_thread([this] { Watch(); }) {}
+Watchdog::Watchdog(std::function<void()> lastWord) : m_lastWord(std::move(lastWord)) {
+    ++g_ownWatchdogs;
+    m_thread = std::thread([this] { Watch(); });
+}
+
+bool Watchdog::OwnAlive() { return g_ownWatchdogs.load() > 0; }
 
 Watchdog::~Watchdog() {
+    --g_ownWatchdogs;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_stop = true;
@@ -26,7 +39,7 @@ Watchdog::~Watchdog() {
 void Watchdog::Step(const std::string& what, int seconds) {
     m_deadline = 0;  // the name is not read while it changes
     std::snprintf(m_what, sizeof m_what, "%s", what.c_str());
-    m_deadline = Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(seconds)).count();
+    m_deadline = Later(seconds);
 }
 
 void Watchdog::Idle() { m_deadline = 0; }

@@ -20,6 +20,9 @@ public:
     // `lastWord`, when given, runs on the watchdog's thread once a step has overrun, before the
     // process ends (a fuzzer keeps the input that hung); it may end the process itself.
     explicit Watchdog(std::function<void()> lastWord = nullptr);
+    // Whether a watchdog lives in this process (a test's own: the tests' alarm gives way to it).
+    // Safe in a signal handler.
+    static bool OwnAlive();
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
