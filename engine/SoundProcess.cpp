@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <vector>
 #include "engine/BlockPlacement.h"
 #include "engine/ConnOut.h"
@@ -285,7 +286,7 @@ void CSoundProcessPool::Fill(int blockSize) {
         if (p->GetDataSize() < blockSize || p->GetDataSize() > largest) p->AllocateData(blockSize);
     while (int(m_kept.size()) < target) m_kept.push_back(new CSoundProcess(m_pSynth, blockSize));
     m_count = int(m_kept.size());
-    if (target > 0 && !m_thread.joinable()) m_thread = kv::StartOurThread(&CSoundProcessPool::Serve, this);
+    if (target > 0) StartThread();
 }
 
 CSoundProcess* CSoundProcessPool::Take(int size) {
@@ -313,6 +314,23 @@ void CSoundProcessPool::Give(CSoundProcess* process) {
     if (int(m_kept.size()) > 2 * m_target) Wake();
 }
 
+void CSoundProcessPool::StartThread() {
+    SynthLock lock;
+    if (m_stop || m_thread.joinable()) return;
+    try {
+        m_thread = kv::StartOurThread(&CSoundProcessPool::Serve, this);
+    } catch (const std::system_error&) {
+        // No thread: the pool fills on the engine's compiles, and the audio thread compiles itself.
+    }
+}
+
+bool CSoundProcessPool::AskCompile(int resetPolySources) {
+    if (!m_thread.joinable() || m_stop) return false;
+    if (resetPolySources) m_compileReset.store(true, std::memory_order_relaxed);
+    if (!m_compileAsked.exchange(true, std::memory_order_acq_rel)) sem_post(&m_wake);
+    return true;
+}
+
 void CSoundProcessPool::Wake() {
     if (m_thread.joinable() && !m_wakeSent.exchange(true)) sem_post(&m_wake);
 }
@@ -329,7 +347,8 @@ bool CSoundProcessPool::LockUnlessStopped() {
 }
 
 // The pool's thread: woken when the pool is below its target or above twice of it, it brings
-// the pool to its target, making and deleting processes outside the engine lock.
+// the pool to its target, making and deleting processes outside the engine lock; woken for a
+// compile asked on the audio thread, it makes it first.
 void CSoundProcessPool::Serve() {
     for (;;) {
         while (sem_wait(&m_wake) != 0 && errno == EINTR) {
@@ -337,6 +356,12 @@ void CSoundProcessPool::Serve() {
         if (m_stop) return;
         m_wakeSent = false;
         if (!LockUnlessStopped()) return;
+        if (m_compileAsked) {
+            // A compile asked while this one runs is asked under the engine lock, which this thread
+            // holds: it comes after, and wakes the thread again.
+            m_pSynth->Recompile(m_compileReset.exchange(false) ? 1 : 0);
+            m_compileAsked.store(false, std::memory_order_release);
+        }
         const int size = m_blockSize;
         const int missing = m_target - int(m_kept.size());
         std::vector<CSoundProcess*> surplus;

@@ -167,8 +167,19 @@ public:
     // or deleted when the pool has no room left.
     void Give(CSoundProcess* process);
     // Ends the pool's thread (it gives up any wait for the engine lock) and deletes the kept
-    // processes. The engine calls it before it goes, with or without the lock.
+    // processes; a compile asked and not made is dropped. The engine calls it before it goes, with
+    // or without the lock.
     void Stop();
+    // Off the audio thread: starts the pool's thread, once. It also makes the compiles asked on the
+    // audio thread (a program change the host makes there, a design's MIDI choosing a program):
+    // the audio thread only asks, allocating nothing and waiting for nothing.
+    void StartThread();
+    // Under the engine lock (the audio thread's): the engine's Recompile(resetPolySources) for the
+    // pool's thread to make (asked twice before it is made: one compile, which resets if either
+    // asked so); false when the pool has no thread (the caller compiles itself).
+    bool AskCompile(int resetPolySources);
+    // Whether a compile was asked and is not in yet.
+    bool CompileWaiting() const { return m_compileAsked.load(std::memory_order_acquire); }
 
     int GetCount() const { return m_count.load(); }
     int GetTarget() const { return m_target.load(); }
@@ -189,4 +200,6 @@ private:
     sem_t m_wake;
     std::atomic<bool> m_wakeSent{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_compileAsked{false};
+    std::atomic<bool> m_compileReset{false};
 };

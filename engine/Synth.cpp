@@ -151,7 +151,6 @@ CSynth::~CSynth() {
     m_alive->store(false);
     // The pool's thread ends first: it may wait for the engine lock that the caller holds.
     m_processPool.Stop();
-    m_compileAside.Stop();
     for (CInstWirelessOutput* transmitter : std::vector<CInstWirelessOutput*>(m_wirelessTransmitters))
         transmitter->ClearReceivers();
     m_outputMute = 1;

@@ -16,7 +16,6 @@
 #include <type_traits>
 #include <vector>
 #include "codegen/CompiledCode.h"
-#include "engine/CompileAside.h"
 #include "engine/ChainFrames.h"
 #include "engine/SoundProcess.h"
 #include "engine/ValueTypes.h"
@@ -295,11 +294,11 @@ public:
 
     // ---- compile and block loop ----
     // Compiles the graph again (CompilePlugin, or RecompileRunning while a device plays). Asked
-    // on the audio thread, the compile is handed to the engine's compile thread (CCompileAside) and
-    // made there; the plug-in's blocks are silent until it is in (CompileWaiting). A thread that
-    // renders offline (SynthOfflineScope) compiles itself.
+    // on the audio thread, the compile is handed to the pool's thread (CSoundProcessPool::AskCompile)
+    // and made there; the plug-in's blocks are silent until it is in (CompileWaiting). A thread
+    // that renders offline (SynthOfflineScope) compiles itself.
     void Recompile(int resetPolySources);
-    bool CompileWaiting() const { return m_compileAside.Waiting(); }
+    bool CompileWaiting() const { return m_processPool.CompileWaiting(); }
     void CompilePlugin(int resetPolySources);
     void CompileHostOutputs(int requestId);
     void RecompileRunning(int resetPolySources);
@@ -431,9 +430,8 @@ public:
     BYTE m_pcKeyDown[256] = {};
     std::vector<CSoundProcess*> m_soundProcesses;
     // Sound processes ready for new voices (filled at the compile, see CSoundProcessPool).
+    // Its thread also makes the compiles asked on the audio thread.
     CSoundProcessPool m_processPool{this};
-    // Makes the compiles asked on the audio thread.
-    CCompileAside m_compileAside{this};
     std::atomic<int> m_nextId{0};
     CInstBase* m_pXLeftOut = nullptr;
     CInstBase* m_pXRightOut = nullptr;

@@ -46,9 +46,9 @@ CSoundProcess* CSynth::GetMainSoundProcess() {
 void CSynth::Recompile(int resetPolySources) {
     if (m_busy) return;
     if (SynthOnAudioThread() && !SynthRendersOffline()) {
-        if (m_compileAside.Ask(resetPolySources)) return;
+        if (m_processPool.AskCompile(resetPolySources)) return;
     } else {
-        m_compileAside.Start();
+        m_processPool.StartThread();
     }
     if (DeviceRuns(m_pAsioOut, 2) || DeviceRuns(m_pDirectSoundOut, 1))
         RecompileRunning(resetPolySources);
