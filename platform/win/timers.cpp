@@ -197,9 +197,9 @@ int Serve(kv::TimerQueue* q, std::unique_lock<std::mutex>& lock) {
         lock.lock();
         if (service && g_serviceLeft) return -1;
         if (service) svc.calling = false;
-        for (auto it = Tab().calls.end(); it != Tab().calls.begin();)
-            if ((--it)->id == id && it->thread == self) {
-                Tab().calls.erase(it);
+        for (auto call = Tab().calls.end(); call != Tab().calls.begin();)
+            if ((--call)->id == id && call->thread == self) {
+                Tab().calls.erase(call);
                 break;
             }
         Tab().callEnded.notify_all();

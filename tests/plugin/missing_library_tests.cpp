@@ -196,7 +196,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plugin, MissingLibraries, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace
 

@@ -628,14 +628,14 @@ TEST(HostFloatFlags, EveryEntryLeavesTheHostsFlagsAsTheHostHadThem)
     struct Entry
     {
         const char* name;
-        void (*call)(AEffect* e, float** channels);
+        void (*call)(AEffect* effect, float** channels);
     };
     const Entry entries[] = {
-        {"processReplacing", [](AEffect* e, float** c) { e->processReplacing(e, c, c, 1); }},
-        {"process", [](AEffect* e, float** c) { e->process(e, c, c, 1); }},
-        {"setParameter", [](AEffect* e, float**) { e->setParameter(e, 0, 0.5f); }},
-        {"getParameter", [](AEffect* e, float**) { e->getParameter(e, 0); }},
-        {"dispatcher", [](AEffect* e, float**) { e->dispatcher(e, effGetVendorVersion, 0, 0, nullptr, 0.f); }},
+        {"processReplacing", [](AEffect* effect, float** c) { effect->processReplacing(effect, c, c, 1); }},
+        {"process", [](AEffect* effect, float** c) { effect->process(effect, c, c, 1); }},
+        {"setParameter", [](AEffect* effect, float**) { effect->setParameter(effect, 0, 0.5f); }},
+        {"getParameter", [](AEffect* effect, float**) { effect->getParameter(effect, 0); }},
+        {"dispatcher", [](AEffect* effect, float**) { effect->dispatcher(effect, effGetVendorVersion, 0, 0, nullptr, 0.f); }},
     };
     const uint32_t kCleanMxcsr = 0x1F80;
     const uint32_t kZeroDivideFlag = 0x0004; // the same bit in both units' flags

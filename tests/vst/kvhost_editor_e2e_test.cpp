@@ -130,7 +130,7 @@ TEST_P(KvhostEditor, EndsOnATerminationSignalWhileTheEditorHoldsItsThread)
 INSTANTIATE_TEST_SUITE_P(
     Plugins, KvhostEditor,
     ::testing::Values(Case{"own", nullptr, ""}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace
 

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"editor", {"--editor"}, 4, "kvhost: cannot open the editor: libX11.so.6 cannot be loaded"},
         Case{"editor_while_playing", {"--editor", "--play", "1"}, 4,
              "kvhost: cannot open the editor: libX11.so.6 cannot be loaded"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace
 

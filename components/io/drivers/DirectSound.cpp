@@ -255,7 +255,7 @@ void Watch() {
         const PortAudio pa = d.pa;
         hold.unlock();
         d.service.Post([stream, pa] {
-            std::lock_guard<std::mutex> hold(D().paLock);
+            std::lock_guard<std::mutex> closing(D().paLock);
             pa.CloseStream(stream);
             pa.Terminate();
         });
