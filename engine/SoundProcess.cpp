@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
+#include "platform/mfc/exceptions.h"
+#include "platform/win/msgsink.h"
 #include "engine/BlockPlacement.h"
 #include "engine/ConnOut.h"
 #include "engine/InstBase.h"
@@ -331,6 +333,23 @@ bool CSoundProcessPool::AskCompile(int resetPolySources) {
     return true;
 }
 
+// A compile that fails is reported as a host entry's failure is, and the design plays on as it
+// was (an entry that compiled on the caller's thread had the failure caught there).
+void CSoundProcessPool::MakeAskedCompile() {
+    CString failure;
+    try {
+        m_pSynth->Recompile(m_compileReset.exchange(false) ? 1 : 0);
+        return;
+    } catch (CException* e) {
+        failure = e->GetErrorMessage();
+        e->Delete();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const CString text = "CSynth::Recompile> exception " + failure;
+    kv::MessageSink::Show(text, nullptr, MB_ICONERROR);
+}
+
 void CSoundProcessPool::Wake() {
     if (m_thread.joinable() && !m_wakeSent.exchange(true)) sem_post(&m_wake);
 }
@@ -359,7 +378,7 @@ void CSoundProcessPool::Serve() {
         if (m_compileAsked) {
             // A compile asked while this one runs is asked under the engine lock, which this thread
             // holds: it comes after, and wakes the thread again.
-            m_pSynth->Recompile(m_compileReset.exchange(false) ? 1 : 0);
+            MakeAskedCompile();
             m_compileAsked.store(false, std::memory_order_release);
         }
         const int size = m_blockSize;

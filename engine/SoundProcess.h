@@ -187,6 +187,7 @@ public:
 
 private:
     void Serve();
+    void MakeAskedCompile();
     bool LockUnlessStopped();
     void Wake();
     void Clear();

@@ -6,8 +6,10 @@
 //   1 processReplacing and 2 process: frames (16 bits, up to 9000);
 //   3 setProgram, 4 setParameter, 5 block size, 6 sample rate, 7 mains off and on.
 // Outputs are written within the block only: guard samples behind them stay as they were.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "catalogue/Symbol.h"
@@ -193,6 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
+    // A compile that a program change on the process thread handed to the engine's thread is in
+    // before the next input (and before the program's end, whose statics it would read).
+    CSynth* synth = static_cast<CVstPlugin*>(e->object)->GetSynth();
+    for (int waited = 0; synth && synth->CompileWaiting() && waited < 30000; waited++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The next input starts at the usual rate, after a mains cycle.
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.f);
     e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.f);
