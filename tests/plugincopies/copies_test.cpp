@@ -293,8 +293,8 @@ TEST_P(Unloading, AFileUnloadedWhileAnotherFilesBoxIsUp) {
     EXPECT_TRUE(unmapped) << "the unloaded file stayed mapped: its unloading was not tried";
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxed, Unloading, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
-    return std::string(info.param == 0 ? "FirstBoxedSecondUnloaded" : "SecondBoxedFirstUnloaded");
+INSTANTIATE_TEST_SUITE_P(Boxed, Unloading, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& row) {
+    return std::string(row.param == 0 ? "FirstBoxedSecondUnloaded" : "SecondBoxedFirstUnloaded");
 });
 
 // A box over a box: the first file's Message Box is up when its design's second Timer opens
