@@ -15,7 +15,6 @@
 // takes them, never on a thread of ours.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "platform/vst/aeffectx.h"
+#include "tools/testkit/program.h"
 #include "tools/testkit/wait.h"
 #include "tools/testkit/watchdog.h"
 
@@ -105,17 +105,6 @@ void Unload(Display* host, File& f) {
     f.parent = 0;
     if (f.library) dlclose(f.library);
     f.library = nullptr;
-}
-
-// The threads of this process.
-int Threads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
 }
 
 // The files, made once for the program.
@@ -303,7 +292,7 @@ TEST_F(PluginFork, TheHostsSignalsRunItsHandlerOnItsOwnThread) {
     ASSERT_EQ(sigaction(SIGUSR1, &action, &oldUsr1), 0);
     ASSERT_EQ(sigaction(SIGALRM, &action, &oldAlrm), 0);
 
-    const int before = Threads();
+    const int before = kvtest::ThreadCount();
     Display* host = XOpenDisplay(nullptr);
     ASSERT_NE(host, nullptr);
     File tick, waits, redraw;
@@ -311,7 +300,7 @@ TEST_F(PluginFork, TheHostsSignalsRunItsHandlerOnItsOwnThread) {
     ASSERT_EQ(Load(g_folder + "/waits.so", waits), "");
     ASSERT_EQ(Load(g_folder + "/redraw.so", redraw, host), "");
     Idle(redraw, 20);
-    const int ours = Threads() - before;
+    const int ours = kvtest::ThreadCount() - before;
     EXPECT_GT(ours, 0) << "no thread of the library runs: the test shows nothing";
 
     // The host's thread that takes the signals; this one blocks them from now on.
